@@ -179,6 +179,13 @@ TEST_F(FittingTest, BrachistochroneBuildsAnUnplannedOutlineAndKeepsThePoints) {
     EXPECT_NEAR(end[0], 5, 1e-6);
     EXPECT_NEAR(end[1], 5, 1e-6);
 
+    // An infinite jerk limit is the move planner's refusal, never an outline
+    // of NaN claimed as fitted.
+    double jInf[2] = {INFINITY, 1000};
+    EXPECT_EQ(ReportMessage([&] { mp->GetBrachistochromeOutLine(4, 2, jInf, a, v, sd, sp, ed, ep); }),
+              "Run-time error detected in an assertion or error call; its details cannot be reported.");
+    EXPECT_EQ(Slot(4).m_bOutLineParameterAvalidate, 0);
+
     EXPECT_EQ(ReportMessage([&] {
                   mp->GetBrachistochromeOutLineFromStartAndEndStatus(4, 2, j, a, v, sd, sd, sp, ed, ed, ep);
               }),

@@ -101,6 +101,11 @@ TEST_F(GeometryTest, CornerArcChecksInOrder) {
               "-1e20 到 1e20 之间");
     EXPECT_EQ(ReportMessage([&] { mp->GenArcPointsOf2Lines(p1, cp, p3, 2, 0.2, -0.5, 0, 6); }),
               "执行 GetArcPointsOf2Lines 发生错误 , 输入参数 MaxReserveLen 的值必须>=0 ,当前的值 MaxReserveLen = -0.500000");
+    // A negative radius is the routine's refusal: the slot holds no points then.
+    EXPECT_EQ(ReportMessage([&] { mp->GenArcPointsOf2Lines(p1, cp, p3, 2, -0.2, 0.5, 0, 6); }),
+              "Corner arc refused: the largest radius -0.2 and the reserved length 0.5 must not be below 0.");
+    EXPECT_EQ(Slot(6).m_bHavePosList, 0);
+    EXPECT_EQ(Slot(6).m_PosList.size[1], 0);
     EXPECT_EQ(ReportMessage([&] { mp->GenArcPointsOf2Lines(cp, cp, cp, 2, 0.2, 0.5, 0, 6); }),
               "执行 GenArcPointsOf2Lines 错误，点p1 和 cp 不能为相同的值");
     EXPECT_EQ(ReportMessage([&] { mp->GenArcPointsOf2Lines(p1, cp, cp, 2, 0.2, 0.5, 0, 6); }),

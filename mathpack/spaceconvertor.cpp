@@ -45,7 +45,9 @@ void CVovoziVuzodovMathPack_SpaceConvertor::AppendConversionSlotAxisConnectDataG
 int CVovoziVuzodovMathPack_SpaceConvertor::NormalizeVector(double v[3]) {
     const double d = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
     if (d <= 1e-10) return 1;
-    MY_ASSERT(d > 1e-10);  // a NaN norm
+    // A NaN or infinite norm (an infinite component, or squares that
+    // overflow) has no direction: dividing would store NaN or zero components.
+    MY_ASSERT(d > 1e-10 && d < HUGE_VAL);
     v[0] /= d;
     v[1] /= d;
     v[2] /= d;

@@ -210,6 +210,13 @@ TEST_F(ConvertorOpsTest, RotationAndRemapOfPointSets) {
     EXPECT_EQ(ReportMessage([&] { mp->RotatePoints(1, 0, 0, 1, 1, 1); }), "");
     SetPoints(3, {0, 1}, 2);
     EXPECT_EQ(ReportMessage([&] { mp->RotatePoints(3, 0, 0, 1, 1, 2); }), "");
+    // An axis without a direction is the routine's refusal: the target then
+    // holds no points (never NaN points claimed as a result).
+    EXPECT_EQ(ReportMessage([&] { mp->RotatePoints(1, 0, 0, 0, 1, 2); }),
+              "Point rotation refused: the axis (0, 0, 0) must have a finite length above 0 and the angle 1 must be "
+              "finite.");
+    EXPECT_EQ(Slot(2).m_bHavePosList, 0);
+    EXPECT_EQ(Slot(2).m_PosList.size[1], 0);
 
     SetPoints(1, {1, 2, 3, 4, 5, 6}, 3);
     mp->SpaceCoordinateRemap(1, 1, 2);  // a fresh remap slot maps every point onto itself

@@ -93,6 +93,15 @@ TEST(SpaceConvertor, AxesAreNormalisedAndStored) {
     EXPECT_EQ(tiny[2], 1e-11);
     double nan[3] = {0, NAN, 1};
     EXPECT_EQ(ReportMessage([&] { c.AddTranslationConversionAxis(0, nan, 0); }), "");
+    // An infinite length (an infinite component, or one whose square
+    // overflows) has no direction either: the same report, the vector and the
+    // chain unchanged, never a stored NaN or zero direction.
+    for (const double big : {static_cast<double>(INFINITY), 1e200}) {
+        double v[3] = {big, 1, 0};
+        EXPECT_EQ(ReportMessage([&] { c.AddRotateConversionAxis(0, p0, v, 0); }), "") << big;
+        EXPECT_EQ(v[0], big);
+        EXPECT_EQ(v[1], 1.0);
+    }
     PlanningFailureText([&] {
         double d[3] = {1, 0, 0};
         c.AddTranslationConversionAxis(0, d, 2);  // bind flag neither 0 nor 1

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -271,6 +272,16 @@ void GetRotationMatrixFromAxisAngle(double a, double x, double y, double z, doub
 void RotatePointsByMatrix(const CEmxReal& points, double ax, double ay, double az, double angle, CEmxReal& out) {
     if (points.Rows() != 3) rtSizeMismatch(ZR_RT_HERE, 1, 3, points.Rows());
     const double n = std::hypot(ax, ay, az);  // scaled against overflow and underflow
+    // A zero, NaN or infinite axis has no direction and an angle that is not
+    // finite no rotation: either would turn every point into NaN.
+    if (!(n > 0 && n < HUGE_VAL && std::isfinite(angle))) {
+        char text[240];
+        std::snprintf(text, sizeof text,
+                      "Point rotation refused: the axis (%.6g, %.6g, %.6g) must have a finite length above 0 and the "
+                      "angle %.6g must be finite.",
+                      ax, ay, az, angle);
+        rtRefusedError(ZR_RT_HERE, text);
+    }
     double R[9];
     GetRotationMatrixFromAxisAngle(angle, ax / n, ay / n, az / n, R);
     const int cols = points.Cols();

@@ -7,8 +7,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <random>
+#include <string>
 
 #include "planning/core/failuretext_testhelper.h"
 #include "planning/core/planningstate_testhelper.h"
@@ -94,6 +96,17 @@ TEST(ForwardTransform, SingleConnectionCases) {
     EXPECT_LT((Col(out, 0) - Eigen::Vector3d(-1, -2, 3)).norm(), 1e-15);
     GetRotationMatrixFromAxisAngle(M_PI, 0, 0, 2, R);  // the axis is not normalised: 4 * 2 - 1
     EXPECT_EQ(R[8], 7.0);
+    // An axis without a direction (zero, NaN or infinite length) or an angle
+    // that is not finite is refused with the reason, never rotated into NaN
+    // points.
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    const double refused[][4] = {{0, 0, 0, 1}, {nan, 0, 1, 1}, {inf, 0, 1, 1}, {0, 0, 1, nan}, {0, 0, 1, inf}};
+    for (const auto& a : refused) {
+        const std::string text = PlanningFailureText([&] { RotatePointsByMatrix(pt, a[0], a[1], a[2], a[3], out); });
+        EXPECT_NE(text.find("Point rotation refused: "), std::string::npos) << a[0] << " " << a[3] << ": " << text;
+    }
+    RotatePointsByMatrix(pt, 0, 0, 1e-300, M_PI, out);  // a tiny axis still has its direction
+    EXPECT_LT((Col(out, 0) - Eigen::Vector3d(-1, -2, 3)).norm(), 1e-15);
 }
 
 TEST(ForwardTransform, ChainsBindingsAndGroups) {

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "planning/core/emxmat.h"
@@ -49,6 +51,26 @@ TEST(CornerArc, RightAngleRadiusLimitsAndDegenerateRadius) {
         PlanningFailureText([&] { GenArcPointsOf2Lines(p1, 2, cp, 2, p3, 2, 0, 4, 0, arc.rec()); }),
         kRtAssertionFailedText));
     EXPECT_TRUE(RaisesReport([&] { GenArcPointsOf2Lines(p1, 2, cp, 3, p3, 2, 1, 4, 0, arc.rec()); }));
+}
+
+// A negative largest radius or reserved length would put the arc's centre on
+// the far side of the corner (points beyond cp, off both lines): refused with
+// the reason. A NaN limit is left out of the minimum, as before.
+TEST(CornerArc, NegativeRadiusOrReservedLengthIsRefused) {
+    const double p1[2] = {-10, 0}, cp[2] = {0, 0}, p3[2] = {0, 10};
+    EmxMat arc;
+    const struct {
+        double maxR, reserve;
+    } refused[] = {{-1, 4}, {-1e-300, 4}, {100, -1}, {-std::numeric_limits<double>::infinity(), 4}};
+    for (const auto& c : refused) {
+        const std::string text =
+            PlanningFailureText([&] { GenArcPointsOf2Lines(p1, 2, cp, 2, p3, 2, c.maxR, c.reserve, 0, arc.rec()); });
+        EXPECT_NE(text.find("Corner arc refused: "), std::string::npos) << c.maxR << " " << c.reserve << ": " << text;
+    }
+    GenArcPointsOf2Lines(p1, 2, cp, 2, p3, 2, std::numeric_limits<double>::quiet_NaN(), 4, 0, arc.rec());
+    ASSERT_EQ(arc.cols(), 28);
+    EXPECT_NEAR(arc(0, 0), -4, 1e-12);
+    EXPECT_NEAR(arc(1, 27), 4, 1e-12);
 }
 
 TEST(CornerArc, FiveCoordinatesStayInThePlaneOfTheLinesAndTouchThem) {

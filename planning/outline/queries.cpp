@@ -1,7 +1,9 @@
 #include "planning/outline/queries.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include "planning/core/emxhelpers.h"
@@ -71,7 +73,39 @@ void CopyMatrixColumns(const emxArray_real_T* A, const emxArray_real_T* B, emxAr
 void GetAllOutLineMoveDirection(MatView o, int InsertNum, double MinLineTimeStep, OutLineSamples* out) {
     const int D = OutLineDims(o.rows);
     const int N = o.cols;
-    const size_t cap = static_cast<size_t>(N) * (InsertNum + 1) + 1;
+    // The inner samples of section k: InsertNum, fewer where the step would
+    // fall below MinLineTimeStep.
+    auto inner = [&](int k, double* step) {
+        const double S = k ? o(0, k - 1) : 0.0, L = o(0, k) - S;
+        double Num = InsertNum + 1.0;
+        double Step = L / Num;
+        if (MinLineTimeStep > Step) {
+            Num = std::max(1.0, std::round(L / MinLineTimeStep));
+            Step = L / Num;
+        }
+        *step = Step;
+        return std::trunc(Num - 1);
+    };
+    // The samples are counted before any storage is taken: a large InsertNum
+    // that the minimum step thins out costs only what is sampled, and a count
+    // beyond the int sizes of the sample records is refused instead of
+    // allocated.
+    if (InsertNum < 0) rtNegativeSizeError(ZR_RT_HERE, InsertNum);
+    double total = N + 1.0;
+    if (InsertNum != 0)
+        for (int k = 0; k < N; ++k) {
+            double step;
+            total += inner(k, &step);
+        }
+    if (total * (D > 0 ? D : 1) > INT_MAX) {
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "Outline sampling refused: %.0f samples of %d coordinates (%d per section) exceed the %d values "
+                      "a sample list holds.",
+                      total, D, InsertNum, INT_MAX);
+        rtRefusedError(ZR_RT_HERE, text);
+    }
+    const size_t cap = static_cast<size_t>(total);
     out->D = D;
     out->DirList.assign(cap * D, 0.0);
     out->PosList.assign(cap * D, 0.0);
@@ -89,7 +123,7 @@ void GetAllOutLineMoveDirection(MatView o, int InsertNum, double MinLineTimeStep
         ++c;
     };
     for (int k = 0; k < N; ++k) {
-        const double S = k ? o(0, k - 1) : 0.0, L = o(0, k) - S;
+        const double S = k ? o(0, k - 1) : 0.0;
         out->OutLineTimes[c] = S;
         for (int d = 0; d < D; ++d) {
             out->DirList[c * D + d] = o(1 + 6 * d + 4, k);
@@ -98,13 +132,8 @@ void GetAllOutLineMoveDirection(MatView o, int InsertNum, double MinLineTimeStep
         out->OrgPosPointIndex[k] = static_cast<int>(c);
         ++c;
         if (InsertNum != 0) {
-            double Num = InsertNum + 1.0;
-            double Step = L / Num;
-            if (MinLineTimeStep > Step) {
-                Num = std::max(1.0, std::round(L / MinLineTimeStep));
-                Step = L / Num;
-            }
-            const double last = std::trunc(Num - 1);
+            double Step;
+            const double last = inner(k, &Step);
             for (int m = 1; m <= last; ++m) sample(k, m * Step, S + m * Step);
         }
     }

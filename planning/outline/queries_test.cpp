@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "planning/core/emxmat.h"
@@ -117,6 +119,29 @@ TEST(OutLineSampling, CountsIndicesAndMatchesTheOutline) {
     EXPECT_TRUE(RaisesReport([&] { GetAllOutLineMoveDirection(View(none.rec()), 0, 0, &s); }));
     EmxMat bad(8, 1);
     EXPECT_TRUE(RaisesReport([&] { GetAllOutLineMoveDirection(View(bad.rec()), 0, 0, &s); }));
+}
+
+// The samples are counted before storage is taken: a huge count per section
+// that the minimum step thins out gives the thinned samples (the same as any
+// count the step thins to the same number), and a count beyond the sample
+// lists' int sizes is refused, never allocated.
+TEST(OutLineSampling, HugeInsertCountsAreThinnedOrRefusedWithoutTheirStorage) {
+    EmxMat o;
+    Polyline(o, 1, {1, 1, 2}, {{0}, {1}, {1}, {3}});
+    OutLineSamples small, huge;
+    GetAllOutLineMoveDirection(View(o.rec()), 50, 0.1, &small);
+    GetAllOutLineMoveDirection(View(o.rec()), 2000000000, 0.1, &huge);
+    EXPECT_EQ(huge.P, small.P);
+    EXPECT_EQ(huge.OutLineTimes, small.OutLineTimes);
+    EXPECT_EQ(huge.PosList, small.PosList);
+    EXPECT_EQ(huge.DirList, small.DirList);
+    EXPECT_EQ(huge.OrgPosPointIndex, small.OrgPosPointIndex);
+    EXPECT_LT(huge.OutLineTimes.capacity(), 1000u);
+    for (const int n : {INT_MAX, 1 << 30}) {
+        const std::string text = PlanningFailureText([&] { GetAllOutLineMoveDirection(View(o.rec()), n, 0, &huge); });
+        EXPECT_NE(text.find("Outline sampling refused: "), std::string::npos) << n << ": " << text;
+    }
+    EXPECT_TRUE(RaisesReport([&] { GetAllOutLineMoveDirection(View(o.rec()), -2, 0, &huge); }));
 }
 
 TEST(NormOutLine, UnitVectorsInTheSameDirections) {

@@ -290,8 +290,10 @@ void Run2TargetPos3_SCurve(ArcInterSpaceFrom3PointStackData* SD, double J, doubl
                            double PData[35], int* PDataCount, Run2TargetDiagnostics* diagnostics) {
     // The table starts as zeros (all bits clear), beyond the count too.
     std::memset(PData, 0, sizeof(double) * kPDataSize);
-    // Zero or negative limits would make the case solvers divide by zero.
-    if (!(J > 0) || !(A > 0) || !(D > 0)) rtExplicitError(ZR_RT_HERE);
+    // Zero or negative limits would make the case solvers divide by zero; an
+    // infinite one gives NaN durations (J) or a move beyond V (A, D).
+    auto usable = [](double x) { return x > 0 && x < HUGE_VAL; };
+    if (!usable(J) || !usable(A) || !usable(D)) rtExplicitError(ZR_RT_HERE);
     int stage;
     PDataCorrection k;
     if (std::fabs(a0) < 1e-8 && std::fabs(v0) < 1e-8 && std::fabs(v1) < 1e-8 && std::fabs(a1) < 1e-8 && A == D) {

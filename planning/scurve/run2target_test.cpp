@@ -10,8 +10,10 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "planning/core/failuretext_testhelper.h"
 #include "planning/core/rterror.h"
 #include "planning/scurve/moveproblems_testhelper.h"
 #include "planning/scurve/segtable.h"
@@ -151,6 +153,34 @@ TEST(Run2TargetPos3_SCurve, LimitsNotAboveZeroAreRefused) {
             testing::internal::GetCapturedStderr();
         }
     }
+}
+
+// An infinite jerk gave a table of NaN, an infinite acceleration or
+// deceleration limit a move beyond V (the closed forms take the limit as a
+// number): refused before planning like a limit not above 0, for moves from
+// rest and moving starts, with and without the rejection. V may still be
+// infinite (no cruise limit).
+TEST(Run2TargetPos3_SCurve, InfiniteJerkOrAccelerationLimitsAreRefused) {
+    StateFixture f;
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const bool moving : {false, true}) {
+        for (int which = 0; which < 4; ++which) {
+            const double v0 = moving ? 1.0 : 0.0, v1 = moving ? 0.5 : 0.0;
+            MoveProblem m{moving ? MoveClass::kMovingToRest : MoveClass::kRestToRest, 10, 5, 2, 5, 0, v0, 0, 10, v1, 0};
+            if (which == 0) m.J = inf;
+            if (which == 1) m.A = inf;
+            if (which == 2) m.D = inf;
+            if (which == 3) m.A = m.D = inf;
+            for (const bool reject : {false, true}) {
+                const std::string text = PlanningFailureText([&] { PlanMove(&f.sd, m, reject); });
+                EXPECT_EQ(text.rfind(kRtExplicitErrorText, 0), 0u)
+                    << moving << " " << which << " " << reject << ": " << text;
+            }
+        }
+    }
+    Plan r = PlanMove(&f.sd, {MoveClass::kRestToRest, 10, 5, inf, 5, 0, 0, 0, 10, 0, 0}, false);
+    ASSERT_GT(r.n, 0);
+    for (int i = 0; i < 5 * r.n; ++i) EXPECT_TRUE(std::isfinite(r.P[i])) << i;
 }
 
 TEST(Run2TargetPos3_SCurve, VariantsComputeWhatTheGeneralFormComputes) {

@@ -61,6 +61,16 @@ const double* Col(const emxArray_real_T* m, int i) { return m->data + 3 * static
 
 }  // namespace
 
+// Vectors and points are read as 3 x N lists, three values a column.
+void CheckLineListRows(const emxArray_real_T* VectorsList, const emxArray_real_T* PointsList) {
+    for (const emxArray_real_T* m : {VectorsList, PointsList})
+        if (m->size[0] != 3) rtSizeMismatch(ZR_RT_HERE, 1, 3, m->size[0]);
+}
+
+namespace {
+
+}  // namespace
+
 void GetYFun(const double* X, int nX, const emxArray_real_T* VectorsList, const emxArray_real_T* PointsList,
              double* Y) {
     const int N = VectorsList->size[1];
@@ -84,6 +94,7 @@ IntersectionResult GetIntersectinoPointOfVectorsInPlane(ArcInterSpaceFrom3PointS
     const int N = VectorsList->size[1];
     if (N < 1) rtNegativeSizeError(ZR_RT_HERE, N - 1.0);
     if (PointsList->size[1] < N) rtIndexError(ZR_RT_HERE, N, 1, PointsList->size[1], "PointsList");
+    CheckLineListRows(VectorsList, PointsList);
     for (int u = 0; u + 1 < N; ++u) {
         const Approach a = ClosestApproach(Col(PointsList, u), Col(VectorsList, u), Col(PointsList, u + 1),
                                            Col(VectorsList, u + 1));
@@ -125,6 +136,7 @@ void NormalizeVectorsInPlane(const emxArray_real_T* VectorsList, const emxArray_
                              emxArray_real_T* ResPointsList) {
     const int N = VectorsList->size[1];
     if (PointsList->size[1] != N) rtAssertionFailed(ZR_RT_HERE);
+    if (N > 0) CheckLineListRows(VectorsList, PointsList);
     std::vector<double> res(PointsList->data, PointsList->data + 3 * static_cast<size_t>(N));
     for (int i = 0; i + 1 < N; ++i) {
         const double* R1 = res.data() + 3 * i;

@@ -23,7 +23,8 @@ struct IntersectionResult {
 // finite closest approach) are measured by the distance of the next line's
 // point from the line before, so lines apart are reported and coincident
 // lines pass. N = 0 fails with the negative-size error; a PointsList with
-// fewer columns than VectorsList with the index error.
+// fewer columns than VectorsList with the index error; lists of other than 3
+// rows with the size-mismatch error.
 IntersectionResult GetIntersectinoPointOfVectorsInPlane(ArcInterSpaceFrom3PointStackData* SD,
                                                         const emxArray_real_T* VectorsList,
                                                         const emxArray_real_T* PointsList);
@@ -32,6 +33,11 @@ IntersectionResult GetIntersectinoPointOfVectorsInPlane(ArcInterSpaceFrom3PointS
 // c the last three entries of X (N values written to Y).
 void GetYFun(const double* X, int nX, const emxArray_real_T* VectorsList, const emxArray_real_T* PointsList,
              double* Y);
+
+// The size-mismatch error (dimension 1, expected 3) for a list whose rows are
+// not 3: the routines here and GetPointOfMinimizeVectorsDistance read three
+// values a column.
+void CheckLineListRows(const emxArray_real_T* VectorsList, const emxArray_real_T* PointsList);
 
 // ResPointsList (3 x N): the first point kept, each later point moved so
 // that its line meets the line before it at the closest approach. Differing

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "planning/core/rterror.h"
+#include "planning/solvers/linesinplane.h"
 #include "planning/solvers/solvesearch.h"
 
 void GetPointOfMinimizeVectorsDistance_FlatCodeStr(const MinDistanceStructData& StructData, std::vector<double>& X,
@@ -54,6 +55,7 @@ MinDistanceResult GetPointOfMinimizeVectorsDistance(ArcInterSpaceFrom3PointStack
     if (PointsList->size[1] != N) rtAssertionFailed(ZR_RT_HERE);
     // No lines: no distance has a largest value.
     if (N == 0) rtEmptyMinMaxError(ZR_RT_HERE);
+    CheckLineListRows(VectorsList, PointsList);
     MinDistanceStructData sd{CEmxReal(1, N), CEmxReal(3, 1)};
     std::vector<double> X;
     PackData pack;

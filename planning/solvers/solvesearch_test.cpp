@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <random>
 
 #include "planning/core/failuretext_testhelper.h"
@@ -246,6 +247,29 @@ TEST(MinimumDistance, LinesThatMeetEndAtTheirCommonPoint) {
         GeneralFunctionSolveSearch(&h.sd, crossing, kMinimumDistanceSearch, std::vector<double>(5, 0.0), {}, {}, {}, 5);
     EXPECT_EQ(capped.iterations, kMinimumDistanceSearch.maxIterations);
     EXPECT_LT(capped.BestY[0] + capped.BestY[1], 1e-11);
+}
+
+// Vectors and points are 3 x N lists: a list of other rows (a data slot set
+// with another dimension count) is the size-mismatch error of the routine,
+// never read three values a column past its end.
+TEST(LinesInPlane, ListsOfOtherThanThreeRowsAreRefused) {
+    const CEmxReal V3(3, 2, {1, 0, 0, 0, 1, 0}), P3(3, 2, {0, 0, 0, 0, 0, 1});
+    const CEmxReal V2(2, 2, {1, 0, 0, 1}), P2(2, 2, {0, 0, 0, 1}), P1(1, 2, {0, 1});
+    const struct {
+        const CEmxReal *v, *p;
+    } cases[] = {{&V3, &P2}, {&V2, &P3}, {&V2, &P2}, {&V3, &P1}};
+    const std::string mismatch = "Size mismatch error on dimension 1: expected 3";
+    for (const auto& c : cases) {
+        FreshState a, b;
+        CEmxReal Res;
+        EXPECT_TRUE(StartsWith(
+            PlanningFailureText([&] { GetPointOfMinimizeVectorsDistance(&a.sd, c.v->Get(), c.p->Get()); }), mismatch));
+        EXPECT_TRUE(StartsWith(
+            PlanningFailureText([&] { GetIntersectinoPointOfVectorsInPlane(&b.sd, c.v->Get(), c.p->Get()); }),
+            mismatch));
+        EXPECT_TRUE(StartsWith(
+            PlanningFailureText([&] { NormalizeVectorsInPlane(c.v->Get(), c.p->Get(), Res.Get()); }), mismatch));
+    }
 }
 
 TEST(LinesInPlane, GeneralLinesThroughOnePointEndAtThatPoint) {
