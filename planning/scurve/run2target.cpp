@@ -291,12 +291,17 @@ void Run2TargetPos3_SCurve(ArcInterSpaceFrom3PointStackData* SD, double J, doubl
     // The table starts as zeros (all bits clear), beyond the count too.
     std::memset(PData, 0, sizeof(double) * kPDataSize);
     // Zero or negative limits would make the case solvers divide by zero; an
-    // infinite one gives NaN durations (J) or a move beyond V (A, D).
-    auto usable = [](double x) { return x > 0 && x < HUGE_VAL; };
-    if (!usable(J) || !usable(A) || !usable(D)) rtExplicitError(ZR_RT_HERE);
+    // infinite jerk gives NaN durations, and an infinite A or D a move beyond
+    // V wherever the limit is taken as a number. The closed form of a move
+    // between rests never reaches such a limit (its acceleration peaks where
+    // the jerk ramps meet), so there A = D = infinity stays a plan.
+    const bool restToRest =
+        std::fabs(a0) < 1e-8 && std::fabs(v0) < 1e-8 && std::fabs(v1) < 1e-8 && std::fabs(a1) < 1e-8 && A == D;
+    if (!(J > 0 && J < HUGE_VAL) || !(A > 0) || !(D > 0) || (!restToRest && (A == HUGE_VAL || D == HUGE_VAL)))
+        rtExplicitError(ZR_RT_HERE);
     int stage;
     PDataCorrection k;
-    if (std::fabs(a0) < 1e-8 && std::fabs(v0) < 1e-8 && std::fabs(v1) < 1e-8 && std::fabs(a1) < 1e-8 && A == D) {
+    if (restToRest) {
         stage = 1;
         RestToRestSCurve(J, A, V, p0, p1, PData, PDataCount);
         CorrectPData(PData, PDataCount, p1, v1, jerkRatioRejection, &k);

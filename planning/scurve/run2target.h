@@ -30,8 +30,9 @@ struct Run2TargetDiagnostics {
 // The general form. Argument order: limits J, A, V; start state a0, v0, p0;
 // target position p1, velocity v1, acceleration a1; deceleration limit D.
 // PData: 35 doubles (all written); PDataCount: 1..7, or 0 (rejected).
-// - J, A, D not above 0 (NaN included) or infinite: the explicit run-time
-//   error before anything is planned. V = 0 gives an infinite or
+// - J, A, D not above 0 (NaN included), J infinite, or A or D infinite
+//   outside a move between rests with A = D: the explicit run-time error
+//   before anything is planned. V = 0 gives an infinite or
 //   not-a-number cruise; V = +Inf plans without a cruise limit.
 // - The table ends on p1 and v1; its end acceleration is what the chosen
 //   shape gives (not corrected).

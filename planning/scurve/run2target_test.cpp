@@ -171,6 +171,8 @@ TEST(Run2TargetPos3_SCurve, InfiniteJerkOrAccelerationLimitsAreRefused) {
             if (which == 1) m.A = inf;
             if (which == 2) m.D = inf;
             if (which == 3) m.A = m.D = inf;
+            // Between rests A = D = infinity is the closed form's, checked below.
+            if (which == 3 && !moving) continue;
             for (const bool reject : {false, true}) {
                 const std::string text = PlanningFailureText([&] { PlanMove(&f.sd, m, reject); });
                 EXPECT_EQ(text.rfind(kRtExplicitErrorText, 0), 0u)
@@ -181,6 +183,13 @@ TEST(Run2TargetPos3_SCurve, InfiniteJerkOrAccelerationLimitsAreRefused) {
     Plan r = PlanMove(&f.sd, {MoveClass::kRestToRest, 10, 5, inf, 5, 0, 0, 0, 10, 0, 0}, false);
     ASSERT_GT(r.n, 0);
     for (int i = 0; i < 5 * r.n; ++i) EXPECT_TRUE(std::isfinite(r.P[i])) << i;
+    // Between rests the closed form peaks at sqrt(J V) = 4.5 here, so
+    // unbounded A = D plan the move that a limit never reached plans.
+    const Plan unbounded = PlanMove(&f.sd, {MoveClass::kRestToRest, 10, inf, 2, inf, 0, 0, 0, 10, 0, 0}, false);
+    const Plan unreached = PlanMove(&f.sd, {MoveClass::kRestToRest, 10, 1e6, 2, 1e6, 0, 0, 0, 10, 0, 0}, false);
+    ASSERT_GT(unbounded.n, 0);
+    ASSERT_EQ(unbounded.n, unreached.n);
+    for (int i = 0; i < 5 * unbounded.n; ++i) EXPECT_EQ(unbounded.P[i], unreached.P[i]) << i;
 }
 
 TEST(Run2TargetPos3_SCurve, VariantsComputeWhatTheGeneralFormComputes) {
