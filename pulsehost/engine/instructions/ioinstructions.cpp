@@ -190,6 +190,12 @@ int Thread::FUN_INS_TILL_READ_DEVICE_REG(CMotionCodeStruct*& pIns, int) {
                 -1, -1, 0);
             return 0;
         }
+        // A device register address is 16 bits: a larger one would read the
+        // register its low bits name, or retry a refused read until the time-out.
+        if (b.nAddr < 0 || b.nAddr > 0xFFFF) {
+            ReportArgumentRange(u"TILL_READ_DEVICE_REG", u"nAddr", b.nAddr, u"[0 - 65535]");
+            return 0;
+        }
         StartReadDeviceReg(b.nCanID, b.nAddr, b.ndatalen);
         m_bDeviceRegReadPending = 1;
         const double periodMs = GetEngineConfig().fControlPeriod / 0.001;

@@ -223,12 +223,19 @@ TEST_F(EngineTest, DeviceRegisterReadWritesAnUnsignedValueOrTimesOut) {
     ASSERT_TRUE(h->Step(3));
     EXPECT_EQ(ErrorText(), "线程 0 执行 TILL_READ_DEVICE_REG 指令的时候, CAN ID 为 10 的设备在 3000 毫秒内没有应答");
 
-    for (auto block : {Ints({9, 0, 5, 1}), Ints({256, 0, 2, 1})}) {
+    // Lengths, CAN ids and addresses outside their ranges; the addresses are
+    // those whose low 16 bits name a register the device has.
+    for (auto block : {Ints({9, 0, 5, 1}), Ints({256, 0, 2, 1}), Ints({9, 0x10040, 4, 1}), Ints({9, -65536 + 0x40, 4, 1})}) {
         Start(CEngineHarness::Options());
+        S().SetDeviceExists(9, 1);
+        S().SetDeviceRegister(9, 0x40, 7);
+        S().SetDeviceRegister(9, 0x10040, 7);
+        S().SetDeviceRegister(9, -65536 + 0x40, 7);
         Add(0, OP_TILL_READ_DEVICE_REG, block);
         ASSERT_TRUE(h->Step());
         EXPECT_TRUE(S().HasError());
     }
+    EXPECT_EQ(ErrorText(), "线程 0 执行 TILL_READ_DEVICE_REG 指令的时候, 参数 nAddr 的值 -65472 超出了允许范围, 允许范围为 [0 - 65535]");
 }
 
 // A program cleared while its TILL_READ_DEVICE_REG waits leaves no read

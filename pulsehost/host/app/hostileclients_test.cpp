@@ -160,6 +160,45 @@ TEST(HostileClients, ADeviceReadOfAnAbsentDeviceIsAnsweredAtOnce) {
     EXPECT_EQ(client->Request(64, {}), 65);
 }
 
+// A device register lies at 0..65535 and a device instruction is one byte:
+// a request beyond either is answered as failed, not carried out on the
+// register or instruction its low bits name (0x18000 wrote register 0x8000).
+TEST(HostileClients, DeviceRequestsBeyondTheAddressOrInstructionRangeAreRefused) {
+    PulseHostProcess host;
+    ASSERT_GT(host.port, 0);
+    auto client = ServedClient(host.port);
+    ASSERT_TRUE(client);
+    std::vector<unsigned char> reply;
+    // Device 1 (the default machine's drive) answers at its own addresses.
+    ASSERT_EQ(client->Request(39, Ints({1, 0x8000, 4, 0x11223344}), &reply, 6000), 40);
+    ASSERT_EQ(reply, Ints({1}));
+    ASSERT_EQ(client->Request(41, Ints({1, 3}), &reply, 8000), 42);
+    ASSERT_EQ(reply, Ints({1}));
+    const struct {
+        int id;
+        std::vector<unsigned char> payload;
+        int replyBytes;
+    } beyond[] = {
+        {39, Ints({1, 0x18000, 4, 0x55667788}), 4},
+        {39, Ints({1, -65536 + 0x8000, 4, 0x55667788}), 4},
+        {37, Ints({1, 0x18000, 4}), 8},
+        {37, Ints({1, -1, 1}), 5},
+        {41, Ints({1, 256 + 3}), 4},
+        {41, Ints({1, -1}), 4},
+    };
+    for (const auto& c : beyond) {
+        SCOPED_TRACE(c.id);
+        ASSERT_EQ(client->Request(c.id, c.payload, &reply, 8000), c.id + 1);
+        ASSERT_EQ(static_cast<int>(reply.size()), c.replyBytes);
+        EXPECT_EQ(IntAt4(reply), 0) << "answered as done";
+    }
+    ASSERT_EQ(client->Request(37, Ints({1, 0x8000, 4}), &reply, 6000), 38);
+    EXPECT_EQ(reply, Ints({1, 0x11223344})) << "a request beyond the range reached register 0x8000";
+    EXPECT_TRUE(host.LogHas("WriteTargetReg(1, 98304) refused: a device register address lies in 0..65535"));
+    EXPECT_TRUE(host.LogHas("ExecInstruction(1, 259) refused: a device instruction lies in 0..255"));
+    EXPECT_EQ(client->Request(64, {}), 65);
+}
+
 // Only the admitted peers are served; beyond loopback the program does not
 // start without a list of them.
 TEST(HostileClients, OnlyAdmittedPeersAreServed) {
