@@ -135,6 +135,11 @@ CVovoziVuzodoverServer_X86LocalCard::~CVovoziVuzodoverServer_X86LocalCard() {
     StopWatchdog();
     WaitForErrorDump();
     CloseClientLink();
+    {
+        // The link is closed: a push waiting for a client that took nothing gives up.
+        std::lock_guard<std::mutex> lock(m_cErrorPushMutex);
+        if (m_cErrorPushThread.joinable()) m_cErrorPushThread.join();
+    }
     ReleaseServer();
     if (m_bOwnsFileTransfer) {
         std::lock_guard<std::mutex> lock(g_cFileTransferMutex);
@@ -391,6 +396,12 @@ void CVovoziVuzodoverServer_X86LocalCard::OnStartErrorDump() {
         run->bEnded = true;
         run->ended.notify_all();
     }).detach();
+}
+
+void CVovoziVuzodoverServer_X86LocalCard::StartErrorPush(long long nLinkGeneration) {
+    std::lock_guard<std::mutex> lock(m_cErrorPushMutex);
+    if (m_cErrorPushThread.joinable()) return;  // one latched error per server
+    m_cErrorPushThread = std::thread([this, nLinkGeneration] { PushLatchedError(nLinkGeneration); });
 }
 
 void CVovoziVuzodoverServer_X86LocalCard::PushPendingDump() {
