@@ -138,6 +138,7 @@ CVovoziVuzodoverServer_X86LocalCard::~CVovoziVuzodoverServer_X86LocalCard() {
     {
         // The link is closed: a push waiting for a client that took nothing gives up.
         std::lock_guard<std::mutex> lock(m_cErrorPushMutex);
+        m_bErrorPushClosed = 1;  // an error raised from here on has no link to go to
         if (m_cErrorPushThread.joinable()) m_cErrorPushThread.join();
     }
     ReleaseServer();
@@ -400,7 +401,7 @@ void CVovoziVuzodoverServer_X86LocalCard::OnStartErrorDump() {
 
 void CVovoziVuzodoverServer_X86LocalCard::StartErrorPush(long long nLinkGeneration) {
     std::lock_guard<std::mutex> lock(m_cErrorPushMutex);
-    if (m_cErrorPushThread.joinable()) return;  // one latched error per server
+    if (m_bErrorPushClosed || m_cErrorPushThread.joinable()) return;  // one latched error per server
     m_cErrorPushThread = std::thread([this, nLinkGeneration] { PushLatchedError(nLinkGeneration); });
 }
 

@@ -214,6 +214,7 @@ private:
     std::thread m_cWatchdogThread;
     std::mutex m_cErrorPushMutex;
     std::thread m_cErrorPushThread;  // the push of the latched error; ends at the latest with the link
+    int m_bErrorPushClosed = 0;      // under m_cErrorPushMutex: the destructor joined the push
     std::atomic<int> m_bWatchdogStop{0};
     std::mutex m_cDumpMutex;
     std::vector<unsigned char> m_cPendingDump;  // the 66 image not yet sent
