@@ -12,6 +12,7 @@ using Thread = CMotionCodeProcessInsProcThread;
 int Thread::FUN_INS_SET_OUTPUT_DATA_MAP(CMotionCodeStruct*& pIns, int) {
     const auto b = ReadInsBlock<INS_SET_OUTPUT_DATA_MAP_Block>(pIns);
     if (!CheckCanID(u"SET_OUTPUT_DATA_MAP", u"nCanID", b.nCanID)) return 0;
+    if (!CheckChannel(u"SET_OUTPUT_DATA_MAP", b.nChannel)) return 0;
     CGeneralDataSender* sender = m_pProcess;
     return sender->SetOutputDataMap(b.nCanID, b.nChannel, b.datatype, b.nOutputDataID) == 1 ? 1 : 0;
 }

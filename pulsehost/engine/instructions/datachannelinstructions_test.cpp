@@ -84,6 +84,7 @@ TEST_F(EngineTest, DataChannelRefusalsNameTheirInstruction) {
         {{{OP_SET_INPUT_DATA_MAP, Ints({7, 0, 1, 3})}, {OP_SET_INPUT_DATA_MAP, Ints({7, 1, 1, 3})}}, "SET_INPUT_DATA_MAP"},
         {{{OP_OUTPUT_DATA, OutputDataBlock(9, 1.0)}}, "OUTPUT_DATA"},
         {{{OP_SET_OUTPUT_DATA_MAP, Ints({300, 0, 1, 9})}}, "参数 nCanID 的值 300 超出了允许范围, 允许范围为 [1 - 255]"},
+        {{{OP_SET_OUTPUT_DATA_MAP, Ints({7, 257, 1, 9})}}, "参数 nChannel 的值 257 超出了允许范围, 允许范围为 [0 - 255]"},
         {{{OP_SET_INPUT_DATA_MAP, Ints({256, 0, 1, 3})}}, "参数 nCanID 的值 256 超出了允许范围"},
         {{{OP_SET_INPUT_DATA_MAP_EX, Ints({-1, 0, 0, 1, 3})}}, "参数 nSourceCanID 的值 -1 超出了允许范围"},
     };

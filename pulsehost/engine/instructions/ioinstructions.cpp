@@ -36,6 +36,14 @@ int Thread::CheckCanID(const WCHAR* pInsName, const WCHAR* pArgName, int nCanID)
     return 0;
 }
 
+int Thread::CheckChannel(const WCHAR* pInsName, int nChannel) {
+    // The bus carries the channel as one byte: a larger one would reach the
+    // channel its low byte names, under a binding and a claim of its own.
+    if (nChannel >= 0 && nChannel <= 255) return 1;
+    ReportArgumentRange(pInsName, u"nChannel", nChannel, u"[0 - 255]");
+    return 0;
+}
+
 int Thread::FUN_INS_SET_VIRTUAL_AXIS_MAP(CMotionCodeStruct*& pIns, int) {
     const auto b = ReadInsBlock<INS_SET_VIRTUAL_AXIS_MAP_Block>(pIns);
     return m_pAxisRun->SetAxisVirtualBind2Reg(b.nAxisID, b.iRegID, b.iBindRegThread, 1) != 0 ? 1 : 0;
@@ -73,6 +81,7 @@ int Thread::FUN_INS_SET_IOOUT_MAP(CMotionCodeStruct*& pIns, int) {
         return 0;
     }
     if (!CheckCanID(u"SET_IOOUT_MAP", u"nCanID", b.nCanID)) return 0;
+    if (!CheckChannel(u"SET_IOOUT_MAP", b.nChannel)) return 0;
     if (!CheckOutIoID(u"SET_IOOUT_MAP", u"nOutIoID", b.nOutIoID)) return 0;
     if (m_pOutIO->SetOutIoID2Address(b.nCanID, b.nChannel, b.iOutIoIndex, b.nOutIoID) == 0) return 1;
     m_pInterface->ReportErrorMsg(
@@ -154,6 +163,7 @@ int Thread::FUN_INS_SET_AXIS_MAP(CMotionCodeStruct*& pIns, int) {
                                      -1, -1, 0);
         return 0;
     }
+    if (!CheckChannel(u"SET_AXIS_MAP", b.nChannel)) return 0;
     auto reportVirtual = [&] {
         m_pInterface->ReportErrorMsg(WFormat(u"SET_AXIS_MAP(%d,%d,%d) 错误，nAxisID 对应的轴已经被映射过为虚拟轴", b.nCanID,
                                              b.nChannel, b.nAxisID)
@@ -188,6 +198,12 @@ int Thread::FUN_INS_TILL_READ_DEVICE_REG(CMotionCodeStruct*& pIns, int) {
             m_pInterface->ReportErrorMsg(
                 WFormat(u"执行 TILL_READ_DEVICE_REG 错误，nCanID 的范围必须 0 < nCanID < %d, 当前值位 %d", 256, b.nCanID).c_str(),
                 -1, -1, 0);
+            return 0;
+        }
+        // A device register address is 16 bits: a larger one would read the
+        // register its low bits name, or retry a refused read until the time-out.
+        if (b.nAddr < 0 || b.nAddr > 0xFFFF) {
+            ReportArgumentRange(u"TILL_READ_DEVICE_REG", u"nAddr", b.nAddr, u"[0 - 65535]");
             return 0;
         }
         StartReadDeviceReg(b.nCanID, b.nAddr, b.ndatalen);

@@ -50,6 +50,9 @@ TEST_F(EngineTest, OutputMapBindsPinsUpTo47AndRefusesTheRest) {
         {OP_SET_IOOUT_MAP, Ints({3, 0, 1, 8096}), "参数 nOutIoID 的值 8096 超出了允许范围, 允许范围为 [0 - 8095]"},
         {OP_SET_IOOUT_MAP, Ints({300, 0, 1, 6}), "参数 nCanID 的值 300 超出了允许范围, 允许范围为 [1 - 255]"},
         {OP_SET_IOOUT_MAP, Ints({-1, 0, 1, 6}), "参数 nCanID 的值 -1 超出了允许范围"},
+        // A channel is one byte on the bus: 257 would set the pins of channel 1.
+        {OP_SET_IOOUT_MAP, Ints({3, 257, 1, 6}), "参数 nChannel 的值 257 超出了允许范围, 允许范围为 [0 - 255]"},
+        {OP_SET_IOOUT_MAP, Ints({3, -1, 1, 6}), "参数 nChannel 的值 -1 超出了允许范围"},
         {OP_SET_IOIN_MAP, Ints({0, 0, 1, 0, 6}), "参数 nCanID 的值 0 超出了允许范围"},
         {OP_GET_OUTPUT_IO, Ints({-1, 2}), "参数 nOutIoID 的值 -1 超出了允许范围"},
         {OP_SET_OUTPUT_IO_R, Ints({8096, 2}), "参数 nIoOutID 的值 8096 超出了允许范围"},
@@ -128,6 +131,10 @@ TEST_F(EngineTest, AxisMapChecksItsArgumentsThenWaitsForTheMapWorker) {
     for (const Case& c : {Case{{0, 1, 0}, "SET_AXIS_MAP(0,0,1) 错误，nCanID 的只必须 1 <= nCanID < 256"},
                           Case{{256, 1, 0}, "SET_AXIS_MAP(256,0,1) 错误，nCanID 的只必须 1 <= nCanID < 256"},
                           Case{{5, 8, 0}, "第4个参数超出控制卡物理轴的允许范围（0-7）"},
+                          // 16777217 × 256 wraps to channel 1's registers, and its
+                          // low byte drove channel 1 under a claim of its own.
+                          Case{{5, 1, 16777217}, "参数 nChannel 的值 16777217 超出了允许范围, 允许范围为 [0 - 255]"},
+                          Case{{5, 1, -1}, "参数 nChannel 的值 -1 超出了允许范围"},
                           Case{{5, 3, 0}, "不能读取指定ID为 5 的轴设备的寄存器"},
                           Case{{5, 2, 0}, "SET_AXIS_MAP(5,0,2) 错误，nAxisID 对应的轴已经被映射过为虚拟轴"}}) {
         SCOPED_TRACE(c.text);
@@ -223,12 +230,19 @@ TEST_F(EngineTest, DeviceRegisterReadWritesAnUnsignedValueOrTimesOut) {
     ASSERT_TRUE(h->Step(3));
     EXPECT_EQ(ErrorText(), "线程 0 执行 TILL_READ_DEVICE_REG 指令的时候, CAN ID 为 10 的设备在 3000 毫秒内没有应答");
 
-    for (auto block : {Ints({9, 0, 5, 1}), Ints({256, 0, 2, 1})}) {
+    // Lengths, CAN ids and addresses outside their ranges; the addresses are
+    // those whose low 16 bits name a register the device has.
+    for (auto block : {Ints({9, 0, 5, 1}), Ints({256, 0, 2, 1}), Ints({9, 0x10040, 4, 1}), Ints({9, -65536 + 0x40, 4, 1})}) {
         Start(CEngineHarness::Options());
+        S().SetDeviceExists(9, 1);
+        S().SetDeviceRegister(9, 0x40, 7);
+        S().SetDeviceRegister(9, 0x10040, 7);
+        S().SetDeviceRegister(9, -65536 + 0x40, 7);
         Add(0, OP_TILL_READ_DEVICE_REG, block);
         ASSERT_TRUE(h->Step());
         EXPECT_TRUE(S().HasError());
     }
+    EXPECT_EQ(ErrorText(), "线程 0 执行 TILL_READ_DEVICE_REG 指令的时候, 参数 nAddr 的值 -65472 超出了允许范围, 允许范围为 [0 - 65535]");
 }
 
 // A program cleared while its TILL_READ_DEVICE_REG waits leaves no read

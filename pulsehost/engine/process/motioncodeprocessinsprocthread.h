@@ -288,6 +288,9 @@ private:
     int CheckOutIoID(const WCHAR* pInsName, const WCHAR* pArgName, int nID);
     // Reports a CAN device id outside 1..255 as an argument error; 0 when refused.
     int CheckCanID(const WCHAR* pInsName, const WCHAR* pArgName, int nCanID);
+    // Reports a device channel outside 0..255 (one byte on the bus) as an
+    // argument error; 0 when refused.
+    int CheckChannel(const WCHAR* pInsName, int nChannel);
     // Takes the oldest value of a data FIFO: count before the take, value when there was one.
     int GetDataFromFifoProcess(int nResource, int nCountReg, int nDestReg);
     int GetFifoLenProcess(int nResource, int nLengthReg, const WCHAR* pName);

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -158,6 +159,91 @@ TEST(HostileClients, ADeviceReadOfAnAbsentDeviceIsAnsweredAtOnce) {
     EXPECT_EQ(reply, Ints({0, 0}));
     EXPECT_TRUE(host.LogHas("ReadDeviceReg(200, 0): no such device, answered as failed"));
     EXPECT_EQ(client->Request(64, {}), 65);
+}
+
+// A device register lies at 0..65535 and a device instruction is one byte:
+// a request beyond either is answered as failed, not carried out on the
+// register or instruction its low bits name (0x18000 wrote register 0x8000).
+TEST(HostileClients, DeviceRequestsBeyondTheAddressOrInstructionRangeAreRefused) {
+    PulseHostProcess host;
+    ASSERT_GT(host.port, 0);
+    auto client = ServedClient(host.port);
+    ASSERT_TRUE(client);
+    std::vector<unsigned char> reply;
+    // Device 1 (the default machine's drive) answers at its own addresses.
+    ASSERT_EQ(client->Request(39, Ints({1, 0x8000, 4, 0x11223344}), &reply, 6000), 40);
+    ASSERT_EQ(reply, Ints({1}));
+    ASSERT_EQ(client->Request(41, Ints({1, 3}), &reply, 8000), 42);
+    ASSERT_EQ(reply, Ints({1}));
+    const struct {
+        int id;
+        std::vector<unsigned char> payload;
+        int replyBytes;
+    } beyond[] = {
+        {39, Ints({1, 0x18000, 4, 0x55667788}), 4},
+        {39, Ints({1, -65536 + 0x8000, 4, 0x55667788}), 4},
+        {37, Ints({1, 0x18000, 4}), 8},
+        {37, Ints({1, -1, 1}), 5},
+        {41, Ints({1, 256 + 3}), 4},
+        {41, Ints({1, -1}), 4},
+    };
+    for (const auto& c : beyond) {
+        SCOPED_TRACE(c.id);
+        ASSERT_EQ(client->Request(c.id, c.payload, &reply, 8000), c.id + 1);
+        ASSERT_EQ(static_cast<int>(reply.size()), c.replyBytes);
+        EXPECT_EQ(IntAt4(reply), 0) << "answered as done";
+    }
+    ASSERT_EQ(client->Request(37, Ints({1, 0x8000, 4}), &reply, 6000), 38);
+    EXPECT_EQ(reply, Ints({1, 0x11223344})) << "a request beyond the range reached register 0x8000";
+    EXPECT_TRUE(host.LogHas("WriteTargetReg(1, 98304) refused: a device register address lies in 0..65535"));
+    EXPECT_TRUE(host.LogHas("ExecInstruction(1, 259) refused: a device instruction lies in 0..255"));
+    EXPECT_EQ(client->Request(64, {}), 65);
+}
+
+// A client that stops reading while its replies pile up blocks the senders
+// of its link until it goes. A controller error that the control cycle
+// raises meanwhile is pushed from a thread of its own: the cycle that raised
+// it went on (before, it waited in the push, the main loop's watchdog ended
+// the program after 10 s, and the error's export was never written).
+TEST(HostileClients, AClientThatTakesNothingDoesNotHoldTheControlCycle) {
+    PulseHostProcess host;
+    ASSERT_GT(host.port, 0);
+    {
+        auto peer = HandshakenSocket(host.port);
+        ASSERT_TRUE(peer) << "no reply 1";
+        // Thread 0 reads a register of device 200, where no device is: the
+        // thread raises its error once the read has had 3000 ms.
+        std::vector<unsigned char> append = Ints({55, 0, 8 + 16, 51, 16, 200, 0, 4, 1});
+        // 150 replies of all 80,960 global registers (650 KB each), never read.
+        std::vector<CRecord> records{CRecord{0, append}};
+        records.insert(records.end(), 150, RequestRecord(62, 7, Ints({-1, 0, 80959})));
+        ASSERT_TRUE(peer->Send(GroupFrame(records)));
+        ASSERT_TRUE(host.LogHas("CAN ID 为 200 的设备在 3000 毫秒内没有应答", 20000)) << "no controller error";
+        // The export is written after the push has been handed on.
+        const std::string exported = host.folder + "/ControlerInstructionsOutput/Controler_0/MainDlgInfo.log";
+        bool written = false;
+        for (int i = 0; i < 2000 && !written; ++i) {
+            written = std::filesystem::exists(exported);
+            if (!written) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(written) << "the thread that raised the error waits for the client";
+        ASSERT_EQ(host.Wait(0), -1) << "the program ended";
+    }
+    // The next client finds the error kept and the cycle counting.
+    auto client = ServedClientWithin(host.port, 15000);
+    ASSERT_TRUE(client);
+    EXPECT_EQ(client->Request(64, {}), 67);
+    std::vector<unsigned char> reply;
+    ASSERT_EQ(client->Request(33, {}, &reply), 34);
+    const long long first = Int64At(reply);
+    bool counting = false;
+    for (int i = 0; i < 1000 && !counting; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(client->Request(33, {}, &reply), 34);
+        counting = Int64At(reply) > first;
+    }
+    EXPECT_TRUE(counting) << "the control cycle stopped";
+    EXPECT_EQ(host.Wait(0), -1);
 }
 
 // Only the admitted peers are served; beyond loopback the program does not

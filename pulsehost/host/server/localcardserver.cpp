@@ -135,6 +135,12 @@ CVovoziVuzodoverServer_X86LocalCard::~CVovoziVuzodoverServer_X86LocalCard() {
     StopWatchdog();
     WaitForErrorDump();
     CloseClientLink();
+    {
+        // The link is closed: a push waiting for a client that took nothing gives up.
+        std::lock_guard<std::mutex> lock(m_cErrorPushMutex);
+        m_bErrorPushClosed = 1;  // an error raised from here on has no link to go to
+        if (m_cErrorPushThread.joinable()) m_cErrorPushThread.join();
+    }
     ReleaseServer();
     if (m_bOwnsFileTransfer) {
         std::lock_guard<std::mutex> lock(g_cFileTransferMutex);
@@ -246,26 +252,37 @@ void CVovoziVuzodoverServer_X86LocalCard::WriteControlersShareRegVal(int nID, do
     if (!m_pShareBank->Set(nID, fValue)) Trace(AFormat("shared register %d outside 0..%d: write dropped", nID, kLocalRegCount - 1));
 }
 
-// The CAN layer knows device numbers 0..255 and register reads of 1..4 bytes;
-// anything else is refused here rather than reaching its assertions.
+// The CAN layer knows device numbers 0..255, register reads of 1..4 bytes,
+// 16-bit register addresses and one-byte instructions; anything else is
+// refused here rather than reaching its assertions, or a register or
+// instruction that the value's low bits name.
 namespace {
 bool DeviceOk(CCanProtoMutiChannel_HardWareBase* pCan, int nCanID) { return pCan && nCanID >= 0 && nCanID <= 255; }
+bool AddressOk(const char* pName, int nCanID, int nAddr) {
+    if (nAddr >= 0 && nAddr <= 0xFFFF) return true;
+    Trace(AFormat("%s(%d, %d) refused: a device register address lies in 0..65535", pName, nCanID, nAddr));
+    return false;
+}
 }  // namespace
 
 int CVovoziVuzodoverServer_X86LocalCard::ReadTargetReg(int nCanID, int nAddr, void* pBuffer, int nLen) {
-    if (!DeviceOk(m_pCan, nCanID) || nLen < 1 || nLen > 4) return 0;
+    if (!DeviceOk(m_pCan, nCanID) || nLen < 1 || nLen > 4 || !AddressOk("ReadTargetReg", nCanID, nAddr)) return 0;
     return m_pCan->ReadTargetReg(static_cast<uint32_t>(nCanID), static_cast<uint16_t>(nAddr), pBuffer,
                                  static_cast<uint8_t>(nLen));
 }
 
 int CVovoziVuzodoverServer_X86LocalCard::WriteTargetReg(int nCanID, int nAddr, const void* pBuffer, int nLen) {
-    if (!DeviceOk(m_pCan, nCanID) || nLen < 1 || nLen > 4) return 0;
+    if (!DeviceOk(m_pCan, nCanID) || nLen < 1 || nLen > 4 || !AddressOk("WriteTargetReg", nCanID, nAddr)) return 0;
     return m_pCan->WriteTargetReg(static_cast<uint32_t>(nCanID), static_cast<uint16_t>(nAddr), pBuffer,
                                   static_cast<uint8_t>(nLen));
 }
 
 int CVovoziVuzodoverServer_X86LocalCard::ExecInstruction(int nCanID, int nCode) {
     if (!DeviceOk(m_pCan, nCanID)) return 0;
+    if (nCode < 0 || nCode > 0xFF) {
+        Trace(AFormat("ExecInstruction(%d, %d) refused: a device instruction lies in 0..255", nCanID, nCode));
+        return 0;
+    }
     return m_pCan->ExecInstruction(static_cast<uint32_t>(nCanID), static_cast<uint8_t>(nCode));
 }
 
@@ -380,6 +397,12 @@ void CVovoziVuzodoverServer_X86LocalCard::OnStartErrorDump() {
         run->bEnded = true;
         run->ended.notify_all();
     }).detach();
+}
+
+void CVovoziVuzodoverServer_X86LocalCard::StartErrorPush(long long nLinkGeneration) {
+    std::lock_guard<std::mutex> lock(m_cErrorPushMutex);
+    if (m_bErrorPushClosed || m_cErrorPushThread.joinable()) return;  // one latched error per server
+    m_cErrorPushThread = std::thread([this, nLinkGeneration] { PushLatchedError(nLinkGeneration); });
 }
 
 void CVovoziVuzodoverServer_X86LocalCard::PushPendingDump() {

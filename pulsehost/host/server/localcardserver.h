@@ -196,6 +196,9 @@ public:
 
 protected:
     void OnAfterHandshake() override;
+    // On a thread of its own: a client that takes nothing blocks its link's
+    // senders until the link closes, and the control cycle must not wait.
+    void StartErrorPush(long long nLinkGeneration) override;
 
 private:
     void PushPendingDump();
@@ -209,6 +212,9 @@ private:
     std::mutex m_cDumpRunMutex;
     std::shared_ptr<DumpRun> m_pDumpRun;  // the server's one error dump, once started
     std::thread m_cWatchdogThread;
+    std::mutex m_cErrorPushMutex;
+    std::thread m_cErrorPushThread;  // the push of the latched error; ends at the latest with the link
+    int m_bErrorPushClosed = 0;      // under m_cErrorPushMutex: the destructor joined the push
     std::atomic<int> m_bWatchdogStop{0};
     std::mutex m_cDumpMutex;
     std::vector<unsigned char> m_cPendingDump;  // the 66 image not yet sent

@@ -15,6 +15,8 @@ void Trace(const std::string& text) { TraceLog2File("CVovoziVuzodoverServer", 0,
 
 }  // namespace
 
+thread_local int CVovoziVuzodoverServer::t_bInHandler = 0;
+
 CVovoziVuzodoverServer::CVovoziVuzodoverServer(int nInstance) : CMotionCodeProcessShell(nInstance), m_nInstance(nInstance) {
     const CEngineConfig& config = GetEngineConfig();
     m_cLimits.nThreadCount = config.nThreadCount;
@@ -81,16 +83,22 @@ void CVovoziVuzodoverServer::OnControlerError(int nThread, __int64 nPosition, CM
         m_bErrorLatch.store(1, std::memory_order_release);
     }
     TraceLog2File("CVovoziVuzodoverServer::OnControlerError", nCode, pText ? pText : u"");
+    long long pushTo = -1;  // the link generation to push to from elsewhere
     {
         // A client past its handshake gets it now; a link still before its
         // reply 1 gets it right after (a push ahead of reply 1 would reach a
         // client that does not yet count itself connected).
         std::lock_guard<std::mutex> lock(m_cLinkMutex);
-        if (m_bLinkHandshaken.load())
-            PushToClient(EPulseMsg::ControlerError, record.GetData(), record.GetSize());
-        else if (BeConnect())
+        if (m_bLinkHandshaken.load()) {
+            if (t_bInHandler)
+                PushToClient(EPulseMsg::ControlerError, record.GetData(), record.GetSize());
+            else
+                pushTo = m_nLinkGeneration;
+        } else if (BeConnect()) {
             m_bErrorOwedToLink = 1;
+        }
     }
+    if (pushTo >= 0) StartErrorPush(pushTo);
     for (int t = 0; t < GetThreadCount(); ++t) StopProcess(t, 0);
     OnStartErrorDump();
 }
@@ -105,10 +113,19 @@ void CVovoziVuzodoverServer::GetErrorRecord(CMyArray<unsigned char>& record) {
     record = m_cErrorRecord;
 }
 
+void CVovoziVuzodoverServer::PushLatchedError(long long nLinkGeneration) {
+    std::lock_guard<std::mutex> lock(m_cLinkMutex);
+    if (nLinkGeneration != m_nLinkGeneration || !m_bLinkHandshaken.load()) return;
+    CMyArray<unsigned char> record;
+    GetErrorRecord(record);
+    PushToClient(EPulseMsg::ControlerError, record.GetData(), record.GetSize());
+}
+
 void CVovoziVuzodoverServer::OnClientLinkStarted() {
     std::lock_guard<std::mutex> lock(m_cLinkMutex);
     m_bLinkHandshaken.store(0);
     m_bErrorOwedToLink = 0;
+    ++m_nLinkGeneration;
 }
 
 namespace {

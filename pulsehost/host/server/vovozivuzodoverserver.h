@@ -135,6 +135,15 @@ protected:
     }
     void PushToClient(EPulseMsg ePush, const void* pData, int nLen);
     void ControlerError(const WCHAR* pText) { OnControlerError(-1, -1, nullptr, pText, -1, 0); }
+    // The push of an error latched off the link's dispatch thread (by the
+    // control cycle, the card step): an owner whose link can block a sender
+    // runs PushLatchedError on a thread of its own, so the thread that raised
+    // the error never waits for a client that takes nothing. The default
+    // pushes at once. Called once per server, without a lock held.
+    virtual void StartErrorPush(long long nLinkGeneration) { PushLatchedError(nLinkGeneration); }
+    // Pushes the latched record when the link of that generation is still
+    // the current one and past its handshake (a later link is owed nothing).
+    void PushLatchedError(long long nLinkGeneration);
 
     int m_nInstance;
 
@@ -162,6 +171,16 @@ private:
     std::mutex m_cLinkMutex;
     std::atomic<int> m_bLinkHandshaken{0};  // written under m_cLinkMutex
     int m_bErrorOwedToLink = 0;             // under m_cLinkMutex
+    long long m_nLinkGeneration = 0;        // links begun so far; under m_cLinkMutex
+    // Set on a thread while it runs a client message's handler (the link's
+    // dispatch thread): an error raised there is pushed at once, ahead of
+    // the reply of the message that raised it.
+    static thread_local int t_bInHandler;
+    struct CInHandler {
+        int bWas = t_bInHandler;
+        CInHandler() { t_bInHandler = 1; }
+        ~CInHandler() { t_bInHandler = bWas; }
+    };
     CMyArray<unsigned char> m_cErrorRecord;
     CMyStringW m_sLastError;
     int m_bReleased = 0;

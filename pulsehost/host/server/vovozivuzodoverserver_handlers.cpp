@@ -572,6 +572,7 @@ int CVovoziVuzodoverServer::C_RecvStandarPackFromClient(int nSelfMsg, const void
         OnProtocolViolation(nSelfMsg, AFormat("standard pack %d: %s", nSelfMsg, reason.c_str()));
         return 0;
     }
+    const CInHandler inHandler;
     CHandlers::Find(nSelfMsg)({*this, *FindMessage(nSelfMsg), 0, static_cast<const unsigned char*>(pData), nLen});
     return 1;
 }
@@ -585,6 +586,7 @@ int CVovoziVuzodoverServer::C_RecvSpecialPackFromClient(unsigned int nQueID, int
         OnProtocolViolation(nSelfMsg, AFormat("request %d: %s", nSelfMsg, reason.c_str()));
         return 0;
     }
+    const CInHandler inHandler;
     CHandlers::Find(nSelfMsg)({*this, *FindMessage(nSelfMsg), nQueID, static_cast<const unsigned char*>(pData), nLen});
     return 1;
 }
