@@ -109,6 +109,9 @@ int ZR_Controler_Extend::Arc3D_InterSpace(int nPointCount, const double* pfPoint
               "Arc3D_InterSpace: start vectors need pfVectors");
     MY_ASSERT(nEndCount <= 0 || pfOutEndVectors == nullptr || pfVectors != nullptr,
               "Arc3D_InterSpace: end vectors need pfVectors");
+    // A length that is no number would make every extension point NaN.
+    MY_ASSERT(nStartCount <= 0 || std::isfinite(fStartLength), "Arc3D_InterSpace: fStartLength is not finite");
+    MY_ASSERT(nEndCount <= 0 || std::isfinite(fEndLength), "Arc3D_InterSpace: fEndLength is not finite");
 
     // The arc runs through points 0, 1 and 2; the circle is theirs.
     CMyArray<Point> points = ReadPoints(pfPoints, 3);

@@ -174,6 +174,26 @@ TEST_F(ArcExport, FewerThanTwoOutputPointsOrThreeInputPointsAreRefusedBeforeAnyt
         CMy_Assert_Exception);
 }
 
+TEST_F(ArcExport, AnExtensionLengthThatIsNoNumberIsRefusedBeforeAnythingIsWritten) {
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    for (double bad : {nan, inf, -inf}) {
+        for (int end = 0; end < 2; ++end) {
+            std::vector<double> out(9, kSentinel), ext(6, kSentinel);
+            EXPECT_THROW(X::Arc3D_InterSpace(3, points.data(), nullptr, 3, out.data(), nullptr, end ? 0 : bad, 2,
+                                             ext.data(), nullptr, end ? bad : 0, 2, ext.data(), nullptr),
+                         CMy_Assert_Exception)
+                << bad << " at the " << (end ? "end" : "start");
+            for (double d : out) EXPECT_EQ(d, kSentinel);
+            for (double d : ext) EXPECT_EQ(d, kSentinel);
+        }
+    }
+    // Without extension points the length is not used.
+    double out[9], unused[3];
+    EXPECT_EQ(X::Arc3D_InterSpace(3, points.data(), nullptr, 3, out, nullptr, nan, 0, unused, nullptr, inf, 0, unused,
+                                  nullptr),
+              1);
+}
+
 // ---- arcs through point lists ----
 
 TEST(GeometryExports, PolyArcThroughPointsOfOneCircleStaysOnItWithTheStatedCount) {
