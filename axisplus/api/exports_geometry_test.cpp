@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -223,6 +224,16 @@ TEST(GeometryExports, PolyArcOfCollinearPointsShowsTheEnginesTextAndWritesNothin
                                  u"ZR_VovoziVuzodoverExtend_Client_Internal::PolyArc3D_InterSpace\n\n输入点共线 , 无解 ."});
     for (double d : out) EXPECT_EQ(d, kSentinel);
     EXPECT_THROW(X::PolyArc3D_InterSpace(2, in.data(), 3, out.data()), CMy_Assert_Exception);
+}
+
+TEST(GeometryExports, PolyArcWithMoreOutputPointsThanAnIntCountsIsRefusedBeforeTheEngine) {
+    const Circle k;
+    const std::vector<double> in = Flat({k.At(0), k.At(1), k.At(2)});
+    double out[3] = {kSentinel, kSentinel, kSentinel};
+    for (int n : {INT_MAX, INT_MAX / 2 + 1}) {  // 1 + 2 n points
+        EXPECT_THROW(X::PolyArc3D_InterSpace(3, in.data(), n, out), CMy_Assert_Exception) << n;
+        for (double d : out) EXPECT_EQ(d, kSentinel);
+    }
 }
 
 // ---- circle fit ----
