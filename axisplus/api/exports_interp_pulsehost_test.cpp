@@ -145,10 +145,16 @@ TEST_F(InterpExports, AnInsertCountBeyondAnIntOfOutputPointsIsRefused) {
     const std::vector<double> in = Curve(3);
     double out[3] = {kSentinel, kSentinel, kSentinel};
     int count = -1;
-    EXPECT_THROW(X::Spline3D_Interpolation(3, in.data(), INT_MAX, out, count, nullptr, nullptr), CMy_Assert_Exception);
-    EXPECT_THROW(X::Spline3D_Interpolation2(3, in.data(), INT_MAX, out, count, nullptr, nullptr, nullptr, nullptr,
-                                            nullptr),
-                 CMy_Assert_Exception);
+    // With fewer than two points the engine still adds one to the count.
+    for (int m : {3, 1, 0}) {
+        EXPECT_THROW(X::Spline3D_Interpolation(m, in.data(), INT_MAX, out, count, nullptr, nullptr),
+                     CMy_Assert_Exception)
+            << m;
+        EXPECT_THROW(X::Spline3D_Interpolation2(m, in.data(), INT_MAX, out, count, nullptr, nullptr, nullptr, nullptr,
+                                                nullptr),
+                     CMy_Assert_Exception)
+            << m;
+    }
     EXPECT_EQ(count, -1);
     for (double d : out) EXPECT_EQ(d, kSentinel);
 }
