@@ -112,6 +112,11 @@ int ZR_Controler_Extend::Curve_GenPos_Modify_Inv_Target_Crossline(int iCurve, co
         CCheckUserVar::Check(kName, "pfMinPos", pfMinPos, ArgRulePresent(), 1);
         CCheckUserVar::Check(kName, "pfMaxPos", pfMaxPos, ArgRulePresent(), 1);
         CCheckUserVar::Check(kName, "pfOutAxisPos", pfOutAxisPos, ArgRulePresent(), 1);
+        // Every try places a tool point on the line through the target: with
+        // a target or length that is no number all of them would fail, each
+        // after a full inverse conversion.
+        CCheckUserVar::Check(kName, "pfTargetPoint", pfTargetPoint, 3, ArgRuleFinite(), 1);
+        CCheckUserVar::Check(kName, "fLineLength", fLineLength, ArgRuleFinite(), 1);
         auto curve = Get_Curve_Object(iCurve);
         // The kinds of the configured chain give its axis count; an editor
         // without a configuration has none.

@@ -243,6 +243,25 @@ TEST_F(CrosslineExports, CountsPointersAndPoseValuesAreCheckedFirst) {
     }
     EXPECT_EQ(out, std::vector<double>(10, -9));
 
+    // A target point or line length that is no number is refused before any
+    // pose is tried (each of the generation's thousand tries would convert
+    // a tool point that is no number).
+    const double nanTarget[3] = {kTarget[0], kNaN, kTarget[2]};
+    const struct {
+        const char* param;
+        const double* t;
+        double len;
+    } bad[] = {{"pfTargetPoint", nanTarget, kLen}, {"fLineLength", kTarget, kNaN}, {"fLineLength", kTarget, INFINITY}};
+    for (const auto& v : bad) {
+        SCOPED_TRACE(v.param);
+        ForkedReportOf<int>(
+            [&] { return X::Curve_GenPos_Modify_Inv_Target_Crossline(k, v.t, v.len, lo.data(), hi.data(), 2, out.data()); },
+            0);
+        EXPECT_NE(CVCDumpMessage::m_cErrorMsg.str().find(std::u16string(v.param, v.param + strlen(v.param))),
+                  std::u16string::npos);
+    }
+    EXPECT_EQ(out, std::vector<double>(10, -9));
+
     // Generation without a configuration: the report of the kind-list step.
     X::Curve_Reset_Inv_Param(k);
     boxes.Texts();

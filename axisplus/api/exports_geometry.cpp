@@ -3,6 +3,7 @@
 // lists, tool vectors along a path, circle fits, the space remap, the
 // distance to a velocity and the ring fold. They compute only; those that
 // use the engine's geometry services open its call scope around that call.
+#include <climits>
 #include <cmath>
 
 #include "axisplus/api/axisplus_api.h"
@@ -109,6 +110,9 @@ int ZR_Controler_Extend::Arc3D_InterSpace(int nPointCount, const double* pfPoint
               "Arc3D_InterSpace: start vectors need pfVectors");
     MY_ASSERT(nEndCount <= 0 || pfOutEndVectors == nullptr || pfVectors != nullptr,
               "Arc3D_InterSpace: end vectors need pfVectors");
+    // A length that is no number would make every extension point NaN.
+    MY_ASSERT(nStartCount <= 0 || std::isfinite(fStartLength), "Arc3D_InterSpace: fStartLength is not finite");
+    MY_ASSERT(nEndCount <= 0 || std::isfinite(fEndLength), "Arc3D_InterSpace: fEndLength is not finite");
 
     // The arc runs through points 0, 1 and 2; the circle is theirs.
     CMyArray<Point> points = ReadPoints(pfPoints, 3);
@@ -186,6 +190,10 @@ int ZR_Controler_Extend::PolyArc3D_InterSpace(int nPointCount, const double* pfP
     MY_ASSERT(nPointCount >= 3, "PolyArc3D_InterSpace: at least three points are required");
     MY_ASSERT(pfPoints != nullptr && pfOutPoints != nullptr, "PolyArc3D_InterSpace: a point pointer is null");
     MY_ASSERT(nCount >= 0, "PolyArc3D_InterSpace: nCount is negative");
+    // The output holds 1 + (nPointCount - 1) * max(nCount, 1) points; a count
+    // of them that an int cannot hold would overflow the engine's counts.
+    MY_ASSERT(1 + static_cast<long long>(nPointCount - 1) * (nCount > 0 ? nCount : 1) <= INT_MAX,
+              "PolyArc3D_InterSpace: nCount gives more output points than an int counts");
     CMyArray<Point> points = ReadPoints(pfPoints, nPointCount);
     CMyArray<Vector> unused;
     if (Engine::PolyArc3D_InterSpace(points, nCount, unused, 1.0) != 1) return 0;

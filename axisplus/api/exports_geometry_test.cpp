@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -174,6 +175,26 @@ TEST_F(ArcExport, FewerThanTwoOutputPointsOrThreeInputPointsAreRefusedBeforeAnyt
         CMy_Assert_Exception);
 }
 
+TEST_F(ArcExport, AnExtensionLengthThatIsNoNumberIsRefusedBeforeAnythingIsWritten) {
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    for (double bad : {nan, inf, -inf}) {
+        for (int end = 0; end < 2; ++end) {
+            std::vector<double> out(9, kSentinel), ext(6, kSentinel);
+            EXPECT_THROW(X::Arc3D_InterSpace(3, points.data(), nullptr, 3, out.data(), nullptr, end ? 0 : bad, 2,
+                                             ext.data(), nullptr, end ? bad : 0, 2, ext.data(), nullptr),
+                         CMy_Assert_Exception)
+                << bad << " at the " << (end ? "end" : "start");
+            for (double d : out) EXPECT_EQ(d, kSentinel);
+            for (double d : ext) EXPECT_EQ(d, kSentinel);
+        }
+    }
+    // Without extension points the length is not used.
+    double out[9], unused[3];
+    EXPECT_EQ(X::Arc3D_InterSpace(3, points.data(), nullptr, 3, out, nullptr, nan, 0, unused, nullptr, inf, 0, unused,
+                                  nullptr),
+              1);
+}
+
 // ---- arcs through point lists ----
 
 TEST(GeometryExports, PolyArcThroughPointsOfOneCircleStaysOnItWithTheStatedCount) {
@@ -203,6 +224,16 @@ TEST(GeometryExports, PolyArcOfCollinearPointsShowsTheEnginesTextAndWritesNothin
                                  u"ZR_VovoziVuzodoverExtend_Client_Internal::PolyArc3D_InterSpace\n\n输入点共线 , 无解 ."});
     for (double d : out) EXPECT_EQ(d, kSentinel);
     EXPECT_THROW(X::PolyArc3D_InterSpace(2, in.data(), 3, out.data()), CMy_Assert_Exception);
+}
+
+TEST(GeometryExports, PolyArcWithMoreOutputPointsThanAnIntCountsIsRefusedBeforeTheEngine) {
+    const Circle k;
+    const std::vector<double> in = Flat({k.At(0), k.At(1), k.At(2)});
+    double out[3] = {kSentinel, kSentinel, kSentinel};
+    for (int n : {INT_MAX, INT_MAX / 2 + 1}) {  // 1 + 2 n points
+        EXPECT_THROW(X::PolyArc3D_InterSpace(3, in.data(), n, out), CMy_Assert_Exception) << n;
+        for (double d : out) EXPECT_EQ(d, kSentinel);
+    }
 }
 
 // ---- circle fit ----

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <climits>
 #include <cmath>
 #include <vector>
 
@@ -136,6 +137,26 @@ TEST_F(InterpExports, WithEveryOptionalOutputNullOnlyTheCountIsWritten) {
     EXPECT_EQ(count, Run(in, 2, false).count);
     EXPECT_THROW(X::Spline3D_Interpolation2(5, nullptr, 2, nullptr, count, nullptr, nullptr, nullptr, nullptr, nullptr),
                  CMy_Assert_Exception);
+}
+
+// (nPointCount - 1) * (nInsertCount + 1) + 1 output points must be an int
+// count: a larger insert count is refused before the engine plans anything.
+TEST_F(InterpExports, AnInsertCountBeyondAnIntOfOutputPointsIsRefused) {
+    const std::vector<double> in = Curve(3);
+    double out[3] = {kSentinel, kSentinel, kSentinel};
+    int count = -1;
+    // With fewer than two points the engine still adds one to the count.
+    for (int m : {3, 1, 0}) {
+        EXPECT_THROW(X::Spline3D_Interpolation(m, in.data(), INT_MAX, out, count, nullptr, nullptr),
+                     CMy_Assert_Exception)
+            << m;
+        EXPECT_THROW(X::Spline3D_Interpolation2(m, in.data(), INT_MAX, out, count, nullptr, nullptr, nullptr, nullptr,
+                                                nullptr),
+                     CMy_Assert_Exception)
+            << m;
+    }
+    EXPECT_EQ(count, -1);
+    for (double d : out) EXPECT_EQ(d, kSentinel);
 }
 
 TEST_F(InterpExports, VectorInterpolationFillsZeroVectorsAndKeepsTheGivenOnes) {

@@ -118,6 +118,9 @@ void ZR_Controler_Extend::AXIS_SEEKORIGIN_Z(int iThread, int nAxisID, double fVe
 int ZR_Controler_Extend::Get_Cur_Output_Circular_Pos(int nAxisID, double fLow, double fHigh, double* pfPos) {
     MY_ASSERT(pfPos != nullptr, u"ZR_Controler_Extend::Get_Cur_Output_Circular_Pos: pfPos is null");
     if (Get_Cur_Axis_Pos(nAxisID, pfPos) != 1) return 0;
+    // A range that holds no position (empty, reversed, or a bound that is no
+    // finite number) would fold to NaN or outside it: the position stays as read.
+    if (!(std::isfinite(fLow) && std::isfinite(fHigh) && fHigh > fLow)) return 0;
     *pfPos = ZR_VovoziVuzodoverExtend_Client_Internal::Cal_Ring_Range(*pfPos, fLow, fHigh);
     return 1;
 }

@@ -300,6 +300,16 @@ TEST_F(MotionExports, OutputCircularPositionFoldsIntoTheRangeAndAFailedReadStays
     setPos(1e100);
     EXPECT_EQ(Get_Cur_Output_Circular_Pos(5, 0, 360, &pos), 0);
     EXPECT_TRUE(std::isnan(pos));
+    // A range that holds no position (empty, reversed, or bounds that are no
+    // finite number) folds nothing: 0, the position as read.
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    const double ranges[][2] = {{0, 0}, {360, 0}, {nan, 360}, {0, nan}, {-inf, inf}, {0, inf}};
+    setPos(370);
+    for (const auto& r : ranges) {
+        pos = 0;
+        EXPECT_EQ(Get_Cur_Output_Circular_Pos(5, r[0], r[1], &pos), 0) << r[0] << " " << r[1];
+        EXPECT_EQ(pos, 370) << r[0] << " " << r[1];
+    }
 }
 
 }  // namespace

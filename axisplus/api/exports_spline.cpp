@@ -3,6 +3,8 @@
 // optional section between two line times.
 #include "axisplus/api/exports_spline.h"
 
+#include <climits>
+
 #include "axisplus/api/axisplus_api.h"
 #include "axisplus/engine/zr_motioncontrolerextend_client_internal.h"
 #include "axisplus/frame/calinterfacetime.h"
@@ -15,6 +17,12 @@ int SplineInterpolationExport(const WCHAR* name, int nPointCount, const double* 
     CCalInterfaceTime timing(name, g_fInterfaceTimeThreshold);
     MY_ASSERT(pfPoints != nullptr, "Spline3D_Interpolation: pfPoints is null");
     MY_ASSERT(nPointCount >= 0, "Spline3D_Interpolation: nPointCount is negative");
+    // The bound of the output points; one that an int cannot hold would
+    // overflow the engine's counts, and so would nInsertCount + 1 itself
+    // (the engine forms it whatever the number of points).
+    const long long bound = static_cast<long long>(nPointCount - 1) * (static_cast<long long>(nInsertCount) + 1) + 1;
+    MY_ASSERT(bound <= INT_MAX && nInsertCount < INT_MAX,
+              "Spline3D_Interpolation: nInsertCount gives more output points than an int counts");
     CMyArray<CMyPoint<3>> points;
     points.SetArraySize(nPointCount);
     for (int i = 0; i < nPointCount; ++i) points[i] = CMyPoint<3>(pfPoints + 3 * i);
@@ -29,7 +37,6 @@ int SplineInterpolationExport(const WCHAR* name, int nPointCount, const double* 
                                                                 lineTimes, pfStartLineTime, pfEndLineTime);
     }
     const int n = outPoints.GetSize();
-    const long long bound = static_cast<long long>(nPointCount - 1) * (nInsertCount + 1) + 1;
     MY_ASSERT(n <= bound, "Spline3D_Interpolation: more output points than the bound");
     nOutCount = n;
     if (pfOutPoints != nullptr)

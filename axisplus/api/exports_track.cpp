@@ -194,6 +194,12 @@ int ZR_Controler_Extend::TILL_MULTI_AXIS_TRACK_AXIS_C(int iThread, int nAxisCoun
     CCheckUserVar::Check(kName, "pfMinPos", pfMinPos, ArgRulePresent(), 1);
     CCheckUserVar::Check(kName, "pfMaxPos", pfMaxPos, ArgRulePresent(), 1);
     const int n = nAxisCount, m = nTrackAxisCount;
+    // The values go to scratch registers of iThread: lists that need more
+    // than its area holds are refused before any value is read (the product
+    // may pass INT_MAX, and the follower checks below grow with n squared).
+    const long long registers = static_cast<long long>(m) * n + m + 3ll * n;
+    MY_ASSERT(registers <= ZR_Controller_Stack::kAreaSize,
+              u"TILL_MULTI_AXIS_TRACK_AXIS_C: the lists need more scratch registers than a controller thread has");
     CCheckUserVar::Check(kName, "pfRatio", pfRatio, m * n, ArgRuleFinite(), 1);
     CCheckUserVar::Check(kName, "pfTrackOffset", pfTrackOffset, m, ArgRuleFinite(), 1);
     // Follower by follower: offset, minimum, maximum. Entries before k have

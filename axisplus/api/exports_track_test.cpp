@@ -355,6 +355,37 @@ TEST_F(TrackExports, TheValueFormRefusesNullArraysAndUnusableValuesBeforeAppendi
     EXPECT_TRUE(Boxes().empty());
 }
 
+// Counts whose lists need more scratch registers than a thread has (values
+// of m x n ratios, m track offsets, n offsets, minima and maxima) are
+// refused before any value is read: a product past INT_MAX, or a follower
+// list whose entry-by-entry checks would take ever longer.
+TEST_F(TrackExports, CountsBeyondTheScratchRegistersAreRefusedBeforeAnyValueIsRead) {
+    const int held = [&] {
+        int buffered = -1, finished = -1;
+        object->GetThreadInsBufferRemainCount(kTrack, buffered, finished);
+        return buffered;
+    }();
+    constexpr int kMany = 200000;
+    std::vector<int> ids(kMany, 1);
+    std::vector<double> values(kMany, 1.0);
+    const struct {
+        int n, m;
+    } counts[] = {{kMany, 1}, {1, kMany}, {65536, 65537}, {690, 1}};
+    for (const auto& c : counts) {
+        CVCDumpMessage::m_cErrorMsg.Empty();
+        // Only kMany entries exist: a larger product must not be read.
+        EXPECT_TRUE(RaisesReport([&] {
+            TILL_MULTI_AXIS_TRACK_AXIS_C(kTrack, c.n, ids.data(), c.m, ids.data(), values.data(), values.data(),
+                                         values.data(), values.data(), values.data(), 0, 0, 0);
+        })) << c.n << " x " << c.m;
+        EXPECT_NE(CVCDumpMessage::m_cErrorMsg.str().find(u"scratch registers"), std::u16string::npos)
+            << c.n << " x " << c.m;
+        int buffered = -1, finished = -1;
+        EXPECT_EQ(object->GetThreadInsBufferRemainCount(kTrack, buffered, finished), 1);
+        EXPECT_EQ(buffered, held) << c.n << " x " << c.m << ": appended";
+    }
+}
+
 // An object that maps to no slot is refused before the first instruction:
 // no half program on the thread, no block left open.
 TEST_F(TrackExports, AnInvalidObjectIsRefusedBeforeAnythingIsAppended) {

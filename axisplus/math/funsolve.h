@@ -134,8 +134,10 @@ double C_FunSolve::Solve(F fun, CMyArray<double>& X, T& param) {
             best = e;
             stall = best < m_fTol_Err ? std::max(stall, m_nMax_Stall - 2) : 0;
         }
-        // NaN errors count as no progress, like every increase.
-        if (!(prev - e >= m_fTol_Progress)) {
+        // NaN errors count as no progress, like every increase; so does an
+        // unchanged error whatever the tolerance (one of 0 or below would
+        // otherwise let a solve that stands still run for ever).
+        if (!(prev - e > 0 && prev - e >= m_fTol_Progress)) {
             ++stall;
             if (stall > m_nMax_Stall) break;
         }

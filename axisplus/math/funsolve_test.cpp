@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <iterator>
 #include <limits>
+#include <stdexcept>
 #include <string>
 
 #include "basekit/buffers/buffer.h"
@@ -184,17 +185,26 @@ TEST(FunSolve, LengthStepAndBounds) {
 }
 
 TEST(FunSolve, ExactStartStallsAndSmallErrorEndsEarly) {
-    // Exact start: no improvement, no progress, m_nMax_Stall + 1 iterations.
-    for (int stall : {0, 3, 10}) {
-        C_FunSolve s;
-        s.m_nTrace = 0;
-        s.Set_Stop_Condition(2.220446049250313e-16, stall);
-        int calls = 0;
-        CMyArray<double> X = A({1});
-        int param = 0;
-        EXPECT_EQ(s.Solve(Shift{&calls}, X, param), 0);
-        EXPECT_EQ(X[0], 1);
-        EXPECT_EQ(calls, 1 + 2 * (stall + 1)) << stall;  // start, then two per iteration
+    // Exact start: no improvement, no progress, m_nMax_Stall + 1 iterations;
+    // with a progress tolerance of 0 or below too, since an unchanged error
+    // is no decrease. The objective gives up long after the count to bound
+    // a solve that does not end.
+    for (double tolerance : {2.220446049250313e-16, 0.0, -1.0}) {
+        for (int stall : {0, 3, 10}) {
+            C_FunSolve s;
+            s.m_nTrace = 0;
+            s.Set_Stop_Condition(tolerance, stall);
+            int calls = 0;
+            auto bounded = [&calls](CMyArray<double>& x, CMyArray<double>& y, int p) {
+                if (calls > 10000) throw std::runtime_error("the solve does not end");
+                Shift{&calls}(x, y, p);
+            };
+            CMyArray<double> X = A({1});
+            int param = 0;
+            EXPECT_EQ(s.Solve(bounded, X, param), 0);
+            EXPECT_EQ(X[0], 1);
+            EXPECT_EQ(calls, 1 + 2 * (stall + 1)) << tolerance << " " << stall;  // start, then two per iteration
+        }
     }
     // Once the best error is below m_fTol_Err, at most three further
     // iterations without progress end the solve, long before the stall count.

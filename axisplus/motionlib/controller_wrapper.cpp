@@ -163,7 +163,7 @@ int CControllerWrapper::WaitThreadFinish(int thread, CMyStringW* errorText) {
 int CControllerWrapper::WaitThreadFinishTimeout(int thread, int ms) {
     int polls = -1;
     if (ms != -1) {
-        polls = (ms + 10) / 10;
+        polls = static_cast<int>((static_cast<long long>(ms) + 10) / 10);  // ms + 10 may pass INT_MAX
         if (polls < 1) polls = 1;
     }
     for (;;) {

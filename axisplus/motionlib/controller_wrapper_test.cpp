@@ -4,6 +4,8 @@
 #include "axisplus/motionlib/controller_wrapper.h"
 
 #include <gtest/gtest.h>
+
+#include <climits>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -318,6 +320,12 @@ TEST_F(WrapperOnPulseHost, WaitThreadFinishTimeoutEndsAtItsLimit) {
     EXPECT_EQ(wrapper.GetFailFlag(), 0);
     EXPECT_EQ(wrapper.WaitThreadFinishTimeout(0, -1), 1);
     EXPECT_FALSE(Busy(wrapper, 0));
+    // The longest limits wait too: their poll count does not overflow.
+    for (int ms : {INT_MAX, INT_MAX - 5}) {
+        wrapper.TILLTIME(0, 1000);
+        EXPECT_EQ(wrapper.WaitThreadFinishTimeout(0, ms), 1) << ms;
+        EXPECT_FALSE(Busy(wrapper, 0)) << ms;
+    }
 
     wrapper.POP_ERROR_MSG(2, const_cast<WCHAR*>(u"超限"), nullptr, 0);
     wrapper.TILLTIME(2, 10000000);

@@ -94,7 +94,8 @@ int CMutilAxisPosition::InsertKeyPoint(int iKey, const CMyArray<double>& pos, co
 int CMutilAxisPosition::RemoveKeyPoint(int iStart, int nCount) {
     const int c = GetKeyPointCount();
     MY_ASSERT(iStart >= 0 && iStart < c);
-    MY_ASSERT(nCount >= 0 && iStart + nCount <= c);
+    // Compared without forming iStart + nCount, which a huge count overflows.
+    MY_ASSERT(nCount >= 0 && nCount <= c - iStart);
     for (int i = 0; i < GetAxisCount(); ++i) {
         fAxisKeyPos[i].RemoveData(iStart, nCount);
         nAxisKeyPointFlag[i].RemoveData(iStart, nCount);

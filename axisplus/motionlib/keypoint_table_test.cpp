@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <functional>
 
 #include "axisplus/motionlib/motionlib_testhelper.h"
@@ -74,6 +75,8 @@ TEST(KeyPointTable, OperationsRefuseOrReport) {
          kReport, kReport, kDone},
         {"RemoveKeyPoint(0, 1)", [&](auto& t) { return t.RemoveKeyPoint(0, 1); }, kReport, kReport, kDone},
         {"RemoveKeyPoint(3, 2)", [&](auto& t) { return t.RemoveKeyPoint(3, 2); }, kReport, kReport, kReport},
+        // A count whose end lies past INT_MAX is past the table too.
+        {"RemoveKeyPoint(1, INT_MAX)", [&](auto& t) { return t.RemoveKeyPoint(1, INT_MAX); }, kReport, kReport, kReport},
         {"SetKeyPointCount(-1)", [&](auto& t) { return t.SetKeyPointCount(-1); }, kRefused, kRefused, kRefused},
         {"SetKeyPointCount(2)", [&](auto& t) { return t.SetKeyPointCount(2); }, kRefused, kDone, kDone},
         {"AddAxis(\"B\")", [&](auto& t) { return t.AddAxis(u"B"); }, kDone, kRefused, kRefused},

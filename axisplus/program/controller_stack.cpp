@@ -178,7 +178,7 @@ ZR_Controller_Stack& ZR_Controller_Stack::operator=(const ZR_Controller_Stack&) 
 
 void ZR_Controller_Stack::Init(int iThread) {
     MY_ASSERT(m_iThread == -1);
-    MY_ASSERT(iThread >= 0);  // the table is indexed by thread number
+    MY_ASSERT(iThread >= 0 && iThread < kMaxThreads);  // the table is indexed by thread number
     OwnerTable& t = Table();
     if (iThread < OwnerTable::kKnownRows) {
         if (OwnerRow* row = t.known[iThread].load(std::memory_order_acquire)) {

@@ -29,6 +29,10 @@ public:
     static constexpr int kFirstReg = 6020;
     static constexpr int kAreaSize = 2060;  // registers 6020..8079
     static constexpr int kTailFirstReg = 8080;
+    // Thread numbers run from 0 to kMaxThreads - 1: no controller reports
+    // more threads in its handshake, and the owner table grows to the
+    // number a stack is given.
+    static constexpr int kMaxThreads = 65536;
 
     ZR_Controller_Stack();
     explicit ZR_Controller_Stack(int iThread);

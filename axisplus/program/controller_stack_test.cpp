@@ -131,6 +131,19 @@ TEST(ControllerStack, DeInitUnbindsSoTheStackMayServeAnotherThread) {
     EXPECT_EQ(unbound.GetCount(), 0);
 }
 
+// The owner table grows to the thread number it is given: a number beyond
+// any controller's threads is refused before the table grows.
+TEST(ControllerStack, AThreadBeyondEveryControllerIsRefusedBeforeTheTableGrows) {
+    for (int iThread : {65536, 1 << 24}) {
+        ZR_Controller_Stack s;
+        EXPECT_TRUE(Reports([&] { s.Init(iThread); })) << iThread;
+        EXPECT_EQ(s.GetThreadID(), -1) << iThread;
+        EXPECT_TRUE(Reports([&] { ZR_Controller_Stack made(iThread, 2); })) << iThread;
+    }
+    ZR_Controller_Stack last(65535);  // the last thread a controller may have
+    EXPECT_EQ(static_cast<int>(last), 6020);
+}
+
 TEST(ControllerStack, ADamagedTableRaisesTheReportFromRelease) {
     ZR_Controller_Stack s(11), intruder(11);
     s[1];
