@@ -385,6 +385,7 @@ TEST(MyArray, RemoveData) {
     ReportOf([&] { a.RemoveData(-1, 0); });
     ReportOf([&] { a.RemoveData(2, 2); });
     ReportOf([&] { a.RemoveData(0, -1); });
+    ReportOf([&] { a.RemoveData(1, INT32_MAX); });  // nPos + n past the int range
     EXPECT_EQ(Str(a), "ADE");
 
     struct ListCase {
@@ -415,6 +416,10 @@ TEST(MyArray, RemoveData) {
         ReportOf([&] { b.RemoveData(l); });
         EXPECT_EQ(Str(b), "ABCDE");  // checked before anything moves
     }
+    CMyArray<char> b = Chars("ABCDE");
+    const CMyArray<int> one = Make({1});
+    ReportOf([&] { b.RemoveData(one.GetData(), -1); });  // a negative count reads no entry
+    EXPECT_EQ(Str(b), "ABCDE");
 }
 
 TEST(MyArray, RemoveDataMaskAndSubArrays) {
@@ -434,6 +439,9 @@ TEST(MyArray, RemoveDataMaskAndSubArrays) {
     ReportOf([&] { src.GetSubArray(-1, 1, out); });
     ReportOf([&] { src.GetSubArray(5, 0, out); });
     ReportOf([&] { src.GetSubArray(0, -1, out); });
+    ReportOf([&] { src.GetSubArray(1, INT32_MAX, out); });  // s + n past the int range
+    ReportOf([&] { src.GetSubArray(1, INT32_MAX, src); });
+    EXPECT_EQ(Str(src), "ABCD");
     src.GetSubArray(1, 2, src);
     EXPECT_EQ(Str(src), "BC");
 
