@@ -153,7 +153,8 @@ public:
 
     // Makes index n valid (size n + 1 when smaller); never shrinks.
     void EnsureSize(int n) {
-        if (m_nArraySize < n + 1) {
+        if (m_nArraySize <= n) {
+            MY_ASSERT(n < INT32_MAX);  // the size n + 1 must fit an int
             ExpandMem(n + 1);
             m_nArraySize = n + 1;
         }

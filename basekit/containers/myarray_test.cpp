@@ -261,6 +261,8 @@ TEST(MyArray, ReverseFillEnsureSizeAndEndOperations) {
     EXPECT_EQ(e.GetSize(), 5);
     e.EnsureSize(1);
     EXPECT_EQ(e.GetSize(), 5);
+    ReportOf([&] { e.EnsureSize(INT32_MAX); });  // index INT32_MAX needs a size past the int range
+    EXPECT_EQ(e.GetSize(), 5);
 
     e[4] = 7;
     e.SetArraySize(4);
