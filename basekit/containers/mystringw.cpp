@@ -469,8 +469,8 @@ int CMyStringW::Insert(int nIndex, const WCHAR* text) {
 
 int CMyStringW::Delete(int nIndex, int n) {
     if (n != 0) {
-        // The terminator is never removed.
-        MY_ASSERT(nIndex + n <= GetLength());
+        // The terminator is never removed (64 bits: nIndex + n may pass INT_MAX).
+        MY_ASSERT(static_cast<int64_t>(nIndex) + n <= GetLength());
     }
     m_aText.RemoveData(nIndex, n);
     return GetLength();

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 
 #include "basekit/containers/zr_basekitapp.h"
@@ -244,6 +245,7 @@ TEST(MyStringW, InsertDeleteRemove) {
     EXPECT_EQ(U(d), u"ac");
     EXPECT_EQ(d.Delete(1, 0), 2);
     ExpectReport([&] { d.Delete(1, 2); });  // would remove the terminator
+    ExpectReport([&] { d.Delete(1, INT_MAX); });  // an end past the int range
     EXPECT_EQ(U(d), u"ac");
 
     CMyStringW b(u"banana");
