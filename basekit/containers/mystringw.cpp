@@ -126,6 +126,7 @@ WCHAR* CMyStringW::GetBufferSetLength(int n) {
 
 WCHAR* CMyStringW::SetNull(int n) {
     if (n >= 0) {
+        MY_ASSERT(n < INT_MAX);  // the terminator's place n + 1 must fit an int
         m_aText.SetArraySize(n + 1);
         m_aText.GetData()[n] = 0;
         return m_aText.GetData();

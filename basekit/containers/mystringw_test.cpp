@@ -131,6 +131,10 @@ TEST(MyStringW, RawBufferProtocol) {
     CMyStringW u(u"abcd");
     u.SetNull(2);
     EXPECT_EQ(U(u), u"ab");
+    // Lengths whose terminator would lie past the int range.
+    ExpectReport([&] { u.GetBufferSetLength(INT_MAX); });
+    ExpectReport([&] { u.SetNull(INT_MAX); });
+    EXPECT_EQ(U(u), u"ab");
 
     EXPECT_EQ(CMyStringW::Str_Len(u"abcdef", 3), -1);
     EXPECT_EQ(CMyStringW::Str_Len(u"ab", 3), 2);
