@@ -431,9 +431,15 @@ public:
         for (int i = 0; i < n; ++i) out.m_pArrayData[i] = m_pArrayData[s + i];
     }
     // out (another array) becomes the listed elements in list order; its storage is
-    // released first. Entries must lie in 0 to size - 1.
+    // released first. Entries must lie in 0 to size - 1. out may be list itself.
     void GetSubArray(const CMyArray<int>& list, CMyArray& out) const {
         MY_ASSERT(&out != this);
+        if (static_cast<const void*>(&list) == static_cast<const void*>(&out)) {
+            // Releasing out would release the list before it is read.
+            const CMyArray<int> copy(list);
+            GetSubArray(copy, out);
+            return;
+        }
         out.ReleaseMem();
         for (int i = 0; i < list.GetSize(); ++i) {
             const int k = list.GetData()[i];

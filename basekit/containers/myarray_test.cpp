@@ -456,6 +456,11 @@ TEST(MyArray, RemoveDataMaskAndSubArrays) {
 
     abc.GetSubArray(Make({0, 2}));
     EXPECT_EQ(Str(abc), "AC");
+    // The list may be the output too (an int array picking from an int array).
+    const CMyArray<int> values = Make({10, 20, 30});
+    CMyArray<int> picks = Make({2, 0, 2});
+    values.GetSubArray(picks, picks);
+    EXPECT_EQ(V(picks), (std::vector<int>{30, 10, 30}));
     CMyArray<char> abc2 = Chars("ABC");
     ReportOf([&] { abc2.GetSubArray(Make({1, 0})); });
 }
