@@ -153,7 +153,8 @@ public:
 
     // Makes index n valid (size n + 1 when smaller); never shrinks.
     void EnsureSize(int n) {
-        if (m_nArraySize < n + 1) {
+        if (m_nArraySize <= n) {
+            MY_ASSERT(n < INT32_MAX);  // the size n + 1 must fit an int
             ExpandMem(n + 1);
             m_nArraySize = n + 1;
         }
@@ -372,7 +373,7 @@ public:
     void RemoveData(int nPos, int n) {
         MY_ASSERT(nPos >= 0);
         if (n == 0) return;
-        MY_ASSERT(nPos + n <= m_nArraySize);
+        MY_ASSERT(static_cast<int64_t>(nPos) + n <= m_nArraySize);  // 64 bits: nPos + n may pass INT32_MAX
         MY_ASSERT(n >= 1);
         for (int s = nPos + n; s < m_nArraySize; ++s) m_pArrayData[s - n] = m_pArrayData[s];
         m_nArraySize -= n;
@@ -380,6 +381,7 @@ public:
     // Removes the elements at the n listed positions (strictly increasing) in one pass.
     void RemoveData(const int* pList, int n) {
         if (n == 0) return;
+        MY_ASSERT(n >= 1);
         MY_ASSERT(n - 1 < m_nArraySize);
         // Every entry is checked before anything moves, so a bad list leaves the array as it was.
         for (int i = 0; i + 1 < n; ++i) {
@@ -418,7 +420,7 @@ public:
         MY_ASSERT(s >= 0);
         MY_ASSERT(s <= m_nArraySize);
         MY_ASSERT(n >= 0);
-        MY_ASSERT(s + n <= m_nArraySize);
+        MY_ASSERT(static_cast<int64_t>(s) + n <= m_nArraySize);  // 64 bits: s + n may pass INT32_MAX
         if (&out == this) {
             // Moving down within the same storage: element i reads s + i >= i.
             for (int i = 0; i < n; ++i) out.m_pArrayData[i] = m_pArrayData[s + i];
@@ -429,9 +431,15 @@ public:
         for (int i = 0; i < n; ++i) out.m_pArrayData[i] = m_pArrayData[s + i];
     }
     // out (another array) becomes the listed elements in list order; its storage is
-    // released first. Entries must lie in 0 to size - 1.
+    // released first. Entries must lie in 0 to size - 1. out may be list itself.
     void GetSubArray(const CMyArray<int>& list, CMyArray& out) const {
         MY_ASSERT(&out != this);
+        if (static_cast<const void*>(&list) == static_cast<const void*>(&out)) {
+            // Releasing out would release the list before it is read.
+            const CMyArray<int> copy(list);
+            GetSubArray(copy, out);
+            return;
+        }
         out.ReleaseMem();
         for (int i = 0; i < list.GetSize(); ++i) {
             const int k = list.GetData()[i];

@@ -261,6 +261,8 @@ TEST(MyArray, ReverseFillEnsureSizeAndEndOperations) {
     EXPECT_EQ(e.GetSize(), 5);
     e.EnsureSize(1);
     EXPECT_EQ(e.GetSize(), 5);
+    ReportOf([&] { e.EnsureSize(INT32_MAX); });  // index INT32_MAX needs a size past the int range
+    EXPECT_EQ(e.GetSize(), 5);
 
     e[4] = 7;
     e.SetArraySize(4);
@@ -385,6 +387,7 @@ TEST(MyArray, RemoveData) {
     ReportOf([&] { a.RemoveData(-1, 0); });
     ReportOf([&] { a.RemoveData(2, 2); });
     ReportOf([&] { a.RemoveData(0, -1); });
+    ReportOf([&] { a.RemoveData(1, INT32_MAX); });  // nPos + n past the int range
     EXPECT_EQ(Str(a), "ADE");
 
     struct ListCase {
@@ -415,6 +418,10 @@ TEST(MyArray, RemoveData) {
         ReportOf([&] { b.RemoveData(l); });
         EXPECT_EQ(Str(b), "ABCDE");  // checked before anything moves
     }
+    CMyArray<char> b = Chars("ABCDE");
+    const CMyArray<int> one = Make({1});
+    ReportOf([&] { b.RemoveData(one.GetData(), -1); });  // a negative count reads no entry
+    EXPECT_EQ(Str(b), "ABCDE");
 }
 
 TEST(MyArray, RemoveDataMaskAndSubArrays) {
@@ -434,6 +441,9 @@ TEST(MyArray, RemoveDataMaskAndSubArrays) {
     ReportOf([&] { src.GetSubArray(-1, 1, out); });
     ReportOf([&] { src.GetSubArray(5, 0, out); });
     ReportOf([&] { src.GetSubArray(0, -1, out); });
+    ReportOf([&] { src.GetSubArray(1, INT32_MAX, out); });  // s + n past the int range
+    ReportOf([&] { src.GetSubArray(1, INT32_MAX, src); });
+    EXPECT_EQ(Str(src), "ABCD");
     src.GetSubArray(1, 2, src);
     EXPECT_EQ(Str(src), "BC");
 
@@ -446,6 +456,11 @@ TEST(MyArray, RemoveDataMaskAndSubArrays) {
 
     abc.GetSubArray(Make({0, 2}));
     EXPECT_EQ(Str(abc), "AC");
+    // The list may be the output too (an int array picking from an int array).
+    const CMyArray<int> values = Make({10, 20, 30});
+    CMyArray<int> picks = Make({2, 0, 2});
+    values.GetSubArray(picks, picks);
+    EXPECT_EQ(V(picks), (std::vector<int>{30, 10, 30}));
     CMyArray<char> abc2 = Chars("ABC");
     ReportOf([&] { abc2.GetSubArray(Make({1, 0})); });
 }

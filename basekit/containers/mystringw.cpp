@@ -126,6 +126,7 @@ WCHAR* CMyStringW::GetBufferSetLength(int n) {
 
 WCHAR* CMyStringW::SetNull(int n) {
     if (n >= 0) {
+        MY_ASSERT(n < INT_MAX);  // the terminator's place n + 1 must fit an int
         m_aText.SetArraySize(n + 1);
         m_aText.GetData()[n] = 0;
         return m_aText.GetData();
@@ -469,8 +470,8 @@ int CMyStringW::Insert(int nIndex, const WCHAR* text) {
 
 int CMyStringW::Delete(int nIndex, int n) {
     if (n != 0) {
-        // The terminator is never removed.
-        MY_ASSERT(nIndex + n <= GetLength());
+        // The terminator is never removed (64 bits: nIndex + n may pass INT_MAX).
+        MY_ASSERT(static_cast<int64_t>(nIndex) + n <= GetLength());
     }
     m_aText.RemoveData(nIndex, n);
     return GetLength();

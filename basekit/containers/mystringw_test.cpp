@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 
 #include "basekit/containers/zr_basekitapp.h"
@@ -130,6 +131,10 @@ TEST(MyStringW, RawBufferProtocol) {
     CMyStringW u(u"abcd");
     u.SetNull(2);
     EXPECT_EQ(U(u), u"ab");
+    // Lengths whose terminator would lie past the int range.
+    ExpectReport([&] { u.GetBufferSetLength(INT_MAX); });
+    ExpectReport([&] { u.SetNull(INT_MAX); });
+    EXPECT_EQ(U(u), u"ab");
 
     EXPECT_EQ(CMyStringW::Str_Len(u"abcdef", 3), -1);
     EXPECT_EQ(CMyStringW::Str_Len(u"ab", 3), 2);
@@ -244,6 +249,7 @@ TEST(MyStringW, InsertDeleteRemove) {
     EXPECT_EQ(U(d), u"ac");
     EXPECT_EQ(d.Delete(1, 0), 2);
     ExpectReport([&] { d.Delete(1, 2); });  // would remove the terminator
+    ExpectReport([&] { d.Delete(1, INT_MAX); });  // an end past the int range
     EXPECT_EQ(U(d), u"ac");
 
     CMyStringW b(u"banana");

@@ -182,8 +182,11 @@ public:
     }
     // Releases the held object, then attaches as an owning holder to the
     // registration of object (null: stays empty). Not registered: report, the
-    // holder stays empty.
+    // holder stays empty. The object this owning holder holds already is
+    // kept as it is: releasing it first would destroy it when this is its
+    // last owner.
     CSmartPointer& operator=(T* object) {
+        if (object != nullptr && object == m_pObject && !m_bNotOwner) return *this;
         ReleaseCurSmartPointReference();
         InitEmptyKeepFlags();
         m_bNotOwner = 0;

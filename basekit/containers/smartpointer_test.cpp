@@ -139,6 +139,16 @@ TEST_F(SmartPointerTest, AttachByAddress) {
     EXPECT_EQ(t == 0, 1);
     EXPECT_EQ(Tracked::destroyed, 0 + 1);
 
+    // The holder's own object given again, by its last owner too, keeps it.
+    CSmartPointer<Tracked> sole(1);
+    const int soleID = sole.GetHeapID();
+    sole = sole.GetPointer();
+    EXPECT_EQ(sole.GetHeapID(), soleID);
+    EXPECT_EQ(CSmartPointerRegistry::GetRefCount(soleID), 1);
+    EXPECT_EQ(Tracked::destroyed, 1);
+    sole = 0;
+    EXPECT_EQ(Tracked::destroyed, 2);
+
     // Without the address map a bare pointer is always refused.
     CSmartPointer<Tracked, 1> noMap(1);
     EXPECT_EQ(CSmartPointerRegistry::IsAddressRegistered(noMap.GetPointer()), 0);

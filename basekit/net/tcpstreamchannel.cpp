@@ -93,13 +93,18 @@ CString CTCPStreamCommunicator::GetCurConnectionInfomationStr(const CString& key
 int CTCPStreamCommunicator::ConnectChannel(const WCHAR* host, int port) {
     MY_ASSERT(m_nFd.load() < 0, "ConnectChannel: the channel already holds a socket");
     const std::string narrow = Utf16ToUtf8(host ? std::u16string_view(host) : std::u16string_view());
+    // Cut to 16 bits a bad number would reach whatever listens on its low bits.
+    if (port < 0 || port > 65535) {
+        TraceLog2File(__FUNCTION__, __LINE__, AFormat("connect: bad port \"%s\":%d", narrow.c_str(), port).c_str());
+        return 0;
+    }
     CMyArray<unsigned int> addresses;
     if (!my_gethostbyname(narrow.c_str(), addresses) || addresses.GetSize() == 0) return 0;
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return 0;
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
-    sa.sin_port = htons(static_cast<uint16_t>(port & 0xFFFF));
+    sa.sin_port = htons(static_cast<uint16_t>(port));
     sa.sin_addr.s_addr = addresses[0];
     int rc;
     do {

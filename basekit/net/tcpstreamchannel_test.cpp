@@ -107,6 +107,15 @@ TEST(TcpStreamChannel, ConnectFailuresReturnZero) {
     EXPECT_EQ(0, channel.ConnectChannel(u"127.0.0.1", port));
     EXPECT_EQ(0, channel.BeConnect());
     EXPECT_EQ(0, channel.ConnectChannel(u"", port));
+
+    // A number outside 0 .. 65535 names no port: it is refused, not cut to
+    // its low 16 bits (which would reach whoever listens there).
+    nettest::Listener listener;
+    for (int bad : {listener.Port() + 65536, listener.Port() - 65536, -1}) {
+        CTCPStreamCommunicator other;
+        EXPECT_EQ(0, other.ConnectChannel(u"127.0.0.1", bad)) << bad;
+        EXPECT_EQ(0, other.BeConnect());
+    }
 }
 
 }  // namespace

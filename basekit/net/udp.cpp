@@ -33,6 +33,10 @@ void Box(const std::u16string& text) { AfxMessageBox(text.c_str(), MB_OK); }
 
 void Trace(const std::string& text) { TraceLog2File("udp", __LINE__, text.c_str()); }
 
+// A number outside 0 .. 65535 names no port; cut to 16 bits it would bind
+// or reach whatever uses its low bits.
+bool IsPortNumber(int port) { return port >= 0 && port <= 65535; }
+
 }  // namespace
 
 // ---- receive thread ----
@@ -56,6 +60,10 @@ int CUdpReciever_Thread::StartReceiving() { return BeginThread(nullptr, 15, 2, 3
 
 int CUdpReciever_Thread::BindRecvIPAndPort(const WCHAR* ip, int port, ICUdpReciever* receiver) {
     MY_ASSERT(m_nSocket < 0, "SetRecvIPAndPort: the thread already holds a socket");
+    if (!IsPortNumber(port)) {
+        Trace("CUdpReciever_Thread: not a port: " + std::to_string(port));
+        return 0;
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
@@ -278,6 +286,8 @@ void CUdpSender::SetTargetAddr(unsigned int ip, int port) {
     m_cTarget.sin_family = AF_INET;
     m_cTarget.sin_port = htons(static_cast<uint16_t>(port));
     m_cTarget.sin_addr.s_addr = ip;
+    m_bTargetPortBad = !IsPortNumber(port);
+    if (m_bTargetPortBad) Trace("CUdpSender: not a port: " + std::to_string(port));
 }
 
 int CUdpSender::SetSendBindIP(const char* ip) { return SetSendBindIP(my_inet_addr(ip)); }
@@ -317,8 +327,8 @@ int CUdpSender::SendTo(const sockaddr_in& to, const void* data, int length, int&
 
 int CUdpSender::SendUdpPack(const void* data, int length, int* error) {
     MY_ASSERT(m_cTarget.sin_family == AF_INET, "SendUdpPack: SetTargetAddr was never called");
-    int wsa = 0;
-    if (SendTo(m_cTarget, data, length, wsa) == 1) return 1;
+    int wsa = static_cast<int>(WSAEINVAL);
+    if (!m_bTargetPortBad && SendTo(m_cTarget, data, length, wsa) == 1) return 1;
     if (error)
         *error = wsa;
     else
@@ -332,8 +342,8 @@ int CUdpSender::SendUdpPack(unsigned int ip, int port, const void* data, int len
     to.sin_family = AF_INET;
     to.sin_port = htons(static_cast<uint16_t>(port));
     to.sin_addr.s_addr = ip;
-    int wsa = 0;
-    if (SendTo(to, data, length, wsa) == 1) return 1;
+    int wsa = static_cast<int>(WSAEINVAL);
+    if (IsPortNumber(port) && SendTo(to, data, length, wsa) == 1) return 1;
     if (error) *error = wsa;
     if (wsa == static_cast<int>(WSAEADDRNOTAVAIL)) {
         if (!error) {

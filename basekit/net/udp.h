@@ -124,6 +124,8 @@ public:
     CUdpSender(const CUdpSender&) = delete;  // one owner per socket
     CUdpSender& operator=(const CUdpSender&) = delete;
 
+    // The target of SendUdpPack(data, ...). A port outside 0 .. 65535 is
+    // kept as bad: every send to it fails with WSAEINVAL.
     void SetTargetAddr(const WCHAR* ip, int port);
     void SetTargetAddr(unsigned int ip, int port);
     int SetSendBindIP(const char* ip);
@@ -133,7 +135,8 @@ public:
     // To the stored target (requires SetTargetAddr). 1 sent; 0 with the
     // socket error in *error, or, without error, after the message box.
     int SendUdpPack(const void* data, int length, int* error);
-    // To {ip, port}. 1 sent; 0 on failure (messages as documented in the .cpp).
+    // To {ip, port}. 1 sent; 0 on failure (messages as documented in the .cpp;
+    // a port outside 0 .. 65535 fails with WSAEINVAL).
     int SendUdpPack(unsigned int ip, int port, const void* data, int length, int* error);
     unsigned int GetCurBindSendIP() const { return m_nSocket >= 0 ? m_cBound.sin_addr.s_addr : 0; }
     unsigned short GetCurBindSendPort() const { return m_nSocket >= 0 ? ntohs(m_cBound.sin_port) : 0; }
@@ -146,6 +149,7 @@ private:
 
     int m_nSocket = -1;
     sockaddr_in m_cTarget{};
+    bool m_bTargetPortBad = false;  // SetTargetAddr was given a number outside 0 .. 65535
     unsigned int m_nBoundIP = 0xFFFFFFFFu;
     sockaddr_in m_cBound{};
 };

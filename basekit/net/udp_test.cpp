@@ -5,11 +5,13 @@
 
 #include <atomic>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "basekit/net/net_testhelper.h"
 #include "basekit/net/udp_testhelper.h"
 #include "platform/win/msgbox.h"
+#include "platform/win/winerror.h"
 
 namespace {
 
@@ -76,6 +78,25 @@ TEST(Udp, OneThreadPerAddressWithChosenPortsAndUnicastDelivery) {
     EXPECT_EQ(Addr("127.0.0.3"), first.source.sin_addr.s_addr);
     EXPECT_EQ(sender.GetCurBindSendPort(), ntohs(first.source.sin_port));
     EXPECT_TRUE(first.local.sin_addr.s_addr == Addr("127.0.0.2") || first.local.sin_addr.s_addr == Addr("127.0.0.3"));
+
+    // A number outside 0 .. 65535 names no port: a send to it fails, and its
+    // low 16 bits (p2) receive nothing of it; the datagram after it arrives alone.
+    receiver.Clear();
+    EXPECT_EQ(0, sender.SendUdpPack(Addr("127.0.0.2"), p2 + 65536, "wrong", 5, &error));
+    EXPECT_EQ(static_cast<int>(WSAEINVAL), error);
+    sender.SetTargetAddr(Addr("127.0.0.2"), p2 - 65536);
+    error = 0;
+    EXPECT_EQ(0, sender.SendUdpPack("wrong", 5, &error));
+    EXPECT_EQ(static_cast<int>(WSAEINVAL), error);
+    ASSERT_EQ(1, sender.SendUdpPack(Addr("127.0.0.2"), p2, "after", 5, &error));
+    ASSERT_TRUE(WaitFor([&] { return receiver.Take().size() >= 1; }, 5000));
+    const std::vector<Received> got = receiver.Take();
+    ASSERT_EQ(1u, got.size());
+    EXPECT_EQ(std::string("after"), std::string(got[0].data.begin(), got[0].data.end()));
+    // Nor is such a number bound for listening.
+    Recorder wrongPort;
+    wrongPort.SetListenPort(p3 + 65536);
+    EXPECT_EQ(0, wrongPort.GetLocalIpListenPort(Addr("127.0.0.3")));
 }
 
 TEST(Udp, BroadcastsArriveRebindsSilenceTheOldPortAndBigDatagramsAreDropped) {

@@ -163,6 +163,8 @@ void CForkRun_Queue::SetThreadCount(int n) {
 }
 
 void CForkRun_Queue::SetMaxTaskCount(int n) {
+    // Below 0 no count could ever be under the cap: every waiting append would wait for good.
+    MY_ASSERT(n >= 0, "CForkRun_Queue::SetMaxTaskCount: a negative cap");
     CAutoLock<CMyLeanPiLock> g(&m_cLock);
     if (n == 0) n = 5 * m_arrThread.GetSize();
     m_nMaxTaskCount = n;

@@ -102,7 +102,7 @@ public:
     // Lowering never removes slots; slots above the count are not started.
     void SetThreadCount(int n);
     // Cap on waiting + running calls; an append waits for room (unless told
-    // not to). 0 means five per slot.
+    // not to). 0 means five per slot; a negative cap raises the report.
     void SetMaxTaskCount(int n);
     int GetThreadCount() const { return m_nThreadCount; }
     int GetMaxTaskCount() const { return m_nMaxTaskCount; }

@@ -96,6 +96,9 @@ TEST(ForkRunQueue, SlotCountsAndCap) {
     CForkRun_Queue q(4);
     q.SetMaxTaskCount(0);
     EXPECT_EQ(q.GetMaxTaskCount(), 20);
+    // A negative cap would make every waiting append wait for good.
+    EXPECT_THROW(q.SetMaxTaskCount(-1), CMy_Assert_Exception);
+    EXPECT_EQ(q.GetMaxTaskCount(), 20);
     EXPECT_EQ(q.GetTaskCount(), 0);  // no task bound yet
     q.WaitFinish();
     // Lowered to 2: the next append starts on slot 1; slots 3 and 2 are dropped.

@@ -148,6 +148,16 @@ inline bool CMyCriticalSection_RW::RemoveHolder(DWORD thread) {
     return true;
 }
 
+int CMyCriticalSection_RW::CountHolds(DWORD thread) const {
+    // The list is ascending: the thread's entries are one run ending at the
+    // last entry not above it.
+    int n = 0;
+    for (int at = m_cHolderList.FindTargetValLocationInSortArrayFast(thread); at >= 0 && m_cHolderList[at] == thread;
+         --at)
+        ++n;
+    return n;
+}
+
 int CMyCriticalSection_RW::LockSlow(DWORD self, int timeoutMs, bool bWrite) {
     m_hMux.LockAs(self);
     if (TryEnter(self, bWrite)) {
@@ -193,6 +203,13 @@ int CMyCriticalSection_RW::UnlockReadSlow(DWORD self) {
         if (m_cWriterList.GetSize() > 0 && m_cWriterList[0] != self) {
             guard.Unlock();
             MY_ASSERT(false, "Unlock_Read while another thread holds the write lock");
+        }
+        // The holder list counts the writer's write locks too: a writer holds
+        // a read lock only while it has more entries there than write locks.
+        // Taking a write entry away would let another thread write beside it.
+        if (m_cWriterList.GetSize() > 0 && CountHolds(self) <= m_cWriterList.GetSize()) {
+            guard.Unlock();
+            MY_ASSERT(false, "Unlock_Read by a thread that holds no read lock");
         }
         if (!RemoveHolder(self)) {
             guard.Unlock();

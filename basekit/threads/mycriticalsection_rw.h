@@ -139,6 +139,8 @@ private:
     void SignalWaiters();
     // Removes one holder entry of thread; false when it holds none. Guard held.
     bool RemoveHolder(DWORD thread);
+    // Entries of thread in the holder list. Guard held.
+    int CountHolds(DWORD thread) const;
 
     // Holds the guard for a scope (in the source file).
     class CGuardHold;

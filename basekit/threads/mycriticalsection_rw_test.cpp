@@ -177,6 +177,26 @@ TEST(RWLock, MisuseRaisesTheReportAndLeavesTheLockUsable) {
     EXPECT_EQ(OnThread([&] { return lock.Lock_Write(0); }).get(), 1);
 }
 
+// A writer holds no read lock until it takes one: its read release is
+// reported and takes nothing away, so no other thread can write beside it.
+TEST(RWLock, ReadReleaseByAWriterWithoutReadsIsReported) {
+    for (int nested : {1, 2}) {
+        CMyCriticalSection_RW lock;
+        for (int i = 0; i < nested; ++i) ASSERT_EQ(lock.Lock_Write(0), 1);
+        EXPECT_THROW(lock.Unlock_Read(), CMy_Assert_Exception) << nested;
+        EXPECT_EQ(lock.Get_Lock_Count(), nested);
+        EXPECT_EQ(OnThread([&] { return lock.Lock_Write(0); }).get(), 0) << nested;
+        EXPECT_EQ(OnThread([&] { return lock.Lock_Read(0); }).get(), 0) << nested;
+        // With a read taken as well, one read release is the caller's own.
+        ASSERT_EQ(lock.Lock_Read(0), 1);
+        lock.Unlock_Read();
+        EXPECT_THROW(lock.Unlock_Read(), CMy_Assert_Exception) << nested;
+        for (int i = 0; i < nested; ++i) lock.Unlock_Write();
+        EXPECT_EQ(lock.Get_Lock_Count(), 0);
+        EXPECT_EQ(OnThread([&] { return lock.Lock_Write(0); }).get(), 1) << nested;
+    }
+}
+
 // Writers and readers that all wait without limit behind each other: every
 // release that finds a waiter wakes it (a release with no waiter signals
 // nothing), so every thread gets through, and writers never overlap anything.
