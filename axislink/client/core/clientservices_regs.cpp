@@ -275,12 +275,16 @@ int CVovoziVuzodoverClient::SetThreadInsAppendToShadowFifoMode(int iThread, int 
 
 int CVovoziVuzodoverClient::UpdateInsFromShadowFifo(int iThread) { return ThreadMessage(*this, EPulseMsg::UpdateInsFromShadowFifo, iThread, nullptr); }
 
+// The size goes out one above the caller's value; the largest UINT has no
+// such value and would wrap to 0: refused with the report.
 int CVovoziVuzodoverClient::SetBackJmpInsSize(int iThreadID, UINT nBackJmpInsSize) {
+    MY_ASSERT(nBackJmpInsSize != 0xFFFFFFFFu);
     const int size = static_cast<int>(nBackJmpInsSize + 1);
     return ThreadMessage(*this, EPulseMsg::SetBackJmpInsSize, iThreadID, &size);
 }
 
 int CVovoziVuzodoverClient::PreAllocateInsBuffer(int iThreadID, UINT nAllocateInsBufferSize) {
+    MY_ASSERT(nAllocateInsBufferSize != 0xFFFFFFFFu);
     const int size = static_cast<int>(nAllocateInsBufferSize + 1);
     return ThreadMessage(*this, EPulseMsg::PreAllocateInsBuffer, iThreadID, &size);
 }

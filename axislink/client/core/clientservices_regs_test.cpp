@@ -185,3 +185,18 @@ TEST_F(RegFixture, WaitForAllInsFinishAsksForAnErrorLatchedBeforeTheHandshake) {
     EXPECT_EQ(client.WaitForAllInsFinish(0), 1);
     EXPECT_EQ(asked, before + 1);
 }
+
+// The window and the buffer size are sent one above the caller's value: the
+// largest UINT has no such value and would reach the server as 0.
+TEST_F(RegFixture, BufferSizesWithoutASuccessorAreRefusedBeforeSending) {
+    EXPECT_THROW(client.SetBackJmpInsSize(4, 0xFFFFFFFFu), CMy_Assert_Exception);
+    EXPECT_THROW(client.PreAllocateInsBuffer(4, 0xFFFFFFFFu), CMy_Assert_Exception);
+    EXPECT_EQ(client.PreAllocateInsBuffer(4, 0xFFFFFFFEu), 1);
+    const auto got = Arrived(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].first, 75);
+    uint32_t v[2];
+    std::memcpy(v, got[0].second.data(), 8);
+    EXPECT_EQ(v[0], 4u);
+    EXPECT_EQ(v[1], 0xFFFFFFFFu);
+}
