@@ -60,6 +60,12 @@ int C_BlockDeviceCache::Init(C_Block_Device* pDevice, C_Block_Device* pCache) {
     m_pDevice = pDevice;
     m_pCache = pCache;
     RequireDevices();
+    // Every usable block of the backing device needs an entry below the
+    // cache device's own signature block.
+    if (m_pCache->Get_Block_Count() < m_pDevice->Get_Block_Count()) {
+        TraceLog2File(__PRETTY_FUNCTION__, __LINE__, "the cache device has fewer blocks than the backing device");
+        return 0;
+    }
     CBuffer device, cache;
     if (m_pDevice->Read_Signature(device) != 1) return 0;
     if (m_pCache->Read_Signature(cache) != 1) return 0;

@@ -43,8 +43,9 @@ public:
 
     // Stores both devices and binds the cache to the backing device (clears
     // it first when it is not bound to it). 1 when the cache is usable;
-    // 0 when a signature cannot be read or made, or clearing or binding
-    // failed. Requires both devices.
+    // 0 when the cache device has fewer usable blocks than the backing
+    // device (traced, nothing written), a signature cannot be read or made,
+    // or clearing or binding failed. Requires both devices.
     int Init(C_Block_Device* pDevice, C_Block_Device* pCache);
     // Empties every usable entry; the cache device's Write_MultiBlock result.
     int Clear_Cache();

@@ -268,3 +268,30 @@ TEST(RecommandCache, SavesOnlyWhileTheSwitchIsOn) {
     EXPECT_TRUE(back.m_gcData[0] == device.Block(0xAB));
     std::filesystem::remove_all(dir);
 }
+
+TEST(BlockDeviceCache, ACacheDeviceWithFewerBlocksThanTheBackingDeviceIsRefused) {
+    // The cache's last block is its signature block: with one block fewer it
+    // would stand for the backing device's last usable block and hand out
+    // the binding as that block's bytes.
+    MemDevice device(9, 32);
+    for (int b = 0; b < 8; ++b) device.m_blocks[b] = device.Block(static_cast<unsigned char>(0x40 + b));
+    for (const int count : {8, 3, 1}) {
+        SCOPED_TRACE(count);
+        MemDevice small(count, 32);
+        C_BlockDeviceCache cache;
+        EXPECT_EQ(cache.Init(&device, &small), 0);
+        EXPECT_EQ(small.m_nWrites + small.m_nMultiWrites, 0);
+    }
+    // As many blocks or more: bound, and every block reads as the backing device holds it.
+    for (const int count : {9, 12}) {
+        SCOPED_TRACE(count);
+        MemDevice big(count, 32);
+        C_BlockDeviceCache cache;
+        ASSERT_EQ(cache.Init(&device, &big), 1);
+        for (int b = 0; b < 8; ++b) {
+            CBuffer buf;
+            ASSERT_EQ(cache.Read_Block(b, buf), 1);
+            EXPECT_TRUE(buf == device.m_blocks[b]) << b;
+        }
+    }
+}

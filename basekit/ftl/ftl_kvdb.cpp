@@ -852,6 +852,11 @@ int C_FTL_KVDB::Init(C_Block_Device* device, const WCHAR* name) {
     const int size = device->Get_Block_Size();
     MY_ASSERT(size % kEntryBytes == 0, "the block size is not a multiple of 32");
     MY_ASSERT(size >= 2 * kEntryBytes, "the block size is below 64 bytes");
+    if (device->Get_Block_Count() < 1) {
+        // No block for the root: the only block may be the signature block.
+        TraceLog2File(__PRETTY_FUNCTION__, __LINE__, "the device has no usable block for the table");
+        return 0;
+    }
     m_pDevice = device;
     m_nClusterCount = device->Get_Block_Count();
     m_nClusterSize = size;

@@ -117,8 +117,9 @@ public:
     C_FTL_KVDB& operator=(C_FTL_KVDB& other);
 
     // With a device: binds and mounts the table found there (an empty device
-    // gets its root cluster); 0 when the table is damaged or a device
-    // operation failed (detached, traced; the caller may retry). With null:
+    // gets its root cluster); 0 when the table is damaged, a device
+    // operation failed or the device has no usable block (detached, traced;
+    // the caller may retry). With null:
     // detaches, 1. name is the stem of a diagnostic path that nothing writes.
     int Init(C_Block_Device* device, const WCHAR* name);
 

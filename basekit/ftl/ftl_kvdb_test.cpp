@@ -911,3 +911,17 @@ TEST(FtlKvdbSelfTest, TheSmallestFlashKeepsAThirdOfItsCapacityRewritable) {
     std::printf("[ self-test ] 256 KiB: %d passes, %d failed writes, %d slow re-opens\n", stats.nPasses,
                 stats.nFailedWrites, stats.nSlowReopens);
 }
+
+TEST(FtlKvdbMount, ADeviceWithNoUsableBlockIsRefusedAndNothingIsWritten) {
+    // One block is the signature block alone; none is no device at all.
+    for (const int count : {1, 0}) {
+        SCOPED_TRACE(count);
+        RecordingDevice dev(count, 64);
+        C_FTL_KVDB db;
+        const std::streamoff mark = kvtest::TraceSize();
+        EXPECT_EQ(db.Init(&dev, u"t"), 0);
+        EXPECT_TRUE(dev.m_log.empty());
+        EXPECT_NE(kvtest::TraceSince(mark).find("no usable block"), std::string::npos);
+        EXPECT_EQ(db.Init(nullptr, nullptr), 1);
+    }
+}
