@@ -26,11 +26,19 @@ int FindInput(const CMyArray<L>& list, int nInput) {
     return -1;
 }
 
+// The highest axis record the setters grow to, less one: far above the axes
+// of any controller, which the records may exceed (an engine whose property
+// query failed has none).
+constexpr int kAxisRecordLimit = 4096;
+
 }  // namespace
 
 ZR_VovoziVuzodoverExtend_Client_Internal::tAxis_Prop& ZR_VovoziVuzodoverExtend_Client_Internal::GrowAxisRecords(
     int nAxis) {
     MY_ASSERT(nAxis >= 0, u"negative axis number");
+    // Records past any controller's axes would only be memory (billions of
+    // them for a huge number, and a counter that overflows at INT_MAX).
+    MY_ASSERT(nAxis < kAxisRecordLimit, u"axis number past the records' limit");
     CMyArray<tAxis_Prop>& axes = m_cConfig.gcAxis;
     for (int a = axes.GetSize(); a <= nAxis; ++a) {
         axes.IncSize();

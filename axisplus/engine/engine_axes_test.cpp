@@ -132,6 +132,23 @@ TEST_F(EngineAxes, RefusedArgumentsChangeNothing) {
     EXPECT_TRUE(TakeWaits().empty());
 }
 
+// An axis number far past any controller would grow the records by billions
+// (INT_MAX: the growth loop's counter overflows): refused with the report.
+TEST_F(EngineAxes, AHugeAxisNumberIsRefusedWithoutGrowingTheRecords) {
+    Engine& e = MakeCounting();
+    const int size = e.ConfigForTest().gcAxis.GetSize();
+    for (int axis : {std::numeric_limits<int>::max(), 1 << 30})
+        for (auto& call : std::vector<std::function<void()>>{
+                 [&] { e.Set_Axis_Bind(axis, 0, 0, 1); }, [&] { e.Set_Axis_Limit_Sensor(axis, 1, 0, 1, 1); },
+                 [&] { e.Set_Axis_Limit_Pos(axis, 1, 1, 1, 2.0); }, [&] { e.Set_Axis_Stop_Trig(axis, 1, 0, 1); },
+                 [&] { e.Set_Axis_Delay(axis, 1.0); }, [&] { e.Set_Axis_Limit_Sensor_Clear(axis); }})
+            EXPECT_TRUE(Reports(call)) << axis;
+    EXPECT_TRUE(TakeWaits().empty());
+    EXPECT_EQ(e.ConfigForTest().gcAxis.GetSize(), size);
+    EXPECT_EQ(e.Set_Axis_Delay(40, 1.0), 1);  // past the controller's 32 axes: still grown to
+    EXPECT_EQ(e.ConfigForTest().gcAxis.GetSize(), 41);
+}
+
 TEST_F(EngineAxes, BindingGrowsTheRecordsAndIsReadBackInAxisOrder) {
     Engine& e = Make();
     // A fresh engine without records: an engine whose property query failed.

@@ -17,7 +17,10 @@ namespace {
 
 // Index of a device stream in the data-input and output-data tables.
 int StreamKey(int nCanID, int nChannel) {
-    MY_ASSERT(nCanID >= 0 && nChannel >= 0 && nChannel < 256, u"device stream: CAN id or channel out of range");
+    // The controller's CAN ids end at 255: a larger one would only grow the
+    // stream tables (and overflow the key past INT_MAX / 256).
+    MY_ASSERT(nCanID >= 0 && nCanID < 256 && nChannel >= 0 && nChannel < 256,
+              u"device stream: CAN id or channel out of range");
     return nChannel + nCanID * 256;
 }
 

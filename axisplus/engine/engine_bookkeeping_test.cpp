@@ -3,6 +3,8 @@
 // global registers).
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <functional>
 #include <string>
 #include <thread>
@@ -176,6 +178,20 @@ TEST_F(EngineBookkeeping, StreamsAndObjectsGetIdsOfTheirOwn) {
     EXPECT_EQ(e.Get_Output_Data_ID(20, 1, 0, 3), -1);
     EXPECT_EQ(e.RuntimeForTest().nNextOutputDataID, 1001);
     for (int t = 0; t < 16; ++t) EXPECT_TRUE(ctl.Lines(t).empty()) << t;
+}
+
+// The controller's CAN ids end at 255: a larger one made the stream table
+// hundreds of millions of records long, and one past INT_MAX / 256 a negative
+// key (an index before the table).
+TEST_F(EngineBookkeeping, ACanIdPastTheBusIsRefusedWithoutGrowingTheStreamTables) {
+    Engine& e = Make();
+    for (int can : {256, 1 << 22, std::numeric_limits<int>::max() / 256 + 1, std::numeric_limits<int>::max()}) {
+        EXPECT_TRUE(Reports([&] { e.Get_DataIn_Config(can, 0); })) << can;
+        EXPECT_TRUE(Reports([&] { e.Get_Output_Data_ID(can, 0, 1, 3); })) << can;
+    }
+    EXPECT_EQ(e.ConfigForTest().gcDataIn.GetSize(), 0);
+    EXPECT_EQ(e.ConfigForTest().gnOutputDataID.GetSize(), 0);
+    EXPECT_EQ(e.Get_DataIn_Config(255, 255).nKey, 255 * 256 + 255);  // the last device's last stream
 }
 
 TEST_F(EngineBookkeeping, ANewOutputIdIsMappedOnceOnAFreeThread) {
