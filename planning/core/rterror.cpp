@@ -1,6 +1,7 @@
 #include "planning/core/rterror.h"
 
 #include <cinttypes>
+#include <cstdarg>
 #include <cstdio>
 
 #include "basekit/hooks/vcdumpmessage.h"
@@ -96,3 +97,12 @@ void rtIntegerExpectedError(RtLocation where, double value) {
 void rtExplicitError(RtLocation where) { Raise(where, kRtExplicitErrorText); }
 
 void rtRefusedError(RtLocation where, const char* message) { Raise(where, message); }
+
+void rtRefusedErrorF(RtLocation where, const char* format, ...) {
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    Raise(where, text);
+}

@@ -48,6 +48,8 @@ struct RtLocation {
 [[noreturn]] void rtExplicitError(RtLocation where);
 // A refusal of the routine's own that says why (message: one line or more).
 [[noreturn]] void rtRefusedError(RtLocation where, const char* message);
+// The same, the message formatted as by printf (at most 511 bytes).
+[[noreturn, gnu::format(printf, 2, 3)]] void rtRefusedErrorF(RtLocation where, const char* format, ...);
 
 // The texts of the fixed messages, for tests and callers that compare them.
 extern const char* const kRtExplicitErrorText;

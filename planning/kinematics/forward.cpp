@@ -274,14 +274,11 @@ void RotatePointsByMatrix(const CEmxReal& points, double ax, double ay, double a
     const double n = std::hypot(ax, ay, az);  // scaled against overflow and underflow
     // A zero, NaN or infinite axis has no direction and an angle that is not
     // finite no rotation: either would turn every point into NaN.
-    if (!(n > 0 && n < HUGE_VAL && std::isfinite(angle))) {
-        char text[240];
-        std::snprintf(text, sizeof text,
-                      "Point rotation refused: the axis (%.6g, %.6g, %.6g) must have a finite length above 0 and the "
-                      "angle %.6g must be finite.",
-                      ax, ay, az, angle);
-        rtRefusedError(ZR_RT_HERE, text);
-    }
+    if (!(n > 0 && n < HUGE_VAL && std::isfinite(angle)))
+        rtRefusedErrorF(ZR_RT_HERE,
+                        "Point rotation refused: the axis (%.6g, %.6g, %.6g) must have a finite length above 0 and the "
+                        "angle %.6g must be finite.",
+                        ax, ay, az, angle);
     double R[9];
     GetRotationMatrixFromAxisAngle(angle, ax / n, ay / n, az / n, R);
     const int cols = points.Cols();

@@ -30,13 +30,10 @@ void GenArcPointsOf2Lines(const double* p1, int n1, const double* cp, int n2, co
     // A negative limit makes the radius negative: the centre would lie on the
     // far side of the corner and the arc off both lines. A NaN limit is left
     // out of the minimum below.
-    if (MaxArcR < 0 || MaxReserveLen < 0) {
-        char text[200];
-        std::snprintf(text, sizeof text,
-                      "Corner arc refused: the largest radius %.6g and the reserved length %.6g must not be below 0.",
-                      MaxArcR, MaxReserveLen);
-        rtRefusedError(ZR_RT_HERE, text);
-    }
+    if (MaxArcR < 0 || MaxReserveLen < 0)
+        rtRefusedErrorF(ZR_RT_HERE,
+                        "Corner arc refused: the largest radius %.6g and the reserved length %.6g must not be below 0.",
+                        MaxArcR, MaxReserveLen);
     const int D = n1;
     std::vector<double> u1(D), u2(D), w(D), C(D), rf1(D), rf2(D), r(D);
     for (int i = 0; i < D; ++i) {

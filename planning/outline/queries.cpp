@@ -97,14 +97,11 @@ void GetAllOutLineMoveDirection(MatView o, int InsertNum, double MinLineTimeStep
             double step;
             total += inner(k, &step);
         }
-    if (total * (D > 0 ? D : 1) > INT_MAX) {
-        char text[200];
-        std::snprintf(text, sizeof text,
-                      "Outline sampling refused: %.0f samples of %d coordinates (%d per section) exceed the %d values "
-                      "a sample list holds.",
-                      total, D, InsertNum, INT_MAX);
-        rtRefusedError(ZR_RT_HERE, text);
-    }
+    if (total * (D > 0 ? D : 1) > INT_MAX)
+        rtRefusedErrorF(ZR_RT_HERE,
+                        "Outline sampling refused: %.0f samples of %d coordinates (%d per section) exceed the %d values "
+                        "a sample list holds.",
+                        total, D, InsertNum, INT_MAX);
     const size_t cap = static_cast<size_t>(total);
     out->D = D;
     out->DirList.assign(cap * D, 0.0);

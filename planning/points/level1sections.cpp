@@ -30,13 +30,12 @@ DivInfoData Evaluate(ArcInterSpaceFrom3PointStackData* SD, const emxArray_real_T
     const double err2 = Evaluate(SD, PosList, c, last).secError2;
     // A limit below 0 or points that are not finite: nothing to explain.
     if (!(MaxError2 >= 0.0) || !std::isfinite(err2) || !std::isfinite(largest)) rtExplicitError(where);
-    char text[400];
-    std::snprintf(text, sizeof text,
-                  "Point smoothing refused: points %d to %d cannot be kept within the deviation %.6g. The straight "
-                  "section between them deviates by %.6g: the rounding of coordinates of magnitude %.6g, where "
-                  "doubles lie %.6g apart. Smooth with a larger deviation or smaller coordinates.",
-                  c, last, std::sqrt(MaxError2), std::sqrt(err2), largest, std::nextafter(largest, HUGE_VAL) - largest);
-    rtRefusedError(where, text);
+    rtRefusedErrorF(where,
+                    "Point smoothing refused: points %d to %d cannot be kept within the deviation %.6g. The straight "
+                    "section between them deviates by %.6g: the rounding of coordinates of magnitude %.6g, where "
+                    "doubles lie %.6g apart. Smooth with a larger deviation or smaller coordinates.",
+                    c, last, std::sqrt(MaxError2), std::sqrt(err2), largest,
+                    std::nextafter(largest, HUGE_VAL) - largest);
 }
 
 }  // namespace

@@ -56,12 +56,10 @@ namespace {
 // times) is so large that the step to the next point leaves it unchanged.
 [[noreturn]] void RefuseCoarseTime(RtLocation where, const std::vector<double>& t, double step) {
     const double at = t[t.size() - 2];
-    char text[400];
-    std::snprintf(text, sizeof text,
-                  "Point smoothing refused: at point %d the path time %.6g, where doubles lie %.6g apart, cannot "
-                  "take the step %.6g to the next point (coordinates of too large a magnitude beside small steps).",
-                  static_cast<int>(t.size()) - 1, at, std::nextafter(at, HUGE_VAL) - at, step);
-    rtRefusedError(where, text);
+    rtRefusedErrorF(where,
+                    "Point smoothing refused: at point %d the path time %.6g, where doubles lie %.6g apart, cannot "
+                    "take the step %.6g to the next point (coordinates of too large a magnitude beside small steps).",
+                    static_cast<int>(t.size()) - 1, at, std::nextafter(at, HUGE_VAL) - at, step);
 }
 
 }  // namespace
