@@ -966,8 +966,9 @@ TEST(StreamDamage, ALinkStalledInsideAFrameIsClosedAsLostAndIdleOrSlowLinksStay)
     double* p = fifo.data();
     int n = values;
     EXPECT_EQ(client.GetDataFromFifoObjectBatch(6, p, n), 1);
-    // The relay's own pauses inside the reply add up to more than the bound.
-    EXPECT_GT((relay.Pauses() - pausesBefore) * paceMs, stallMs);
+    // The relay paused inside the reply more often than the bound holds
+    // pauses: a count of the relay's own, not a time measured.
+    EXPECT_GT(relay.Pauses() - pausesBefore, stallMs / paceMs);
     EXPECT_EQ(n, values);
     EXPECT_EQ(fifo.back(), values - 1.0);
     relay.Pace(0, 0);
