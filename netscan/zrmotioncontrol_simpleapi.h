@@ -145,8 +145,8 @@ public:
     int GetAxisPos(unsigned axis, double* pos);
     int IsAxisStopped(unsigned axis, int* stopped);
     // An absolute move (thread -1: the axis's motion thread); nothing waits.
-    // A target beyond a software limit (equal is allowed) or a refused speed
-    // sends nothing and returns 0.
+    // A target beyond a software limit (equal is allowed), a NaN target or a
+    // refused speed sends nothing and returns 0.
     int MoveAxisOnThread(int thread, unsigned axis, tSpeed* speed, double pos);
     // The move on the motion thread, then TILLSTOP and the wait; 0 when the
     // move was refused (the TILLSTOP and the wait still follow).
@@ -201,7 +201,8 @@ public:
     int InitDataOut(unsigned canId, unsigned channel, int dataType);
     int ReadDataIn(unsigned canId, unsigned channel, double* values, int maxCount, int* count);
     // The newest received value; tries bounds the draining and the wait for
-    // a first value (about tries ms). 0 when no value came.
+    // a first value (about tries ms). 0 when no value came; a count below 1
+    // asks nothing.
     int ReadLatestDataIn(unsigned canId, unsigned channel, double* value, int tries);
     int WriteDataOutOnThread(int thread, unsigned canId, unsigned channel, double value);
     int WriteDataOut(unsigned canId, unsigned channel, double value);

@@ -135,7 +135,9 @@ int CZRVovoziVuzodov_SimpleAPI::IsAxisStopped(unsigned axis, int* stopped) {
 
 int CZRVovoziVuzodov_SimpleAPI::MoveAxisOnThread(int thread, unsigned axis, tSpeed* speed, double pos) {
     if (!CheckControlerInit() || !CheckAxisInit(axis)) return 0;
-    if (pos > Axis(axis).fMaxPos) {
+    // A NaN lies within no limits: it is refused with the upper limit's
+    // message rather than sent (the server would refuse it and latch).
+    if (!(pos <= Axis(axis).fMaxPos)) {
         ShowMessage(CString(u"输入位置超过软件限位 code:1 ."));
         return 0;
     }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <future>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -107,6 +108,8 @@ public:
     // The commanded position as the monitor would have read it.
     void SetCurPosForTest(unsigned axis, double pos) { m_vAxis[axis].fCurPos.store(pos); }
     size_t DigitInTableSize() const { return m_vDigitIn.size(); }
+    // Latches silently, as a failure already shown would have.
+    void LatchForTest() { m_beCommError.store(1); }
 };
 
 // The interface connected straight to a fake server of the given thread
@@ -457,6 +460,36 @@ TEST_F(SimpleAPIInstructions, LinesCurvesAndTheirRefusals) {
     EXPECT_EQ(TakeBoxTexts(), std::vector<std::u16string>{u"曲线上的点 [ 1 ] 的维度 是 1 , 和轴的数量 2 不一致 ."});
 }
 
+TEST_F(SimpleAPIInstructions, ANaNTargetIsRefusedAsOutsideTheLimitsAndNothingMovesTowardIt) {
+    ASSERT_EQ(api.InitAxis(0, 1, 0, 1.0), 1);
+    ASSERT_EQ(api.InitAxis(1, 2, 0, 1.0), 1);
+    TakeIns();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    Speed s{10, 100, 1000};
+    // A NaN is within no limits: without the refusal the server took the
+    // SGO, raised its own error and the interface latched until the next
+    // connect.
+    EXPECT_EQ(api.MoveAxisOnThread(-1, 0, &s, nan), 0);
+    EXPECT_EQ(TakeBoxTexts(), std::vector<std::u16string>{u"输入位置超过软件限位 code:1 ."});
+    EXPECT_TRUE(TakeIns().empty());
+    EXPECT_EQ(api.MoveAxis(0, &s, nan), 0);
+    EXPECT_EQ(TakeBoxTexts(), std::vector<std::u16string>{u"输入位置超过软件限位 code:1 ."});
+    EXPECT_EQ(ThreadsAndOps(TakeIns()), (std::vector<std::pair<int, int>>{{24, 52}}));
+    EXPECT_EQ(api.LinearMoveOnThread(0, {0, 1}, {1.0, nan}, {s, s}, s), 0);
+    EXPECT_EQ(TakeBoxTexts(), std::vector<std::u16string>{u"输入位置超过软件限位 code:3 ."});
+    EXPECT_EQ(ThreadsAndOps(TakeIns()), (std::vector<std::pair<int, int>>{{0, 52}}));
+    EXPECT_EQ(api.CurveMoveOnThread(1, {0, 1}, {{1, 2}, {nan, 4}}, {s, s}, s), 0);
+    EXPECT_EQ(TakeBoxTexts(), std::vector<std::u16string>{u"输入位置超过软件限位 code:5 ."});
+    EXPECT_EQ(ThreadsAndOps(TakeIns()), (std::vector<std::pair<int, int>>{{1, 52}, {1, 52}}));
+    // Infinite targets were refused before and still are; finite ones go.
+    EXPECT_EQ(api.MoveAxisOnThread(-1, 0, &s, -std::numeric_limits<double>::infinity()), 0);
+    EXPECT_EQ(TakeBoxTexts(), std::vector<std::u16string>{u"输入位置超过软件限位 code:2 ."});
+    EXPECT_EQ(api.LinearMoveOnThread(0, {0, 1}, {1.0, 2.0}, {s, s}, s), 1);
+    EXPECT_EQ(api.CurveMoveOnThread(1, {0, 1}, {{1, 2}, {3, 4}}, {s, s}, s), 1);
+    EXPECT_EQ(TakeIns().size(), 6u);
+    EXPECT_TRUE(TakeBoxTexts().empty());
+}
+
 TEST_F(SimpleAPIInstructions, TheSeekProgramAndItsMirror) {
     ASSERT_EQ(api.InitAxis(0, 1, 0, 1.0), 1);
     ASSERT_EQ(api.InitDigitIn(3, 5, 4, 0, 0), 1);
@@ -583,6 +616,25 @@ TEST_F(SimpleAPIInstructions, TheNewestDataValueDrainsTheFifoInReadsOf100) {
     EXPECT_EQ(api.ReadLatestDataIn(20, 1, &v, 10), 0);
     EXPECT_EQ(v, -1.0);
     EXPECT_EQ(TakeRequests(), std::vector<Req>(10, Req{47, id, 0}));
+    EXPECT_TRUE(TakeBoxTexts().empty());
+}
+
+TEST_F(SimpleAPIInstructions, ANegativeTryCountAsksNothingAndEndsAtOnce) {
+    ASSERT_EQ(api.InitDataIn(20, 1, 4, 200), 1);
+    TakeIns();
+    TakeRequests();
+    // With an empty FIFO a count below 0 never reached 0: the reads went on
+    // for billions of turns.
+    for (int tries : {0, -1, std::numeric_limits<int>::min()}) {
+        double v = -1;
+        auto run = std::async(std::launch::async, [&] { return api.ReadLatestDataIn(20, 1, &v, tries); });
+        const bool ended = run.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        if (!ended) api.LatchForTest();  // the next read fails and the loop ends
+        EXPECT_TRUE(ended) << tries;
+        EXPECT_EQ(run.get(), 0);
+        EXPECT_EQ(v, -1.0);
+        EXPECT_TRUE(TakeRequests().empty()) << tries;
+    }
     EXPECT_TRUE(TakeBoxTexts().empty());
 }
 

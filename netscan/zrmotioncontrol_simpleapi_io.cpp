@@ -196,7 +196,8 @@ int CZRVovoziVuzodov_SimpleAPI::ReadDataIn(unsigned canId, unsigned channel, dou
 int CZRVovoziVuzodov_SimpleAPI::ReadLatestDataIn(unsigned canId, unsigned channel, double* value, int tries) {
     double buffer[100];
     bool found = false;
-    while (tries != 0) {
+    // A count below 1 asks nothing: counted down it would never reach 0.
+    while (tries > 0) {
         int count = 0;
         if (!ReadDataIn(canId, channel, buffer, 100, &count)) return 0;
         if (count > 0) {

@@ -57,7 +57,7 @@ int CZRVovoziVuzodov_SimpleAPI::LinearMoveOnThread(int thread, const std::vector
     }
     tInterpolationAxes a;
     auto withinLimits = [&](size_t i, const tAxis_Prop& prop) {
-        if (targets[i] > prop.fMaxPos + kLimitTolerance) {
+        if (!(targets[i] <= prop.fMaxPos + kLimitTolerance)) {  // a NaN too
             ShowMessage(CString(u"输入位置超过软件限位 code:3 ."));
             return false;
         }
@@ -123,7 +123,7 @@ int CZRVovoziVuzodov_SimpleAPI::CurveMoveOnThread(int thread, std::vector<unsign
             return 0;
         }
         for (size_t k = 0; k < n; ++k) {
-            if (points[j][k] > a.props[k].fMaxPos + kLimitTolerance) {
+            if (!(points[j][k] <= a.props[k].fMaxPos + kLimitTolerance)) {  // a NaN too
                 ShowMessage(CString(u"输入位置超过软件限位 code:5 ."));
                 return 0;
             }

@@ -32,6 +32,31 @@ bool RowApplies(unsigned type, const InputTypeRow& row) {
   return (type & row.type) == row.type;
 }
 
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// std::regex matches by recursion, about one level per character, so a
+// pasted text of some 30,000 digits overflowed the stack. The patterns ask
+// of a run of digits only whether it is one digit long, whether its first
+// digit is 0 and whether it holds a digit other than 0; each run is cut to
+// at most two digits that give the same three answers.
+std::string ShortenDigitRuns(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    if (!IsDigit(text[i])) {
+      out += text[i++];
+      continue;
+    }
+    size_t end = i + 1;
+    bool nonZero = false;
+    for (; end < text.size() && IsDigit(text[end]); ++end)
+      if (text[end] != '0') nonZero = true;
+    out += text[i];
+    if (end - i > 1) out += nonZero ? '1' : '0';
+    i = end;
+  }
+  return out;
+}
+
 }  // namespace
 
 CEditModified::CEditModified() = default;
@@ -62,7 +87,7 @@ int CEditModified::Classify(const CString& text) const {
   // A type that matches no row of the table checks nothing, as type 0.
   if (m_nType != 0 && !m_strPattern.empty()) {
     const std::regex re(m_strPattern, std::regex::ECMAScript);
-    if (!std::regex_match(text.ToUtf8(), re)) return 1;
+    if (!std::regex_match(ShortenDigitRuns(text.ToUtf8()), re)) return 1;
   }
   if (m_bRange) {
     const double v = _wtof(text);

@@ -111,3 +111,35 @@ TEST(EditModified, RangeAndLastValidText) {
   EXPECT_EQ(p.IsTextValid(u"-"), 0);
   SetMessageBoxCapture(false);
 }
+
+TEST(EditModified, LongDigitRunsAreCheckedLikeShortOnes) {
+  // Texts far longer than any number: the check answers as for short texts
+  // of the same shape (a pasted text of 30,000 digits overflowed the stack).
+  const std::u16string ones(200000, u'1'), zeros(200000, u'0');
+  struct Case {
+    std::u16string text;
+    bool passes[6];  // types 8, 8|1, 2, 4, 2|1, 4|1
+  };
+  const Case cases[] = {
+      {ones, {true, true, true, true, true, true}},
+      {ones + u"x", {false, false, false, false, false, false}},
+      {u"-" + ones, {true, true, true, false, true, false}},
+      {zeros, {true, false, false, false, false, false}},
+      {u"0." + zeros, {true, false, false, false, false, false}},
+      {u"0." + zeros + u"5", {true, true, false, false, false, false}},
+      {u"-" + ones + u"." + zeros, {true, true, false, false, false, false}},
+      {ones + u"." + ones + u".", {false, false, false, false, false, false}},
+      {std::u16string(200000, u'-'), {false, false, false, false, false, false}},
+  };
+  const int types[6] = {8, 8 | 1, 2, 4, 2 | 1, 4 | 1};
+  for (size_t c = 0; c < std::size(cases); ++c)
+    for (int t = 0; t < 6; ++t) {
+      CEditModified e(types[t]);
+      EXPECT_EQ(e.IsTextValid(CString(cases[c].text.c_str())), cases[c].passes[t] ? 1 : 0)
+          << "case " << c << " type " << types[t];
+    }
+  // The range still reads the whole text.
+  CEditModified r(2, 0, 1e300, CString(u"R"));
+  EXPECT_EQ(r.IsTextValid(CString(ones.substr(0, 300).c_str())), 1);
+  EXPECT_EQ(r.IsTextValid(CString(ones.substr(0, 302).c_str())), 0);
+}

@@ -25,6 +25,11 @@ CTrayIcon::~CTrayIcon() {
 
 int CTrayIcon::SetUpTrayIcon(unsigned iconId, unsigned callbackMessage, HWND window, const WCHAR* tip) {
   CAutoLock<CMyCriticalSection> lock(&m_cLock);
+  // A shown icon goes first: its record is overwritten below, so nothing
+  // could remove it later, and an icon of the same id would refuse the add
+  // (50 tries) and keep its old tip.
+  if (m_bShown) Shell_NotifyIconW(NIM_DELETE, &m_cData);
+  m_bShown = 0;
   m_cData = NOTIFYICONDATAW{};
   m_cData.cbSize = sizeof(NOTIFYICONDATAW);
   m_cData.hWnd = window;

@@ -17,7 +17,8 @@ class CTrayIcon : public CQueueTask_MutiTask_Thread {
   ~CTrayIcon();
 
   // Shows the icon (a missing icon picture raises the assertion report); tips
-  // are cut to 127 characters. Returns 1.
+  // are cut to 127 characters. An icon this object shows already is removed
+  // first. Returns 1.
   int SetUpTrayIcon(unsigned iconId, unsigned callbackMessage, HWND window, const WCHAR* tip);
   // Removes a shown icon; returns 1.
   int DestroyTrayIcon();

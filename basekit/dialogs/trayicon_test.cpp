@@ -74,3 +74,33 @@ TEST(TrayIcon, MinimisePostsTheSystemCommand) {
   EXPECT_EQ(m.message, UINT(WM_SYSCOMMAND));
   EXPECT_EQ(m.wParam, WPARAM(0xF020));
 }
+
+TEST(TrayIcon, ASecondSetUpReplacesTheShownIcon) {
+  SetIconPngPath(kIcon, "tray.png");
+  SetIconPngPath(kIcon + 1, "tray2.png");
+  CWnd owner;
+  owner.CreateEx(0, u"ZrTrayOwner", u"", WS_POPUP, CRect(0, 0, 10, 10), nullptr, 0);
+  UiTakeTrayRecords();
+  {
+    CTrayIcon tray;
+    ASSERT_EQ(tray.SetUpTrayIcon(kIcon, kMessage, owner.m_hWnd, u"first"), 1);
+    // Another icon: the first one goes, so nothing is left behind that no
+    // call could remove.
+    ASSERT_EQ(tray.SetUpTrayIcon(kIcon + 1, kMessage, owner.m_hWnd, u"second"), 1);
+    auto icons = UiGetTrayIcons();
+    ASSERT_EQ(icons.size(), 1u);
+    EXPECT_EQ(icons[0].id, kIcon + 1);
+    EXPECT_EQ(icons[0].tip, u"second");
+    // The same icon with a new tip and message: the area shows the new ones.
+    ASSERT_EQ(tray.SetUpTrayIcon(kIcon + 1, kMessage + 1, owner.m_hWnd, u"third"), 1);
+    icons = UiGetTrayIcons();
+    ASSERT_EQ(icons.size(), 1u);
+    EXPECT_EQ(icons[0].tip, u"third");
+    EXPECT_EQ(icons[0].callbackMessage, kMessage + 1);
+    EXPECT_EQ(tray.DestroyTrayIcon(), 1);
+    EXPECT_TRUE(UiGetTrayIcons().empty());
+  }
+  EXPECT_TRUE(UiGetTrayIcons().empty());
+  SetIconPngPath(kIcon, "");
+  SetIconPngPath(kIcon + 1, "");
+}

@@ -543,3 +543,36 @@ TEST(PlotWindow, PressAfterDeepZoomAndZeroWidthAreaStayDefined) {
   ASSERT_TRUE(SharedIdle());
   EXPECT_EQ(p.BeImageWindowCreate(), 1);
 }
+
+TEST(PlotWindow, RangesFitTheFiniteValuesWhereverNaNOrInfinitySit) {
+  // A gap (NaN) or an overflow (infinity) in the data: the axes fit the
+  // finite values. A leading NaN or any infinity left both axes unfitted.
+  const double nan = std::nan(""), inf = INFINITY;
+  struct Case {
+    std::vector<double> keys, values;
+    double kLower, kUpper, vLower, vUpper;
+  } cases[] = {
+      {{0, 1, 2, 3}, {nan, 4, -2, 6}, 0, 3, -2, 6},
+      {{nan, 1, 2, 3}, {5, 4, -2, 6}, 1, 3, -2, 6},
+      {{0, 1, 2, 3}, {1, inf, -2, 6}, 0, 3, -2, 6},
+      {{-inf, 1, 2, 3}, {1, 4, -inf, 6}, 1, 3, 1, 6},
+      {{0, 1, 2, 3}, {1, 4, -2, nan}, 0, 3, -2, 4},
+  };
+  for (const Case& c : cases) {
+    TestPlot p;
+    CMyArray<double> keys, values;
+    for (double v : c.keys) keys.Add(v);
+    for (double v : c.values) values.Add(v);
+    p.Plot(CString(u"gaps"), keys, values, 0, 500, 400, CZRGraph::SolidLine, CString(u""));
+    const CZRPlot::ZR_GraphRange k = p.GetGraphKeyRange(0), v = p.GetGraphValueRange(0);
+    EXPECT_DOUBLE_EQ(k.dLower, c.kLower) << c.keys[0];
+    EXPECT_DOUBLE_EQ(k.dUpper, c.kUpper) << c.keys[0];
+    EXPECT_DOUBLE_EQ(v.dLower, c.vLower) << c.values[0];
+    EXPECT_DOUBLE_EQ(v.dUpper, c.vUpper) << c.values[0];
+  }
+  // A curve without one finite value fits like an empty curve.
+  TestPlot p;
+  p.Plot(CString(u"none"), Values({nan, nan}), Values({inf, nan}), 0, 500, 400, CZRGraph::SolidLine, CString(u""));
+  EXPECT_DOUBLE_EQ(p.GetGraphKeyRange(0).dLower, -1e-6);
+  EXPECT_DOUBLE_EQ(p.GetGraphValueRange(0).dUpper, 1e-6);
+}

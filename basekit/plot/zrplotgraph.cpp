@@ -27,6 +27,18 @@ void SetupText(CZRItemText* t, CZRAxisRect* rect, CZRAbstractItem::FollowType fo
   t->setMinimumSize(CSize(minW, minH));
 }
 
+// The least and greatest finite element of a; both 0 when there is none.
+void FiniteMinMax(const CMyArray<double>& a, double& lowest, double& highest) {
+  bool any = false;
+  lowest = highest = 0;
+  for (int j = 0; j < a.GetSize(); ++j) {
+    if (!std::isfinite(a[j])) continue;
+    if (!any || a[j] < lowest) lowest = a[j];
+    if (!any || a[j] > highest) highest = a[j];
+    any = true;
+  }
+}
+
 }  // namespace
 
 int CZRPlot::InitGraph() {
@@ -346,21 +358,12 @@ int CZRPlot::GetMaxMinAxisValue(CMyArray<double>& keyMin, CMyArray<double>& keyM
     const CMyArray<double>& k = m_cKeyDatas[i];
     const CMyArray<double>& v = m_cValueDatas[i];
     MY_ASSERT(k.GetSize() == v.GetSize());
-    if (k.GetSize() == 0) {
-      keyMin[i] = keyMax[i] = valueMin[i] = valueMax[i] = 0;
-      continue;
-    }
-    double kl = k[0], kh = k[0], vl = v[0], vh = v[0];
-    for (int j = 1; j < k.GetSize(); ++j) {
-      if (k[j] < kl) kl = k[j];
-      if (k[j] > kh) kh = k[j];
-      if (v[j] < vl) vl = v[j];
-      if (v[j] > vh) vh = v[j];
-    }
-    keyMin[i] = kl;
-    keyMax[i] = kh;
-    valueMin[i] = vl;
-    valueMax[i] = vh;
+    // Only finite values count: a NaN (a gap) or an infinity gives no range
+    // an axis takes, and a NaN as the first value was never replaced, so
+    // either left the axes unfitted. Keys and values count on their own; a
+    // curve without a finite key (value) gives 0 for both, as an empty one.
+    FiniteMinMax(k, keyMin[i], keyMax[i]);
+    FiniteMinMax(v, valueMin[i], valueMax[i]);
   }
   return 1;
 }
