@@ -98,6 +98,10 @@ CMyStringW DoubleText(double x) {
     *r.ptr = '\0';
     return CMyStringW(text);
 }
+
+// Load leaves rows without a key out, so a record under the empty key would
+// be saved, signed and lost on the next load: the writes refuse that key.
+bool IsEmptyKey(const WCHAR* key) { return key != nullptr && key[0] == 0; }
 }  // namespace
 
 int C_KV_Database::CKV::operator==(const CKV& other) const {
@@ -173,6 +177,10 @@ int C_KV_Database::Read(const WCHAR* key, CMyArray<unsigned char>& value) {
 }
 
 int C_KV_Database::Write(const WCHAR* key, const CMyArray<unsigned char>& value) {
+    if (IsEmptyKey(key)) {
+        ZR_PERSIST_TRACE("key-value database: the empty key is refused (a saved file leaves it out); nothing written");
+        return 0;
+    }
     CKV& record = m_gcRecord[Open_Key(key)];
     record.m_nType = 0;
     record.m_gcBin = value;
@@ -194,6 +202,10 @@ int C_KV_Database::Read(const WCHAR* key, CMyStringW& value) {
 }
 
 int C_KV_Database::Write(const WCHAR* key, const WCHAR* value) {
+    if (IsEmptyKey(key)) {
+        ZR_PERSIST_TRACE("key-value database: the empty key is refused (a saved file leaves it out); nothing written");
+        return 0;
+    }
     CKV& record = m_gcRecord[Open_Key(key)];
     record.m_nType = 1;
     record.m_strValue = value != nullptr ? value : u"";
