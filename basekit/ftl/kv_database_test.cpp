@@ -173,6 +173,33 @@ TEST(KvDatabase, AnEmptyKeyIsRefusedByWriteSinceLoadWouldDropIt) {
     EXPECT_EQ(Keys(loaded), std::vector<std::u16string>{u"k"});
 }
 
+// The saved sheet is GB18030 text, which holds every character but no half
+// of a surrogate pair: such a key or text would be saved as '?' and make the
+// whole file fail its signature, so the writes refuse it. Whole pairs (a
+// character beyond U+FFFF) are stored and read back.
+TEST(KvDatabase, TextsThatTheSavedFileCannotHoldAreRefusedByWrite) {
+    const char16_t loneHigh[] = {u'k', 0xD800, 0};
+    const char16_t loneLow[] = {0xDC00, u'k', 0};
+    const char16_t reversed[] = {0xDE00, 0xD83D, 0};
+    const char16_t pair[] = {u'k', 0xD83D, 0xDE00, 0};
+    KvProbe db;
+    db.Write(u"keep", u"k");
+    const KvProbe before = db;
+    for (const char16_t* bad : {loneHigh, loneLow, reversed}) {
+        EXPECT_EQ(db.Write(bad, Bytes({1})), 0);
+        EXPECT_EQ(db.Write(bad, u"v"), 0);
+        EXPECT_EQ(db.Write(u"k", bad), 0);
+        EXPECT_EQ(db == before, 1);
+    }
+    EXPECT_EQ(db.Write(pair, pair), 1);
+    EXPECT_EQ(db.Write(u"b", Bytes({1, 2})), 1);
+    CMyArray<char> bytes;
+    db.Save(bytes);
+    C_KV_Database loaded;
+    EXPECT_EQ(loaded.Load(bytes), 1);
+    EXPECT_EQ(Text(loaded, pair), std::u16string(pair));
+}
+
 TEST(KvDatabase, RowsWithoutKeyOrTypeAndUnknownTypesAreLeftOutButSigned) {
     // Rows without a key, without a type word and with an unknown one and with an unknown one; the signature is the
     // first row, so the walk counts the unknown row as 2 after removing it.
