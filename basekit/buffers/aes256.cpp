@@ -168,28 +168,9 @@ void ShaBlock(uint32_t h[8], const unsigned char* b) {
 }  // namespace
 
 void ZR_Sha256(const void* data, size_t n, unsigned char digest[32]) {
-    uint32_t h[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-    const unsigned char* p = static_cast<const unsigned char*>(data);
-    size_t left = n;
-    while (left >= 64) {
-        ShaBlock(h, p);
-        p += 64;
-        left -= 64;
-    }
-    unsigned char tail[128] = {};
-    if (left) std::memcpy(tail, p, left);
-    tail[left] = 0x80;
-    const size_t total = left + 9 <= 64 ? 64 : 128;
-    const uint64_t bits = static_cast<uint64_t>(n) * 8;
-    for (int i = 0; i < 8; ++i) tail[total - 1 - i] = static_cast<unsigned char>(bits >> (8 * i));
-    ShaBlock(h, tail);
-    if (total == 128) ShaBlock(h, tail + 64);
-    for (int i = 0; i < 8; ++i) {
-        digest[4 * i] = static_cast<unsigned char>(h[i] >> 24);
-        digest[4 * i + 1] = static_cast<unsigned char>(h[i] >> 16);
-        digest[4 * i + 2] = static_cast<unsigned char>(h[i] >> 8);
-        digest[4 * i + 3] = static_cast<unsigned char>(h[i]);
-    }
+    CSha256 sha;
+    sha.Update(data, n);
+    sha.Final(digest);
 }
 
 CSha256::CSha256() {
