@@ -168,27 +168,49 @@ void ShaBlock(uint32_t h[8], const unsigned char* b) {
 }  // namespace
 
 void ZR_Sha256(const void* data, size_t n, unsigned char digest[32]) {
-    uint32_t h[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+    CSha256 sha;
+    sha.Update(data, n);
+    sha.Final(digest);
+}
+
+CSha256::CSha256() {
+    static const uint32_t kStart[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                                       0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+    std::memcpy(m_h, kStart, sizeof m_h);
+}
+
+void CSha256::Update(const void* data, size_t n) {
     const unsigned char* p = static_cast<const unsigned char*>(data);
-    size_t left = n;
-    while (left >= 64) {
-        ShaBlock(h, p);
-        p += 64;
-        left -= 64;
+    m_nTotal += n;
+    if (m_nBlock) {
+        const size_t take = n < 64 - m_nBlock ? n : 64 - m_nBlock;
+        std::memcpy(m_gBlock + m_nBlock, p, take);
+        m_nBlock += take;
+        p += take;
+        n -= take;
+        if (m_nBlock < 64) return;
+        ShaBlock(m_h, m_gBlock);
+        m_nBlock = 0;
     }
+    for (; n >= 64; p += 64, n -= 64) ShaBlock(m_h, p);
+    if (n) std::memcpy(m_gBlock, p, n);
+    m_nBlock = n;
+}
+
+void CSha256::Final(unsigned char digest[32]) {
     unsigned char tail[128] = {};
-    if (left) std::memcpy(tail, p, left);
-    tail[left] = 0x80;
-    const size_t total = left + 9 <= 64 ? 64 : 128;
-    const uint64_t bits = static_cast<uint64_t>(n) * 8;
+    if (m_nBlock) std::memcpy(tail, m_gBlock, m_nBlock);
+    tail[m_nBlock] = 0x80;
+    const size_t total = m_nBlock + 9 <= 64 ? 64 : 128;
+    const uint64_t bits = m_nTotal * 8;
     for (int i = 0; i < 8; ++i) tail[total - 1 - i] = static_cast<unsigned char>(bits >> (8 * i));
-    ShaBlock(h, tail);
-    if (total == 128) ShaBlock(h, tail + 64);
+    ShaBlock(m_h, tail);
+    if (total == 128) ShaBlock(m_h, tail + 64);
     for (int i = 0; i < 8; ++i) {
-        digest[4 * i] = static_cast<unsigned char>(h[i] >> 24);
-        digest[4 * i + 1] = static_cast<unsigned char>(h[i] >> 16);
-        digest[4 * i + 2] = static_cast<unsigned char>(h[i] >> 8);
-        digest[4 * i + 3] = static_cast<unsigned char>(h[i]);
+        digest[4 * i] = static_cast<unsigned char>(m_h[i] >> 24);
+        digest[4 * i + 1] = static_cast<unsigned char>(m_h[i] >> 16);
+        digest[4 * i + 2] = static_cast<unsigned char>(m_h[i] >> 8);
+        digest[4 * i + 3] = static_cast<unsigned char>(m_h[i]);
     }
 }
 

@@ -83,3 +83,19 @@ private:
 
 // SHA-256 of n bytes at data into digest (32 bytes).
 void ZR_Sha256(const void* data, size_t n, unsigned char digest[32]);
+
+// SHA-256 of bytes given in pieces (a file read in chunks): Update with each
+// piece in order, then Final; the digest equals ZR_Sha256 of all the pieces
+// joined. Final ends the use of the object.
+class CSha256 {
+public:
+    CSha256();
+    void Update(const void* data, size_t n);
+    void Final(unsigned char digest[32]);
+
+private:
+    uint32_t m_h[8];
+    unsigned char m_gBlock[64];  // bytes of the block not yet complete
+    size_t m_nBlock = 0;         // how many of them
+    uint64_t m_nTotal = 0;       // bytes given so far
+};

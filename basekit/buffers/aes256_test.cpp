@@ -46,6 +46,33 @@ TEST(CAES256, KnownAnswerAndSha256) {
     EXPECT_EQ(std::vector<unsigned char>(d, d + 32), Hex("248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"));
 }
 
+// Pieces of every length split at every place give the one-pass digest,
+// across the block and padding boundaries (55, 56, 63, 64 and 65 bytes).
+TEST(CAES256, Sha256InPiecesEqualsOnePass) {
+    std::vector<unsigned char> bytes(200);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(i * 37 + 11);
+    for (size_t n : {0u, 1u, 55u, 56u, 63u, 64u, 65u, 127u, 128u, 200u}) {
+        unsigned char whole[32];
+        ZR_Sha256(bytes.data(), n, whole);
+        for (size_t a = 0; a <= n; ++a) {
+            const size_t b = a + (n - a) / 2;
+            CSha256 sha;
+            sha.Update(bytes.data(), a);
+            sha.Update(bytes.data() + a, b - a);
+            sha.Update(bytes.data() + b, n - b);
+            unsigned char pieces[32];
+            sha.Final(pieces);
+            ASSERT_EQ(std::memcmp(whole, pieces, 32), 0) << n << " split at " << a << ", " << b;
+        }
+    }
+    CSha256 abc;
+    abc.Update("ab", 2);
+    abc.Update("c", 1);
+    unsigned char d[32];
+    abc.Final(d);
+    EXPECT_EQ(std::vector<unsigned char>(d, d + 32), Hex("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
+}
+
 TEST(CAES256Ext, RoundTripsAndSizeQuery) {
     CAES256Ext c = KeyedCipher("pass phrase");
     EXPECT_EQ(c.Encrypt("abc", 3, nullptr, 0), 19);

@@ -1,10 +1,14 @@
 // Tests of the checksums: CRC-32C (instruction and table), CRC-64, the
 // parametrised CRC and the file CRC.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <random>
 #include <string>
 #include <vector>
@@ -209,6 +213,27 @@ TEST(FileCrc32, WholeFileAndFailures) {
 
 // The eight-bytes-at-a-time update gives the byte-at-a-time register value
 // for every length and alignment, also when fed in pieces.
+// A named pipe is no file to checksum: 0 at once instead of waiting for a
+// writer that may never come (a writer lets the call go when it does wait).
+TEST(FileCrc32, ANamedPipeIsRefusedWithoutWaitingForAWriter) {
+    char folder[] = "/tmp/zr_crc_fifoXXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string fifo = std::string(folder) + "/pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    unsigned int crc = 5;
+    auto done = std::async(std::launch::async, [&] { return CFileCRC32().GetFileCRC32(Utf8ToUtf16(fifo).c_str(), crc); });
+    const bool returned = done.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    while (done.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+        const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) ::close(fd);
+    }
+    EXPECT_TRUE(returned);
+    EXPECT_EQ(done.get(), 0);
+    EXPECT_EQ(crc, 5u);
+    ::unlink(fifo.c_str());
+    ::rmdir(folder);
+}
+
 TEST(Crc64, LongInputsEqualTheByteUpdate) {
     const CCrc64_SoftWare_Reserve crc;
     const uint64_t* table = crc.GetTable();

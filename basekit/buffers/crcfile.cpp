@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,8 +27,14 @@ struct FdCloser {
 int CFileCRC32::GetFileCRC32(const WCHAR* path, unsigned int& crc) const {
     if (path == nullptr) return 0;
     const std::string utf8 = Utf16ToUtf8(path);
-    FdCloser file{::open(utf8.c_str(), O_RDONLY | O_CLOEXEC)};
+    // Without O_NONBLOCK the open of a named pipe waits for a writer that
+    // may never come; a pipe is no file and is refused.
+    FdCloser file{::open(utf8.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
     if (file.fd < 0) return 0;
+    struct stat st;
+    if (::fstat(file.fd, &st) != 0 || S_ISFIFO(st.st_mode)) return 0;
+    const int flags = ::fcntl(file.fd, F_GETFL);
+    if (flags >= 0) ::fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK);
     // Writes by others are denied the way this system shares files: through a lock.
     if (::flock(file.fd, LOCK_SH | LOCK_NB) != 0) return 0;
     CCrc32_X86 calc;

@@ -17,6 +17,7 @@ public:
     // Reads the file at path (UTF-16, '/' separators) whole and stores its CRC in crc.
     // The file is opened for reading with a shared lock, so writers that lock it
     // exclusively are kept out while it is read. Returns 1, or 0 (crc unchanged)
-    // when the file cannot be opened, locked or read.
+    // when the file cannot be opened, locked or read, or is a named pipe (refused
+    // at once, not waited on).
     int GetFileCRC32(const WCHAR* path, unsigned int& crc) const;
 };

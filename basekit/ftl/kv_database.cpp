@@ -98,6 +98,23 @@ CMyStringW DoubleText(double x) {
     *r.ptr = '\0';
     return CMyStringW(text);
 }
+
+// Load leaves rows without a key out, so a record under the empty key would
+// be saved, signed and lost on the next load: the writes refuse that key.
+bool IsEmptyKey(const WCHAR* key) { return key != nullptr && key[0] == 0; }
+
+// Whether text holds half of a surrogate pair. The saved sheet is GB18030,
+// which holds every character but not such a half: it would be saved as '?'
+// and fail the file's signature, so the writes refuse it.
+bool HoldsLoneSurrogate(const WCHAR* text) {
+    for (const WCHAR* p = text; p != nullptr && *p != 0; ++p) {
+        if (*p >= 0xD800 && *p <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF)
+            ++p;  // a whole pair
+        else if (*p >= 0xD800 && *p <= 0xDFFF)
+            return true;
+    }
+    return false;
+}
 }  // namespace
 
 int C_KV_Database::CKV::operator==(const CKV& other) const {
@@ -173,6 +190,14 @@ int C_KV_Database::Read(const WCHAR* key, CMyArray<unsigned char>& value) {
 }
 
 int C_KV_Database::Write(const WCHAR* key, const CMyArray<unsigned char>& value) {
+    if (IsEmptyKey(key)) {
+        ZR_PERSIST_TRACE("key-value database: the empty key is refused (a saved file leaves it out); nothing written");
+        return 0;
+    }
+    if (HoldsLoneSurrogate(key)) {
+        ZR_PERSIST_TRACE("key-value database: a key with half a surrogate pair is refused (a saved file cannot hold it)");
+        return 0;
+    }
     CKV& record = m_gcRecord[Open_Key(key)];
     record.m_nType = 0;
     record.m_gcBin = value;
@@ -194,6 +219,14 @@ int C_KV_Database::Read(const WCHAR* key, CMyStringW& value) {
 }
 
 int C_KV_Database::Write(const WCHAR* key, const WCHAR* value) {
+    if (IsEmptyKey(key)) {
+        ZR_PERSIST_TRACE("key-value database: the empty key is refused (a saved file leaves it out); nothing written");
+        return 0;
+    }
+    if (HoldsLoneSurrogate(key) || HoldsLoneSurrogate(value)) {
+        ZR_PERSIST_TRACE("key-value database: a key or text with half a surrogate pair is refused (a saved file cannot hold it)");
+        return 0;
+    }
     CKV& record = m_gcRecord[Open_Key(key)];
     record.m_nType = 1;
     record.m_strValue = value != nullptr ? value : u"";

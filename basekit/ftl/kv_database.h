@@ -52,13 +52,18 @@ public:
     int ListKey(CMyArray<CMyStringW>& keys) override;
     // The bytes of a byte record; 0 when absent or of another type.
     int Read(const WCHAR* key, CMyArray<unsigned char>& value) override;
-    // Makes key a byte record holding a copy of value; returns 1.
+    // Makes key a byte record holding a copy of value; returns 1. The empty
+    // key is refused (0, traced, nothing written): Load leaves it out; so is
+    // a key holding half of a surrogate pair, which the saved GB18030 text
+    // cannot hold.
     int Write(const WCHAR* key, const CMyArray<unsigned char>& value) override;
     // Removes the record of key (the later one of duplicates); 0 when absent.
     int Delete(const WCHAR* key) override;
     // The text of a text record; 0 when absent or of another type.
     virtual int Read(const WCHAR* key, CMyStringW& value);
-    // Makes key a text record holding value (null reads as empty); returns 1.
+    // Makes key a text record holding value (null reads as empty); returns 1,
+    // or 0 for the empty key and for a key or value with half of a surrogate
+    // pair, as above.
     virtual int Write(const WCHAR* key, const WCHAR* value);
 
     // Replaces the records with those of the CSV bytes (see the header

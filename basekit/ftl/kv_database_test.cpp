@@ -148,21 +148,64 @@ TEST(KvDatabase, SignatureVouchesForEveryCellButKeepsTheRecordsEitherWay) {
     EXPECT_EQ(Text(u, u"a"), u"x,\"y\"\n");
 }
 
-TEST(KvDatabase, RowsWithoutKeyOrTypeAndUnknownTypesAreLeftOutButSigned) {
-    // A record with an empty key is saved (and signed) but not loaded back.
+TEST(KvDatabase, AnEmptyKeyIsRefusedByWriteSinceLoadWouldDropIt) {
+    // Load leaves rows without a key out, so a record under the empty key
+    // would be saved and then lost while the file still verifies: both
+    // writes refuse the key and store nothing.
     KvProbe db;
     db.Write(u"k", u"v");
-    db.Write(u"", Bytes({9}));
+    const KvProbe before = db;
+    EXPECT_EQ(db.Write(u"", Bytes({9})), 0);
+    EXPECT_EQ(db.Write(u"", u"text"), 0);
+    EXPECT_EQ(db == before, 1);
+    CMyArray<unsigned char> value;
+    EXPECT_EQ(db.Read(u"", value), 0);
+
+    // A record under the empty key (only a subclass can make one) is still
+    // saved and signed, and a stored file holding such a row still loads
+    // and verifies, without it.
+    db.Write(u"k", u"v");
+    db.Records()[db.Open_Key(u"")].m_gcBin = Bytes({9});
     CMyArray<char> bytes;
     db.Save(bytes);
     C_KV_Database loaded;
     EXPECT_EQ(loaded.Load(bytes), 1);
     EXPECT_EQ(Keys(loaded), std::vector<std::u16string>{u"k"});
+}
 
-    // Rows without a type word and with an unknown one; the signature is the
+// The saved sheet is GB18030 text, which holds every character but no half
+// of a surrogate pair: such a key or text would be saved as '?' and make the
+// whole file fail its signature, so the writes refuse it. Whole pairs (a
+// character beyond U+FFFF) are stored and read back.
+TEST(KvDatabase, TextsThatTheSavedFileCannotHoldAreRefusedByWrite) {
+    const char16_t loneHigh[] = {u'k', 0xD800, 0};
+    const char16_t loneLow[] = {0xDC00, u'k', 0};
+    const char16_t reversed[] = {0xDE00, 0xD83D, 0};
+    const char16_t pair[] = {u'k', 0xD83D, 0xDE00, 0};
+    KvProbe db;
+    db.Write(u"keep", u"k");
+    const KvProbe before = db;
+    for (const char16_t* bad : {loneHigh, loneLow, reversed}) {
+        EXPECT_EQ(db.Write(bad, Bytes({1})), 0);
+        EXPECT_EQ(db.Write(bad, u"v"), 0);
+        EXPECT_EQ(db.Write(u"k", bad), 0);
+        EXPECT_EQ(db == before, 1);
+    }
+    EXPECT_EQ(db.Write(pair, pair), 1);
+    EXPECT_EQ(db.Write(u"b", Bytes({1, 2})), 1);
+    CMyArray<char> bytes;
+    db.Save(bytes);
+    C_KV_Database loaded;
+    EXPECT_EQ(loaded.Load(bytes), 1);
+    EXPECT_EQ(Text(loaded, pair), std::u16string(pair));
+}
+
+TEST(KvDatabase, RowsWithoutKeyOrTypeAndUnknownTypesAreLeftOutButSigned) {
+    // Rows without a key, without a type word and with an unknown one and with an unknown one; the signature is the
     // first row, so the walk counts the unknown row as 2 after removing it.
     CSheet sheet;
-    const std::vector<Row> rows = {{u"a", u"整数", u"5"}, {u"b", u""}, {u"c", u"布尔", u"1"}, {u"d", u"整数", u"7"}};
+    const std::vector<Row> rows = {{u"a", u"整数", u"5"}, {u"b", u""}, {u"c", u"布尔", u"1"}, {u"d", u"整数", u"7"},
+                                   {u"", u"整数", u"3"}};
     for (size_t r = 0; r < rows.size(); ++r)
         for (size_t c = 0; c < rows[r].size(); ++c) sheet(int(r), int(c)) = rows[r][c].c_str();
     const std::string hex = HexOf(sheet.Hash());
@@ -234,7 +277,8 @@ TEST(KvDatabase, DamagedFilesAreRefusedAndKeepWhatTheDatabaseHeld) {
 
 TEST(KvDatabase, KeysSortByCodeUnitAndDuplicatesFromFilesStayInFileOrder) {
     KvProbe db;
-    for (const char16_t* key : {u"a", u"B", u"ab", u"", u"b", u"a\u00e9", u"\uffff", u"aa"}) db.Write(key, u"v");
+    for (const char16_t* key : {u"a", u"B", u"ab", u"b", u"a\u00e9", u"\uffff", u"aa"}) db.Write(key, u"v");
+    db.Open_Key(u"");  // Write refuses the empty key; the lookups still place it first
     EXPECT_EQ(Keys(db), (std::vector<std::u16string>{u"", u"B", u"a", u"aa", u"ab", u"a\u00e9", u"b", u"\uffff"}));
     EXPECT_EQ(db.Find_Key(u"ab"), 4);
     EXPECT_EQ(db.Find_Key(u"ac"), -1);

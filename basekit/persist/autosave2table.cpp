@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <string>
 #include <typeindex>
 
 #include "basekit/buffers/aes256.h"
@@ -56,6 +57,29 @@ CMyArray<char> JoinedKeys(const CAutoSave2Table::tDataBase& db) {
         }
     }
     return bytes;
+}
+
+// Puts '?' for every half of a surrogate pair in the sheet's cells, as the
+// GB18030 file holds them: the signature then covers what the file holds,
+// and one such text cannot spoil the verification of the whole table.
+void AsTheFileHoldsIt(CSheet& sheet) {
+    for (int r = 0; r < sheet.Get_Row_Count(); ++r) {
+        for (int c = 0; c < sheet.Get_Cell_Count(r); ++c) {
+            CMyStringW& cell = sheet(r, c);
+            std::u16string text(cell.GetBuffer(), static_cast<size_t>(cell.GetLength()));
+            bool changed = false;
+            for (size_t i = 0; i < text.size(); ++i) {
+                if (text[i] >= 0xD800 && text[i] <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+                    text[i + 1] <= 0xDFFF) {
+                    ++i;  // a whole pair
+                } else if (text[i] >= 0xD800 && text[i] <= 0xDFFF) {
+                    text[i] = u'?';
+                    changed = true;
+                }
+            }
+            if (changed) cell.SetString(text.data(), static_cast<int>(text.size()));
+        }
+    }
 }
 
 }  // namespace
@@ -293,6 +317,7 @@ int CAutoSave2Table::ProcessTableSignature(tDataBase& db) {
     m_strCompileTime = CMyStringW::Format_Time_String(db.m_cCompileTime);
     if (db.m_nMode == 0) {
         Append(db, u"CompileTime", m_strCompileTime);
+        AsTheFileHoldsIt(db.m_cSheet);
         CMyArray<char> hash = db.m_cSheet.Hash();
         Append(db, u"Signature", hash);
         return 1;

@@ -100,6 +100,36 @@ TEST(SignedTable, WorkedExamples) {
     EXPECT_EQ(back.m_strCompileTime.GetLength(), 15);
 }
 
+// The file is GB18030 text, which holds no half of a surrogate pair: such a
+// text is saved as '?'. The signature covers what the file holds, so the
+// table still verifies and every other field loads; the text reads back
+// with '?' in place of the half. A whole pair is kept.
+TEST(SignedTable, ATextTheFileCannotHoldDoesNotSpoilTheSignature) {
+    struct Texts : CAutoSave2Table {
+        CMyStringW lone, pair;
+        int n = 0;
+        void IteratorAutoSave2Table(tDataBase& db) override {
+            Append(db, u"lone", lone);
+            Append(db, u"pair", pair);
+            Append(db, u"n", n);
+        }
+    };
+    const char16_t lone[] = {u'a', 0xD800, u'b', 0xDC00, 0};
+    const char16_t pair[] = {u'a', 0xD83D, 0xDE00, 0};
+    Texts saved;
+    saved.lone = lone;
+    saved.pair = pair;
+    saved.n = 7;
+    CMyArray<char> bytes;
+    saved.SaveTableBin(bytes);
+    Texts back;
+    EXPECT_EQ(back.LoadTableBin(bytes, 1), 1);
+    EXPECT_EQ(back.n, 7);
+    EXPECT_EQ(U(back.lone), u"a?b?");
+    EXPECT_EQ(U(back.pair), std::u16string(pair));
+    EXPECT_EQ(U(saved.lone), std::u16string(lone));  // the object's own text stays as it was
+}
+
 TEST(SignedTable, VerifiedLoadRefusesChangedTables) {
     const std::string good = SaveWithTime({{u"nAxisNum", u"3"}, {u"other", u"5"}}, COleDateTime(2023, 9, 12, 8, 30, 15));
     struct Case {

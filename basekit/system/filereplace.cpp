@@ -119,4 +119,22 @@ ReplaceResult ReplaceWhole(const std::string& path, std::initializer_list<Bytes>
     return WriteAndRename(fd, temporary, target, pieces) ? ReplaceResult::Replaced : ReplaceResult::Failed;
 }
 
+int OpenForReading(const std::string& path) {
+    // Without O_NONBLOCK the open of a pipe waits for its writer.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return -1;
+    struct stat st;
+    const bool statted = ::fstat(fd, &st) == 0;
+    if (!statted || S_ISFIFO(st.st_mode)) {
+        ErrnoKeeper keep;
+        if (statted) keep.saved = EACCES;
+        ::close(fd);
+        return -1;
+    }
+    // Reads wait as before (a device, a terminal).
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
 }  // namespace zrfile

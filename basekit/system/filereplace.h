@@ -46,4 +46,10 @@ enum class ReplaceResult {
 // Failed also for a missing folder (errno ENOENT).
 ReplaceResult ReplaceWhole(const std::string& path, std::initializer_list<Bytes> pieces);
 
+// Opens path (system encoding) for reading, as open(O_RDONLY | O_CLOEXEC)
+// does, except that a named pipe (FIFO) is refused (-1, errno EACCES)
+// instead of waiting for a writer that may never come: its bytes are no
+// stored file's. Returns the descriptor, or -1 with errno set.
+int OpenForReading(const std::string& path);
+
 }  // namespace zrfile

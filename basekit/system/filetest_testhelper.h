@@ -7,10 +7,14 @@
 #include <linux/fs.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <iterator>
 #include <string>
 
@@ -59,6 +63,21 @@ inline bool SetImmutable(const std::string& path, bool on) {
     }
     ::close(fd);
     return ok;
+}
+
+// Runs call, which is given the path of a named pipe (FIFO) that nobody
+// writes, and says whether it returned within 20 s. A call that waits for a
+// writer instead is let go by a writer that opens and closes the pipe, so
+// the test ends either way.
+inline bool ReturnsBesideAFifo(const std::string& fifo, const std::function<void()>& call) {
+    if (::mkfifo(fifo.c_str(), 0600) != 0) return false;
+    auto done = std::async(std::launch::async, call);
+    if (done.wait_for(std::chrono::seconds(20)) == std::future_status::ready) return true;
+    while (done.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+        const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) ::close(fd);
+    }
+    return false;
 }
 
 // A fresh folder under $TMPDIR (/tmp), removed with everything in it at the

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "basekit/system/filereplace.h"
 #include "basekit/system/myexecuteproc.h"
 #include "basekit/system/myfileedit.h"
 #include "basekit/system/myfindfile.h"
@@ -466,7 +467,7 @@ namespace {
 // A target that is the source itself is refused (truncating it would lose
 // the data). Returns true on success; the last error is set on failure.
 bool CopyOneFile(const std::string& source, const std::string& target, bool failIfExists) {
-    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    const int in = zrfile::OpenForReading(source);  // a named pipe is refused, not waited on
     if (in < 0) {
         SetLastErrorFromErrno();
         return false;

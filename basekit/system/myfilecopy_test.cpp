@@ -469,3 +469,25 @@ TEST_F(FileCopy, FindFingerPrintFindsTheUtf16Marker) {
     CMyFileCopy::FindFingerPrint(dir.W().GetBuffer(), CMyStringW("NONE"), found, CMyStringW("*.exe"), 1);
     EXPECT_EQ(found.GetSize(), 0);
 }
+
+// A named pipe in a tree is no file to read: the marker search passes it by
+// and a copy refuses it (0, the pipe named), instead of waiting for a writer
+// that may never come.
+TEST_F(FileCopy, ANamedPipeIsPassedByOrRefusedWithoutWaitingForAWriter) {
+    ASSERT_EQ(::mkdir((dir / "src").c_str(), 0777), 0);
+    Write(dir / "src/a.exe", std::string("M\0A\0R\0K\0", 8));
+    const auto calls = [&] {
+        CMyArray<CMyStringW> found;
+        CMyFileCopy::FindFingerPrint(dir.W("src").GetBuffer(), CMyStringW("MARK"), found, CMyStringW("*.exe"), 1);
+        EXPECT_EQ(U8(found), std::vector<std::string>{dir / "src/a.exe"});
+        EXPECT_EQ(CMyFileCopy::CopyObject(dir.W("src/b.exe"), dir.W("b.exe"), 0, 0), 0);
+        EXPECT_FALSE(Exists(dir / "b.exe"));
+        CMyFileCopy copy;
+        ASSERT_EQ(copy.SetSourceFileDir(dir.W("src")), 1);
+        ASSERT_EQ(copy.SetTargetFileDir(dir.W("dst")), 1);
+        CMyStringW failedSource, failedTarget;
+        EXPECT_EQ(copy.CopyFolder(CMyStringW("*.*"), 0, nullptr, &failedSource, &failedTarget), 0);
+        EXPECT_EQ(U8(failedSource), dir / "src/b.exe");
+    };
+    EXPECT_TRUE(filetest::ReturnsBesideAFifo(dir / "src/b.exe", calls));
+}

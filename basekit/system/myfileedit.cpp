@@ -14,6 +14,7 @@
 
 #include "basekit/buffers/buffer.h"
 #include "basekit/buffers/crc32c.h"
+#include "basekit/system/filereplace.h"
 #include "basekit/system/myfilecopy.h"
 #include "basekit/system/myfindfile.h"
 #include "platform/win/msgbox.h"
@@ -80,8 +81,10 @@ int ExportBytes(const WCHAR* path, const char* data, size_t size) {
 
     struct stat old {};
     const bool hadTarget = ::stat(p.c_str(), &old) == 0;
-    if (hadTarget && S_ISDIR(old.st_mode)) {
-        SetLastError(ERROR_ACCESS_DENIED);  // a folder is never moved aside or replaced
+    if (hadTarget && (S_ISDIR(old.st_mode) || S_ISFIFO(old.st_mode))) {
+        // A folder is never moved aside or replaced; nor is a named pipe,
+        // whose open would wait for a writer.
+        SetLastError(ERROR_ACCESS_DENIED);
         return 0;
     }
     struct stat st;
@@ -148,7 +151,7 @@ void CMyFileEdit::Close() {
 int CMyFileEdit::ImportFile(const WCHAR* path, CMyArray<char>& data) {
     const std::string p = AbsSys(path);
     RecoverBackup(p);
-    const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = zrfile::OpenForReading(p);  // a named pipe is refused, not waited on
     if (fd < 0) {
         SetLastErrorFromErrno();
         return 0;
@@ -183,7 +186,7 @@ int CMyFileEdit::ImportFile(const WCHAR* path) {
     Close();
     const std::string p = AbsSys(path);
     RecoverBackup(p);
-    m_nFd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    m_nFd = zrfile::OpenForReading(p);
     if (m_nFd < 0) {
         SetLastErrorFromErrno();
         return 0;
@@ -366,7 +369,7 @@ int CMyFileEdit::ReplaceContext(CMyArray<char>& data, int codePage, const WCHAR*
 }
 
 int CMyFileEdit::CRC32(const WCHAR* path, int& crc, __int64 chunk) {
-    const int fd = ::open(MyPathToSystem(CMyStringW(path)).c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = zrfile::OpenForReading(MyPathToSystem(CMyStringW(path)));
     if (fd < 0) {
         SetLastErrorFromErrno();
         return 0;

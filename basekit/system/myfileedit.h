@@ -15,7 +15,9 @@
 // Paths given to ImportFile/ExportFile are made absolute against the
 // program's folder when relative (CMyFileCopy::GetAbsPath). An export opens
 // its target exclusively (flock LOCK_EX|LOCK_NB): a second writer of the same
-// file at the same moment fails with 0 instead of mixing its bytes in.
+// file at the same moment fails with 0 instead of mixing its bytes in. A
+// named pipe is no file: imports, checksums and exports refuse one at once
+// (0) instead of waiting for its other end.
 //
 // Around this core: decoding text files (UTF-8 with mark, UTF-16LE with mark,
 // UTF-16LE without mark, else GB18030), converting between wide text and a

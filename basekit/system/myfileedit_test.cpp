@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -267,4 +268,29 @@ TEST_F(FileEdit, Crc32OfFiles) {
     crc = 7;
     EXPECT_EQ(CMyFileEdit::CRC32(dir.W("missing").GetBuffer(), crc, 0), 0);
     EXPECT_EQ(crc, 7);
+}
+
+// A named pipe is no file to import, checksum or replace: every call gives 0
+// at once instead of waiting for a writer that may never come, and the pipe
+// stays.
+TEST_F(FileEdit, ANamedPipeIsRefusedWithoutWaitingForAWriter) {
+    const std::string fifo = dir / "pipe";
+    const auto calls = [&] {
+        CMyArray<char> data = Bytes("kept");
+        EXPECT_EQ(CMyFileEdit::ImportFile(filetest::W(fifo), data), 0);
+        EXPECT_EQ(Str(data), "kept");
+        CBuffer buffer;
+        EXPECT_EQ(CMyFileEdit::ImportFile(filetest::W(fifo), buffer), 0);
+        CMyFileEdit reader;
+        EXPECT_EQ(reader.ImportFile(filetest::W(fifo)), 0);
+        int crc = 7;
+        EXPECT_EQ(CMyFileEdit::CRC32(filetest::W(fifo), crc, 0), 0);
+        EXPECT_EQ(crc, 7);
+        EXPECT_EQ(Export(fifo, "new"), 0);
+    };
+    EXPECT_TRUE(filetest::ReturnsBesideAFifo(fifo, calls));
+    struct stat st {};
+    EXPECT_EQ(::stat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_FALSE(Exists(fifo + ".tmp"));
 }

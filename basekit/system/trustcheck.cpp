@@ -1,13 +1,14 @@
 #include "basekit/system/trustcheck.h"
 
 #include <elf.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <vector>
 
 #include "basekit/buffers/aes256.h"
 #include "basekit/containers/mystringw.h"
@@ -15,15 +16,22 @@
 std::string CTrustCheck::HashFile(int fd) {
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return {};
-    unsigned char digest[32];
-    if (st.st_size == 0) {
-        ZR_Sha256("", 0, digest);
-    } else {
-        void* map = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-        if (map == MAP_FAILED) return {};
-        ZR_Sha256(map, static_cast<size_t>(st.st_size), digest);
-        ::munmap(map, static_cast<size_t>(st.st_size));
+    // Read in chunks, not mapped: a mapped file that another writer cuts
+    // meanwhile (a program copied over in place) ends the process with a bus
+    // error at the first page behind its new end. Read, the hash is simply of
+    // the bytes that were there.
+    CSha256 sha;
+    std::vector<unsigned char> chunk(1 << 20);
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(fd, chunk.data(), chunk.size(), at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return {};
+        if (n == 0) break;
+        sha.Update(chunk.data(), static_cast<size_t>(n));
+        at += n;
     }
+    unsigned char digest[32];
+    sha.Final(digest);
     static const char kHex[] = "0123456789abcdef";
     std::string hex;
     for (unsigned char b : digest) {

@@ -23,7 +23,7 @@
 namespace {
 
 constexpr const char* kFileTag = "ZR registry 1";
-constexpr size_t kMaxFileBytes = 64u << 20;  // a registry file larger than this is refused as corrupt
+constexpr size_t kMaxFileBytes = 64u << 20;  // a registry file larger than this is refused as corrupt, and never written
 constexpr size_t kMaxKeyNameUnits = 255;     // Windows' limit of one key name
 constexpr DWORD kErrorInvalidData = 13;      // ERROR_INVALID_DATA: a damaged registry file
 constexpr DWORD kErrorMoreData = 234;        // ERROR_MORE_DATA: the buffer is too small
@@ -316,7 +316,14 @@ int RunOnKey(const WCHAR* path, const std::function<int(RegKey& key, bool& chang
         if (changed) {
             std::string out = std::string(kFileTag) + "\n";
             WriteKey(out, root, std::string());
-            if (!WriteAtomically(file, out)) {
+            if (out.size() > kMaxFileBytes) {
+                // The reader refuses a larger file as damaged, which would
+                // lose every value of the root: the change is refused instead.
+                SetLastError(ERROR_FILE_TOO_LARGE);
+                TraceLog2File(__PRETTY_FUNCTION__, __LINE__,
+                              ("registry change refused: the file would exceed its bound: " + file).c_str());
+                result = 0;
+            } else if (!WriteAtomically(file, out)) {
                 SetLastErrorFromErrno();
                 result = 0;
             }

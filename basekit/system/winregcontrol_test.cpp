@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "basekit/system/processtest_testhelper.h"
 #include "platform/win/winerror.h"
@@ -157,6 +158,25 @@ TEST_F(Registry, DamagedFileIsRefusedAndLeftAsItWas) {
     EXPECT_EQ(m_reg.GetRegKeyValue(u"HKEY_CURRENT_CONFIG\\K", u"V", nullptr, 0, size, type), 0);
     EXPECT_EQ(m_reg.SetRegKeyValue(u"HKEY_CURRENT_CONFIG\\K", u"W", &one, 4, REG_DWORD), 0);
     EXPECT_EQ(FileText("HKEY_CURRENT_CONFIG"), damaged);
+}
+
+// The loader refuses files above its bound as damaged, so a write that would
+// make the file larger is refused and the values stored before stay readable.
+TEST_F(Registry, AWriteThatWouldOutgrowTheFileIsRefusedAndTheRootStaysReadable) {
+    const DWORD one = 1;
+    ASSERT_EQ(m_reg.SetRegKeyValue(u"HKEY_CURRENT_USER\\K", u"Small", &one, 4, REG_DWORD), 1);
+    const std::string before = FileText("HKEY_CURRENT_USER");
+    const std::vector<char> big((32u << 20) + 1, 'x');  // two hex digits a byte: past 64 MiB of file
+    EXPECT_EQ(m_reg.SetRegKeyValue(u"HKEY_CURRENT_USER\\K", u"Big", big.data(), static_cast<DWORD>(big.size()),
+                                   REG_BINARY),
+              0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_TOO_LARGE));
+    EXPECT_TRUE(FileText("HKEY_CURRENT_USER") == before);
+    DWORD value = 0, size = 0, type = 0;
+    EXPECT_EQ(m_reg.GetRegKeyValue(u"HKEY_CURRENT_USER\\K", u"Small", &value, sizeof(value), size, type), 1);
+    EXPECT_EQ(value, one);
+    EXPECT_EQ(m_reg.GetRegKeyValue(u"HKEY_CURRENT_USER\\K", u"Big", nullptr, 0, size, type), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 }
 
 TEST_F(Registry, FolderFromTheEnvironment) {
