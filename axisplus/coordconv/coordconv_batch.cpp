@@ -78,9 +78,18 @@ void C_CoordConv_Extend::ConvTarget2Data(const CMyArray<CMyArray<tConv>>& poses,
 }
 
 CMyArray<double> C_CoordConv_Extend::CalAllAxisArc() const {
+    // The dot product of two parallel unit vectors may round just past 1 (or
+    // -1): that is still the angle 0 (or pi), where acos would give NaN. A
+    // larger excess, of vectors stored longer than 1, keeps acos's NaN.
+    constexpr double kDotRounding = 1e-12;
     CMyArray<double> arcs;
     const int n = m_gcConv.GetSize();
     for (int i = 0; i < n; ++i)
-        for (int j = i + 1; j < n; ++j) arcs.Add(std::acos(m_gcConv[i].cVector.DotProduct(m_gcConv[j].cVector)));
+        for (int j = i + 1; j < n; ++j) {
+            double d = m_gcConv[i].cVector.DotProduct(m_gcConv[j].cVector);
+            if (d > 1.0 && d <= 1.0 + kDotRounding) d = 1.0;
+            if (d < -1.0 && d >= -1.0 - kDotRounding) d = -1.0;
+            arcs.Add(std::acos(d));
+        }
     return arcs;
 }

@@ -183,6 +183,10 @@ TEST(CoordConvBatch, AnglesBetweenAxes) {
     EXPECT_TRUE(arcs({}).empty());
     EXPECT_EQ(arcs({{0, 2, 0}, {0, 1, 0}}), std::vector<double>{0});
     EXPECT_EQ(arcs({{0, 0, 1}, {0, 0, -1}}), std::vector<double>{kPi});
+    // Slanted parallel axes: their unit vectors' dot product rounds past 1
+    // (1 + 2^-52 for (1, 1, 1)), which is still the angle 0, not NaN.
+    EXPECT_EQ(arcs({{1, 1, 1}, {1, 1, 1}}), std::vector<double>{0});
+    EXPECT_EQ(arcs({{1, 1, 1}, {-1, -1, -1}}), std::vector<double>{kPi});
     // Pair order (0,1), (0,2), (1,2).
     const std::vector<double> mixed = arcs({{1, 0, 0}, {1, 1, 0}, {-1, 0, 0}});
     ASSERT_EQ(mixed.size(), 3u);

@@ -8,6 +8,7 @@
 #include "basekit/containers/smartpointer.h"
 #include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/locks/mycriticalsection.h"
+#include "mathpack/mathpack.h"
 
 namespace {
 
@@ -49,6 +50,11 @@ SlotLock TakeSlot(int slot, bool grow) {
 }  // namespace
 
 void Lock_OutlineSlot(int slot) {
+    // Only the slots a controller object has get a lock: the table grows to
+    // the slot, so a huge number would make billions of locks (and INT_MAX a
+    // size past the int range) before the controller object refused it.
+    MY_ASSERT(slot >= 0 && slot < CVovoziVuzodovMathPack::kSlotCount,
+              u"Lock_OutlineSlot: no controller object has an outline slot of that number");
     // The reference keeps the lock alive while the guard is free again.
     SlotLock lock = TakeSlot(slot, true);
     lock->waiting.fetch_add(1);

@@ -11,8 +11,10 @@
 class CBuffer;
 class DEZUvavevUzavurodu;
 
-// Takes the lock of slot (>= 0), creating the locks up to it on first use.
-// Blocks while another thread holds the slot; re-entrant for the holder.
+// Takes the lock of slot, creating the locks up to it on first use.
+// Blocks while another thread holds the slot; re-entrant for the holder. A
+// slot outside a controller object's outline slots (0 to 31) raises the
+// assertion report, nothing taken or grown.
 void Lock_OutlineSlot(int slot);
 // Releases it. A slot beyond the table (never locked) raises the assertion report.
 void Unlock_OutlineSlot(int slot);

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <climits>
 #include <cstring>
+#include <memory>
 #include <thread>
 
 #include "axislink/client/interface/dezuvavevuzavurodu.h"
@@ -50,6 +52,31 @@ TEST(OutlineSlotLock, BusySlotsNeverDelayOthers) {
     EXPECT_THROW(Unlock_OutlineSlot(b + 100000), CMy_Assert_Exception);
     EXPECT_THROW(Unlock_OutlineSlot(-1), CMy_Assert_Exception);
     EXPECT_EQ(OutlineSlotLockCount(), b + 10);
+}
+
+// A slot no controller object has is refused before the table grows (a huge
+// number would make billions of locks, INT_MAX one past the int range), and
+// the refusal leaves the table free for every other thread.
+TEST(OutlineSlotLock, ASlotNoControllerObjectHasIsRefusedAndTheTableStaysFree) {
+    const int b = OutlineSlotLockCount();
+    for (int bad : {INT_MAX, 1 << 20, 32}) {
+        EXPECT_THROW(Lock_OutlineSlot(bad), CMy_Assert_Exception) << bad;
+        EXPECT_EQ(OutlineSlotLockCount(), b) << bad;
+    }
+    Lock_OutlineSlot(31);  // the last slot of a controller object
+    Unlock_OutlineSlot(31);
+    auto done = std::make_shared<std::atomic<int>>(0);
+    std::thread other([done] {
+        Lock_OutlineSlot(0);
+        Unlock_OutlineSlot(0);
+        *done = 1;
+    });
+    const bool free = zrtest::WaitUntil([&] { return done->load() == 1; }, 10000);
+    EXPECT_TRUE(free) << "the table's guard was left held";
+    if (free)
+        other.join();
+    else
+        other.detach();  // blocked for good on the guard
 }
 
 TEST(OutlineSlotLock, TwoThreadsOnOneSlotTakeTurns) {

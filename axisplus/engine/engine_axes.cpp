@@ -26,11 +26,6 @@ int FindInput(const CMyArray<L>& list, int nInput) {
     return -1;
 }
 
-// The highest axis record the setters grow to, less one: far above the axes
-// of any controller, which the records may exceed (an engine whose property
-// query failed has none).
-constexpr int kAxisRecordLimit = 4096;
-
 }  // namespace
 
 ZR_VovoziVuzodoverExtend_Client_Internal::tAxis_Prop& ZR_VovoziVuzodoverExtend_Client_Internal::GrowAxisRecords(

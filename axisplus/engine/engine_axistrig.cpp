@@ -26,6 +26,8 @@ int ZR_VovoziVuzodoverExtend_Client_Internal::Set_Axis_Trig_Output(int nAxis, in
     (void)fUnused;
     Update_Prop();
     MY_ASSERT(nAxis >= 0, u"Set_Axis_Trig_Output: negative axis number");
+    // Refused before any register is taken: the record could not hold them.
+    MY_ASSERT(nAxis < kAxisRecordLimit, u"Set_Axis_Trig_Output: axis number past the records' limit");
     tAxis_Trig trig;
     trig.nMode = nMode;
     trig.fFirstPos = fFirstPos;

@@ -190,3 +190,21 @@ TEST_F(EngineAxisTrig, PositionWaitsCompareTheScanThreadsPositionRegisters) {
     EXPECT_TRUE(Reports([&] { e.TILL_AXIS_POS(3, 32, 50.0, 1); }));  // no such axis: nothing emitted
     EXPECT_TRUE(ctl.Lines(3).empty());
 }
+
+TEST_F(EngineAxisTrig, ATriggerOnAnAxisPastTheRecordsLimitIsRefusedBeforeTakingRegisters) {
+    Engine& e = MakeCounting(true);
+    const int before = TakenRegs();
+    const int records = e.ConfigForTest().gcAxis.GetSize();
+    for (int axis : {Engine::kAxisRecordLimit, Engine::kAxisRecordLimit + 1, 1 << 30}) {
+        for (int count : {-1, 3}) {
+            EXPECT_TRUE(Reports([&] { e.Set_Axis_Trig_Output(axis, 0, 10.0, 1.0, count, 7, 1, 0.0); }))
+                << axis << " " << count;
+            EXPECT_EQ(TakenRegs(), before) << axis << " " << count;
+        }
+    }
+    EXPECT_EQ(e.ConfigForTest().gcAxis.GetSize(), records);
+    EXPECT_TRUE(TakeWaits().empty());
+    // The last record below the limit still takes its trigger.
+    EXPECT_EQ(e.Set_Axis_Trig_Output(Engine::kAxisRecordLimit - 1, 0, 10.0, 1.0, 3, 7, 1, 0.0), 1);
+    EXPECT_EQ(TakenRegs(), before + 2);
+}

@@ -514,8 +514,10 @@ public:
     // A series of nCount triggers of the output nTarget (nAction) at fFirstPos,
     // fFirstPos + fIncrement ..., carried out by the looping program.
     // Requires buffer sync (the report); the position register and, unless
-    // nCount is -1, the count register are the scan thread's. Waits for the
-    // regeneration; its result. fUnused has no effect.
+    // nCount is -1, the count register are the scan thread's. A negative
+    // axis or one from kAxisRecordLimit on raises the report, nothing taken
+    // or written. Waits for the regeneration; its result. fUnused has no
+    // effect.
     int Set_Axis_Trig_Output(int nAxis, int nMode, double fFirstPos, double fIncrement, int nCount, int nTarget,
                              int nAction, double fUnused);
     // The triggers still to fire on the axis, summed; the list is emptied
@@ -595,9 +597,16 @@ public:
     // an unreadable file changes nothing.
     void General_Test();
 
+    // The highest axis record the setters grow to, less one: far above the
+    // axes of any controller, which the records may exceed (an engine whose
+    // property query failed has none). A setter checks it before it takes
+    // registers or writes anything.
+    static constexpr int kAxisRecordLimit = 4096;
+
 private:
     // The record of nAxis under the held write lock, the records grown with
-    // defaults; a negative axis raises the report.
+    // defaults; a negative axis or one from kAxisRecordLimit on raises the
+    // report.
     tAxis_Prop& GrowAxisRecords(int nAxis);
     std::function<int(int)> m_fnLoopUpdateHook;
     std::function<void()> m_fnGenerationStartHook;
