@@ -22,6 +22,11 @@ namespace {
 // Payload bytes read per call while a large frame arrives: the buffer grows
 // with what really came, so a length field alone never reserves much memory.
 constexpr int kRecvChunk = 1024 * 1024;
+// Bytes handed to a blocking channel write at a time: each block the channel
+// takes is progress of the outgoing data (GetSendStallMs), the only progress
+// a channel that cannot count what its peer took (shared memory) shows while
+// a large frame goes.
+constexpr int kSendChunk = 64 * 1024;
 constexpr int kThreadStack = 300000;
 
 // Cached per thread: the waits and handlers ask on every call.
@@ -271,6 +276,9 @@ int CTcpCommunicater::QueueFrame(int type, const void* head, int headLength, int
         if (!m_bConnect.load() || CTcpCommunicaterSendThread::beThreadClose() || !ChannelStillOpen()) return 0;
         m_hSendLock.Lock();
     }
+    // A frame that waits for none starts the send clock; one behind others
+    // waits on their progress. Stamped before the commit shows the frame.
+    if (m_cSendFifo.GetFifoLen() == 0) NoteSendProgress();
     const int slot = m_cSendFifo.GetCurFifoEndIndex();
     CBuffer& buffer = m_aSendBuf[slot];
     if (large) {
@@ -306,6 +314,7 @@ int CTcpCommunicater::TrySendQueuedFrames() {
         const int length = buffer.GetLogicalBufferSize();
         const int n = channel->TrySendDataToChannel(buffer.GetBuffer() + m_nSendOffset, length - m_nSendOffset);
         if (n <= 0) break;  // full, closed or failed: the send thread meets it
+        NoteSendProgress();
         m_nSendOffset += n;
         if (m_nSendOffset < length) break;
         PopSentFrame(buffer);
@@ -365,6 +374,24 @@ long long SteadyMs() {
 
 void CTcpCommunicater::NoteFrameProgress() { m_nFrameProgressMs.store(SteadyMs()); }
 
+void CTcpCommunicater::NoteSendProgress() { m_nSendProgressMs.store(SteadyMs()); }
+
+long long CTcpCommunicater::GetSendStallMs() {
+    // The FIFO first, then the stamp: whatever made the frames seen waiting
+    // (a queue into an empty FIFO, the pop of the frame before) stamped
+    // before it showed, and a stamp only grows.
+    if (m_cSendFifo.GetFifoLen() == 0) return 0;
+    long long taken = -1;
+    {
+        // Under the holder's lock: the close sequence drops the channel.
+        CAutoLock<CMyCriticalSection> lock(&m_hChannelLock);
+        if (m_pChannel != 0) taken = m_pChannel->GetBytesTakenByPeer();
+    }
+    if (taken >= 0 && m_nPeerTakenSeen.exchange(taken) != taken) NoteSendProgress();
+    const long long stall = SteadyMs() - m_nSendProgressMs.load();
+    return stall > 0 ? stall : 0;
+}
+
 long long CTcpCommunicater::GetFrameStallMs() const {
     const long long last = m_nFrameProgressMs.load();
     if (last == 0) return 0;
@@ -416,15 +443,21 @@ void CTcpCommunicater::User_WhileLoop_CTcpCommunicaterSendThread() {
         return;
     }
     CBuffer& buffer = m_aSendBuf[m_cSendFifo.GetCurFifoStartIndex()];
-    const int length = buffer.GetLogicalBufferSize() - m_nSendOffset;
-    const int sent = channel->SendDataToChannel(buffer.GetBuffer() + m_nSendOffset, length, 0, m_strSendError);
-    if (sent == -1) {
-        pthread_mutex_unlock(&m_writeMutex);
-        CloseChannel(m_strSendError);
-        My_Sleep(1);
-        return;
+    // The frame goes in chunks, each one progress once the channel took it.
+    const int total = buffer.GetLogicalBufferSize();
+    while (m_nSendOffset < total) {
+        const int length = std::min(total - m_nSendOffset, kSendChunk);
+        const int sent = channel->SendDataToChannel(buffer.GetBuffer() + m_nSendOffset, length, 0, m_strSendError);
+        if (sent == -1) {
+            pthread_mutex_unlock(&m_writeMutex);
+            CloseChannel(m_strSendError);
+            My_Sleep(1);
+            return;
+        }
+        MY_ASSERT(sent == length, "the channel reported a partial write");
+        NoteSendProgress();
+        m_nSendOffset += sent;
     }
-    MY_ASSERT(sent == length, "the channel reported a partial write");
     PopSentFrame(buffer);
     pthread_mutex_unlock(&m_writeMutex);
 }

@@ -200,6 +200,12 @@ public:
     // and is not complete; 0 while no frame is under way (between frames, or
     // while the link itself holds back reading). Any thread.
     long long GetFrameStallMs() const;
+    // Milliseconds since the outgoing data last made progress while frames
+    // wait to be written; 0 while none waits. Progress: bytes the channel
+    // took, bytes the peer took since the last look (GetBytesTakenByPeer: a
+    // write blocked in the channel returns only once its whole block went),
+    // or a frame queued while none waited, which starts the clock. Any thread.
+    long long GetSendStallMs();
     // Closes the link for a reason of the owner (traced, kept as the close
     // text); does not wait for the close sequence. Any thread.
     void CloseWithReason(const CString& reason) { CloseOnBadPeerData(reason); }
@@ -354,6 +360,13 @@ private:
     // Steady-clock ms of the last bytes of the frame being read; 0 between frames.
     std::atomic<long long> m_nFrameProgressMs{0};
     void NoteFrameProgress();
+    // Steady-clock ms of the last progress of the outgoing data: bytes the
+    // channel or the peer took, or a frame queued while none waited. Stamped
+    // before the FIFO shows the frame or the pop, so a look that finds frames
+    // waiting never meets a stamp older than their wait.
+    std::atomic<long long> m_nSendProgressMs{0};
+    std::atomic<long long> m_nPeerTakenSeen{-1};  // GetBytesTakenByPeer at the last look
+    void NoteSendProgress();
     CMyCriticalSection m_hRecvSlotLock;      // slot storage against the capacity snapshot
     // Held by whoever writes the start frame to the channel: the send thread
     // (it may block in the write) or a queuing thread that only tries it

@@ -74,6 +74,11 @@ std::string CTcpLinkGuard::StallReason(CTcpCommunicater& link, int nStallMs) {
     return "nothing received for " + std::to_string(nStallMs) + " ms in the middle of a frame";
 }
 
+std::string CTcpLinkGuard::SendStallReason(CTcpCommunicater& link, int nStallMs) {
+    if (nStallMs < 0 || link.GetSendStallMs() <= nStallMs) return std::string();
+    return "nothing sent for " + std::to_string(nStallMs) + " ms: the peer takes nothing";
+}
+
 void CTcpLinkGuard::CheckLocked() {
     const long long now = SteadyMs();
     for (auto& [link, e] : m_links) {
@@ -86,6 +91,7 @@ void CTcpLinkGuard::CheckLocked() {
                   (e.answered ? "the last reply" : "the accept");
         } else {
             why = StallReason(*link, stall);
+            if (why.empty()) why = SendStallReason(*link, stall);
         }
         if (why.empty()) continue;
         e.closed = true;

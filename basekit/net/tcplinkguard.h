@@ -10,7 +10,12 @@
 // request that runs long or an operator's idle link past its handshake
 // stays. Apart from that, a link that sends nothing for the stall deadline
 // in the middle of a frame is closed ("nothing received for <n> ms in the
-// middle of a frame", GetFrameStallMs of the link).
+// middle of a frame", GetFrameStallMs of the link), and so is one whose
+// outgoing data makes no progress for that long while frames wait for the
+// peer ("nothing sent for <n> ms: the peer takes nothing", GetSendStallMs):
+// a peer that stops reading would otherwise hold the link and block every
+// sender on it for as long as it stays. A peer that takes data slowly but
+// steadily makes progress and stays.
 //
 // A guard thread looks at every watched link every 20 ms. The close
 // (CloseWithReason) shuts the channel down and keeps the reason as the
@@ -32,7 +37,7 @@ class CTcpLinkGuard {
 public:
     struct CDeadlines {
         int nRequestMs = 5000;  // the awaited message arrives whole within this; -1: no bound
-        int nStallMs = 10000;   // progress within a frame at least this often; -1: no bound
+        int nStallMs = 10000;   // progress within a frame, and of waiting sends, at least this often; -1: no bound
     };
     using TraceFn = std::function<void(const std::string&)>;
 
@@ -64,6 +69,10 @@ public:
     // is -1). The rule of every watched link, open to a link's owner that
     // looks at its link itself.
     static std::string StallReason(CTcpCommunicater& link, int nStallMs);
+    // The close reason of a link whose outgoing data has made no progress for
+    // more than nStallMs while frames wait; empty while it has (or nStallMs
+    // is -1). The other direction of the stall rule, applied to every watched link.
+    static std::string SendStallReason(CTcpCommunicater& link, int nStallMs);
 
 private:
     struct CEntry {

@@ -4,6 +4,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -134,6 +135,7 @@ int CTCPStreamCommunicator::SendDataToChannel(const void* data, int length, int 
         const ssize_t n = ::send(fd, p + done, static_cast<size_t>(length - done), MSG_NOSIGNAL);
         if (n > 0) {
             done += static_cast<int>(n);
+            m_nWritten.fetch_add(n, std::memory_order_relaxed);
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
@@ -154,12 +156,20 @@ int CTCPStreamCommunicator::TrySendDataToChannel(const void* data, int length) {
         const ssize_t n = ::send(fd, p + done, static_cast<size_t>(length - done), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             done += static_cast<int>(n);
+            m_nWritten.fetch_add(n, std::memory_order_relaxed);
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
         break;  // full (EAGAIN) or an error the blocking send will report
     }
     return done;
+}
+
+long long CTCPStreamCommunicator::GetBytesTakenByPeer() {
+    const int fd = m_nFd.load();
+    int held = 0;  // written, not yet acknowledged by the peer
+    if (fd < 0 || !m_bOpen.load(std::memory_order_acquire) || ::ioctl(fd, TIOCOUTQ, &held) != 0) return -1;
+    return m_nWritten.load(std::memory_order_relaxed) - held;
 }
 
 int CTCPStreamCommunicator::FailRecv(int wsa, CString& error) {

@@ -43,6 +43,11 @@ public:
     // the next SendDataToChannel meets it. Channels without the form write
     // nothing here.
     virtual int TrySendDataToChannel(const void* /*data*/, int /*length*/) { return 0; }
+    // A count that grows as the peer takes what this end wrote (the bytes it
+    // acknowledged), looked at to tell a peer that takes data slowly from one
+    // that takes nothing while a write waits in the channel; -1 when the
+    // channel cannot tell. Any thread.
+    virtual long long GetBytesTakenByPeer() { return -1; }
     // Reads exactly length bytes: length, or -1 when the channel has closed
     // (reason in error).
     virtual int RecvDataFromChannel(void* data, int length, int flags, CString& error) = 0;
@@ -106,6 +111,11 @@ public:
     int ConnectChannel(const WCHAR* host, int port) override;
     int SendDataToChannel(const void* data, int length, int flags, CString& error) override;
     int TrySendDataToChannel(const void* data, int length) override;
+    // The bytes written less those the socket still holds unacknowledged
+    // (TIOCOUTQ, a socket's SIOCOUTQ). While a write is blocked the count may also move back by the
+    // part of its block already queued: it changes only while the peer takes
+    // data.
+    long long GetBytesTakenByPeer() override;
     int RecvDataFromChannel(void* data, int length, int flags, CString& error) override;
     // poll() on the socket and on an event descriptor of this channel (the wake).
     int WaitForRecvData(int milliseconds) override;
@@ -130,6 +140,7 @@ private:
 
     std::atomic<int> m_nFd{-1};
     std::atomic<int> m_bOpen{0};
+    std::atomic<long long> m_nWritten{0};  // bytes the socket took from send calls
     std::mutex m_closeTextLock;
     CString m_strCloseText;  // under m_closeTextLock; set before m_bOpen drops
     // Read-ahead of the receiving thread: small frames cost one system call.

@@ -246,6 +246,51 @@ TEST(HostileClients, AClientThatTakesNothingDoesNotHoldTheControlCycle) {
     EXPECT_EQ(host.Wait(0), -1);
 }
 
+// Request 62 for all 80,960 global registers: a reply of 647,680 bytes of values.
+static CRecord AllGlobalRegisters(unsigned queue) { return RequestRecord(62, queue, Ints({-1, 0, 80959})); }
+constexpr size_t kAllGlobalRegistersBytes = 80960 * 8;
+
+// A client that stops reading while its replies pile up holds the one client
+// slot and blocks every sender of its link: once its link's outgoing data has
+// made no progress for the stall time, it is closed as lost and the next
+// client is served (before, it held the slot for as long as it stayed).
+TEST(HostileClients, AClientThatTakesNothingIsClosedAfterTheStallTime) {
+    PulseHostProcess host({"--link_stall_timeout=1"});
+    ASSERT_GT(host.port, 0);
+    auto peer = HandshakenSocket(host.port);
+    ASSERT_TRUE(peer) << "no reply 1";
+    // 97 MB of replies, never read: the socket buffers fill, then the link's
+    // FIFO, and the dispatch thread waits in a reply.
+    ASSERT_TRUE(peer->Send(GroupFrame(std::vector<CRecord>(150, AllGlobalRegisters(7)))));
+    const std::string why = "nothing sent for 1000 ms: the peer takes nothing";
+    EXPECT_TRUE(host.LogHas("closing the client link: " + why, 10000)) << "the link of a peer that takes nothing stayed";
+    EXPECT_TRUE(host.LogHas("client link closed: " + why, 5000));
+    EXPECT_TRUE(peer->WaitClosed(10000));
+    EXPECT_TRUE(ServedClientWithin(host.port, 10000)) << "the next client was not served";
+}
+
+// A client that takes its replies slowly but steadily keeps its link for
+// however long they wait for it: progress, not a whole frame, is what counts.
+TEST(HostileClients, AClientThatReadsSlowlyKeepsItsLink) {
+    PulseHostProcess host({"--link_stall_timeout=1"});
+    ASSERT_GT(host.port, 0);
+    auto peer = HandshakenSocket(host.port);
+    ASSERT_TRUE(peer) << "no reply 1";
+    const size_t before = peer->BytesRead();
+    const int replies = 60;  // 39 MB: far more than the socket buffers hold
+    ASSERT_TRUE(peer->Send(GroupFrame(std::vector<CRecord>(replies, AllGlobalRegisters(7)))));
+    // 32 KiB every 50 ms for four stall times: the replies wait all along.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(4000);
+    while (std::chrono::steady_clock::now() < end) {
+        peer->ReadUpTo(32 * 1024, 50);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_LT(peer->BytesRead() - before, replies * kAllGlobalRegistersBytes / 4) << "the reader was not slow";
+    EXPECT_FALSE(host.LogHas("nothing sent for", 0)) << "a slow reader was closed";
+    EXPECT_TRUE(peer->ReadAtLeast(before + replies * kAllGlobalRegistersBytes, 30000)) << "the replies did not all come";
+    EXPECT_FALSE(host.LogHas("client link closed", 0));
+}
+
 // Only the admitted peers are served; beyond loopback the program does not
 // start without a list of them.
 TEST(HostileClients, OnlyAdmittedPeersAreServed) {

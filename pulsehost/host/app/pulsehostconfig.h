@@ -18,7 +18,7 @@ struct CPulseHostSettings {
     // only. Required when listen_address is not a loopback address.
     std::string client_allow;
     int handshake_timeout = 5;  // seconds from a client's accept to its handshake
-    int link_stall_timeout = 10;  // seconds a client may stall in the middle of a message
+    int link_stall_timeout = 10;  // seconds a client may stall in the middle of a message or take nothing sent to it
     std::string card = "sim";  // sim | none
     std::string scenario;
     std::string sim_control;

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -189,6 +190,22 @@ public:
         }
         return true;
     }
+    // One read of at most count bytes, waiting up to ms for them: the bytes
+    // read (0: none came, or the peer closed).
+    size_t ReadUpTo(size_t count, int ms) {
+        pollfd p{m_fd, POLLIN, 0};
+        if (count == 0 || ::poll(&p, 1, ms) <= 0) return 0;
+        unsigned char buffer[65536];
+        const ssize_t n = ::recv(m_fd, buffer, std::min(count, sizeof(buffer)), 0);
+        if (n <= 0) {
+            m_bClosed = true;
+            return 0;
+        }
+        m_nRead += static_cast<size_t>(n);
+        return static_cast<size_t>(n);
+    }
+    // Bytes read so far.
+    size_t BytesRead() const { return m_nRead; }
     // Reads (and drops) until the peer closes: true once it has, false when
     // ms passed first.
     bool WaitClosed(int ms) {

@@ -297,6 +297,8 @@ int CVovoziVuzodoverServer_X86LocalCard::SendShortPack(int nCanID, BYTE nChannel
     return m_pCan->SendShortChannelPack(static_cast<uint32_t>(nCanID), nChannel, pData, nLen);
 }
 
+int CVovoziVuzodoverServer_X86LocalCard::BeClientSendFifoFull() { return m_pLink->BeSendSockMsgFifoFull(); }
+
 int CVovoziVuzodoverServer_X86LocalCard::GetLinkTimeOutMs() { return m_pLink->GetTimeOutTImeTick(); }
 
 std::string CVovoziVuzodoverServer_X86LocalCard::GetLastCloseMessage() {

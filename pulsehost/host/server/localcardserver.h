@@ -76,7 +76,8 @@ struct CClientLinkSettings {
     CMyArray<CString> allow;
     // A link must complete its handshake this long after its accept.
     int nHandshakeTimeoutMs = 5000;
-    // A link that sends nothing for this long in the middle of a frame is closed.
+    // A link that sends nothing for this long in the middle of a frame, or
+    // whose pushes and replies wait this long with nothing taken, is closed.
     int nStallTimeoutMs = 10000;
 };
 
@@ -127,6 +128,9 @@ public:
     // lived calls it again once that one is gone).
     void StartFileTransfer();
 
+    // 1 while the client link's send FIFO has no free slot: its senders wait
+    // for the client (tests, diagnostics).
+    int BeClientSendFifoFull();
     // The link's time-out in ms and its last close message.
     int GetLinkTimeOutMs();
     std::string GetLastCloseMessage();

@@ -1,0 +1,132 @@
+#include "basekit/net/tcplinkguard.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "basekit/net/net_testhelper.h"
+#include "basekit/net/tcpcommunicater.h"
+
+namespace {
+
+using nettest::WaitFor;
+
+class Link : public CTcpCommunicater {
+public:
+    ~Link() { ReleaseSubClass_CTcpCommunicater(); }
+    CString Reason() {
+        CString text;
+        GetCloseConnectMsgStr(text);
+        return text;
+    }
+
+protected:
+    int OnProcessRecvTcpSocketData(unsigned int, void*, int) override { return 1; }
+    void OnConnect() override {}
+    void OnCloseConnect() override {}
+};
+
+// A guarded server link to a bare loopback peer, and a thread that sends it
+// frames of 256 KiB until they are all queued or a send fails.
+struct GuardedLink {
+    static constexpr int kFrames = 120;
+    static constexpr int kFrameBytes = 256 * 1024;
+    nettest::Listener listener;
+    int peer = nettest::ConnectRaw(listener.Port());
+    Link link;
+    std::mutex traceLock;
+    std::vector<std::string> traced;
+    CTcpLinkGuard guard{[this](const std::string& why) {
+        std::lock_guard<std::mutex> lock(traceLock);
+        traced.push_back(why);
+    }};
+    std::atomic<int> queued{0};
+    std::atomic<int> failed{0};
+    std::thread sender;
+
+    explicit GuardedLink(int stallMs) {
+        nettest::BindAcceptedSocket(link, listener.Accept(3000));
+        // Past any request: only the stall rule applies.
+        guard.Watch(&link, {-1, stallMs}, "request", [] { return true; });
+        sender = std::thread([this] {
+            const std::vector<unsigned char> frame(kFrameBytes, 0x5A);
+            for (int i = 0; i < kFrames; ++i) {
+                if (link.SendSockMsg(1, frame.data(), kFrameBytes) != 1) {
+                    failed = 1;
+                    return;
+                }
+                ++queued;
+            }
+        });
+    }
+    ~GuardedLink() {
+        if (peer >= 0) ::close(peer);
+        sender.join();
+        guard.Stop();
+        guard.Unwatch(&link);
+    }
+    std::vector<std::string> Traced() {
+        std::lock_guard<std::mutex> lock(traceLock);
+        return traced;
+    }
+    // Bytes the peer reads at most, waiting up to ms.
+    size_t Read(size_t most, int ms) {
+        timeval tv{0, ms * 1000};
+        setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+        std::vector<unsigned char> buffer(most);
+        const ssize_t n = ::recv(peer, buffer.data(), most, 0);
+        return n > 0 ? static_cast<size_t>(n) : 0;
+    }
+};
+
+}  // namespace
+
+// A peer that reads nothing: once the socket buffers are full the frames
+// wait, the send clock runs from the last progress, and the guard closes the
+// link with its reason; the blocked sender gives up.
+TEST(TcpLinkGuard, APeerThatTakesNothingIsClosedWhenItsSendsStall) {
+    GuardedLink g(300);
+    ASSERT_GE(g.peer, 0);
+    ASSERT_TRUE(WaitFor([&] { return g.link.BeSendSockMsgFifoFull() == 1 || g.failed.load(); }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return g.link.BeConnect() == 0; }, 10000)) << "the stalled link stayed";
+    const std::string why = "nothing sent for 300 ms: the peer takes nothing";
+    EXPECT_EQ(g.link.Reason().ToUtf8(), why);
+    EXPECT_EQ(g.Traced(), std::vector<std::string>{why});
+    EXPECT_TRUE(WaitFor([&] { return g.failed.load() == 1; }, 10000)) << "the blocked sender still waits";
+    EXPECT_EQ(g.link.GetSendStallMs(), 0) << "an ended link has nothing waiting";
+}
+
+// A peer that reads slowly but steadily, far slower than the frames come,
+// keeps its link over many stall times: what it takes is progress, however
+// long a frame takes to go whole. Then it takes the rest, all of it.
+TEST(TcpLinkGuard, APeerThatReadsSlowlyKeepsItsLink) {
+    GuardedLink g(500);
+    ASSERT_GE(g.peer, 0);
+    EXPECT_EQ(g.link.GetSendStallMs(), 0);
+    size_t taken = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
+    while (std::chrono::steady_clock::now() < end) {
+        taken += g.Read(32 * 1024, 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const size_t all = static_cast<size_t>(GuardedLink::kFrames) * (GuardedLink::kFrameBytes + 16);
+    ASSERT_LT(taken, all / 4) << "the reader was not slow";
+    EXPECT_GT(g.link.GetTcpSendFifoLen(), 0) << "no frame waited for the reader";
+    EXPECT_EQ(g.link.BeConnect(), 1) << g.link.Reason().ToUtf8();
+    while (taken < all) {
+        const size_t n = g.Read(1024 * 1024, 5000);
+        if (n == 0) break;
+        taken += n;
+    }
+    EXPECT_EQ(taken, all);
+    EXPECT_EQ(g.queued.load(), GuardedLink::kFrames);
+    EXPECT_TRUE(g.Traced().empty());
+    EXPECT_TRUE(WaitFor([&] { return g.link.GetSendStallMs() == 0; }, 5000)) << "nothing waits, yet the clock runs";
+}

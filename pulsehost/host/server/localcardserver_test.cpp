@@ -1,0 +1,143 @@
+// The card server with its real client link, in process: a bare loopback
+// peer against its link guard and its release.
+#include "pulsehost/host/server/localcardserver.h"
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "basekit/net/filetransfer.h"
+#include "basekit/threads/basebindfiber.h"
+#include "pulsehost/engine/process/engineconfig.h"
+#include "pulsehost/host/app/rawclient_testhelper.h"
+
+using namespace rawclient;
+
+namespace {
+
+// Fiber-bind thread 0 with an idle fiber, so the controller's fibers stay
+// still, and the card server built on it (no card, a free port).
+class CLocalCardServerBed {
+public:
+    explicit CLocalCardServerBed(const std::string& folder) {
+        CEngineConfig& config = GetEngineConfig();
+        config.nThreadCount = 4;
+        config.nLogicalAxisCount = 8;
+        config.nPhysicalAxisCount = 8;
+        config.fControlPeriod = 0.002;
+        FileTransferSettings transfer;
+        transfer.Port = 0;
+        transfer.RootFolder = CString(folder.c_str());
+        SetFileTransferSettings(transfer);
+        MY_ASSERT(CBaseBindFiber::CreateNewFiberBindThread(0, 0, u"LocalCardServerBed") == 0,
+                  "the bed needs fiber-bind thread 0 to itself");
+        CBaseBindFiber::PauseFiberBindThread(0);
+        m_cIdle.BeginFiber(0, 2, 256 * 1024, nullptr, 0);
+        server = std::make_unique<CVovoziVuzodoverServer_X86LocalCard>(nullptr, 0, CString(u"127.0.0.1"), 0);
+        CBaseBindFiber::ResumeFiberBindThread(0, 0);
+        server->StartListening();
+    }
+    ~CLocalCardServerBed() {
+        m_cIdle.bReleasing = true;
+        server.reset();
+        m_cIdle.EndFiber(1, 1);
+        CBaseBindFiber::DeleteFiberBindThread(0);
+    }
+    // Lets the release reach the controller's fibers to end them.
+    void Releasing() { m_cIdle.bReleasing = true; }
+
+    std::unique_ptr<CVovoziVuzodoverServer_X86LocalCard> server;
+
+private:
+    class CIdleFiber : public CBaseBindFiber {
+    public:
+        ~CIdleFiber() { ReleaseSubClass_CBaseBindFiber(); }
+        std::atomic<bool> bReleasing{false};
+
+    protected:
+        void User_InitRun_Fiber() override {}
+        void User_WhileLoop_Fiber() override {
+            if (bReleasing)
+                FiberMy_Sleep(0);
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        void User_FinishRun_Fiber() override {}
+        void User_PreEndThread_Fiber() override {}
+    } m_cIdle;
+};
+
+// Runs work on a thread of its own: true when it ended within ms. The
+// thread is joined either way, after unblock ran when it had not ended.
+bool EndsWithin(int ms, const std::function<void()>& work, const std::function<void()>& unblock) {
+    std::atomic<bool> done{false};
+    std::thread runner([&] {
+        work();
+        done = true;
+    });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const bool ended = done;
+    if (!ended) unblock();
+    runner.join();
+    return ended;
+}
+
+bool WaitFor(int ms, const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+}  // namespace
+
+// The error dump pushes its export to a client past its handshake, and the
+// server's release waits for the dump. To a client that takes nothing the
+// push waited for as long as the client stayed, and the release with it:
+// the link guard closes such a link after the stall time as lost, the push
+// gives up, and the server goes.
+TEST(LocalCardServer, AnErrorDumpPushedToAClientThatTakesNothingEndsWithItsLink) {
+    char folder[] = "/tmp/localcardserver_test_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const CClientLinkSettings before = CVovoziVuzodoverServer_X86LocalCard::GetDefaultClientLinkSettings();
+    CClientLinkSettings link = before;
+    link.nStallTimeoutMs = 1000;
+    CVovoziVuzodoverServer_X86LocalCard::SetDefaultClientLinkSettings(link);
+    CVovoziVuzodoverServer_X86LocalCard::SetDefaultExportFolder(std::string(folder) + "/export");
+    {
+        CLocalCardServerBed bed(folder);
+        CVovoziVuzodoverServer_X86LocalCard& server = *bed.server;
+        ASSERT_EQ(server.BeListening(), 1);
+        auto peer = HandshakenSocket(static_cast<int>(server.GetListenPort()));
+        ASSERT_TRUE(peer) << "no reply 1";
+        // 150 replies of all global registers (97 MB), never read: the link's
+        // FIFO fills behind the socket buffers and its senders wait.
+        ASSERT_TRUE(peer->Send(GroupFrame(std::vector<CRecord>(150, RequestRecord(62, 7, Ints({-1, 0, 80959}))))));
+        ASSERT_TRUE(WaitFor(20000, [&] { return server.BeClientSendFifoFull() == 1; })) << "the replies never piled up";
+        // The dump's push of the export now waits behind them.
+        server.OnControlerError(-1, -1, nullptr, u"a test error", -1, 0);
+        const std::string why = "nothing sent for 1000 ms: the peer takes nothing";
+        EXPECT_TRUE(WaitFor(10000, [&] { return server.GetLastCloseMessage() == why; }))
+            << "the link of a peer that takes nothing stayed: " << server.GetLastCloseMessage();
+        EXPECT_TRUE(EndsWithin(10000, [&] { server.WaitForErrorDump(); }, [&] { peer->Close(); }))
+            << "the dump's push did not end with the link";
+        EXPECT_TRUE(std::filesystem::exists(std::string(folder) + "/export/Controler_0/MainDlgInfo.log"));
+        bed.Releasing();
+        EXPECT_TRUE(EndsWithin(10000, [&] { bed.server.reset(); }, [&] { peer->Close(); }))
+            << "the release waited for the client";
+    }
+    CVovoziVuzodoverServer_X86LocalCard::SetDefaultClientLinkSettings(before);
+    CVovoziVuzodoverServer_X86LocalCard::SetDefaultExportFolder("");
+    std::filesystem::remove_all(folder);
+}
