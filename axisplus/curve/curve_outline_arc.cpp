@@ -14,6 +14,9 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 constexpr int kMinArcSections = 20;
+// About 13,900 full turns: a million points, each of which the planning
+// stages keep in several lists (over a gigabyte for the whole command).
+constexpr double kMaxArcSections = 1e6;
 constexpr int kSpaceArcSectionPoints = 10;
 
 using Pt2 = CComputerGraphicFunctions::Pt2;
@@ -51,7 +54,12 @@ void CCurve_Edit::Cal_Outline_Arc_Center2FreeCurve(C_Cmd& cmd) {
 
     // One section per 5 degrees; the small allowance keeps whole multiples
     // (a quarter, a half, a full turn) from losing a section to rounding.
-    int n = static_cast<int>((te - ts) / (kPi / 36) + 1e-9);
+    // The turn count comes from the caller: a count whose points would not
+    // fit in memory (or whose section count would not fit in an int) is
+    // refused before anything is built.
+    const double fSections = (te - ts) / (kPi / 36) + 1e-9;
+    MY_ASSERT(fSections <= kMaxArcSections, u"arc of more sections than a curve command can hold (nRound too large)");
+    int n = static_cast<int>(fSections);
     if (n <= kMinArcSections) n = kMinArcSections;
     const double dt = (te - ts) / n;
     const double rs = std::hypot(S[0] - C[0], S[1] - C[1]);
@@ -70,10 +78,16 @@ void CCurve_Edit::Cal_Outline_Arc_Center2FreeCurve(C_Cmd& cmd) {
         p[a] = C[0] + r * std::cos(t);
         p[b] = C[1] + r * std::sin(t);
         points.Add(p);
-        cmd.gfCmd_Vel.InsertData(v0, 1);
     }
     points.Add(Pe);
-    if (nPoint == 1) cmd.gfCmd_Vel.InsertData(v0, 1);
+    // The first speed runs every section: v0 once per new inner point (and
+    // once more for a one-point circle) in front of the speeds after it,
+    // built in one pass rather than by an insertion per point.
+    const int nInsert = (n - 1) + (nPoint == 1 ? 1 : 0);
+    CMyArray<double> vel;
+    for (int j = 0; j <= nInsert; ++j) vel.Add(v0);
+    vel.Append(cmd.gfCmd_Vel.GetData() + 1, cmd.gfCmd_Vel.GetSize() - 1);
+    cmd.gfCmd_Vel = vel;
     MY_ASSERT(points.GetSize() == n + 1);
     cmd.gcCmd_Pos = points;
     cmd.gfSection_Vel = cmd.gfCmd_Vel;

@@ -14,6 +14,9 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kArcStep = kPi / 36;  // 5 degrees
 constexpr int kMinArcSegments = 20;
+// About 13,900 full turns: a million points, each of which the planning
+// stages keep in several lists (over a gigabyte for the whole command).
+constexpr double kMaxArcSegments = 1e6;
 constexpr double kCollinear = 2.220446049250313e-16;  // 2^-52
 constexpr int kSpaceArcSectionPoints = 10;
 
@@ -38,7 +41,17 @@ int CCurveEdit_2::Cal_Arc_Center2FreeCurve(C_Cmd& cmd) {
     double a1 = std::atan2(E[i1] - c1, E[i0] - c0);
     if (a1 < a0) a1 += 2 * kPi;
     if (d.m_nTurns > 0) a1 += 2 * kPi * d.m_nTurns;
-    int n = static_cast<int>((a1 - a0) / kArcStep);
+    // The turn count is the caller's: a count whose points would not fit in
+    // memory (or whose segment count would not fit in an int) is refused
+    // before anything is built.
+    const double fSegments = (a1 - a0) / kArcStep;
+    if (!(fSegments <= kMaxArcSegments)) {
+        CMyStringW text;
+        text.Format(u"圆弧的圈数 %d 过大 , 转换后的点数超过 %d .", d.m_nTurns, static_cast<int>(kMaxArcSegments));
+        ShowCurveMessage(text);
+        return 0;
+    }
+    int n = static_cast<int>(fSegments);
     if (n <= kMinArcSegments) n = kMinArcSegments;
     const double da = (a1 - a0) / n;
     const double r0 = std::hypot(S[i0] - c0, S[i1] - c1);
@@ -58,8 +71,12 @@ int CCurveEdit_2::Cal_Arc_Center2FreeCurve(C_Cmd& cmd) {
     }
     m.RowAssign(n, 0, nCol - 1, E);
 
-    const double va = d.m_gfSpeed[0];
-    for (int j = 1; j < n; ++j) d.m_gfSpeed.InsertData(va, 1);
+    // The first speed runs every segment, then the end speed: built in one
+    // pass rather than by an insertion per point.
+    const double va = d.m_gfSpeed[0], ve = d.m_gfSpeed[1];
+    d.m_gfSpeed.SetArraySize(n + 1);
+    for (int j = 0; j < n; ++j) d.m_gfSpeed[j] = va;
+    d.m_gfSpeed[n] = ve;
     d.m_mPos = m;
     d.m_nAttr = 1;
     return 1;
