@@ -167,7 +167,7 @@ void CCurve_Edit::Clear(int bAll) {
     // The second planner is emptied whatever the version is now: a curve it
     // took under version 1 would otherwise stay behind a later switch to
     // version 0 and back, and the next import would refuse the new curve.
-    m_cCurveEdit_2.Clear();
+    m_cCurveEdit_2.Clear(bAll);
 }
 
 // ---- controller queries ----

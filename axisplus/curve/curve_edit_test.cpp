@@ -395,8 +395,19 @@ TEST(CurveEdit, Version1QueriesImportIntoTheSecondPlanner) {
     // machine); here the import and the clear.
     ASSERT_EQ(e.m_cCurveEdit_2.Import(e), 1);
     EXPECT_EQ(e.m_cCurveEdit_2.m_gcCmd.GetSize(), 3);
+    ASSERT_GT(e.m_cCurveEdit_2.m_gcTrig.GetSize(), 0);
     e.Clear(0);
     EXPECT_EQ(e.m_cCurveEdit_2.m_gcCmd.GetSize(), 0);
+    EXPECT_GT(e.m_cCurveEdit_2.m_gcTrig.GetSize(), 0);  // until the next import
+    // The editor's flag goes on: with 1 the planner's triggers go too.
+    CCurve_Edit h = Fixture();
+    h.m_gcInv_Conv.SetArraySize(0);
+    ASSERT_EQ(h.m_cCurveEdit_2.Import(h), 1);
+    ASSERT_GT(h.m_cCurveEdit_2.m_gcTrig.GetSize(), 0);
+    h.Clear(1);
+    EXPECT_EQ(h.m_cCurveEdit_2.m_gcCmd.GetSize(), 0);
+    EXPECT_EQ(h.m_cCurveEdit_2.m_gcTrig.GetSize(), 0);
+    EXPECT_EQ(h.m_cCurveEdit_2.m_gcConv.GetSize(), 0);
     // Cleared while version 0 is selected: the second planner is emptied
     // too, so a shorter curve built after switching back can import.
     CCurve_Edit f = Fixture();
