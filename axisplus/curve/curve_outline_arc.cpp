@@ -2,6 +2,7 @@
 // into a list of points along the arc with one speed per section.
 #include <cfloat>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "axisplus/curve/curve_edit.h"
@@ -14,9 +15,9 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 constexpr int kMinArcSections = 20;
-// About 13,900 full turns: a million points, each of which the planning
-// stages keep in several lists (over a gigabyte for the whole command).
-constexpr double kMaxArcSections = 1e6;
+// The most sections a command's lists can count: its points and speeds are
+// arrays of int size, one more entry than the sections.
+constexpr double kMaxArcSections = std::numeric_limits<int>::max() - 1;
 constexpr int kSpaceArcSectionPoints = 10;
 
 using Pt2 = CComputerGraphicFunctions::Pt2;
@@ -54,9 +55,9 @@ void CCurve_Edit::Cal_Outline_Arc_Center2FreeCurve(C_Cmd& cmd) {
 
     // One section per 5 degrees; the small allowance keeps whole multiples
     // (a quarter, a half, a full turn) from losing a section to rounding.
-    // The turn count comes from the caller: a count whose points would not
-    // fit in memory (or whose section count would not fit in an int) is
-    // refused before anything is built.
+    // The turn count comes from the caller: a count whose sections the
+    // command's lists cannot count (the int range) is refused before anything
+    // is built, rather than cut to a wrong arc.
     const double fSections = (te - ts) / (kPi / 36) + 1e-9;
     MY_ASSERT(fSections <= kMaxArcSections, u"arc of more sections than a curve command can hold (nRound too large)");
     int n = static_cast<int>(fSections);

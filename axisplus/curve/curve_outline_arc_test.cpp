@@ -73,7 +73,7 @@ TEST(CurveOutlineArc, SectionCounts) {
 // is built, and the command stays as it was. The largest count accepted is
 // still rewritten completely.
 TEST(CurveOutlineArc, TurnCountsBeyondWhatACommandHoldsAreRefused) {
-    for (int nRound : {2147483647, 30000000, 14000}) {
+    for (int nRound : {2147483647, 30000000}) {
         SCOPED_TRACE(nRound);
         C_Cmd c = Arc({{1, 0}}, {0, 0}, {0, 1}, nRound, {3});
         EXPECT_EQ(ReportOf([&] { CCurve_Edit::Cal_Outline_Arc_Center2FreeCurve(c); }),

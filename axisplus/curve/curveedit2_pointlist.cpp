@@ -2,6 +2,7 @@
 // through three points and space arcs become free curves (kind 1), and
 // repeated consecutive points are removed.
 #include <cmath>
+#include <limits>
 
 #include "axisplus/curve/curveedit2.h"
 #include "axisplus/engine/zr_motioncontrolerextend_client_internal.h"
@@ -14,9 +15,6 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kArcStep = kPi / 36;  // 5 degrees
 constexpr int kMinArcSegments = 20;
-// About 13,900 full turns: a million points, each of which the planning
-// stages keep in several lists (over a gigabyte for the whole command).
-constexpr double kMaxArcSegments = 1e6;
 constexpr double kCollinear = 2.220446049250313e-16;  // 2^-52
 constexpr int kSpaceArcSectionPoints = 10;
 
@@ -41,13 +39,14 @@ int CCurveEdit_2::Cal_Arc_Center2FreeCurve(C_Cmd& cmd) {
     double a1 = std::atan2(E[i1] - c1, E[i0] - c0);
     if (a1 < a0) a1 += 2 * kPi;
     if (d.m_nTurns > 0) a1 += 2 * kPi * d.m_nTurns;
-    // The turn count is the caller's: a count whose points would not fit in
-    // memory (or whose segment count would not fit in an int) is refused
-    // before anything is built.
+    // The turn count is the caller's: a count whose points the point matrix
+    // cannot hold (its rows times columns an int) is refused before anything
+    // is built, rather than cut to a wrong arc.
     const double fSegments = (a1 - a0) / kArcStep;
-    if (!(fSegments <= kMaxArcSegments)) {
+    const int nMaxPoints = std::numeric_limits<int>::max() / nCol;
+    if (!(fSegments + 1 <= nMaxPoints)) {
         CMyStringW text;
-        text.Format(u"圆弧的圈数 %d 过大 , 转换后的点数超过 %d .", d.m_nTurns, static_cast<int>(kMaxArcSegments));
+        text.Format(u"圆弧的圈数 %d 过大 , 转换后的点数超过 %d .", d.m_nTurns, nMaxPoints);
         ShowCurveMessage(text);
         return 0;
     }

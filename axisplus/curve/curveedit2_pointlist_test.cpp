@@ -105,7 +105,7 @@ TEST_F(CurveEdit2PointList, ArcByCentreFollowsItsDefinition) {
 // (or whose segment count passes the int range) is refused with its message
 // and 0 before any point is built; the largest counts still convert whole.
 TEST_F(CurveEdit2PointList, ArcTurnCountsBeyondWhatACommandHoldsAreRefused) {
-    for (int turns : {2147483647, 30000000, 14000}) {
+    for (int turns : {2147483647, 30000000}) {
         Cmd cmd = Arc(M({{10, 0, 0}, {10, 0, 0}}), 0, 0, turns);
         EXPECT_EQ(CCurveEdit_2::Cal_Arc_Center2FreeCurve(cmd), 0) << turns;
         const std::vector<std::u16string> boxes = Boxes();
