@@ -167,7 +167,7 @@ void CCurve_Edit::Clear(int bAll) {
     // The second planner is emptied whatever the version is now: a curve it
     // took under version 1 would otherwise stay behind a later switch to
     // version 0 and back, and the next import would refuse the new curve.
-    m_cCurveEdit_2.Clear();
+    m_cCurveEdit_2.Clear(bAll);
 }
 
 // ---- controller queries ----
@@ -256,10 +256,13 @@ int CCurve_Edit::Get_Limit(int nStart_Cmd, int nEnd_Cmd, int* pAxis_ID, double* 
 }
 
 int CCurve_Edit::Get_Curve_Axis_Pos(int nCmd_Index, int nEnd_Point, int* pAxis_ID, double* pfPos) {
-    if (CurveVersion1())
+    // Curve version 1 plans in the second planner: the rows are the ones it
+    // planned (this editor's own commands are not planned then).
+    if (CurveVersion1()) {
         MY_ASSERT(m_cCurveEdit_2.Import(*this) == 1);
-    else if (Cal_All_Info(0) != 1)
-        return 0;
+        return m_cCurveEdit_2.Get_Curve_Axis_Pos(nCmd_Index, nEnd_Point, pAxis_ID, pfPos);
+    }
+    if (Cal_All_Info(0) != 1) return 0;
     MY_ASSERT(nCmd_Index >= 0 && nCmd_Index <= m_gcCmd.GetSize() - 1);
     MY_ASSERT(nEnd_Point == 0 || nEnd_Point == 1);
     MY_ASSERT(pAxis_ID == nullptr || pfPos != nullptr);
@@ -278,9 +281,11 @@ int CCurve_Edit::Get_Curve_Axis_Pos(int nCmd_Index, int nEnd_Point, CMyArray<int
                                     CMyArray<double>& gfAxis_Pos) {
     if (CurveVersion1()) {
         if (m_cCurveEdit_2.Import(*this) != 1) return 0;
-    } else if (Cal_All_Info(0) != 1) {
-        return 0;
+        const int result = m_cCurveEdit_2.Get_Curve_Axis_Pos(nCmd_Index, nEnd_Point, gnAxis_ID, gfAxis_Pos);
+        if (result != 1) m_nCurveEdit2_State = m_cCurveEdit_2.m_nErrorCode;
+        return result;
     }
+    if (Cal_All_Info(0) != 1) return 0;
     MY_ASSERT(nCmd_Index >= 0 && nCmd_Index <= m_gcCmd.GetSize() - 1);
     MY_ASSERT(nEnd_Point == 0 || nEnd_Point == 1);
     const CMyArray<CMyArray<double>>& rows = m_gcCmd[nCmd_Index].gcAxis_Pos;

@@ -390,19 +390,29 @@ TEST(CurveEdit, Version1QueriesImportIntoTheSecondPlanner) {
     Version1Scope v1;
     CCurve_Edit e = Fixture();
     e.m_gcInv_Conv.SetArraySize(0);
-    // The length position is the second planner's own (planned in the
-    // curve-file executor's tests on the machine); the array query imports too.
-    CMyArray<int> ids0;
-    CMyArray<double> values0;
-    EXPECT_EQ(e.Get_Curve_Axis_Pos(1, 0, ids0, values0), 1);
+    // The length position and the axis rows are the second planner's own
+    // (planned in the pipeline's and the curve-file executor's tests on the
+    // machine); here the import and the clear.
+    ASSERT_EQ(e.m_cCurveEdit_2.Import(e), 1);
     EXPECT_EQ(e.m_cCurveEdit_2.m_gcCmd.GetSize(), 3);
+    ASSERT_GT(e.m_cCurveEdit_2.m_gcTrig.GetSize(), 0);
     e.Clear(0);
     EXPECT_EQ(e.m_cCurveEdit_2.m_gcCmd.GetSize(), 0);
+    EXPECT_GT(e.m_cCurveEdit_2.m_gcTrig.GetSize(), 0);  // until the next import
+    // The editor's flag goes on: with 1 the planner's triggers go too.
+    CCurve_Edit h = Fixture();
+    h.m_gcInv_Conv.SetArraySize(0);
+    ASSERT_EQ(h.m_cCurveEdit_2.Import(h), 1);
+    ASSERT_GT(h.m_cCurveEdit_2.m_gcTrig.GetSize(), 0);
+    h.Clear(1);
+    EXPECT_EQ(h.m_cCurveEdit_2.m_gcCmd.GetSize(), 0);
+    EXPECT_EQ(h.m_cCurveEdit_2.m_gcTrig.GetSize(), 0);
+    EXPECT_EQ(h.m_cCurveEdit_2.m_gcConv.GetSize(), 0);
     // Cleared while version 0 is selected: the second planner is emptied
     // too, so a shorter curve built after switching back can import.
     CCurve_Edit f = Fixture();
     f.m_gcInv_Conv.SetArraySize(0);
-    EXPECT_EQ(f.Get_Curve_Axis_Pos(1, 0, ids0, values0), 1);
+    ASSERT_EQ(f.m_cCurveEdit_2.Import(f), 1);
     CurveEdit_Option.SetCurveVersion(0);
     f.Clear(0);
     CurveEdit_Option.SetCurveVersion(1);

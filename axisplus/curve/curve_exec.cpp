@@ -10,6 +10,7 @@
 // (Check_Exec_Group), so a refused group never leaves half a program in the
 // threads' pending instructions.
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "axisplus/coordconv/outline_slot_lock.h"
@@ -61,6 +62,11 @@ int CCurve_Edit::Check_Exec_Group(const tSpeed_Data& group) const {
         const CTrig_Info& t0 = m_gcTrig[j];
         MY_ASSERT(t0.fTrig_Time == 0.0, u"pre-motion trigger whose time is not the curve's start");
         const double tick = CurveEdit_SecPerTick();
+        // The lead is a count of ticks and a wait of whole milliseconds, each
+        // an int on the controller: a longer lead would wrap round.
+        const double intMax = std::numeric_limits<int>::max();
+        MY_ASSERT(-std::floor(t0.fTick_Delay / tick) <= intMax && -t0.fTick_Delay * 1000 <= intMax,
+                  u"pre-motion lead beyond the controller's range");
         const int lead = LeadTicks(t0, tick);
         MY_ASSERT(lead >= 1, u"pre-motion lead below one tick");
         const double leadTime = tick * lead;

@@ -7,6 +7,7 @@
 // emission: the controller receives whole groups only, never a curve with
 // a group missing in the middle.
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 #include "axisplus/curve/curve_edit.h"
@@ -57,7 +58,12 @@ std::vector<int> CCurve_Edit::Wait_Trigs(const tSpeed_Data& group) const {
 
 int CCurve_Edit::Check_Wait_Group(const tSpeed_Data& group) const {
     const C_Cmd& w = m_gcCmd[group.iLast_Cmd];
-    if (w.nAttr == 10) MY_ASSERT(w.fDelay >= 0, u"wait time below 0");
+    if (w.nAttr == 10) {
+        MY_ASSERT(w.fDelay >= 0, u"wait time below 0");
+        // The controller waits a whole number of milliseconds held in an int:
+        // a longer wait would wrap round to a negative (no) wait.
+        MY_ASSERT(w.fDelay * 1000 <= std::numeric_limits<int>::max(), u"wait time beyond the controller's range");
+    }
     if (w.nAttr == 11 || w.nAttr == 12) {
         MY_ASSERT(w.nWaitTarget >= 0, u"wait target below 0");
         MY_ASSERT(w.nWaitState == 0 || w.nWaitState == 1, u"wait state other than 0 or 1");

@@ -102,6 +102,33 @@ TEST_F(CurveExec1, WaitGroupCarriesTheTriggersOfTheCommandBefore) {
     EXPECT_EQ(Count(trig, "DIGITOUT_PRECIOUTTRIG_SET_OUTPUT_IO(3,9,"), 0);
 }
 
+// The controller waits whole milliseconds held in an int: the longest wait
+// it can hold is emitted as it is, a longer one is refused before any
+// instruction instead of wrapping round to a negative wait.
+TEST_F(CurveExec1, WaitTimesBeyondTheControllersRangeAreRefusedBeforeEmission) {
+    for (double seconds : {2147483.647, 2147483.648, 1e20}) {
+        SCOPED_TRACE(seconds);
+        CCurve_Edit e;
+        SetAxes(e, {0, 1});
+        OnThreads(e);
+        int index = -1;
+        ASSERT_EQ(e.Append_Line_Pos(Ints({0, 1}), Doubles({0, 0}), 5, 0, 1, index), 1);
+        ASSERT_EQ(e.Append_Line_Pos(Ints({0, 1}), Doubles({10, 0}), 5, 0, 2, index), 1);
+        ASSERT_EQ(e.Append_Wait_Time(seconds, 7, index), 1);
+        if (seconds < 2147483.648) {
+            ASSERT_EQ(e.Exec1(), 1);
+            const std::vector<std::string> curve = ctl.TakeLines(kCurve);
+            ctl.TakeLines(kTrig);
+            EXPECT_GE(Find(curve, "TILLTIME(2,2147483647)"), 0);
+            continue;
+        }
+        const int sections = ctl.ServiceCount("SetThreadInsAppendToShadowFifoMode");
+        EXPECT_EQ(ReportOf([&] { e.Exec1(); }), u"wait time beyond the controller's range");
+        EXPECT_EQ(Recorded(), 0u);
+        EXPECT_EQ(ctl.ServiceCount("SetThreadInsAppendToShadowFifoMode"), sections);
+    }
+}
+
 TEST_F(CurveExec1, RunWithParamKeepsParametersOnRequest) {
     for (int keep : {0, 1}) {
         SCOPED_TRACE(keep);

@@ -194,6 +194,39 @@ TEST_F(CurveExec, BrokenPreconditionsEmitNothing) {
     }
 }
 
+// The pre-motion lead is a tick count and a wait of whole milliseconds, each
+// an int on the controller: a lead beyond either is refused before any
+// instruction instead of wrapping round to a negative wait.
+TEST_F(CurveExec, PreMotionLeadBeyondTheControllersRangeEmitsNothing) {
+    struct Case {
+        double tick, offset;
+        bool ok;
+    };
+    const Case cases[] = {{0.01, -2e6, true}, {0.01, -3e6, false}, {1e-4, -3e5, false}, {0.001, -1e20, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.offset);
+        SetKeptSecondsPerTick(c.tick);
+        CCurve_Edit e;
+        BareLine(e);
+        ASSERT_EQ(e.Set_Trig_Output(0, 0, c.offset, 4, 1), 1);
+        ASSERT_EQ(e.Cal_All_Info(1), 1);
+        CCurve_Edit::tSpeed_Data& g = e.m_gcSpeed_Data[0];
+        ASSERT_LE(g.iFirst_Trig, g.iLast_Trig);
+        if (c.ok) {
+            EXPECT_EQ(e.Exec(g, 100, 101), 1);
+            bool found = false;
+            for (const std::string& l : ctl.TakeLines(kCurve)) found |= l == "TILLTIME(2,1999999990)";
+            EXPECT_TRUE(found);
+        } else {
+            EXPECT_EQ(ReportOf([&] { e.Exec(g, 100, 101); }), u"pre-motion lead beyond the controller's range");
+            EXPECT_EQ(Recorded(), 0u);
+        }
+        ctl.TakeLines(kCurve);
+        ctl.TakeLines(kTrig);
+    }
+    SetKeptSecondsPerTick(0.001);
+}
+
 // Another thread's Lock_OutlineSlot on the same slot waits from the load
 // until the outline instruction has been appended.
 TEST_F(CurveExec, SlotLockHeldFromLoadToOutlineInstruction) {

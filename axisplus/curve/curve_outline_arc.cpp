@@ -2,6 +2,7 @@
 // into a list of points along the arc with one speed per section.
 #include <cfloat>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "axisplus/curve/curve_edit.h"
@@ -14,6 +15,9 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 constexpr int kMinArcSections = 20;
+// The most sections a command's lists can count: its points and speeds are
+// arrays of int size, one more entry than the sections.
+constexpr double kMaxArcSections = std::numeric_limits<int>::max() - 1;
 constexpr int kSpaceArcSectionPoints = 10;
 
 using Pt2 = CComputerGraphicFunctions::Pt2;
@@ -51,7 +55,12 @@ void CCurve_Edit::Cal_Outline_Arc_Center2FreeCurve(C_Cmd& cmd) {
 
     // One section per 5 degrees; the small allowance keeps whole multiples
     // (a quarter, a half, a full turn) from losing a section to rounding.
-    int n = static_cast<int>((te - ts) / (kPi / 36) + 1e-9);
+    // The turn count comes from the caller: a count whose sections the
+    // command's lists cannot count (the int range) is refused before anything
+    // is built, rather than cut to a wrong arc.
+    const double fSections = (te - ts) / (kPi / 36) + 1e-9;
+    MY_ASSERT(fSections <= kMaxArcSections, u"arc of more sections than a curve command can hold (nRound too large)");
+    int n = static_cast<int>(fSections);
     if (n <= kMinArcSections) n = kMinArcSections;
     const double dt = (te - ts) / n;
     const double rs = std::hypot(S[0] - C[0], S[1] - C[1]);
@@ -70,10 +79,16 @@ void CCurve_Edit::Cal_Outline_Arc_Center2FreeCurve(C_Cmd& cmd) {
         p[a] = C[0] + r * std::cos(t);
         p[b] = C[1] + r * std::sin(t);
         points.Add(p);
-        cmd.gfCmd_Vel.InsertData(v0, 1);
     }
     points.Add(Pe);
-    if (nPoint == 1) cmd.gfCmd_Vel.InsertData(v0, 1);
+    // The first speed runs every section: v0 once per new inner point (and
+    // once more for a one-point circle) in front of the speeds after it,
+    // built in one pass rather than by an insertion per point.
+    const int nInsert = (n - 1) + (nPoint == 1 ? 1 : 0);
+    CMyArray<double> vel;
+    for (int j = 0; j <= nInsert; ++j) vel.Add(v0);
+    vel.Append(cmd.gfCmd_Vel.GetData() + 1, cmd.gfCmd_Vel.GetSize() - 1);
+    cmd.gfCmd_Vel = vel;
     MY_ASSERT(points.GetSize() == n + 1);
     cmd.gcCmd_Pos = points;
     cmd.gfSection_Vel = cmd.gfCmd_Vel;

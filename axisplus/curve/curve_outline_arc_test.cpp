@@ -68,6 +68,31 @@ TEST(CurveOutlineArc, SectionCounts) {
     }
 }
 
+// The turn count is the caller's: one whose sections a command cannot hold
+// (or whose section count passes the int range) is refused before any point
+// is built, and the command stays as it was. The largest count accepted is
+// still rewritten completely.
+TEST(CurveOutlineArc, TurnCountsBeyondWhatACommandHoldsAreRefused) {
+    for (int nRound : {2147483647, 30000000}) {
+        SCOPED_TRACE(nRound);
+        C_Cmd c = Arc({{1, 0}}, {0, 0}, {0, 1}, nRound, {3});
+        EXPECT_EQ(ReportOf([&] { CCurve_Edit::Cal_Outline_Arc_Center2FreeCurve(c); }),
+                  u"arc of more sections than a curve command can hold (nRound too large)");
+        EXPECT_EQ(c.nAttr, C_Cmd::kArcCenter);
+        EXPECT_EQ(Sections(c), 0);
+    }
+    C_Cmd c = Arc({{1, 0}, {0, 1}}, {0, 0}, {0, 1}, 5000, {3, 1});
+    CCurve_Edit::Cal_Outline_Arc_Center2FreeCurve(c);
+    ASSERT_EQ(Sections(c), 18 + 72 * 5000);
+    ASSERT_EQ(c.gfCmd_Vel.GetSize(), Sections(c) + 1);
+    EXPECT_EQ(c.gfCmd_Vel[0], 3);
+    EXPECT_EQ(c.gfCmd_Vel[Sections(c) - 1], 3);
+    EXPECT_EQ(c.gfCmd_Vel[Sections(c)], 1);
+    EXPECT_NEAR(c.gcCmd_Pos[Sections(c) / 2][0] * c.gcCmd_Pos[Sections(c) / 2][0] +
+                    c.gcCmd_Pos[Sections(c) / 2][1] * c.gcCmd_Pos[Sections(c) / 2][1],
+                1.0, 1e-9);
+}
+
 TEST(CurveOutlineArc, SpiralAndHelixMoveLinearly) {
     // Radius 10 to 12 with a third axis from 0 to 5 over a quarter turn.
     C_Cmd c = Arc({{10, 0, 0}, {0, 12, 5}}, {0, 0}, {0, 1}, 0, {1, 1});

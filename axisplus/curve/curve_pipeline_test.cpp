@@ -142,6 +142,32 @@ TEST_F(CurvePipeline, VersionOneHandsTheLevelToTheSecondPlanner) {
     CurveEdit_Option.m_nCurveVersion.store(0);
 }
 
+// Under curve version 1 the editor's own commands are never planned: both
+// axis queries answer with the second planner's rows, like its length query.
+TEST_F(CurvePipeline, VersionOneAxisQueriesAnswerTheSecondPlannersRows) {
+    CurveEdit_Option.SetCurveVersion(1);
+    CCurve_Edit e;
+    Lines(e, {{3, 4}, {3, 9}});
+    int ids[2] = {-1, -1};
+    double pos[2] = {0, 0};
+    EXPECT_EQ(e.Get_Curve_Axis_Pos(1, 1, ids, pos), 2);
+    EXPECT_EQ(ids[0], 0);
+    EXPECT_EQ(ids[1], 1);
+    EXPECT_NEAR(pos[0], 3, 1e-9);
+    EXPECT_NEAR(pos[1], 4, 1e-9);
+    CMyArray<int> gids;
+    CMyArray<double> gpos;
+    EXPECT_EQ(e.Get_Curve_Axis_Pos(2, 1, gids, gpos), 1);
+    EXPECT_EQ(Std(gids), (std::vector<int>{0, 1}));
+    ASSERT_EQ(gpos.GetSize(), 2);
+    EXPECT_NEAR(gpos[1], 9, 1e-9);
+    EXPECT_NEAR(e.Get_Curve_LengthPos(1), 5, 1e-6);
+    EXPECT_TRUE(boxes.Texts().empty());
+    EXPECT_EQ(e.Get_Curve_Axis_Pos(3, 1, gids, gpos), 0);
+    EXPECT_EQ(boxes.Texts(), std::vector<std::u16string>{u"输入的索引号超出指令数量范围"});
+    CurveEdit_Option.SetCurveVersion(0);
+}
+
 TEST_F(CurvePipeline, QueriesReportThePlan) {
     CCurve_Edit e;
     Lines(e, {{10, 0}, {10, 5}});

@@ -2,6 +2,7 @@
 // through three points and space arcs become free curves (kind 1), and
 // repeated consecutive points are removed.
 #include <cmath>
+#include <limits>
 
 #include "axisplus/curve/curveedit2.h"
 #include "axisplus/engine/zr_motioncontrolerextend_client_internal.h"
@@ -38,7 +39,18 @@ int CCurveEdit_2::Cal_Arc_Center2FreeCurve(C_Cmd& cmd) {
     double a1 = std::atan2(E[i1] - c1, E[i0] - c0);
     if (a1 < a0) a1 += 2 * kPi;
     if (d.m_nTurns > 0) a1 += 2 * kPi * d.m_nTurns;
-    int n = static_cast<int>((a1 - a0) / kArcStep);
+    // The turn count is the caller's: a count whose points the point matrix
+    // cannot hold (its rows times columns an int) is refused before anything
+    // is built, rather than cut to a wrong arc.
+    const double fSegments = (a1 - a0) / kArcStep;
+    const int nMaxPoints = std::numeric_limits<int>::max() / nCol;
+    if (!(fSegments + 1 <= nMaxPoints)) {
+        CMyStringW text;
+        text.Format(u"圆弧的圈数 %d 过大 , 转换后的点数超过 %d .", d.m_nTurns, nMaxPoints);
+        ShowCurveMessage(text);
+        return 0;
+    }
+    int n = static_cast<int>(fSegments);
     if (n <= kMinArcSegments) n = kMinArcSegments;
     const double da = (a1 - a0) / n;
     const double r0 = std::hypot(S[i0] - c0, S[i1] - c1);
@@ -58,8 +70,12 @@ int CCurveEdit_2::Cal_Arc_Center2FreeCurve(C_Cmd& cmd) {
     }
     m.RowAssign(n, 0, nCol - 1, E);
 
-    const double va = d.m_gfSpeed[0];
-    for (int j = 1; j < n; ++j) d.m_gfSpeed.InsertData(va, 1);
+    // The first speed runs every segment, then the end speed: built in one
+    // pass rather than by an insertion per point.
+    const double va = d.m_gfSpeed[0], ve = d.m_gfSpeed[1];
+    d.m_gfSpeed.SetArraySize(n + 1);
+    for (int j = 0; j < n; ++j) d.m_gfSpeed[j] = va;
+    d.m_gfSpeed[n] = ve;
     d.m_mPos = m;
     d.m_nAttr = 1;
     return 1;

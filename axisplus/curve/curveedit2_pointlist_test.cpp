@@ -101,6 +101,31 @@ TEST_F(CurveEdit2PointList, ArcByCentreFollowsItsDefinition) {
         EXPECT_THROW(CCurveEdit_2::Cal_Arc_Center2FreeCurve(*bad), CMy_Assert_Exception);
 }
 
+// The turn count is the caller's: one whose segments a command cannot hold
+// (or whose segment count passes the int range) is refused with its message
+// and 0 before any point is built; the largest counts still convert whole.
+TEST_F(CurveEdit2PointList, ArcTurnCountsBeyondWhatACommandHoldsAreRefused) {
+    for (int turns : {2147483647, 30000000}) {
+        Cmd cmd = Arc(M({{10, 0, 0}, {10, 0, 0}}), 0, 0, turns);
+        EXPECT_EQ(CCurveEdit_2::Cal_Arc_Center2FreeCurve(cmd), 0) << turns;
+        const std::vector<std::u16string> boxes = Boxes();
+        ASSERT_EQ(boxes.size(), 1u) << turns;
+        EXPECT_NE(boxes[0].find(u"过大"), std::u16string::npos) << turns;
+        EXPECT_EQ(cmd.m_cCmd.m_nAttr, 2) << turns;
+        EXPECT_EQ(cmd.m_cCmd.m_mPos.GetRowCount(), 2) << turns;
+        EXPECT_EQ(Std(cmd.m_cCmd.m_gfSpeed), (std::vector<double>{7, 3})) << turns;
+    }
+    Cmd cmd = Arc(M({{10, 0, 0}, {10, 0, 4}}), 0, 0, 5000);
+    ASSERT_EQ(CCurveEdit_2::Cal_Arc_Center2FreeCurve(cmd), 1);
+    const int n = 72 * 5000;
+    ASSERT_EQ(cmd.m_cCmd.m_mPos.GetRowCount(), n + 1);
+    std::vector<double> speeds(n, 7.0);
+    speeds.push_back(3.0);
+    EXPECT_EQ(Std(cmd.m_cCmd.m_gfSpeed), speeds);
+    EXPECT_NEAR(cmd.m_cCmd.m_mPos(n / 2, 2), 2.0, 1e-9);
+    EXPECT_TRUE(Boxes().empty());
+}
+
 TEST_F(CurveEdit2PointList, ArcThroughThreePointsTurnsTheWayOfItsMiddlePoint) {
     struct Case {
         const char* what;

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <limits>
 #include <vector>
 
 #include "axislink/client/interface/dezuvavevuzavurodu.h"
@@ -265,6 +266,16 @@ void EmitPublish(int iMain, int iTrig, int g) {
     port.SET_REG_VAL_R(iMain, T, iTrig, kGenerationReg);
 }
 
+// The pass count of a tick clock running for fSpan seconds is an int on the
+// controller: a span of more ticks is refused before anything is emitted,
+// rather than wrapping round to a count below one pass.
+void CheckTickPasses(double fSpan) {
+    const double tick = ZR_Extend_Work::Get_Controller_Time_Sec_Per_Tick();
+    MY_ASSERT(tick > 0);
+    MY_ASSERT(std::trunc((fSpan - 1e-9) / tick) + 1 <= std::numeric_limits<int>::max(),
+              u"tick clock beyond the controller's range");
+}
+
 // The publish of g, then N passes of TILLTIME(1) on the main thread, pass k
 // writing k into the clock register C of the trigger thread.
 void EmitTickClock(int iMain, int iTrig, int g, int N, int C) {
@@ -363,6 +374,7 @@ int CCurveEdit_2::Exec_GotoStartPos(int iThread, const C_Cmd& cmd) {
 int CCurveEdit_2::Exec_FirstCmd(int /*iOutLineSlot*/, int iThread, int iTrigThread, C_Cmd& cmd,
                                 CMyArray<CTrig_Info> trigs, CMyArray<double>& gfCurPos) {
     const int g = TakeGeneration();
+    CheckTickPasses(-cmd.m_cCmd.m_fDelay);
     CCurve2ProgramServices& services = Curve2ProgramServices();
     services.Set_Thread_Ins_Max(iTrigThread, 0);
     MY_ASSERT(Exec_GotoStartPos(iThread, cmd) == 1, u"the start move was not emitted");
@@ -480,6 +492,7 @@ int CCurveEdit_2::Exec_EndCmd(int iThread, int iTrigThread, CMyArray<CTrig_Info>
         MY_ASSERT(trigs[i].m_fDelay > 0, u"end trigger delay not above 0");
         latest = std::max(latest, trigs[i].m_fDelay);
     }
+    CheckTickPasses(latest);
     const std::vector<double> sync = CheckTrigActions(trigs);
     if (Curve2ProgramServices().SetBackJmpInsSize_Ex(iTrigThread, kBackJmpWindow) != 1) return 0;
     ZR_Controller_Stack cs(iTrigThread);

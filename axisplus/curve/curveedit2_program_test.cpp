@@ -147,6 +147,31 @@ TEST_F(CurveEdit2Program, LeadInAndEndClockPasses) {
     EXPECT_EQ(ctl.TakeLines(kTrig), std::vector<std::string>{"SetBackJmpInsSize_Ex(5,20)"});
 }
 
+// A tick clock's pass count is an int on the controller: a lead-in or an
+// end delay of more ticks is refused before any trigger loop is emitted,
+// instead of wrapping round to a count below one pass.
+TEST_F(CurveEdit2Program, TickClocksBeyondTheControllersRangeEmitNothingOfTheTriggers) {
+    SetKeptSecondsPerTick(0.001);
+    CMyArray<Trig> late;
+    late.Add(MakeTrig(0, 0, 0, 0));
+    late[0].m_fWaitLineTime = 0;
+    late[0].m_fDelay = 2147483.6;  // the last count that fits
+    ASSERT_EQ(CCurveEdit_2::Exec_EndCmd(kMain, kTrig, late), 1);
+    ctl.TakeLines(kMain);
+    ctl.TakeLines(kTrig);
+    late[0].m_fDelay = 2147483.7;
+    EXPECT_TRUE(zrplus::Reports([&] { CCurveEdit_2::Exec_EndCmd(kMain, kTrig, late); }));
+    EXPECT_TRUE(ctl.TakeLines(kMain).empty());
+    EXPECT_TRUE(ctl.TakeLines(kTrig).empty());
+
+    CCurveEdit_2 c = Planner();
+    c.m_gcCmd.Add(Line2(0, 0, 10, 0, 20, 0));
+    c.m_gcTrig.Add(MakeTrig(1, 0, -10, -1e7, 2, 1));
+    EXPECT_TRUE(zrplus::Reports([&] { c.Cal_All_Info(CCurveEdit_2::STATE_EXEC); }));
+    ctl.TakeLines(kMain);
+    EXPECT_TRUE(ctl.TakeLines(kTrig).empty());
+}
+
 TEST_F(CurveEdit2Program, GroupStartWithinTheToleranceAndTheSlotLockFreedOnEveryWay) {
     LinePlanner lp;
     lp.Line(10);
