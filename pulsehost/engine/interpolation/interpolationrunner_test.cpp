@@ -444,6 +444,33 @@ TEST_F(InterpolationLineTest, SGoVelocityZeroStopsTheLineOnItsPathAndEndsIt) {
     EXPECT_EQ(marked[2], 0);
 }
 
+TEST_F(InterpolationLineTest, SGoLimitsLoweredTooLateToComeToRestStopTheLineOnItsEnd) {
+    // At 2 line units/s, 0.8 before the end, an acceleration of 1 cannot bring
+    // the line to rest on its end: it is stopped there, never driven past it.
+    for (double J : {1.0, 50.0, 1e20}) {
+        SCOPED_TRACE(J);
+        Start(CEngineHarness::Options());
+        for (int a = 0; a < 4; ++a) MapVirtualAxis(a);
+        PlannedLine line({0, 1}, {0, 0}, {3, 4}, 0.5);
+        line.planKind = 2;
+        S().SetSGoLineSpeedParameter(0, 200, 20, 2);
+        Append(line);
+        ASSERT_TRUE(h->Step(100));
+        ASSERT_LT(Pos(0), 0.7);
+        S().SetSGoLineSpeedParameter(0, J, 1, 1);
+        ASSERT_TRUE(h->StepUntil(
+            [&] {
+                EXPECT_LE(Pos(0), 3.0 + 1e-9);
+                EXPECT_LE(Pos(1), 4.0 + 1e-9);
+                return S().BeInsFinish(0) != 0 || S().HasError() != 0;
+            },
+            2000));
+        EXPECT_FALSE(S().HasError()) << ErrorText();
+        EXPECT_NEAR(Pos(0), 3.0, 1e-4);
+        EXPECT_NEAR(Pos(1), 4.0, 1e-4);
+    }
+}
+
 TEST_F(InterpolationLineTest, AnSGoLinePausedKeepsItsVelocityForTheResume) {
     PlannedLine line({0, 1}, {0, 0}, {3, 4}, 0.5);
     line.planKind = 2;
