@@ -420,6 +420,29 @@ TEST_F(InterpolationLineTest, ZerosOnAnAxisOfASeamlessLastLineAreRefused) {
     EXPECT_EQ(S().CMotionAxisRunThread::GetZeroOffset(1), 0.0);
 }
 
+TEST_F(InterpolationLineTest, APauseWhosePlanOverflowsIsReportedAndTheLineKeepsItsPlan) {
+    // Axis limits that are finite but far beyond any machine's: the stop's
+    // times overflow to NaN inside the planner. Stepped, such a plan ended
+    // the server on an assertion in the axis generator.
+    for (double limit : {1e200, 1e300}) {
+        SCOPED_TRACE(limit);
+        Start(CEngineHarness::Options());
+        for (int a = 0; a < 4; ++a) MapVirtualAxis(a);
+        PlannedLine line({0, 1}, {0, 0}, {3, 4}, 0.5);
+        line.axJerk = {limit, limit};
+        Append(line);
+        ASSERT_TRUE(h->Step(60));
+        const double before = Pos(0);
+        S().SetAxisPause(0, 1, 0, u"AXIS_PAUSE");
+        ASSERT_TRUE(h->Step(50));
+        EXPECT_EQ(ErrorText(), "执行 AXIS_PAUSE 的时候发生错误, 插补线段 ( nUserDefineLineID 为 7 ) 的速度规划失败, "
+                               "请检查插补轴的最大速度, 加速度和加加速度参数");
+        EXPECT_EQ(S().GetErrorReports(), 1);
+        EXPECT_TRUE(std::isfinite(Pos(0)));
+        EXPECT_EQ(Pos(0), before);
+    }
+}
+
 // ---- lines whose speed comes from the SGO parameters ----
 
 TEST_F(InterpolationLineTest, SGoVelocityZeroStopsTheLineOnItsPathAndEndsIt) {
