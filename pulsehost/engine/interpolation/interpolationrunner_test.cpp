@@ -494,6 +494,33 @@ TEST_F(InterpolationLineTest, SGoLimitsLoweredTooLateToComeToRestStopTheLineOnIt
     }
 }
 
+TEST_F(InterpolationLineTest, SGoParametersWhosePlanOverflowsEndTheLineWithAReport) {
+    // Finite positive speed parameters far beyond any machine's: the stop's
+    // times overflow to NaN, and the runner's first step of that plan ended
+    // the server on an assertion.
+    struct Case {
+        double J, A, V;
+    } cases[] = {{1e200, 1e-300, 0}, {1.7e308, 1e-300, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.J);
+        Start(CEngineHarness::Options());
+        for (int a = 0; a < 4; ++a) MapVirtualAxis(a);
+        PlannedLine line({0, 1}, {0, 0}, {3, 4}, 0.5);
+        line.planKind = 2;
+        S().SetSGoLineSpeedParameter(0, 200, 20, 2);
+        Append(line);
+        ASSERT_TRUE(h->Step(100));
+        S().SetSGoLineSpeedParameter(0, c.J, c.A, c.V);
+        ASSERT_TRUE(h->StepUntil([&] { return S().HasError() != 0; }, 5));
+        EXPECT_EQ(ErrorText(), "执行 TILL_INTERPOLATION_S_AFTER_END 的时候发生错误, 插补线段 ( nUserDefineLineID 为 7 ) 的速度规划失败, "
+                               "请检查插补轴的最大速度, 加速度和加加速度参数");
+        const double stood = Pos(0);
+        ASSERT_TRUE(h->Step(5));
+        EXPECT_TRUE(std::isfinite(stood));
+        EXPECT_EQ(Pos(0), stood);
+    }
+}
+
 TEST_F(InterpolationLineTest, AnSGoLinePausedKeepsItsVelocityForTheResume) {
     PlannedLine line({0, 1}, {0, 0}, {3, 4}, 0.5);
     line.planKind = 2;
