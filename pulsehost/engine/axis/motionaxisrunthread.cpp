@@ -22,6 +22,13 @@
 
 namespace {
 bool FinitePositive(double x) { return std::isfinite(x) && x > 0; }
+// Sections of width 5 {length, c3..c0} a planner returned: no NaN, and every
+// length a number not below 0.
+bool SectionsUsable(const double* rows, int n) {
+    for (int k = 0; k < 5 * n; ++k)
+        if (std::isnan(rows[k]) || (k % 5 == 0 && !(rows[k] >= 0))) return false;
+    return true;
+}
 
 // Name of the instruction that runs now, for reports raised while planning.
 const char* RunningInsName() {
@@ -522,6 +529,12 @@ void CMotionAxisRunThread::ReportPlanningFailure(int nAxis) {
         -1, 0);
 }
 
+void CMotionAxisRunThread::ReportUnusableSections(int nAxis) {
+    m_pProcessInterface->ReportErrorMsg(
+        WFormat(u"执行 %S 的时候发生错误, 轴 %d 的运动无法规划: 规划结果的时间段不正确", RunningInsName(), nAxis).c_str(),
+        -1, -1, 0);
+}
+
 int CMotionAxisRunThread::CalAndSetSLineStopMovementParameter(int nAxis, double fPos, double fVel, double fAcc,
                                                               int nOwnerThread, int) {
     if (nAxis < 0 || nAxis >= m_cAxes.GetSize()) return 1;
@@ -588,6 +601,9 @@ int CMotionAxisRunThread::CalAndSetSLineMovementParameter(int nAxis, double fPos
         return -1;
     }
     MY_ASSERT(n > 0, "the S-curve planner returned no sections");
+    // Limits far below any machine's (1e-200, say) make the planner's products
+    // underflow: its sections come back NaN and would be sent as positions.
+    if (!SectionsUsable(rows, n)) return ReportUnusableSections(nAxis), -1;
     a.bPaused = 0;
     // Sections report their own acceleration.
     ResetParameterMovementData3TimesLine(nAxis, rows, n, fTarget, 1, 1, 0, nOwnerThread);
@@ -622,15 +638,7 @@ void CMotionAxisRunThread::CalAndSetTLineMovementParameter(int nAxis, double fPo
         ReportPlanningFailure(nAxis);
         return;
     }
-    for (int k = 0; k < 5 * n; ++k) {
-        if (std::isnan(rows[k]) || (k % 5 == 0 && !(rows[k] >= 0))) {
-            m_pProcessInterface->ReportErrorMsg(
-                WFormat(u"执行 %S 的时候发生错误, 轴 %d 的运动无法规划: 规划结果的时间段不正确", RunningInsName(), nAxis)
-                    .c_str(),
-                -1, -1, 0);
-            return;
-        }
-    }
+    if (!SectionsUsable(rows, n)) return (void)ReportUnusableSections(nAxis);
     a.bPaused = 0;
     ResetParameterMovementData3TimesLine(nAxis, rows, n, fTarget, 1, 0, 0, nOwnerThread);
 }

@@ -182,6 +182,8 @@ private:
     int RefuseLimit(int nAxis, const char* pLimit, double fValue);
     // Reports a planning-library failure caught while planning for the axis.
     void ReportPlanningFailure(int nAxis);
+    // Reports sections a planner returned with NaN or a negative length.
+    void ReportUnusableSections(int nAxis);
     void SendAxis(int nAxis, double fPos);
     CInterpolationStepRuner& Runner(int nGroup);
     // Steps the running groups; marks the axes they drove.

@@ -264,6 +264,25 @@ TEST_F(MotionTest, PlanningLibraryFailuresAreReportedAndChangeNothing) {
     EXPECT_EQ(S().GetSingleAxisRunRemainRunTime(0), 0);
 }
 
+TEST_F(MotionTest, SCurvePlansWithoutFiniteSectionsAreReportedAndChangeNothing) {
+    // Limits that pass their checks but are so small that the planner's
+    // products underflow: its sections come back NaN.
+    struct Case {
+        double V, A, J, target;
+    } cases[] = {{1e-200, 1, 1, 1e-12}, {1, 1e-200, 1e-200, 1}, {1, 1, 1e-300, 1e20}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.V);
+        Start(CEngineHarness::Options());
+        MapVirtualAxis(0, c.V, c.A, c.A, c.J);
+        Add(0, OP_SGO, IntPadDouble(0, c.target));
+        for (int k = 0; k < 5; ++k) ASSERT_TRUE(h->Step());
+        EXPECT_EQ(ErrorText(), "执行 SGO 的时候发生错误, 轴 0 的运动无法规划: 规划结果的时间段不正确");
+        EXPECT_EQ(S().GetErrorReports(), 1);
+        EXPECT_EQ(S().GetAxisMotionKind(0), -1);
+        EXPECT_EQ(S().GetLogicalPos(0), 0.0);
+    }
+}
+
 TEST_F(MotionTest, HardwareMappedAxesMoveAndCannotBeBoundToARegister) {
     S().SetDeviceRegister(5, 0, 1000);  // the drive stands at 1000 counts
     int result = -1, done = 0;

@@ -346,6 +346,16 @@ int Thread::FUN_INS_SIN_WAVE_GO(CMotionCodeStruct*& pIns, int) {
         GenSinWave5TimesLine(f, b.fAmp, p, T, m_pSineTable, size);
         rows = size[0];
         sections = size[1];
+        // An amplitude near the largest double overflows in the sections'
+        // coefficients: NaN positions would reach the drive. Not cached.
+        for (int i = 0; i < rows * sections; ++i) {
+            if (!std::isfinite(m_pSineTable[i])) {
+                m_pInterface->ReportErrorMsg(
+                    WFormat(u"执行 SIN_WAVE_GO 的时候发生错误, 轴 %d 的运动无法规划: 规划结果的时间段不正确", b.iAxisID).c_str(),
+                    -1, -1, 0);
+                return 0;
+            }
+        }
         cache.AddIndexKey("SI1").BindLogInVar(rows).ConnectOrOutput(sections).ConnectOrOutput(
             static_cast<void*>(m_pSineTable)) == sizeof m_pSineTable;
         cache++;

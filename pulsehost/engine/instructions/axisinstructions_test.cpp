@@ -298,6 +298,19 @@ TEST_F(AxisInsTest, ReachMaxVelocityAndTheSineWaveCache) {
     EXPECT_NEAR(S().GetSingleAxisRunRemainRunTime(0), 15 * kT - kT / 1000 - kT, 1e-12);
 }
 
+TEST_F(AxisInsTest, ASineWaveWhoseSectionsOverflowIsReportedAndChangesNothing) {
+    // An amplitude near the largest double passes the argument check, but
+    // the sections' coefficients overflow: the axis was sent NaN, as device 0.
+    const double amp = 1.7e308;
+    Bytes block = IntPadDouble(0, 1);
+    block.insert(block.end(), (const uint8_t*)&amp, (const uint8_t*)&amp + 8);
+    const std::string text = RunOne(OP_SIN_WAVE_GO, block, [&] { MapVirtualAxis(0); });
+    EXPECT_EQ(text, "执行 SIN_WAVE_GO 的时候发生错误, 轴 0 的运动无法规划: 规划结果的时间段不正确");
+    EXPECT_EQ(S().GetErrorReports(), 1);
+    EXPECT_EQ(S().GetAxisMotionKind(0), -1);
+    EXPECT_EQ(S().GetLogicalPos(0), 0.0);
+}
+
 TEST_F(AxisInsTest, ReachMaxVelocityAcceptsTheLastTenthOfANanoUnit) {
     for (auto [below, finishes] : {std::pair{0.5e-10, true}, std::pair{2e-10, false}, std::pair{-1.0, true}}) {
         SCOPED_TRACE(below);

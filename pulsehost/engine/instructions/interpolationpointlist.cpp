@@ -63,6 +63,24 @@ std::vector<T> Copy(const T* p, long long n) {
     return v;
 }
 const WCHAR kPointList[] = u"TILL_INTERPOLATION_S";
+
+bool AllFinite(const std::vector<double>& v) {
+    for (double x : v)
+        if (!std::isfinite(x)) return false;
+    return true;
+}
+// Every number finite and the main line's end times rising from 0.
+bool PlanUsable(const PointListPlan& plan) {
+    if (!AllFinite(plan.mainLine) || !AllFinite(plan.outLine) || !AllFinite(plan.secVel) || !AllFinite(plan.secAcc) ||
+        !AllFinite(plan.secJert))
+        return false;
+    double prev = 0;
+    for (int j = 0; j < plan.nMain; ++j) {
+        if (!(plan.mainLine[7 * static_cast<size_t>(j)] >= prev)) return false;
+        prev = plan.mainLine[7 * static_cast<size_t>(j)];
+    }
+    return true;
+}
 }  // namespace
 
 int Thread::FUN_INS_TILL_INTERPOLATION_S(CMotionCodeStruct*& pIns, int bAppend) {
@@ -174,6 +192,12 @@ void Thread::PlanPointList(const PointListJob& job, int nWorkspace) {
                                                     job.nDim, job.nCount, job.vel, job.acc, job.jerk, job.combVel,
                                                     job.combAcc, job.combJerk, job.combineDims, plan);
     } catch (const CMy_Assert_Exception&) {
+        ok = -1;
+    }
+    // Points or limits far beyond any machine's (1e300, say) overflow inside
+    // the planners: a plan with NaN in it is refused like one the library
+    // refuses, never handed to the runner.
+    if (ok == -1 || (ok && !PlanUsable(plan))) {
         // A list the planning library cannot plan: reported, the line stays without data.
         RefuseInterpolation(WFormat(u"执行 TILL_INTERPOLATION_S 的时候发生错误, 插补点无法进行速度规划, 线段的 "
                                     u"nUserDefineLineID 为%d",

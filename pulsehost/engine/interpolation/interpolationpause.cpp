@@ -58,6 +58,20 @@ std::vector<double> OutLineMatrix(const CInterpolationProperty& p, int& nRows) {
     return m;
 }
 
+// A planner's main line the runner can step: every number finite and the end
+// times rising from 0. Limits far beyond any machine's (a jerk of 1e200, say)
+// overflow inside the planners and come back as NaN times.
+bool MainLineUsable(const std::vector<double>& m, int nCols) {
+    double prev = 0;
+    for (int j = 0; j < nCols; ++j) {
+        for (int r = 0; r < 7; ++r)
+            if (!std::isfinite(m[7 * j + r])) return false;
+        if (!(m[7 * j] >= prev)) return false;
+        prev = m[7 * j];
+    }
+    return true;
+}
+
 // Replaces the property's main line by planner columns {end, c0..c5}.
 void SetMainLine(CMyArray<MainLineParDataStruct>& main, const std::vector<double>& m, int nCols, int nSerial) {
     main.SetArraySize(nCols);
@@ -235,6 +249,10 @@ int CInterpolationStepRuner::SLine_Interpolation_Pause_Normal_ChangeMainLine(con
         return 0;
     }
     MY_ASSERT(result.size() == 7u * static_cast<size_t>(cols), "a pause plan of other than 7 rows");
+    if (!MainLineUsable(result, cols)) {
+        ReportPlanningFailure(pInsName);  // the line keeps its plan
+        return 0;
+    }
     p->m_cSavedMainLine = p->MainLinePar;
     SetMainLine(p->MainLinePar, result, cols, p->m_nLineSerial);
     m_fAllRunTime = p->MainLinePar[cols - 1].fEndTime;
@@ -280,6 +298,10 @@ void CInterpolationStepRuner::SLine_Interpolation_Resume_Normal_ChangeMainLine(c
         return;
     }
     MY_ASSERT(cols > 0 && result.size() == 7u * static_cast<size_t>(cols), "a resume plan of other than 7 rows");
+    if (!MainLineUsable(result, cols)) {
+        ReportPlanningFailure(pInsName);  // the line keeps its stop plan
+        return;
+    }
     SetMainLine(p->MainLinePar, result, cols, serial);
     m_fAllRunTime = p->MainLinePar[cols - 1].fEndTime;
     m_fCurSecOutLineRunedTime = 0;

@@ -169,3 +169,23 @@ TEST_F(PointListTest, LinesOnAThreadBeyondTheGroupsAreRefused) {
     EXPECT_NE(ErrorText().find("所在的线程必须 < 64 , 单当前指令所在的线程为 64"), std::string::npos) << ErrorText();
     EXPECT_EQ(T(64)->GetPropertyPool()->GetUsedPoolDataCount(), 0);
 }
+
+TEST_F(PointListTest, PointsWhosePlanOverflowsAreReportedNotRun) {
+    // Finite points far beyond any machine (and limits below any) make the
+    // planners overflow: the plan came back with NaN, and the runner ended
+    // the server on an assertion at its first step.
+    PointList far({0, 0, 1e300, 1e300});
+    PointList apart({-1e300, 0, 1e300, 0});
+    PointList slow({0, 0, 1, 1});
+    slow.combVel = slow.combAcc = slow.combJerk = 1e-300;
+    for (const PointList* l : {&far, &apart, &slow}) {
+        Start(CEngineHarness::Options());
+        for (int a = 0; a < 4; ++a) MapVirtualAxis(a);
+        S().AppendMotionCode(0, l->Record());
+        ASSERT_TRUE(h->StepUntilWithinMs([&] { return S().HasError() != 0; }, kPlanWaitMs));
+        EXPECT_EQ(ErrorText(), "执行 TILL_INTERPOLATION_S 的时候发生错误, 插补点无法进行速度规划, 线段的 nUserDefineLineID 为5");
+        ASSERT_TRUE(h->Step(5));
+        EXPECT_EQ(Pos(0), 0.0);
+        EXPECT_EQ(Pos(1), 0.0);
+    }
+}

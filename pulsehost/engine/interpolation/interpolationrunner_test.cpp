@@ -420,6 +420,29 @@ TEST_F(InterpolationLineTest, ZerosOnAnAxisOfASeamlessLastLineAreRefused) {
     EXPECT_EQ(S().CMotionAxisRunThread::GetZeroOffset(1), 0.0);
 }
 
+TEST_F(InterpolationLineTest, APauseWhosePlanOverflowsIsReportedAndTheLineKeepsItsPlan) {
+    // Axis limits that are finite but far beyond any machine's: the stop's
+    // times overflow to NaN inside the planner. Stepped, such a plan ended
+    // the server on an assertion in the axis generator.
+    for (double limit : {1e200, 1e300}) {
+        SCOPED_TRACE(limit);
+        Start(CEngineHarness::Options());
+        for (int a = 0; a < 4; ++a) MapVirtualAxis(a);
+        PlannedLine line({0, 1}, {0, 0}, {3, 4}, 0.5);
+        line.axJerk = {limit, limit};
+        Append(line);
+        ASSERT_TRUE(h->Step(60));
+        const double before = Pos(0);
+        S().SetAxisPause(0, 1, 0, u"AXIS_PAUSE");
+        ASSERT_TRUE(h->Step(50));
+        EXPECT_EQ(ErrorText(), "执行 AXIS_PAUSE 的时候发生错误, 插补线段 ( nUserDefineLineID 为 7 ) 的速度规划失败, "
+                               "请检查插补轴的最大速度, 加速度和加加速度参数");
+        EXPECT_EQ(S().GetErrorReports(), 1);
+        EXPECT_TRUE(std::isfinite(Pos(0)));
+        EXPECT_EQ(Pos(0), before);
+    }
+}
+
 // ---- lines whose speed comes from the SGO parameters ----
 
 TEST_F(InterpolationLineTest, SGoVelocityZeroStopsTheLineOnItsPathAndEndsIt) {
@@ -442,6 +465,60 @@ TEST_F(InterpolationLineTest, SGoVelocityZeroStopsTheLineOnItsPathAndEndsIt) {
     EXPECT_EQ(marked[0], 1);
     EXPECT_EQ(marked[1], 1);
     EXPECT_EQ(marked[2], 0);
+}
+
+TEST_F(InterpolationLineTest, SGoLimitsLoweredTooLateToComeToRestStopTheLineOnItsEnd) {
+    // At 2 line units/s, 0.8 before the end, an acceleration of 1 cannot bring
+    // the line to rest on its end: it is stopped there, never driven past it.
+    for (double J : {1.0, 50.0, 1e20}) {
+        SCOPED_TRACE(J);
+        Start(CEngineHarness::Options());
+        for (int a = 0; a < 4; ++a) MapVirtualAxis(a);
+        PlannedLine line({0, 1}, {0, 0}, {3, 4}, 0.5);
+        line.planKind = 2;
+        S().SetSGoLineSpeedParameter(0, 200, 20, 2);
+        Append(line);
+        ASSERT_TRUE(h->Step(100));
+        ASSERT_LT(Pos(0), 0.7);
+        S().SetSGoLineSpeedParameter(0, J, 1, 1);
+        ASSERT_TRUE(h->StepUntil(
+            [&] {
+                EXPECT_LE(Pos(0), 3.0 + 1e-9);
+                EXPECT_LE(Pos(1), 4.0 + 1e-9);
+                return S().BeInsFinish(0) != 0 || S().HasError() != 0;
+            },
+            2000));
+        EXPECT_FALSE(S().HasError()) << ErrorText();
+        EXPECT_NEAR(Pos(0), 3.0, 1e-4);
+        EXPECT_NEAR(Pos(1), 4.0, 1e-4);
+    }
+}
+
+TEST_F(InterpolationLineTest, SGoParametersWhosePlanOverflowsEndTheLineWithAReport) {
+    // Finite positive speed parameters far beyond any machine's: the stop's
+    // times overflow to NaN, and the runner's first step of that plan ended
+    // the server on an assertion.
+    struct Case {
+        double J, A, V;
+    } cases[] = {{1e200, 1e-300, 0}, {1.7e308, 1e-300, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.J);
+        Start(CEngineHarness::Options());
+        for (int a = 0; a < 4; ++a) MapVirtualAxis(a);
+        PlannedLine line({0, 1}, {0, 0}, {3, 4}, 0.5);
+        line.planKind = 2;
+        S().SetSGoLineSpeedParameter(0, 200, 20, 2);
+        Append(line);
+        ASSERT_TRUE(h->Step(100));
+        S().SetSGoLineSpeedParameter(0, c.J, c.A, c.V);
+        ASSERT_TRUE(h->StepUntil([&] { return S().HasError() != 0; }, 5));
+        EXPECT_EQ(ErrorText(), "执行 TILL_INTERPOLATION_S_AFTER_END 的时候发生错误, 插补线段 ( nUserDefineLineID 为 7 ) 的速度规划失败, "
+                               "请检查插补轴的最大速度, 加速度和加加速度参数");
+        const double stood = Pos(0);
+        ASSERT_TRUE(h->Step(5));
+        EXPECT_TRUE(std::isfinite(stood));
+        EXPECT_EQ(Pos(0), stood);
+    }
 }
 
 TEST_F(InterpolationLineTest, AnSGoLinePausedKeepsItsVelocityForTheResume) {

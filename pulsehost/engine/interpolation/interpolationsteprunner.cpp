@@ -244,6 +244,20 @@ void CInterpolationStepRuner::UpdateSGOLineLPlan(int bFirst) {
     }
     MY_ASSERT(size[0] == 5 && size[1] >= 1 && size[1] <= 7,
               AFormat("an SGO plan of %d x %d", size[0], size[1]).c_str());
+    // Speed parameters far beyond any machine's (a jerk of 1e200 with an
+    // acceleration of 1e-300, say) overflow inside the planners: a plan with
+    // NaN in it, or end times that fall, is met like one the library refuses.
+    bool usable = true;
+    for (int j = 0; j < size[1] && usable; ++j) {
+        for (int r = 0; r < 5; ++r) usable = usable && std::isfinite(P[5 * j + r]);
+        usable = usable && P[5 * j] >= (j > 0 ? P[5 * (j - 1)] : 0.0);
+    }
+    if (!usable) {
+        ReportPlanningFailure(p->m_pInsName ? p->m_pInsName : u"TILL_INTERPOLATION_S_AFTER_END");
+        m_bLineFault = 1;
+        m_bSectionRun = m_bPhysicRun = 0;
+        return;
+    }
     p->MainLinePar.SetArraySize(size[1]);
     double prev = 0;
     for (int j = 0; j < size[1]; ++j) {

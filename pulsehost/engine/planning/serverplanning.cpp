@@ -358,6 +358,18 @@ void GenUltmateSGoLineMainLinePar(ArcInterSpaceFrom3PointStackData* SD, double J
     if (bStopAtEnd) {
         Run2TargetPos3_SCurve(SD, J, A, V, a0, v0, s0, sE, 0, 0, A, false, P, &n);
         if (n <= 0) rtExplicitError(ZR_RT_HERE);
+        // A line too fast to come to rest on its end gets a plan that passes
+        // the end and comes back: the axes would run on along the outline's
+        // last polynomial beyond the line. It is stopped as a velocity of 0
+        // stops it, cut at the line end.
+        for (int k = 0; k < n; ++k) {
+            double hi, thi, lo, tlo;
+            GetMaxVelOf3TimesLine(P[5 * k], P[5 * k + 1], P[5 * k + 2], P[5 * k + 3], &hi, &thi, &lo, &tlo);
+            if (lo < -1e-5) {
+                GenStopSGoLineMainLinePar(SD, J, A, a0, v0, s0, sE, P, size);
+                return;
+            }
+        }
     } else {
         double rows[20];
         const int m = SGoLineToCruise(J, A, V, a0, v0, s0, rows);

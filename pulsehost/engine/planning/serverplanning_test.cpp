@@ -232,6 +232,40 @@ TEST(ServerPlanning, LineStopsAndSGoLinesEndOnTheLineEnd) {
     EXPECT_NEAR(rows[5 * (n - 1) + 4], up.p, 1e-9);
 }
 
+TEST(ServerPlanning, AnSGoLineTooFastToComeToRestOnItsEndIsStoppedAtTheEndNotPastIt) {
+    PlanningState state;
+    PlanningStateInitialize(&state);
+    ArcInterSpaceFrom3PointStackData sd{&state};
+    double P[35];
+    int size[2];
+    // At 2 line units/s with 1 unit/s² the stop needs 2 units; the end is 0.8 ahead.
+    struct Case {
+        double J, A, V;
+    } cases[] = {{1, 1, 1}, {50, 1, 1}, {1e20, 1, 1}, {2000, 1, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.J);
+        GenUltmateSGoLineMainLinePar(&sd, c.J, c.A, c.V, 0, 2, 0.2, 1, 1, P, size);
+        ASSERT_EQ(size[0], 5);
+        double start = 0, highest = 0;
+        for (int k = 0; k < size[1]; ++k) {
+            const double* r = P + 5 * k;
+            const double T = r[0] - start;
+            for (int i = 0; i <= 100; ++i) {
+                const double t = T * i / 100;
+                highest = std::max(highest, ((r[1] * t + r[2]) * t + r[3]) * t + r[4]);
+            }
+            start = r[0];
+        }
+        EXPECT_LE(highest, 1 + 1e-5);
+        EXPECT_NEAR(RunMainLine(P, size[1]).p, 1, 1e-5);
+    }
+    // A line end the stop can reach keeps the plan that comes to rest on it.
+    GenUltmateSGoLineMainLinePar(&sd, 2000, 200, 1, 0, 2, 0.2, 1, 1, P, size);
+    const End e = RunMainLine(P, size[1]);
+    EXPECT_NEAR(e.p, 1, 1e-9);
+    EXPECT_NEAR(e.v, 0, 1e-9);
+}
+
 TEST(ServerPlanning, PausesOfAMainLineStopWithinTheAxisLimits) {
     // s(t) = t for 10 s; one outline section to 100; two axes, factors 1 and 2.
     const double mainLine[7] = {10, 0, 0, 0, 0, 1, 0};

@@ -259,6 +259,13 @@ uint8_t CCanProtoBase::C_OnRecvCanData(uint32_t identifier, const uint8_t* data,
         why = kCanRecvBadFrame;
         return 0;
     }
+    if ((function == 1 || function == 2) && sender > 255) {
+        // The sender field is 13 bits wide but the transmit side addresses
+        // devices 0..255 only: the answer could not be sent.
+        CardCountDrop(kCanDropDevice, "device register request from a device number above 255");
+        why = kCanRecvBadFrame;
+        return 0;
+    }
     switch (function) {
         case 3: {
             std::lock_guard<std::mutex> hold(m_hReplyLock);

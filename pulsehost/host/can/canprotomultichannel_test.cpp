@@ -361,3 +361,25 @@ TEST(CanMultiChannel, SyncGroupSpacingIsMeasuredOnTheCardClock) {
     EXPECT_EQ(delay, 5.0);
     EXPECT_EQ(length, 4);
 }
+
+TEST(CanMultiChannel, RegisterRequestsFromADeviceNumberAbove255AreRefusedNotAnswered) {
+    UseCardClock(1);
+    FakeMulti can;
+    const uint8_t write[8] = {0x10, 0, 1, 0, 0xAA, 0, 0, 0};
+    const uint8_t read[8] = {0x10, 0, 2, 0, 4, 0, 0, 0};
+    const long long drops = CardGetDropCount(kCanDropDevice);
+    for (uint32_t device : {256u, 300u, 0x1FFFu}) {
+        can.put.clear();
+        EXPECT_EQ(can.C_OnRecvCanData_MutiChannel(1, (device << 16) | 1, write, 5), 0) << device;
+        EXPECT_EQ(can.C_OnRecvCanData_MutiChannel(1, (device << 16) | 2, read, 5), 0) << device;
+        EXPECT_NO_THROW(can.C_TxFifoTick(nullptr)) << device;
+        EXPECT_TRUE(can.put.empty()) << device;
+    }
+    EXPECT_EQ(CardGetDropCount(kCanDropDevice), drops + 6);
+    // Device 255 is still answered.
+    can.Hear(1, 255);
+    EXPECT_EQ(can.C_OnRecvCanData_MutiChannel(1, (255u << 16) | 2, read, 5), 1);
+    can.C_TxFifoTick(nullptr);
+    ASSERT_EQ(can.put.size(), 1u);
+    EXPECT_EQ(can.put[0].id, (255u << 3) | 3);
+}

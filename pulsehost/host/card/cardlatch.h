@@ -48,6 +48,7 @@ enum CardDropReason {
     kCanDropLongFrame,        // a received device frame longer than 8
     kCanDropReadRequest,      // a device's read request for more than 4 bytes
     kCanDropChannel,          // a received frame for a channel of 32 or more
+    kCanDropDevice,           // a device register request from a device number above 255
     kCardDropReasonCount
 };
 // Counts one refused record or frame; the first of each reason is traced.
