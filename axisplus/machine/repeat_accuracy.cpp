@@ -32,7 +32,10 @@ int CMechine_EasyTrim::DoRepeatGo() {
     // when it is not negative: a stop time outside that range (NaN included)
     // starts nothing. Checked on the double, before it is converted.
     const double fWaitMs = fStopSeconds * 1000;
-    if (!(fWaitMs > -1.0 && fWaitMs < 2147483648.0)) return 0;
+    if (!(fWaitMs > -1.0 && fWaitMs < 2147483648.0)) {
+        AfxMessageBox(u"停止时间超出范围 (0 .. 2147483.647 秒) .", MB_OK);
+        return 0;
+    }
     const int T = m_nCurAxis;
     int count = 0;
     if (ZR_Controller_Extend_Cmd::Check_Thread_Idle(T, count) != 1) return 0;

@@ -2,6 +2,7 @@
 // through the window model.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -185,6 +186,9 @@ TEST_F(RepeatGo, StopTimesPastTheWaitRangeAppendNothing) {
         EXPECT_EQ(Run(true, stop), 0) << Utf16ToUtf8(stop);
         EXPECT_TRUE(ctl.Lines(1).empty()) << Utf16ToUtf8(stop);
     }
+    // Each refusal says why (the dialog's own check of the number may come first).
+    const Boxes texts = boxes.Texts();
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), u"停止时间超出范围 (0 .. 2147483.647 秒) ."), 5);
     ctl.PushRemain(1, 0, 1);
     EXPECT_EQ(Run(true, u"2147483.647"), 1);
     const L program = Program();
