@@ -5,6 +5,7 @@
 
 #include "basekit/system/debugcheck.h"
 #include "netscan/zrmotioncontrol_simpleapi.h"
+#include "protocol/registers.h"
 
 namespace {
 
@@ -103,6 +104,10 @@ int CZRVovoziVuzodov_SimpleAPI::GetDigitOutInit(int* result, unsigned output) {
 }
 
 void CZRVovoziVuzodov_SimpleAPI::SetDigitOutInit(unsigned output, int value) {
+    // The table grows to the id: only the server's output ids have an entry
+    // (UINT_MAX would wrap the size to 0 and a large id cost gigabytes).
+    ZR_DEBUG_CHECK(output < static_cast<unsigned>(kIoCount));
+    if (output >= static_cast<unsigned>(kIoCount)) return;
     m_cLock.Lock();
     if (m_vDigitOut.size() < output + 1) m_vDigitOut.resize(output + 1);
     m_vDigitOut[output].beInit = value;

@@ -107,6 +107,24 @@ TEST(SimpleAPIPlan, AnObjectThatNeverConnectedRefusesWithItsMessage) {
     EXPECT_EQ(boxes[0].type, static_cast<UINT>(MB_SYSTEMMODAL));
 }
 
+// The output table holds the server's output ids only (0 to 8095): an id at
+// or past their end is a debug check and leaves the table as it was, so
+// UINT_MAX no longer wraps its size to 0 and writes past it, nor does a
+// large id allocate gigabytes. The last id is still taken.
+TEST(SimpleAPIPlan, TheOutputTableTakesTheServersOutputIdsOnly) {
+    CZRVovoziVuzodov_SimpleAPI api;
+    for (const unsigned output : {4294967295u, 4000000000u, 8096u}) {
+        const long long checks = ZrDebugCheckFailures();
+        api.SetDigitOutInit(output, 1);
+        EXPECT_EQ(ZrDebugCheckFailures(), checks + 1) << output;
+        EXPECT_EQ(api.IsDigitOutInit(output), 0) << output;
+    }
+    EXPECT_EQ(api.IsDigitOutInit(8095), 0);
+    api.SetDigitOutInit(8095, 1);
+    EXPECT_EQ(api.IsDigitOutInit(8095), 1);
+    EXPECT_EQ(api.IsDigitOutInit(8094), 0);
+}
+
 // Connect to a remote server: rebuild and reconnect, the time-out announced,
 // AxisLink's own watch off, the plan from the server's limits, the waits and
 // the registers; the remote server outlives the object.

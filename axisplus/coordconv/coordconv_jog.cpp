@@ -1,6 +1,7 @@
 // The jog paths of the chain: straight and rotary tool moves from the
 // current pose, solved batch by batch as far as the inverse conversion can.
 #include <cmath>
+#include <limits>
 
 #include "axislink/client/interface/dezuvavevuzavurodu.h"
 #include "axisplus/coordconv/coordconv_extend.h"
@@ -66,10 +67,19 @@ CMyArray<CMyArray<double>> C_CoordConv_Extend::GenRotateCurve(DEZUvavevUzavurodu
     const CMyArray<tConv> base = Conv(positions);
     for (int t = 0; t < base.GetSize(); ++t) MY_ASSERT(base[t].nType == kTargetPoint || base[t].nType == kTargetVector);
     const double fullAngle = rotation.GetLength();
+    // The angle is the caller's: a turn whose samples the batch cannot count
+    // (its sample list, and the three values per target and sample uploaded
+    // by Inv0, are int-sized lists) is refused before a sample is built. The
+    // search only shortens the turn, so the full angle bounds every try. A
+    // NaN angle passes on to the search, where nothing solves.
+    const int width = 3 * (base.GetSize() > 0 ? base.GetSize() : 1);
+    MY_ASSERT(!(kSamplesPerRadian * fullAngle >= static_cast<double>(std::numeric_limits<int>::max() / width)),
+              u"rotation of more samples than a batch can hold (angle too large)");
     auto makeBatch = [&](double f) {
         const double angle = f * fullAngle;
-        int samples = static_cast<int>(std::trunc(kSamplesPerRadian * angle));
-        if (samples < kLineSamples) samples = kLineSamples;
+        // Compared in double: a NaN angle takes the least count.
+        const double fSamples = std::trunc(kSamplesPerRadian * angle);
+        const int samples = fSamples > kLineSamples ? static_cast<int>(fSamples) : kLineSamples;
         CMyArray<CMyArray<tConv>> batch;
         for (int i = 0; i < samples; ++i) {
             const double a = angle * i / (samples - 1);

@@ -180,3 +180,24 @@ TEST(CoordConvJog, ADirectionWithoutAnySolvableMoveKeepsItsRecordDefault) {
     EXPECT_EQ(jogs[2].gcOutLineData.GetSize(), 0);
     EXPECT_EQ(jogs[2].fLen_Total, 0.0);
 }
+
+// A turn of more samples than the batch's int-sized lists can count (the
+// sample list, and the rows of three values per target that Inv0 uploads) is
+// refused with the report before a sample is built, instead of being cut to
+// 50 samples of a wrong curve. A NaN angle solves nothing, as before.
+TEST(CoordConvJog, ARotationOfMoreSamplesThanItsListsHoldIsRefused) {
+    const Chain c = ChainB();
+    DEZUvavevUzavurodu controller;
+    const CMyArray<double> start = A({5, -3, 2, 0.2, 0.1});
+    const P3 tool = PointAt(c, start);
+    // 2e6 rad: 4e8 samples fit an int, their 2.4e9 uploaded values do not.
+    for (const double angle : {2e6, 1.1e7, 1e300, HUGE_VAL}) {
+        double f = -1;
+        const std::string report = ReportOf([&] { c.GenRotateCurve(controller, start, V3(0, 0, angle), tool, &f); });
+        EXPECT_NE(report.find("rotation"), std::string::npos) << angle << ": " << report;
+        EXPECT_EQ(f, 0.0) << angle;
+    }
+    double f = -1;
+    EXPECT_EQ(c.GenRotateCurve(controller, start, V3(0, 0, std::nan("")), tool, &f).GetSize(), 0);
+    EXPECT_EQ(f, 0.0);
+}

@@ -276,8 +276,10 @@ int Trim::CParam::Load_Conv(tConv& c, const CMyStringW& cell) {
         if (which == 0) {
             if (n.GetSize() == 1) {
                 const double k = n[0];
+                // Checked on the double: a number past the int range (or NaN)
+                // has no int to convert to.
+                if (k != std::trunc(k) || !(std::fabs(k) >= 1 && std::fabs(k) <= 3)) return 0;
                 const int axis = static_cast<int>(std::fabs(k));
-                if (k != std::trunc(k) || axis < 1 || axis > 3) return 0;
                 c.cVector = CMyVector<3>(0, 0, 0);
                 c.cVector[axis - 1] = k < 0 ? -1.0 : 1.0;
             } else if (n.GetSize() == 3) {

@@ -286,6 +286,9 @@ TEST_F(ProfileCsv, MalformedConversionItemsAreRefused) {
         "Rotate=Vector(4)",       "Rotate=Vector(0)",     "Translate=Vector(1.5)", "Rotate=Vector(1,2)",
         "Rotate=Vector(1,2,3,4)", "Rotate=Vector()",      "Target=Point(1,2)",     "Target=Point(1,2,3,4)",
         "Rotate=轴(X",            "Rotate=Ratio(2),轴(X", "rotate=Vector(1)",      "Turn=Vector(1)",
+        // Axis numbers past the int range (1e999 reads as infinity).
+        "Rotate=Vector(1e300)",   "Rotate=Vector(1e999)", "Rotate=Vector(nan)",    "Rotate=Vector(4294967297)",
+        "Rotate=Vector(-4294967298)",
     };
     for (const char* cell : cells) {
         Trim::CParam p;

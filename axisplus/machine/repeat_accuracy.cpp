@@ -28,6 +28,14 @@ int CMechine_EasyTrim::DoRepeatGo() {
     dlg.AddDataEdit(u"停止时间(秒)", 0, 7, fStopSeconds, 16, 1, 0, nullptr);
     if (dlg.DoParameterDlg(0, 0, 1.0f, 1, nullptr, nullptr, 1) != 1) return 0;
 
+    // The wait is an int count of milliseconds that the controller takes only
+    // when it is not negative: a stop time outside that range (NaN included)
+    // starts nothing. Checked on the double, before it is converted.
+    const double fWaitMs = fStopSeconds * 1000;
+    if (!(fWaitMs > -1.0 && fWaitMs < 2147483648.0)) {
+        AfxMessageBox(u"停止时间超出范围 (0 .. 2147483.647 秒) .", MB_OK);
+        return 0;
+    }
     const int T = m_nCurAxis;
     int count = 0;
     if (ZR_Controller_Extend_Cmd::Check_Thread_Idle(T, count) != 1) return 0;
@@ -41,7 +49,7 @@ int CMechine_EasyTrim::DoRepeatGo() {
     }
     CAxisLinkPort& port = AxisLinkPort();
     const int axis = L.nMaster_Axis;
-    const int wait = static_cast<int>(fStopSeconds * 1000);
+    const int wait = static_cast<int>(fWaitMs);
     port.SetBackJmpInsSize(T, 100);
     port.SET_MAX_VEL(T, axis, L.fMaxVel);
     port.SET_MAX_ACC(T, axis, L.fAcc);

@@ -2,6 +2,7 @@
 // through the window model.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -15,6 +16,7 @@
 #include "basekit/dialogs/mydlgbase.h"
 #include "platform/ui/uiinject.h"
 #include "platform/ui/uimodel.h"
+#include "platform/win/textconv.h"
 #include "axisplus/machine/fakeserial_testhelper.h"
 #include "basekit/persist/csvfile.h"
 #include "basekit/persist/sheet.h"
@@ -63,8 +65,9 @@ protected:
         t.m_nCurAxis = savedAxis;
         TuningCalls() = savedCalls;
     }
-    // Runs DoRepeatGo and answers its window with OK (1) or by closing it (0).
-    int Run(bool ok) {
+    // Runs DoRepeatGo and answers its window with OK (1) or by closing it (0),
+    // the stop time entered first when one is given.
+    int Run(bool ok, const char16_t* stop = nullptr) {
         done = std::async(std::launch::async, [this] { return t.DoRepeatGo(); });
         const HWND h = UiWaitForWindow(
             [](const UiWindowState& s) { return s.visible && s.parent == nullptr && s.kind == UiKind::Dialog; },
@@ -75,6 +78,18 @@ protected:
             UiGetWindowState(h, s);
             EXPECT_EQ(s.text, u"Y 往复运动");
             EXPECT_TRUE(UiWaitForThreadIdle(s.ownerThread, kBoundMs));
+            if (stop != nullptr) {
+                std::vector<HWND> edits;
+                for (HWND c : UiGetChildren(h)) {
+                    UiWindowState cs;
+                    if (UiGetWindowState(c, cs) && cs.kind == UiKind::Edit) edits.push_back(c);
+                }
+                EXPECT_EQ(edits.size(), 3u);
+                if (edits.size() == 3u) {
+                    std::function<void()> fill = [&] { SetWindowTextW(edits[2], stop); };
+                    UiRunOnOwner(h, [](void* p) { (*static_cast<std::function<void()>*>(p))(); }, &fill);
+                }
+            }
             if (ok) {
                 InjectActivate(h);
                 InjectKey(VK_RETURN);
@@ -160,6 +175,26 @@ TEST_F(RepeatGo, RefusalsAppendNothing) {
     EXPECT_EQ(t.DoRepeatGo(), 0);
     EXPECT_TRUE(ctl.Lines(1).empty());
     EXPECT_EQ(ctl.ServiceCount("SetBackJmpInsSize"), 0);
+}
+
+// A stop time whose milliseconds an int cannot count (or a negative one,
+// which the controller's timed wait refuses) starts nothing; the largest
+// whole count still does.
+TEST_F(RepeatGo, StopTimesPastTheWaitRangeAppendNothing) {
+    for (const char16_t* stop : {u"1e300", u"1e999", u"-1e300", u"2147483.648", u"-1"}) {
+        ctl.PushRemain(1, 0, 1);
+        EXPECT_EQ(Run(true, stop), 0) << Utf16ToUtf8(stop);
+        EXPECT_TRUE(ctl.Lines(1).empty()) << Utf16ToUtf8(stop);
+    }
+    // Each refusal says why (the dialog's own check of the number may come first).
+    const Boxes texts = boxes.Texts();
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), u"停止时间超出范围 (0 .. 2147483.647 秒) ."), 5);
+    ctl.PushRemain(1, 0, 1);
+    EXPECT_EQ(Run(true, u"2147483.647"), 1);
+    const L program = Program();
+    ASSERT_EQ(program.size(), kLoop.size());
+    EXPECT_EQ(program[5], "TILLTIME(1,2147483647)");
+    EXPECT_EQ(program[8], "TILLTIME(1,2147483647)");
 }
 
 // The scripted controller with the stop waits scripted.
