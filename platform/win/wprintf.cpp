@@ -378,6 +378,10 @@ private:
         const uint64_t total = static_cast<uint64_t>(prefixLength + zeros + count + padding);
         if (total <= limit_ - out_.size()) {
             // A field that fits is written in place at the end of the output.
+            if (total == 1) {  // one digit (or one space, or one zero) is the commonest field
+                out_.push_back(static_cast<CharT>(padding ? ' ' : zeros ? '0' : count ? d[0] : prefix[0]));
+                return;
+            }
             const size_t at = out_.size();
             out_.resize(at + static_cast<size_t>(total));
             CharT* o = out_.data() + at;
