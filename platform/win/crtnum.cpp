@@ -1,5 +1,8 @@
 #include "platform/win/crtnum.h"
 
+#include <locale.h>
+#include <stdlib.h>
+
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -39,9 +42,12 @@ double ReadReal(const Ch* p) {
   double v = 0;
   const auto r = std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::general);
   if (r.ec == std::errc::result_out_of_range) {
-    // Overflow gives the infinity, underflow zero (as strtod).
-    const bool big = s.find("e-") == std::string::npos && mantissa > 0;
-    v = big ? HUGE_VAL : 0.0;
+    // Overflow gives the infinity, underflow zero or the nearest subnormal,
+    // as strtod: the direction depends on the digits as much as on the
+    // exponent ("0.000...1" without one underflows). The C library decides,
+    // under the "C" locale so that '.' is the decimal point.
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", nullptr);
+    v = cLocale ? strtod_l(s.c_str(), nullptr, cLocale) : 0.0;
   }
   return negative ? -v : v;
 }

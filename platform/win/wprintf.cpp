@@ -11,6 +11,8 @@
 
 #include <locale.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -33,29 +35,84 @@ struct ConvSpec {
     Size size = Size::Default;
 };
 
+// The longest prefix of `text`, at most `limit` long, that does not end
+// inside a character. Looks at nothing beyond `limit`, so it works on
+// texts that are not terminated.
+template <typename CharT>
+size_t CutLength(std::basic_string_view<CharT> text, size_t limit) {
+    if (limit >= text.size()) limit = text.size();
+    if (limit == 0) return 0;
+    if constexpr (sizeof(CharT) == 2) {
+        return (text[limit - 1] >= 0xD800 && text[limit - 1] <= 0xDBFF) ? limit - 1 : limit;
+    } else {
+        size_t lead = limit - 1;
+        while (lead > 0 && (static_cast<unsigned char>(text[lead]) & 0xC0) == 0x80) --lead;
+        const auto c = static_cast<unsigned char>(text[lead]);
+        const size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        return lead + need > limit ? lead : limit;
+    }
+}
+
+// Widths up to this go to snprintf with the number; wider fields are padded
+// here, so that a width near INT_MAX builds no more than the output holds.
+constexpr int kDirectFloatWidth = 1024;
+// No long double has a significant digit beyond this many places (the
+// smallest subnormal has 16445 decimal places): a longer precision only adds
+// zeros, which are written here instead of by snprintf.
+constexpr int kExactFloatPrecision = 17000;
+
+// Builds the text into `out`, holding it to `limit` characters while it is
+// built. Once a piece does not fit, what fits is kept and the output is full;
+// a conversion that cannot be formatted (a width or precision beyond int, a
+// number snprintf cannot write) fails the whole text. Either way formatting
+// stops there, since nothing later can change the result.
 template <typename CharT>
 class Formatter {
 public:
     using String = std::basic_string<CharT>;
 
-    Formatter(String& out, va_list* args) : out_(out), args_(args) {}
+    Formatter(String& out, size_t limit, va_list* args) : out_(out), limit_(limit), args_(args) {}
 
     void Run(const CharT* format) {
         const CharT* p = format;
-        while (*p) {
+        while (*p && state_ == State::Building) {
             if (*p != '%') {
                 const CharT* run = p;
                 while (*p && *p != '%') ++p;
-                out_.append(run, static_cast<size_t>(p - run));
+                Put(run, static_cast<size_t>(p - run));
                 continue;
             }
             p = Conversion(p);
         }
     }
 
+    // Whether some text did not fit within the limit.
+    bool Full() const { return state_ == State::Full; }
+    // Whether a conversion could not be formatted.
+    bool Failed() const { return state_ == State::Failed; }
+
 private:
+    void Put(const CharT* text, size_t length) {
+        const size_t room = limit_ - out_.size();
+        if (length > room) {
+            length = room;
+            state_ = State::Full;
+        }
+        out_.append(text, length);
+    }
+
+    void Fill(uint64_t count, CharT c) {
+        if (count == 0) return;
+        const size_t room = limit_ - out_.size();
+        if (count > room) {
+            count = room;
+            state_ = State::Full;
+        }
+        out_.append(static_cast<size_t>(count), c);
+    }
+
     // Formats one conversion starting at its '%'; returns the position after it.
-    const CharT* Conversion(const CharT* start) {
+    [[gnu::always_inline]] const CharT* Conversion(const CharT* start) {
         const CharT* p = start + 1;
         ConvSpec conv;
         for (;; ++p) {
@@ -66,17 +123,21 @@ private:
             else if (*p == '0') conv.zero = true;
             else break;
         }
+        // A width or precision beyond int (written out, or -INT_MIN through
+        // '*') has no field to format: the text fails, as printf fails it.
+        bool inRange = true;
         if (*p == '*') {
             const int w = va_arg(*args_, int);
             if (w < 0) {
                 conv.left = true;
-                conv.width = w == INT32_MIN ? INT32_MAX : -w;
+                inRange = w != INT32_MIN;
+                conv.width = inRange ? -w : 0;
             } else {
                 conv.width = w;
             }
             ++p;
         } else {
-            conv.width = ReadNumber(p);
+            inRange = ReadNumber(p, conv.width);
         }
         if (*p == '.') {
             ++p;
@@ -85,8 +146,12 @@ private:
                 conv.precision = prec < 0 ? -1 : prec;
                 ++p;
             } else {
-                conv.precision = ReadNumber(p);
+                inRange = ReadNumber(p, conv.precision) && inRange;
             }
+        }
+        if (!inRange) {
+            state_ = State::Failed;
+            return p;
         }
         p = ReadSize(p, conv.size);
 
@@ -123,7 +188,7 @@ private:
             Pointer(conv);
             break;
         case '%':
-            out_.push_back('%');
+            Put(p, 1);
             break;
         case 'n':
             // Writing through %n is disabled, as in the Microsoft runtime;
@@ -132,23 +197,25 @@ private:
             break;
         case 0:
             // A lone '%' (or a cut conversion) at the end is kept as written.
-            out_.append(start, static_cast<size_t>(p - start));
+            Put(start, static_cast<size_t>(p - start));
             return p;
         default:
             // Unknown conversions are copied unchanged.
-            out_.append(start, static_cast<size_t>(p - start + 1));
+            Put(start, static_cast<size_t>(p - start + 1));
             break;
         }
         return p + 1;
     }
 
-    static int ReadNumber(const CharT*& p) {
+    // Reads decimal digits into `value`; false when the number is beyond int.
+    static bool ReadNumber(const CharT*& p, int& value) {
         long long n = 0;
         while (*p >= '0' && *p <= '9') {
-            if (n < INT32_MAX) n = n * 10 + (*p - '0');
+            if (n <= INT32_MAX) n = n * 10 + (*p - '0');
             ++p;
         }
-        return n > INT32_MAX ? INT32_MAX : static_cast<int>(n);
+        value = n > INT32_MAX ? 0 : static_cast<int>(n);
+        return n <= INT32_MAX;
     }
 
     static const CharT* ReadSize(const CharT* p, Size& size) {
@@ -205,20 +272,33 @@ private:
         return natural ? wideFormat : !wideFormat;
     }
 
-    void Pad(int count, CharT fill) {
-        if (count > 0) out_.append(static_cast<size_t>(count), fill);
-    }
-
-    void AppendAscii(std::string_view text) {
-        for (char c : text) out_.push_back(static_cast<CharT>(static_cast<unsigned char>(c)));
+    void PutAscii(std::string_view text) {
+        if constexpr (sizeof(CharT) == 1) {
+            Put(text.data(), text.size());
+        } else {
+            const size_t room = limit_ - out_.size();
+            if (text.size() > room) {
+                text = text.substr(0, room);
+                state_ = State::Full;
+            }
+            // Widened in place at the end of the output.
+            const size_t at = out_.size();
+            out_.resize(at + text.size());
+            CharT* d = out_.data() + at;
+            for (char c : text) *d++ = static_cast<CharT>(static_cast<unsigned char>(c));
+        }
     }
 
     // Writes `body` (already in output characters) into the field width.
     void Field(const ConvSpec& conv, const CharT* body, size_t length) {
-        const int padding = conv.width > static_cast<int>(length) ? conv.width - static_cast<int>(length) : 0;
-        if (!conv.left) Pad(padding, ' ');
-        out_.append(body, length);
-        if (conv.left) Pad(padding, ' ');
+        const size_t width = static_cast<size_t>(conv.width);
+        if (width <= length) {
+            Put(body, length);
+            return;
+        }
+        if (!conv.left) Fill(width - length, ' ');
+        Put(body, length);
+        if (conv.left) Fill(width - length, ' ');
     }
 
     uint64_t UnsignedArgument(Size size) {
@@ -280,25 +360,43 @@ private:
         char* d = end;
         const char* alphabet = upper ? "0123456789ABCDEF" : "0123456789abcdef";
         for (uint64_t v = value; v; v /= base) *--d = alphabet[v % base];
-        int count = static_cast<int>(end - d);
+        const int count = static_cast<int>(end - d);
         // With precision 0 the value 0 prints no digit; otherwise at least one.
-        int zeros = conv.precision > count ? conv.precision - count : 0;
+        // Counted in 64 bits: a precision near INT_MAX plus a prefix passes int.
+        int64_t zeros = conv.precision > count ? conv.precision - count : 0;
         if (value == 0 && conv.precision != 0) zeros = zeros > 0 ? zeros : 1;
         // '#' with octal: the first digit must be 0.
         if (base == 8 && conv.alt && zeros == 0 && (count == 0 || *d != '0')) zeros = 1;
 
-        const int prefixLength = static_cast<int>(std::strlen(prefix));
-        const int length = prefixLength + zeros + count;
-        int padding = conv.width > length ? conv.width - length : 0;
+        const int64_t prefixLength = static_cast<int64_t>(std::strlen(prefix));
+        const int64_t length = prefixLength + zeros + count;
+        int64_t padding = conv.width > length ? conv.width - length : 0;
         if (conv.zero && !conv.left && conv.precision < 0) {
             zeros += padding;
             padding = 0;
         }
-        if (!conv.left) Pad(padding, ' ');
-        AppendAscii(prefix);
-        Pad(zeros, '0');
-        AppendAscii(std::string_view(d, static_cast<size_t>(count)));
-        if (conv.left) Pad(padding, ' ');
+        const uint64_t total = static_cast<uint64_t>(prefixLength + zeros + count + padding);
+        if (total <= limit_ - out_.size()) {
+            // A field that fits is written in place at the end of the output.
+            if (total == 1) {  // one digit (or one space, or one zero) is the commonest field
+                out_.push_back(static_cast<CharT>(padding ? ' ' : zeros ? '0' : count ? d[0] : prefix[0]));
+                return;
+            }
+            const size_t at = out_.size();
+            out_.resize(at + static_cast<size_t>(total));
+            CharT* o = out_.data() + at;
+            if (!conv.left) o = std::fill_n(o, padding, CharT(' '));
+            for (int64_t i = 0; i < prefixLength; ++i) *o++ = static_cast<CharT>(prefix[i]);
+            o = std::fill_n(o, zeros, CharT('0'));
+            for (int i = 0; i < count; ++i) *o++ = static_cast<CharT>(d[i]);
+            if (conv.left) std::fill_n(o, padding, CharT(' '));
+            return;
+        }
+        if (!conv.left) Fill(static_cast<uint64_t>(padding), ' ');
+        PutAscii(prefix);
+        Fill(static_cast<uint64_t>(zeros), '0');
+        PutAscii(std::string_view(d, static_cast<size_t>(count)));
+        if (conv.left) Fill(static_cast<uint64_t>(padding), ' ');
     }
 
     void Pointer(const ConvSpec& conv) {
@@ -310,15 +408,42 @@ private:
         Field(conv, text, 2 * sizeof(uintptr_t));
     }
 
-    void Float(const ConvSpec& conv, char conversion) {
+    // snprintf of one number into `small`, or into `large` when longer.
+    // Returns the text and sets `length`; 0 or less when snprintf failed.
+    template <typename Value>
+    static const char* NumberText(const char* format, int width, int precision, Value value, char (&small)[128],
+                                  std::string& large, int& length) {
+        // glibc's printf reads the decimal point from the thread's locale;
+        // a private "C" locale makes it '.' whatever the process set.
+        static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", nullptr);
+        const locale_t previous = cLocale ? uselocale(cLocale) : nullptr;
+        const char* text = small;
+        length = std::snprintf(small, sizeof(small), format, width, precision, value);
+        if (length >= static_cast<int>(sizeof(small))) {
+            large.resize(static_cast<size_t>(length) + 1);
+            length = std::snprintf(large.data(), large.size(), format, width, precision, value);
+            text = large.data();
+        }
+        if (previous) uselocale(previous);
+        return text;
+    }
+
+    // Out of line: snprintf dominates its cost, and the conversion switch
+    // stays small enough to sit inside the formatting loop.
+    [[gnu::noinline]] void Float(const ConvSpec& conv, char conversion) {
+        // An ordinary field goes to snprintf whole. A wide field or a long
+        // precision is formatted without its width and with the precision
+        // held to the exact digits; the padding and the further zeros are
+        // written here, bounded by the room of the output.
+        const bool direct = conv.width <= kDirectFloatWidth && conv.precision <= kExactFloatPrecision;
         char format[48];
         char* f = format;
         *f++ = '%';
-        if (conv.left) *f++ = '-';
+        if (direct && conv.left) *f++ = '-';
         if (conv.plus) *f++ = '+';
         if (conv.space) *f++ = ' ';
         if (conv.alt) *f++ = '#';
-        if (conv.zero) *f++ = '0';
+        if (direct && conv.zero) *f++ = '0';
         *f++ = '*';
         *f++ = '.';
         *f++ = '*';
@@ -326,53 +451,67 @@ private:
         *f++ = conversion;
         *f = 0;
         // Precision -1 means "none" to snprintf as well.
-        const int precision = conv.precision;
-
-        // glibc's printf reads the decimal point from the thread's locale;
-        // a private "C" locale makes it '.' whatever the process set.
-        static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", nullptr);
-        const locale_t previous = cLocale ? uselocale(cLocale) : nullptr;
+        const int width = direct ? conv.width : 0;
+        const int precision = conv.precision > kExactFloatPrecision ? kExactFloatPrecision : conv.precision;
 
         char small[128];
         std::string large;
-        const char* text = small;
+        const char* text;
         int length;
+        bool finite;
         if (conv.size == Size::LongDouble) {
             const long double value = va_arg(*args_, long double);
-            length = std::snprintf(small, sizeof(small), format, conv.width, precision, value);
-            if (length >= static_cast<int>(sizeof(small))) {
-                large.resize(static_cast<size_t>(length) + 1);
-                std::snprintf(large.data(), large.size(), format, conv.width, precision, value);
-                text = large.data();
-            }
+            text = NumberText(format, width, precision, value, small, large, length);
+            finite = std::isfinite(value);
         } else {
             const double value = va_arg(*args_, double);
-            length = std::snprintf(small, sizeof(small), format, conv.width, precision, value);
-            if (length >= static_cast<int>(sizeof(small))) {
-                large.resize(static_cast<size_t>(length) + 1);
-                std::snprintf(large.data(), large.size(), format, conv.width, precision, value);
-                text = large.data();
-            }
+            text = NumberText(format, width, precision, value, small, large, length);
+            finite = std::isfinite(value);
         }
-        if (previous) uselocale(previous);
-        if (length > 0) AppendAscii(std::string_view(text, static_cast<size_t>(length)));
+        // Every number has at least one character: a shorter result is a failure.
+        if (length <= 0) {
+            state_ = State::Failed;
+            return;
+        }
+        const std::string_view body(text, static_cast<size_t>(length));
+        if (direct) {
+            PutAscii(body);
+            return;
+        }
+
+        WideFloat(conv, conversion, body, precision, finite);
     }
 
-    // The longest prefix of `text`, at most `limit` long, that does not end
-    // inside a character. Looks at nothing beyond `limit`, so it works on
-    // texts that are not terminated.
-    static size_t CutLength(std::basic_string_view<CharT> text, size_t limit) {
-        if (limit >= text.size()) limit = text.size();
-        if (limit == 0) return 0;
-        if constexpr (sizeof(CharT) == 2) {
-            return (text[limit - 1] >= 0xD800 && text[limit - 1] <= 0xDBFF) ? limit - 1 : limit;
-        } else {
-            size_t lead = limit - 1;
-            while (lead > 0 && (static_cast<unsigned char>(text[lead]) & 0xC0) == 0x80) --lead;
-            const auto c = static_cast<unsigned char>(text[lead]);
-            const size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-            return lead + need > limit ? lead : limit;
+    // Writes a float field that snprintf formatted without its width and
+    // with its precision held to `precision`: padding and further zeros come
+    // from here.
+    [[gnu::noinline]] void WideFloat(const ConvSpec& conv, char conversion, std::string_view body, int precision,
+                                     bool finite) {
+        const bool hex = conversion == 'a' || conversion == 'A';
+        const bool general = conversion == 'g' || conversion == 'G';
+        // The digits past the exact ones are zeros; %g drops them unless '#'.
+        const uint64_t extraZeros = finite && conv.precision > precision && (!general || conv.alt)
+                                        ? static_cast<uint64_t>(conv.precision - precision)
+                                        : 0;
+        // Sign and "0x" come before zero padding; the zeros of the precision
+        // go before the exponent.
+        size_t prefix = body[0] == '-' || body[0] == '+' || body[0] == ' ' ? 1 : 0;
+        if (hex && finite) prefix += 2;
+        size_t exponent = body.size();
+        if (extraZeros > 0 && (hex || conversion == 'e' || conversion == 'E' || general)) {
+            const size_t mark = body.find_first_of(hex ? "pP" : "eE", prefix);
+            if (mark != std::string_view::npos) exponent = mark;
         }
+        const uint64_t total = body.size() + extraZeros;
+        const uint64_t padding = static_cast<uint64_t>(conv.width) > total ? conv.width - total : 0;
+        const bool zeroPad = conv.zero && !conv.left && finite;
+        if (!conv.left && !zeroPad) Fill(padding, ' ');
+        PutAscii(body.substr(0, prefix));
+        if (zeroPad) Fill(padding, '0');
+        PutAscii(body.substr(prefix, exponent - prefix));
+        Fill(extraZeros, '0');
+        PutAscii(body.substr(exponent));
+        if (conv.left) Fill(padding, ' ');
     }
 
     // Writes a text argument, cut to the precision on a character boundary.
@@ -428,8 +567,15 @@ private:
     }
 
     String& out_;
+    const size_t limit_;
     va_list* args_;
+    enum class State { Building, Full, Failed } state_ = State::Building;
 };
+
+// The most characters WFormat and AFormat build: far beyond any text of the
+// system, and it keeps a width or precision near INT_MAX from building
+// gigabytes. A longer text is cut there.
+constexpr size_t kUnboundedFormatLimit = size_t{16} * 1024 * 1024;
 
 template <typename CharT>
 std::basic_string<CharT> FormatV(const CharT* format, va_list args) {
@@ -437,8 +583,14 @@ std::basic_string<CharT> FormatV(const CharT* format, va_list args) {
     if (!format) return out;
     va_list copy;
     va_copy(copy, args);
-    Formatter<CharT>(out, &copy).Run(format);
+    Formatter<CharT> formatter(out, kUnboundedFormatLimit, &copy);
+    formatter.Run(format);
     va_end(copy);
+    if (formatter.Failed()) {
+        out.clear();
+    } else if (formatter.Full()) {
+        out.resize(CutLength(std::basic_string_view<CharT>(out), out.size()));
+    }
     return out;
 }
 
@@ -470,18 +622,23 @@ std::string AFormat(const char* format, ...) {
 
 int My_vswprintf(WCHAR* buffer, size_t count, const WCHAR* format, va_list args) {
     if (!buffer || count == 0) return -1;
-    const std::u16string text = FormatV<WCHAR>(format, args);
-    if (text.size() < count) {
-        std::memcpy(buffer, text.data(), text.size() * sizeof(WCHAR));
-        buffer[text.size()] = 0;
-        return static_cast<int>(text.size());
-    }
-    size_t cut = count - 1;
-    // Never leave the first half of a surrogate pair at the end.
-    if (cut > 0 && text[cut - 1] >= 0xD800 && text[cut - 1] <= 0xDBFF) --cut;
-    std::memcpy(buffer, text.data(), cut * sizeof(WCHAR));
-    buffer[cut] = 0;
-    return -1;
+    buffer[0] = 0;
+    if (!format) return -1;
+    // The text is built apart from the buffer (an argument may point into
+    // it), and held to what the buffer and the int result can take.
+    const size_t limit = count - 1 < static_cast<size_t>(INT32_MAX) ? count - 1 : static_cast<size_t>(INT32_MAX);
+    std::u16string text;
+    va_list copy;
+    va_copy(copy, args);
+    Formatter<WCHAR> formatter(text, limit, &copy);
+    formatter.Run(format);
+    va_end(copy);
+    if (formatter.Failed()) return -1;
+    // Never leave the first half of a surrogate pair at the end of a cut.
+    const size_t length = formatter.Full() ? CutLength(std::u16string_view(text), text.size()) : text.size();
+    std::memcpy(buffer, text.data(), length * sizeof(WCHAR));
+    buffer[length] = 0;
+    return formatter.Full() ? -1 : static_cast<int>(length);
 }
 
 int My_swprintf(WCHAR* buffer, size_t count, const WCHAR* format, ...) {

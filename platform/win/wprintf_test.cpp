@@ -4,9 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <clocale>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -181,6 +186,176 @@ TEST(MySwprintf, FitsOrReportsTheCut) {
 
     EXPECT_EQ(My_swprintf(buffer, 1, u"x"), -1);
     EXPECT_EQ(buffer[0], 0);
+}
+
+// The formats the system's texts use where the Microsoft and the C
+// conventions agree: every one must give exactly the text of glibc's
+// snprintf, narrow and wide, and the bounded form must give its cut.
+class OrdinaryFormats {
+public:
+    template <typename T, typename W = T>
+    void Expect(const std::string& format, T value, W wideValue) {
+        std::vector<char> c(64);
+        int n = std::snprintf(c.data(), c.size(), format.c_str(), value);
+        ASSERT_GE(n, 0) << format;
+        if (static_cast<size_t>(n) >= c.size()) {
+            c.resize(static_cast<size_t>(n) + 1);
+            std::snprintf(c.data(), c.size(), format.c_str(), value);
+        }
+        const std::string expected(c.data(), static_cast<size_t>(n));
+        const std::u16string wideFormat(format.begin(), format.end());
+        const std::u16string wideExpected(expected.begin(), expected.end());
+        EXPECT_EQ(AFormat(format.c_str(), value), expected) << format;
+        EXPECT_EQ(WFormat(wideFormat.c_str(), wideValue), wideExpected) << format;
+        // Fits exactly, and one unit short: the cut keeps what fits.
+        std::vector<WCHAR> buffer(wideExpected.size() + 1, u'#');
+        EXPECT_EQ(My_swprintf(buffer.data(), buffer.size(), wideFormat.c_str(), wideValue), n) << format;
+        EXPECT_EQ(std::u16string(buffer.data()), wideExpected) << format;
+        if (n > 0) {
+            EXPECT_EQ(My_swprintf(buffer.data(), buffer.size() - 1, wideFormat.c_str(), wideValue), -1) << format;
+            EXPECT_EQ(std::u16string(buffer.data()), wideExpected.substr(0, wideExpected.size() - 1)) << format;
+        }
+        ++count_;
+    }
+    template <typename T>
+    void Expect(const std::string& format, T value) {
+        Expect(format, value, value);
+    }
+    int Count() const { return count_; }
+
+private:
+    int count_ = 0;
+};
+
+const char* const kFlags[] = {"", "-", "+", " ", "#", "0", "-0", "+0", "#0", " 0", "-+#", "+ 0#"};
+
+TEST(WFormat, OrdinaryFormatsMatchTheCLibrary) {
+    OrdinaryFormats t;
+    const char* const widths[] = {"", "1", "8", "25"};
+    const char* const precisions[] = {"", ".", ".0", ".1", ".3", ".12"};
+    const int ints[] = {0, 1, -1, 42, -9876, INT32_MIN, INT32_MAX};
+    const long long longs[] = {0, -1, INT64_MIN, INT64_MAX, 0x123456789LL};
+    const double doubles[] = {0.0, -0.0, 1.5, -3.14159, 1e-5, 0.0001, 123456789.0, 2.5, 0.125, 1e300, 5e-324,
+                              1e16, HUGE_VAL, -HUGE_VAL, std::nan("")};
+    const long double longDoubles[] = {0.0L, -2.75L, 1e-4000L, 3.0L};
+    for (const char* flags : kFlags) {
+        for (const char* width : widths) {
+            for (const char* precision : precisions) {
+                const std::string spec = std::string("%") + flags + width + precision;
+                for (const char* conversion : {"d", "i", "u", "x", "X", "o"}) {
+                    for (int v : ints) t.Expect(spec + conversion, v);
+                }
+                for (const char* conversion : {"hd", "hu", "hhd", "hhx"}) t.Expect(spec + conversion, 0x1ABCD);
+                for (const char* conversion : {"lld", "llu", "llx", "llX", "llo"}) {
+                    for (long long v : longs) t.Expect(spec + conversion, v);
+                }
+                for (const char* conversion : {"f", "F", "e", "E", "g", "G", "a", "A"}) {
+                    for (double v : doubles) t.Expect(spec + conversion, v);
+                    for (long double v : longDoubles) t.Expect(spec + "L" + conversion, v);
+                }
+                t.Expect(spec + "s", "", u"");
+                t.Expect(spec + "s", "abcdef", u"abcdef");
+                if (precision[0] == 0) t.Expect(spec + "c", 'a');
+                t.Expect(std::string("<") + spec + "%>", 0);
+            }
+        }
+    }
+    EXPECT_GT(t.Count(), 30000);
+}
+
+// Fields wider than the formatter hands to snprintf, and precisions past
+// the exact digits of every number, padded and extended here: still
+// exactly the C library's text.
+TEST(WFormat, WideFloatFieldsAndLongPrecisionsMatchTheCLibrary) {
+    OrdinaryFormats t;
+    const double doubles[] = {0.0, -1.5, 5e-324, 1e300, HUGE_VAL, std::nan("")};
+    const long double longDoubles[] = {-2.75L, 3.6e-4951L, 1e4000L};
+    for (const char* flags : {"", "-", "+0", "#", " 0", "-+#"}) {
+        for (const char* width : {"", "1100"}) {
+            for (const char* precision : {"", ".0", ".4", ".17001"}) {
+                if (width[0] == 0 && std::strlen(precision) < 6) continue;  // ordinary: covered above
+                const std::string spec = std::string("%") + flags + width + precision;
+                for (const char* conversion : {"f", "e", "G", "a"}) {
+                    for (double v : doubles) t.Expect(spec + conversion, v);
+                    for (long double v : longDoubles) t.Expect(spec + "L" + conversion, v);
+                }
+            }
+        }
+    }
+}
+
+// A width or precision near INT_MAX builds only what the output holds: the
+// bounded form cuts at the buffer, the string forms at 16 Mi characters.
+TEST(MySwprintf, HugeWidthsAndPrecisionsBuildOnlyWhatFits) {
+    struct Case {
+        const char* what;
+        int result;
+        std::u16string text;
+    };
+    WCHAR b[12];
+    const auto run = [&b](int r) { return Case{"", r, std::u16string(b)}; };
+    const struct {
+        const char* what;
+        Case actual;
+        std::u16string expected;
+    } cases[] = {
+        {"%d width", run(My_swprintf(b, 12, u"a%2147483647d", 7)), u"a          "},
+        {"%d precision", run(My_swprintf(b, 12, u"a%.2147483647d", 7)), u"a0000000000"},
+        {"%#x precision", run(My_swprintf(b, 12, u"%#.2147483647x", 7u)), u"0x000000000"},
+        {"%-s width", run(My_swprintf(b, 12, u"%-*s|", INT32_MAX, u"ab")), u"ab         "},
+        {"%c width", run(My_swprintf(b, 12, u"%2147483647c", u'z')), u"           "},
+        {"%p width", run(My_swprintf(b, 12, u"%2147483647p", nullptr)), u"           "},
+        {"%f width", run(My_swprintf(b, 12, u"%2147483647f", 1.0)), u"           "},
+        {"%-f width", run(My_swprintf(b, 12, u"%-2147483647f", 1.0)), u"1.000000   "},
+        {"%0f width", run(My_swprintf(b, 12, u"%+02147483647f", 1.0)), u"+0000000000"},
+        {"%f precision", run(My_swprintf(b, 12, u"x%.*fy", INT32_MAX, 1.0)), u"x1.00000000"},
+        {"%e precision", run(My_swprintf(b, 12, u"%.*e", INT32_MAX, -2.0)), u"-2.00000000"},
+        {"%#g precision", run(My_swprintf(b, 12, u"%#.*g", INT32_MAX, 0.5)), u"0.500000000"},
+        {"%Lf precision", run(My_swprintf(b, 12, u"%.2147483647Lf", 3.0L)), u"3.000000000"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.actual.result, -1) << c.what;
+        EXPECT_EQ(c.actual.text, c.expected) << c.what;
+    }
+    // %g drops the zeros of its precision: the text is short and fits.
+    EXPECT_EQ(My_swprintf(b, 12, u"%.*g|", INT32_MAX, 0.5), 4);
+    EXPECT_EQ(std::u16string(b), u"0.5|");
+
+    const size_t limit = size_t{16} * 1024 * 1024;
+    const std::u16string wide = WFormat(u"%2147483647d", 7);
+    EXPECT_EQ(wide.size(), limit);
+    EXPECT_EQ(wide.find_first_not_of(u' '), std::u16string::npos);
+    const std::string narrow = AFormat("x%.*f", INT32_MAX, 1.0);
+    EXPECT_EQ(narrow.size(), limit);
+    EXPECT_EQ(narrow.substr(0, 5), "x1.00");
+    // The cut at the limit never splits a character.
+    const std::u16string pairs = WFormat(u"%.*d%s", static_cast<int>(limit - 1), 0, u"\xD83D\xDE00");
+    EXPECT_EQ(pairs.size(), limit - 1);
+}
+
+// A field that cannot be formatted fails the whole call: -1 and an empty
+// buffer, an empty string; never a text with the field left out.
+TEST(MySwprintf, AFieldThatCannotBeFormattedFailsTheCall) {
+    WCHAR b[32] = u"untouched";
+    const struct {
+        const char* what;
+        int result;
+    } cases[] = {
+        {"width beyond int", My_swprintf(b, 32, u"a%2147483648db", 7)},
+        {"precision beyond int", My_swprintf(b, 32, u"a%.2147483648sb", u"x")},
+        {"float width beyond int", My_swprintf(b, 32, u"a%99999999999fb", 1.0)},
+        {"float precision beyond int", My_swprintf(b, 32, u"a%.4294967296fb", 1.0)},
+        {"'*' width INT_MIN", My_swprintf(b, 32, u"a%*db", INT32_MIN, 7)},
+        {"no format", My_swprintf(b, 32, nullptr)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.result, -1) << c.what;
+    EXPECT_EQ(b[0], 0);
+    EXPECT_EQ(WFormat(u"a%2147483648db", 7), u"");
+    EXPECT_EQ(WFormat(u"a%*fb", INT32_MIN, 1.0), u"");
+    EXPECT_EQ(AFormat("a%.99999999999fb", 1.0), "");
+    // INT_MAX itself is a width: formatted and cut.
+    EXPECT_EQ(My_swprintf(b, 4, u"%2147483647d", 7), -1);
+    EXPECT_EQ(std::u16string(b), u"   ");
 }
 
 }  // namespace
