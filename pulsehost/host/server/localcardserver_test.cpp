@@ -121,10 +121,19 @@ TEST(LocalCardServer, AnErrorDumpPushedToAClientThatTakesNothingEndsWithItsLink)
         ASSERT_EQ(server.BeListening(), 1);
         auto peer = HandshakenSocket(static_cast<int>(server.GetListenPort()));
         ASSERT_TRUE(peer) << "no reply 1";
-        // 150 replies of all global registers (97 MB), never read: the link's
-        // FIFO fills behind the socket buffers and its senders wait.
+        // 150 replies of all global registers (97 MB): the link's FIFO fills
+        // behind the socket buffers and its senders wait. Until it is full the
+        // peer takes a little now and then, so that the stall rule cannot
+        // close the link however slowly the replies are made; from then on
+        // it takes nothing.
         ASSERT_TRUE(peer->Send(GroupFrame(std::vector<CRecord>(150, RequestRecord(62, 7, Ints({-1, 0, 80959}))))));
-        ASSERT_TRUE(WaitFor(20000, [&] { return server.BeClientSendFifoFull() == 1; })) << "the replies never piled up";
+        bool full = false;
+        for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+             !(full = server.BeClientSendFifoFull() == 1) && std::chrono::steady_clock::now() < end;) {
+            peer->ReadUpTo(16 * 1024, 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ASSERT_TRUE(full) << "the replies never piled up";
         // The dump's push of the export now waits behind them.
         server.OnControlerError(-1, -1, nullptr, u"a test error", -1, 0);
         const std::string why = "nothing sent for 1000 ms: the peer takes nothing";
