@@ -98,7 +98,10 @@ public:
     CZRVovoziVuzodov_SimpleAPI();
     // Stops and joins the monitor; ends PulseHost after a local connect whose
     // link is still up; rebuilds the server of an initialised object;
-    // releases AxisLink's device after a local connect.
+    // releases AxisLink's device after a local connect. A class deriving from
+    // this one stops the monitor (StopMonitor) in its own destructor: the
+    // monitor calls the virtual OnMonitorTick and ShowMessage, and by this
+    // destructor the object is no longer of the deriving class.
     virtual ~CZRVovoziVuzodov_SimpleAPI();
     CZRVovoziVuzodov_SimpleAPI(const CZRVovoziVuzodov_SimpleAPI&) = delete;  // one owner of the link and monitor
     CZRVovoziVuzodov_SimpleAPI& operator=(const CZRVovoziVuzodov_SimpleAPI&) = delete;

@@ -44,6 +44,9 @@ Prop Reported(int groups, int axes, int threads, int globalRegs) {
 // of a never-initialised object leaves).
 class LatchableAPI : public CZRVovoziVuzodov_SimpleAPI {
 public:
+    // The monitor ends before this class does: it calls the object's virtual
+    // tick, and the base destructor is past this class's part of it.
+    ~LatchableAPI() override { StopMonitor(); }
     void SetLatch() { m_beCommError.store(1); }
 };
 
