@@ -14,65 +14,36 @@
 #include <thread>
 #include <vector>
 
-#include "basekit/net/filetransfer.h"
-#include "basekit/threads/basebindfiber.h"
-#include "pulsehost/engine/process/engineconfig.h"
 #include "pulsehost/host/app/rawclient_testhelper.h"
+#include "pulsehost/host/app/smallcontroller_testhelper.h"
+#include "pulsehost/host/server/servertest_testhelper.h"
 
 using namespace rawclient;
 
 namespace {
 
-// Fiber-bind thread 0 with an idle fiber, so the controller's fibers stay
-// still, and the card server built on it (no card, a free port).
+// The card server (no card, a free port) on the small controller, built
+// beside an idle fiber-bind thread 0, so the controller's fibers stay still.
 class CLocalCardServerBed {
 public:
-    explicit CLocalCardServerBed(const std::string& folder) {
-        CEngineConfig& config = GetEngineConfig();
-        config.nThreadCount = 4;
-        config.nLogicalAxisCount = 8;
-        config.nPhysicalAxisCount = 8;
-        config.fControlPeriod = 0.002;
-        FileTransferSettings transfer;
-        transfer.Port = 0;
-        transfer.RootFolder = CString(folder.c_str());
-        SetFileTransferSettings(transfer);
-        MY_ASSERT(CBaseBindFiber::CreateNewFiberBindThread(0, 0, u"LocalCardServerBed") == 0,
-                  "the bed needs fiber-bind thread 0 to itself");
-        CBaseBindFiber::PauseFiberBindThread(0);
-        m_cIdle.BeginFiber(0, 2, 256 * 1024, nullptr, 0);
-        server = std::make_unique<CVovoziVuzodoverServer_X86LocalCard>(nullptr, 0, CString(u"127.0.0.1"), 0);
-        CBaseBindFiber::ResumeFiberBindThread(0, 0);
+    explicit CLocalCardServerBed(const std::string& folder)
+        : m_cThread(u"LocalCardServerBed", [&] {
+              SetUpSmallController(folder.c_str());
+              server = std::make_unique<CVovoziVuzodoverServer_X86LocalCard>(nullptr, 0, CString(u"127.0.0.1"), 0);
+          }) {
         server->StartListening();
     }
     ~CLocalCardServerBed() {
-        m_cIdle.bReleasing = true;
+        m_cThread.Releasing();
         server.reset();
-        m_cIdle.EndFiber(1, 1);
-        CBaseBindFiber::DeleteFiberBindThread(0);
     }
     // Lets the release reach the controller's fibers to end them.
-    void Releasing() { m_cIdle.bReleasing = true; }
+    void Releasing() { m_cThread.Releasing(); }
 
-    std::unique_ptr<CVovoziVuzodoverServer_X86LocalCard> server;
+    std::unique_ptr<CVovoziVuzodoverServer_X86LocalCard> server;  // made by m_cThread's build, so declared first
 
 private:
-    class CIdleFiber : public CBaseBindFiber {
-    public:
-        ~CIdleFiber() { ReleaseSubClass_CBaseBindFiber(); }
-        std::atomic<bool> bReleasing{false};
-
-    protected:
-        void User_InitRun_Fiber() override {}
-        void User_WhileLoop_Fiber() override {
-            if (bReleasing)
-                FiberMy_Sleep(0);
-            else
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        void User_FinishRun_Fiber() override {}
-        void User_PreEndThread_Fiber() override {}
-    } m_cIdle;
+    CIdleFiberThread m_cThread;
 };
 
 // Runs work on a thread of its own: true when it ended within ms. The
@@ -126,7 +97,7 @@ TEST(LocalCardServer, AnErrorDumpPushedToAClientThatTakesNothingEndsWithItsLink)
         // peer takes a little now and then, so that the stall rule cannot
         // close the link however slowly the replies are made; from then on
         // it takes nothing.
-        ASSERT_TRUE(peer->Send(GroupFrame(std::vector<CRecord>(150, RequestRecord(62, 7, Ints({-1, 0, 80959}))))));
+        ASSERT_TRUE(peer->Send(GroupFrame(std::vector<CRecord>(150, RequestRecord(62, 7, rawclient::Ints({-1, 0, 80959}))))));
         bool full = false;
         for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
              !(full = server.BeClientSendFifoFull() == 1) && std::chrono::steady_clock::now() < end;) {

@@ -9,7 +9,7 @@
 #include "basekit/threads/basebindfiber.h"
 #include "pulsehost/engine/process/engineconfig.h"
 
-class CServerTestBed::CIdleFiber : public CBaseBindFiber {
+class CIdleFiberThread::CIdleFiber : public CBaseBindFiber {
 public:
     ~CIdleFiber() { ReleaseSubClass_CBaseBindFiber(); }
     std::atomic<bool> bReleasing{false};
@@ -28,31 +28,43 @@ protected:
     void User_PreEndThread_Fiber() override {}
 };
 
-CServerTestBed::CServerTestBed(int nThreads, int nAxes) {
-    CEngineConfig& config = GetEngineConfig();
-    config.nThreadCount = nThreads;
-    config.nLogicalAxisCount = nAxes;
-    config.nPhysicalAxisCount = nAxes;
-    config.fControlPeriod = 0.002;
-    const int bind = CBaseBindFiber::CreateNewFiberBindThread(0, 0, u"ServerTestBed");
-    MY_ASSERT(bind == 0, "the server test bed needs fiber-bind thread 0 to itself");
+CIdleFiberThread::CIdleFiberThread(const char16_t* name, const std::function<void()>& build) {
+    const int bind = CBaseBindFiber::CreateNewFiberBindThread(0, 0, name);
+    MY_ASSERT(bind == 0, "the test bed needs fiber-bind thread 0 to itself");
     CBaseBindFiber::PauseFiberBindThread(0);
     m_pIdle = std::make_unique<CIdleFiber>();
     m_pIdle->BeginFiber(0, 2, 256 * 1024, nullptr, 0);
-    m_pServer = std::make_unique<CTestServer>();
+    build();
     CBaseBindFiber::ResumeFiberBindThread(0, 0);
+}
+
+CIdleFiberThread::~CIdleFiberThread() {
+    m_pIdle->bReleasing = true;
+    m_pIdle->EndFiber(1, 1);
+    m_pIdle.reset();
+    CBaseBindFiber::DeleteFiberBindThread(0);
+}
+
+void CIdleFiberThread::Releasing() { m_pIdle->bReleasing = true; }
+
+CServerTestBed::CServerTestBed(int nThreads, int nAxes)
+    : m_cThread(u"ServerTestBed", [&] {
+          CEngineConfig& config = GetEngineConfig();
+          config.nThreadCount = nThreads;
+          config.nLogicalAxisCount = nAxes;
+          config.nPhysicalAxisCount = nAxes;
+          config.fControlPeriod = 0.002;
+          m_pServer = std::make_unique<CTestServer>();
+      }) {
     // The test client has had its handshake: every message is served.
     m_pServer->Request(0, Ints({0}));
     m_pServer->replies.clear();
 }
 
 CServerTestBed::~CServerTestBed() {
-    m_pIdle->bReleasing = true;
+    m_cThread.Releasing();
     m_pServer->ReleaseServer();
     m_pServer.reset();
-    m_pIdle->EndFiber(1, 1);
-    m_pIdle.reset();
-    CBaseBindFiber::DeleteFiberBindThread(0);
 }
 
 CRecordedMessage CTestServer::Request(int nMsg, const std::vector<unsigned char>& payload) {

@@ -68,19 +68,34 @@ private:
     unsigned int m_nNextQueue = 1;
 };
 
+// Fiber-bind thread 0 held by a fiber that only idles, so the controller's
+// fibers of a server built beside it never run. build() makes the server
+// while the thread is paused; the thread then resumes. The server must be
+// gone before this object.
+class CIdleFiberThread {
+public:
+    CIdleFiberThread(const char16_t* name, const std::function<void()>& build);
+    ~CIdleFiberThread();
+    CIdleFiberThread(const CIdleFiberThread&) = delete;  // owns fiber-bind thread 0
+    CIdleFiberThread& operator=(const CIdleFiberThread&) = delete;
+    // Lets a server's release reach the controller's fibers to end them.
+    void Releasing();
+
+private:
+    class CIdleFiber;
+    std::unique_ptr<CIdleFiber> m_pIdle;
+};
+
 // The bed's server has answered one handshake (its reply not recorded).
 class CServerTestBed {
 public:
     CServerTestBed(int nThreads = 4, int nAxes = 8);
     ~CServerTestBed();
-    CServerTestBed(const CServerTestBed&) = delete;  // owns fiber-bind thread 0
-    CServerTestBed& operator=(const CServerTestBed&) = delete;
     CTestServer& Server() { return *m_pServer; }
 
 private:
-    class CIdleFiber;
-    std::unique_ptr<CIdleFiber> m_pIdle;
-    std::unique_ptr<CTestServer> m_pServer;
+    std::unique_ptr<CTestServer> m_pServer;  // made by m_cThread's build, so declared first
+    CIdleFiberThread m_cThread;
 };
 
 // Little-endian payload helpers.
