@@ -66,6 +66,19 @@ protected:
     void Append(const PlannedLine& line, int thread = 0) { S().AppendMotionCode(thread, line.Record()); }
     int PoolCount(int thread = 0) { return T(thread)->GetPropertyPool()->GetUsedPoolDataCount(); }
     double Pos(int a) { return S().CMotionAxisRunThread::GetCurAxisPos(a); }
+    // A new engine with axes 0..3 mapped, as at the start of every case.
+    void StartMapped() {
+        Start(CEngineHarness::Options());
+        for (int a = 0; a < 4; ++a) MapVirtualAxis(a);
+    }
+    // The line to (3, 4) on axes 0 and 1, its speed from the SGO parameters
+    // J 200, A 20, V 2, appended to thread 0.
+    void AppendSGoLine() {
+        PlannedLine line({0, 1}, {0, 0}, {3, 4}, 0.5);
+        line.planKind = 2;
+        S().SetSGoLineSpeedParameter(0, 200, 20, 2);
+        Append(line);
+    }
 };
 
 }  // namespace
@@ -294,8 +307,7 @@ TEST_F(InterpolationLineTest, ClientLinesThatCannotBeRunAreRefusedAndTakeNoPrope
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Start(CEngineHarness::Options());
-        for (int a = 0; a < 4; ++a) MapVirtualAxis(a);
+        StartMapped();
         PlannedLine line({0, 1}, {0, 0}, {3, 4}, 0.5);
         c.spoil(line);
         Append(line);
@@ -381,8 +393,7 @@ TEST_F(InterpolationLineTest, SGoPlannedLinesNeedSpeedParametersAndRunToTheirEnd
               std::string::npos)
         << ErrorText();
 
-    Start(CEngineHarness::Options());
-    for (int a = 0; a < 4; ++a) MapVirtualAxis(a);
+    StartMapped();
     S().SetSGoLineSpeedParameter(0, 200, 20, 2);
     Append(line);
     ASSERT_TRUE(h->StepUntil([&] { return S().BeInsFinish(0) != 0; }, 2000));
@@ -426,8 +437,7 @@ TEST_F(InterpolationLineTest, APauseWhosePlanOverflowsIsReportedAndTheLineKeepsI
     // the server on an assertion in the axis generator.
     for (double limit : {1e200, 1e300}) {
         SCOPED_TRACE(limit);
-        Start(CEngineHarness::Options());
-        for (int a = 0; a < 4; ++a) MapVirtualAxis(a);
+        StartMapped();
         PlannedLine line({0, 1}, {0, 0}, {3, 4}, 0.5);
         line.axJerk = {limit, limit};
         Append(line);
@@ -446,10 +456,7 @@ TEST_F(InterpolationLineTest, APauseWhosePlanOverflowsIsReportedAndTheLineKeepsI
 // ---- lines whose speed comes from the SGO parameters ----
 
 TEST_F(InterpolationLineTest, SGoVelocityZeroStopsTheLineOnItsPathAndEndsIt) {
-    PlannedLine line({0, 1}, {0, 0}, {3, 4}, 0.5);
-    line.planKind = 2;
-    S().SetSGoLineSpeedParameter(0, 200, 20, 2);
-    Append(line);
+    AppendSGoLine();
     ASSERT_TRUE(h->Step(200));
     ASSERT_GT(Pos(0), 0.0);
     S().SetSGoLineSpeedParameter(0, 200, 20, 0);
@@ -472,12 +479,8 @@ TEST_F(InterpolationLineTest, SGoLimitsLoweredTooLateToComeToRestStopTheLineOnIt
     // the line to rest on its end: it is stopped there, never driven past it.
     for (double J : {1.0, 50.0, 1e20}) {
         SCOPED_TRACE(J);
-        Start(CEngineHarness::Options());
-        for (int a = 0; a < 4; ++a) MapVirtualAxis(a);
-        PlannedLine line({0, 1}, {0, 0}, {3, 4}, 0.5);
-        line.planKind = 2;
-        S().SetSGoLineSpeedParameter(0, 200, 20, 2);
-        Append(line);
+        StartMapped();
+        AppendSGoLine();
         ASSERT_TRUE(h->Step(100));
         ASSERT_LT(Pos(0), 0.7);
         S().SetSGoLineSpeedParameter(0, J, 1, 1);
@@ -503,12 +506,8 @@ TEST_F(InterpolationLineTest, SGoParametersWhosePlanOverflowsEndTheLineWithARepo
     } cases[] = {{1e200, 1e-300, 0}, {1.7e308, 1e-300, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.J);
-        Start(CEngineHarness::Options());
-        for (int a = 0; a < 4; ++a) MapVirtualAxis(a);
-        PlannedLine line({0, 1}, {0, 0}, {3, 4}, 0.5);
-        line.planKind = 2;
-        S().SetSGoLineSpeedParameter(0, 200, 20, 2);
-        Append(line);
+        StartMapped();
+        AppendSGoLine();
         ASSERT_TRUE(h->Step(100));
         S().SetSGoLineSpeedParameter(0, c.J, c.A, c.V);
         ASSERT_TRUE(h->StepUntil([&] { return S().HasError() != 0; }, 5));
@@ -522,10 +521,7 @@ TEST_F(InterpolationLineTest, SGoParametersWhosePlanOverflowsEndTheLineWithARepo
 }
 
 TEST_F(InterpolationLineTest, AnSGoLinePausedKeepsItsVelocityForTheResume) {
-    PlannedLine line({0, 1}, {0, 0}, {3, 4}, 0.5);
-    line.planKind = 2;
-    S().SetSGoLineSpeedParameter(0, 200, 20, 2);
-    Append(line);
+    AppendSGoLine();
     ASSERT_TRUE(h->Step(100));
     S().SetAxisPause(0, 1, 0, u"AXIS_PAUSE");
     double jerk = 0, acc = 0, vel = 0;
@@ -608,8 +604,7 @@ TEST_F(InterpolationLineTest, ClientPlansTheRunnerCannotFollowEndWithAnErrorNotA
     EXPECT_NE(ErrorText().find("速度规划的运行时间为 0 , 但轮廓的线长为 1.000000"), std::string::npos) << ErrorText();
 
     // A speed plan that runs the line time backwards.
-    Start(CEngineHarness::Options());
-    for (int a = 0; a < 4; ++a) MapVirtualAxis(a);
+    StartMapped();
     PlannedLine back({0, 1}, {0, 0}, {3, 4}, 0.5);
     back.main = {0.5, 0, 0, 0, -4, 2, 0};  // s(t) = 2t - 4t^2 turns back at t = 0.25
     Append(back);
@@ -618,8 +613,7 @@ TEST_F(InterpolationLineTest, ClientPlansTheRunnerCannotFollowEndWithAnErrorNotA
     EXPECT_LE(std::fabs(4 * Pos(0) - 3 * Pos(1)), 1e-9);
 
     // A pause of a line whose plan ends moving (a seamless plan).
-    Start(CEngineHarness::Options());
-    for (int a = 0; a < 4; ++a) MapVirtualAxis(a);
+    StartMapped();
     PlannedLine moving({0, 1}, {0, 0}, {3, 4}, 0.5);
     moving.main = {0.5, 0, 0, 0, 0, 2, 0};
     Append(moving);
