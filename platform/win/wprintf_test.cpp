@@ -241,22 +241,22 @@ TEST(WFormat, OrdinaryFormatsMatchTheCLibrary) {
     for (const char* flags : kFlags) {
         for (const char* width : widths) {
             for (const char* precision : precisions) {
-                const std::string spec = std::string("%") + flags + width + precision;
+                const std::string head = std::string("%") + flags + width + precision;
                 for (const char* conversion : {"d", "i", "u", "x", "X", "o"}) {
-                    for (int v : ints) t.Expect(spec + conversion, v);
+                    for (int v : ints) t.Expect(head + conversion, v);
                 }
-                for (const char* conversion : {"hd", "hu", "hhd", "hhx"}) t.Expect(spec + conversion, 0x1ABCD);
+                for (const char* conversion : {"hd", "hu", "hhd", "hhx"}) t.Expect(head + conversion, 0x1ABCD);
                 for (const char* conversion : {"lld", "llu", "llx", "llX", "llo"}) {
-                    for (long long v : longs) t.Expect(spec + conversion, v);
+                    for (long long v : longs) t.Expect(head + conversion, v);
                 }
                 for (const char* conversion : {"f", "F", "e", "E", "g", "G", "a", "A"}) {
-                    for (double v : doubles) t.Expect(spec + conversion, v);
-                    for (long double v : longDoubles) t.Expect(spec + "L" + conversion, v);
+                    for (double v : doubles) t.Expect(head + conversion, v);
+                    for (long double v : longDoubles) t.Expect(head + "L" + conversion, v);
                 }
-                t.Expect(spec + "s", "", u"");
-                t.Expect(spec + "s", "abcdef", u"abcdef");
-                if (precision[0] == 0) t.Expect(spec + "c", 'a');
-                t.Expect(std::string("<") + spec + "%>", 0);
+                t.Expect(head + "s", "", u"");
+                t.Expect(head + "s", "abcdef", u"abcdef");
+                if (precision[0] == 0) t.Expect(head + "c", 'a');
+                t.Expect(std::string("<") + head + "%>", 0);
             }
         }
     }
@@ -274,10 +274,10 @@ TEST(WFormat, WideFloatFieldsAndLongPrecisionsMatchTheCLibrary) {
         for (const char* width : {"", "1100"}) {
             for (const char* precision : {"", ".0", ".4", ".17001"}) {
                 if (width[0] == 0 && std::strlen(precision) < 6) continue;  // ordinary: covered above
-                const std::string spec = std::string("%") + flags + width + precision;
+                const std::string head = std::string("%") + flags + width + precision;
                 for (const char* conversion : {"f", "e", "G", "a"}) {
-                    for (double v : doubles) t.Expect(spec + conversion, v);
-                    for (long double v : longDoubles) t.Expect(spec + "L" + conversion, v);
+                    for (double v : doubles) t.Expect(head + conversion, v);
+                    for (long double v : longDoubles) t.Expect(head + "L" + conversion, v);
                 }
             }
         }
