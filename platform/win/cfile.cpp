@@ -68,16 +68,25 @@ BOOL CFile::OpenAt(int dirFd, const char* rel, int beneath, unsigned flags, cons
         // Truncation waits until the lock is held: truncating first would
         // destroy a file another opener is writing.
     }
-    const int fd = OpenBeneath(dirFd, rel, oflags, 0644, beneath);
+    // A read-only open of a named pipe would wait for a writer that may never
+    // come, and its bytes are no stored file's: the open does not wait, and
+    // the pipe is refused below (as zrfile::OpenForReading refuses it).
+    const bool readOnly = (oflags & O_ACCMODE) == O_RDONLY;
+    const int fd = OpenBeneath(dirFd, rel, readOnly ? oflags | O_NONBLOCK : oflags, 0644, beneath);
     if (fd < 0) {
         if (error) *error = FileErrnoToWinError(errno, dirFd, rel);
         return FALSE;
     }
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (::fstat(fd, &st) == 0 && (S_ISDIR(st.st_mode) || (readOnly && S_ISFIFO(st.st_mode)))) {
         ::close(fd);
         if (error) *error = ERROR_ACCESS_DENIED;
         return FALSE;
+    }
+    if (readOnly) {
+        // Reads wait as before (a device, a terminal).
+        const int fl = ::fcntl(fd, F_GETFL);
+        if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
     }
     const unsigned share = flags & 0x70;
     if (share != shareDenyNone) {

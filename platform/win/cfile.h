@@ -10,6 +10,9 @@
 // Failures report Windows error numbers (FileErrnoToWinError): a missing
 // file 2, a missing folder of the path 3, a path leaving a confined folder or
 // denied access 5, a held lock 32, an existing name 183, a name too long 206.
+//
+// An open to read only refuses a named pipe (FIFO) at once with 5, as it
+// refuses a folder, instead of waiting for a writer that may never come.
 #pragma once
 
 #include <cstdint>
