@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/win/cfile.h"
+
 namespace zrfile {
 
 namespace {
@@ -134,22 +136,6 @@ ReplaceResult ReplaceWholeWith(const std::string& path, const std::function<bool
     return CommitTemporary(fd, temporary, target, written) ? ReplaceResult::Replaced : ReplaceResult::Failed;
 }
 
-int OpenForReading(const std::string& path) {
-    // Without O_NONBLOCK the open of a pipe waits for its writer.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return -1;
-    struct stat st;
-    const bool statted = ::fstat(fd, &st) == 0;
-    if (!statted || S_ISFIFO(st.st_mode)) {
-        ErrnoKeeper keep;
-        if (statted) keep.saved = EACCES;
-        ::close(fd);
-        return -1;
-    }
-    // Reads wait as before (a device, a terminal).
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    return fd;
-}
+int OpenForReading(const std::string& path) { return ::OpenBeneathNoPipe(AT_FDCWD, path.c_str(), O_RDONLY, 0, 0); }
 
 }  // namespace zrfile

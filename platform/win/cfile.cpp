@@ -27,6 +27,26 @@ int OpenBeneath(int dirFd, const char* rel, int flags, unsigned mode, int beneat
     return fd;
 }
 
+int OpenBeneathNoPipe(int dirFd, const char* rel, int flags, unsigned mode, int beneath) {
+    if ((flags & O_ACCMODE) != O_RDONLY) return OpenBeneath(dirFd, rel, flags, mode, beneath);
+    // Without O_NONBLOCK the open of a pipe waits for its writer.
+    const int fd = OpenBeneath(dirFd, rel, flags | O_NONBLOCK, mode, beneath);
+    if (fd < 0) return -1;
+    struct stat st {};
+    const bool statted = ::fstat(fd, &st) == 0;
+    if (!statted || S_ISFIFO(st.st_mode)) {
+        const int err = statted ? EACCES : errno;
+        ::close(fd);
+        errno = err;
+        return -1;
+    }
+    if (!(flags & O_NONBLOCK)) {
+        const int fl = ::fcntl(fd, F_GETFL);
+        if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    }
+    return fd;
+}
+
 DWORD FileErrnoToWinError(int err, int dirFd, const char* rel) {
     switch (err) {
         case ENOENT: {
@@ -68,25 +88,17 @@ BOOL CFile::OpenAt(int dirFd, const char* rel, int beneath, unsigned flags, cons
         // Truncation waits until the lock is held: truncating first would
         // destroy a file another opener is writing.
     }
-    // A read-only open of a named pipe would wait for a writer that may never
-    // come, and its bytes are no stored file's: the open does not wait, and
-    // the pipe is refused below (as zrfile::OpenForReading refuses it).
-    const bool readOnly = (oflags & O_ACCMODE) == O_RDONLY;
-    const int fd = OpenBeneath(dirFd, rel, readOnly ? oflags | O_NONBLOCK : oflags, 0644, beneath);
+    // A read-only open of a named pipe is refused (5) instead of waiting.
+    const int fd = OpenBeneathNoPipe(dirFd, rel, oflags, 0644, beneath);
     if (fd < 0) {
         if (error) *error = FileErrnoToWinError(errno, dirFd, rel);
         return FALSE;
     }
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && (S_ISDIR(st.st_mode) || (readOnly && S_ISFIFO(st.st_mode)))) {
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
         ::close(fd);
         if (error) *error = ERROR_ACCESS_DENIED;
         return FALSE;
-    }
-    if (readOnly) {
-        // Reads wait as before (a device, a terminal).
-        const int fl = ::fcntl(fd, F_GETFL);
-        if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
     }
     const unsigned share = flags & 0x70;
     if (share != shareDenyNone) {
