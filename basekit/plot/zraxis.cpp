@@ -264,7 +264,7 @@ void CZRAxis::setupTickVectors() {
 void CZRAxis::generateAutoTicks() {
   const double lower = m_cRange.m_dLower, upper = m_cRange.m_dUpper;
   if (m_eScaleType == LinearScale) {
-    if (m_bAutoTickStep) {
+    const auto automaticStep = [this] {
       double step = m_cRange.size() / (m_nAutoTickCount + 1e-10);
       const double magnitude = std::pow(10.0, std::floor(std::log(step) / std::log(10.0)));
       const double mantissa = step / magnitude;
@@ -272,10 +272,23 @@ void CZRAxis::generateAutoTicks() {
         step = std::trunc(mantissa * 2) / 2 * magnitude;
       else
         step = std::trunc(mantissa / 2) * 2 * magnitude;
-      m_dTickStep = step;
+      return step;
+    };
+    if (m_bAutoTickStep) m_dTickStep = automaticStep();
+    double step = m_dTickStep;
+    if (!m_bAutoTickStep) {
+      // A manual step finer than one tick per pixel of the axis (two more for
+      // the ticks just outside the range) cannot be drawn, and a zero, NaN or
+      // tiny step would ask for more ticks than memory holds: such a range is
+      // ticked with the automatic step, and the manual step stays stored.
+      const CRect r = InnerRect();
+      const double pixels = std::max(0, m_eOrientation == Horizontal ? r.Width() : r.Height());
+      const double count = std::ceil(upper / step) - std::floor(lower / step) + 1;
+      const double numberLimit = 9e18;  // tick numbers are counted in 64 bits
+      if (!(count <= pixels + 2) || !(std::fabs(lower / step) < numberLimit && std::fabs(upper / step) < numberLimit))
+        step = automaticStep();
     }
-    if (m_bAutoSubTicks) m_nSubTickCount = calculateAutoSubTickCount(m_dTickStep);
-    const double step = m_dTickStep;
+    if (m_bAutoSubTicks) m_nSubTickCount = calculateAutoSubTickCount(step);
     const int64_t first = int64_t(std::floor(lower / step));
     const int64_t last = int64_t(std::ceil(upper / step));
     const int64_t count = std::max<int64_t>(0, last - first + 1);

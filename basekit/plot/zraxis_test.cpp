@@ -145,6 +145,46 @@ TEST(CZRAxis, AutomaticTicksAndLabels) {
   EXPECT_EQ(a.tickVector(), (std::vector<double>{7}));
 }
 
+// A manual step that would give more ticks than the axis has pixels (or that
+// gives no usable count at all) is drawn with the automatic step instead; the
+// manual step stays stored for a later, narrower range.
+TEST(CZRAxis, ManualTickStepTooFineForTheAxisFallsBackToTheAutomaticStep) {
+  for (CZRAxis::AxisType type : {CZRAxis::BottomAxis, CZRAxis::LeftAxis}) {
+    AxisFixture f(type);
+    CZRAxis& a = f.axis;
+    const CRect inner = f.rect.rect();
+    const int pixels = a.orientation() == Horizontal ? inner.Width() : inner.Height();
+    ASSERT_GT(pixels, 10);
+    struct Case { double lo, up, step; } cases[] = {
+        {0, 1e9, 1e-9}, {-1e249, 1e249, 1}, {0, 10, 1e-300}, {0, 10, 0}, {0, 10, std::nan("")},
+        {0, double(pixels), 0.5}};
+    for (const Case& c : cases) {
+      CZRAxis automatic(&f.rect, type);
+      automatic.setRange(c.lo, c.up);
+      automatic.setupTickVectors();
+      a.setAutoTickStep(false);
+      a.setRange(c.lo, c.up);
+      a.setTickStep(c.step);
+      a.setupTickVectors();
+      EXPECT_EQ(a.tickVector(), automatic.tickVector()) << c.lo << " " << c.up << " " << c.step;
+      EXPECT_EQ(a.subTickCount(), automatic.subTickCount()) << c.step;
+      EXPECT_EQ(a.lowTick(), automatic.lowTick()) << c.step;
+      EXPECT_EQ(a.highTick(), automatic.highTick()) << c.step;
+      if (!std::isnan(c.step)) {
+        EXPECT_EQ(a.tickStep(), c.step);
+      }
+    }
+    // One tick per pixel is drawn as asked.
+    a.setRange(0, pixels);
+    a.setTickStep(1);
+    a.setupTickVectors();
+    ASSERT_EQ(a.tickVector().size(), size_t(pixels) + 1);
+    EXPECT_EQ(a.tickVector().back(), pixels);
+    a.setRange(0.5, pixels + 0.5);
+    a.setupTickVectors();
+    EXPECT_EQ(a.tickVector().size(), size_t(pixels) + 2);
+  }
+}
 TEST(CZRAxis, MarginOfVisibleAndHiddenAxes) {
   AxisFixture f(CZRAxis::BottomAxis);
   f.axis.setupTickVectors();

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/win/cfile.h"
+
 namespace zrfile {
 
 namespace {
@@ -58,17 +60,13 @@ int CreateTemporary(const std::string& target, std::string& temporary) {
     return -1;
 }
 
-}  // namespace
-
-bool WriteAndRename(int fd, const std::string& temporary, const std::string& target,
-                    std::initializer_list<Bytes> pieces) {
-    bool ok = true;
-    for (const Bytes& piece : pieces) {
-        ok = ok && (piece.size == 0 || WriteAll(fd, piece.data, piece.size));
-    }
+// Flushes the temporary fd (written when written is true) to the disk,
+// closes it and renames it over target; on any failure, or when written is
+// false, the temporary is removed and errno is the failing step's.
+bool CommitTemporary(int fd, const std::string& temporary, const std::string& target, bool written) {
     // On the disk before the rename: otherwise a power loss could leave the
     // path naming a file whose bytes never arrived.
-    ok = ok && ::fsync(fd) == 0;
+    const bool ok = written && ::fsync(fd) == 0;
     if (!ok) {
         ErrnoKeeper keep;
         ::close(fd);
@@ -83,7 +81,25 @@ bool WriteAndRename(int fd, const std::string& temporary, const std::string& tar
     return true;
 }
 
+bool WritePieces(int fd, std::initializer_list<Bytes> pieces) {
+    for (const Bytes& piece : pieces) {
+        if (piece.size != 0 && !WriteAll(fd, piece.data, piece.size)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool WriteAndRename(int fd, const std::string& temporary, const std::string& target,
+                    std::initializer_list<Bytes> pieces) {
+    return CommitTemporary(fd, temporary, target, WritePieces(fd, pieces));
+}
+
 ReplaceResult ReplaceWhole(const std::string& path, std::initializer_list<Bytes> pieces) {
+    return ReplaceWholeWith(path, [pieces](int fd) { return WritePieces(fd, pieces); });
+}
+
+ReplaceResult ReplaceWholeWith(const std::string& path, const std::function<bool(int fd)>& write) {
     std::string target = path;
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
@@ -116,25 +132,10 @@ ReplaceResult ReplaceWhole(const std::string& path, std::initializer_list<Bytes>
             return ReplaceResult::InPlace;
         }
     }
-    return WriteAndRename(fd, temporary, target, pieces) ? ReplaceResult::Replaced : ReplaceResult::Failed;
+    const bool written = write(fd);  // on failure errno is the writer's, kept through the clean-up
+    return CommitTemporary(fd, temporary, target, written) ? ReplaceResult::Replaced : ReplaceResult::Failed;
 }
 
-int OpenForReading(const std::string& path) {
-    // Without O_NONBLOCK the open of a pipe waits for its writer.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return -1;
-    struct stat st;
-    const bool statted = ::fstat(fd, &st) == 0;
-    if (!statted || S_ISFIFO(st.st_mode)) {
-        ErrnoKeeper keep;
-        if (statted) keep.saved = EACCES;
-        ::close(fd);
-        return -1;
-    }
-    // Reads wait as before (a device, a terminal).
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    return fd;
-}
+int OpenForReading(const std::string& path) { return ::OpenBeneathNoPipe(AT_FDCWD, path.c_str(), O_RDONLY, 0, 0); }
 
 }  // namespace zrfile

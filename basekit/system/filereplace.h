@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <initializer_list>
 #include <string>
 
@@ -45,6 +46,13 @@ enum class ReplaceResult {
 // also a file without write permission, which the in-place open refuses.
 // Failed also for a missing folder (errno ENOENT).
 ReplaceResult ReplaceWhole(const std::string& path, std::initializer_list<Bytes> pieces);
+
+// ReplaceWhole with the content made by write: it is given the temporary's
+// descriptor (opened for writing at its start; it stays open, write must not
+// close it) and returns false with errno set when it fails, which removes the
+// temporary and gives Failed. It is not called when the result is InPlace.
+// Permission bits write sets on the descriptor are those the file keeps.
+ReplaceResult ReplaceWholeWith(const std::string& path, const std::function<bool(int fd)>& write);
 
 // Opens path (system encoding) for reading, as open(O_RDONLY | O_CLOEXEC)
 // does, except that a named pipe (FIFO) is refused (-1, errno EACCES)

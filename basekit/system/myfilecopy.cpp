@@ -462,10 +462,38 @@ int CMyFileCopy::TipError() {
 
 namespace {
 
+// Copies what is left of in to out; false with errno set when a read or a
+// write fails.
+bool CopyBytes(int in, int out) {
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(in, buffer, sizeof buffer);
+        if (n == 0) return true;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(out, buffer + done, static_cast<size_t>(n - done));
+            if (w < 0) {
+                if (errno == EINTR) continue;
+                return false;
+            }
+            done += w;
+        }
+    }
+}
+
 // Copies one regular file's bytes, permissions and last-write time.
-// failIfExists: the target is created with O_EXCL and never replaced.
-// A target that is the source itself is refused (truncating it would lose
-// the data). Returns true on success; the last error is set on failure.
+// failIfExists: the target is created with O_EXCL and never replaced; a copy
+// that fails removes the file it created. Otherwise an existing target is
+// replaced whole (zrfile::ReplaceWholeWith): the copy goes to a temporary
+// beside it that is renamed over it at the end, so a copy that fails (a read
+// error, a full disk) leaves the old target as it was. A target that must
+// stay the file it is (another hard link to it, a device, another user's
+// file) is written in place. A target that is the source itself is refused
+// (truncating it would lose the data). Returns true on success; the last
+// error is set on failure.
 bool CopyOneFile(const std::string& source, const std::string& target, bool failIfExists) {
     const int in = zrfile::OpenForReading(source);  // a named pipe is refused, not waited on
     if (in < 0) {
@@ -484,6 +512,28 @@ bool CopyOneFile(const std::string& source, const std::string& target, bool fail
         ::close(in);
         return false;
     }
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    if (!failIfExists) {
+        bool created = false;
+        const zrfile::ReplaceResult replaced = zrfile::ReplaceWholeWith(target, [&](int out) {
+            created = true;
+            if (!CopyBytes(in, out)) return false;
+            ::fchmod(out, st.st_mode & 07777);
+            ::futimens(out, times);
+            return true;
+        });
+        if (replaced != zrfile::ReplaceResult::InPlace) {
+            const bool ok = replaced == zrfile::ReplaceResult::Replaced;
+            if (!ok) {
+                if (created)
+                    SetLastErrorFromErrno();
+                else
+                    SetLastError(ErrnoToWinFileCreateError(errno));
+            }
+            ::close(in);
+            return ok;
+        }
+    }
     const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (failIfExists ? O_EXCL : O_TRUNC),
                            st.st_mode & 07777);
     if (out < 0) {
@@ -491,35 +541,16 @@ bool CopyOneFile(const std::string& source, const std::string& target, bool fail
         ::close(in);
         return false;
     }
-    bool ok = true;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(in, buffer, sizeof buffer);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ok = false;
-            break;
-        }
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w = ::write(out, buffer + done, static_cast<size_t>(n - done));
-            if (w < 0) {
-                if (errno == EINTR) continue;
-                ok = false;
-                break;
-            }
-            done += w;
-        }
-        if (!ok) break;
-    }
+    bool ok = CopyBytes(in, out);
     if (!ok) SetLastErrorFromErrno();
     ::fchmod(out, st.st_mode & 07777);
-    const timespec times[2] = {st.st_atim, st.st_mtim};
     ::futimens(out, times);
     if (::close(out) != 0 && ok) {
         SetLastErrorFromErrno();
         ok = false;
     }
+    // A file this copy created holds no one's data but a part of the source.
+    if (!ok && failIfExists) ::unlink(target.c_str());
     ::close(in);
     return ok;
 }

@@ -2,10 +2,13 @@
 
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -457,6 +460,82 @@ TEST_F(FileCopy, CopyFileWAndCountingFiles) {
     EXPECT_THROW(copy.GetDirFileNum(dir.W("none").GetBuffer()), CMy_Assert_Exception);
 }
 
+namespace {
+// Lets no file of this process grow beyond limit bytes while it lives: a
+// write past it fails with EFBIG (the signal it would raise is ignored), as
+// a full disk fails a copy halfway.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t limit) {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        signal_ = ::signal(SIGXFSZ, SIG_IGN);
+        rlimit r = saved_;
+        r.rlim_cur = limit;
+        set_ = ::setrlimit(RLIMIT_FSIZE, &r) == 0;
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        ::signal(SIGXFSZ, signal_);
+    }
+    bool set() const { return set_; }
+
+private:
+    rlimit saved_{};
+    sighandler_t signal_ = SIG_DFL;
+    bool set_ = false;
+};
+
+std::vector<std::string> Names(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+}  // namespace
+
+// A copy that fails halfway (here: the file may not grow past 4 KiB) leaves an
+// existing target whole and no partial file or temporary behind; a finished
+// copy replaces the target with the source's bytes and mode, and still writes
+// through a symbolic link and into a file with a second hard link.
+TEST_F(FileCopy, AFailedCopyKeepsTheOldTargetAndLeavesNoPartialFile) {
+    ASSERT_EQ(::mkdir((dir / "s").c_str(), 0777), 0);
+    ASSERT_EQ(::mkdir((dir / "t").c_str(), 0777), 0);
+    const std::string big(100000, 'n');
+    Write(dir / "s/a", big);
+    ASSERT_EQ(::chmod((dir / "s/a").c_str(), 0640), 0);
+    Write(dir / "t/a", "old");
+    CMyFileCopy copy;
+    ASSERT_EQ(copy.SetSourceFileDir(dir.W("s")), 1);
+    ASSERT_EQ(copy.SetTargetFileDir(dir.W("t")), 1);
+    {
+        FileSizeLimit limit(4096);
+        ASSERT_TRUE(limit.set());
+        EXPECT_EQ(CMyFileCopy::CopyObject(dir.W("s/a"), dir.W("t/a"), 0, 0), 0);
+        EXPECT_TRUE(Read(dir / "t/a") == "old") << Read(dir / "t/a").size() << " bytes";
+        EXPECT_THROW(copy.CopyFileW(u"a", 1), CMy_Assert_Exception);
+        EXPECT_TRUE(Read(dir / "t/a") == "old") << Read(dir / "t/a").size() << " bytes";
+        EXPECT_EQ(CMyFileCopy::CopyObject(dir.W("s/a"), dir.W("t/new"), 1, 0), 0);
+        EXPECT_EQ(CMyFileCopy::CopyObject(dir.W("s/a"), dir.W("t/new2"), 0, 0), 0);
+    }
+    EXPECT_EQ(Names(dir / "t"), std::vector<std::string>{"a"});
+
+    copy.CopyFileW(u"a", 1);
+    EXPECT_TRUE(Read(dir / "t/a") == big) << Read(dir / "t/a").size() << " bytes";
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "t/a").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+    Write(dir / "t/linked", "old");
+    ASSERT_EQ(::link((dir / "t/linked").c_str(), (dir / "t/second").c_str()), 0);
+    ASSERT_EQ(::symlink("linked", (dir / "t/symbolic").c_str()), 0);
+    Write(dir / "s/b", "new");
+    EXPECT_NE(CMyFileCopy::CopyObject(dir.W("s/b"), dir.W("t/symbolic"), 0, 0), 0);
+    EXPECT_EQ(Read(dir / "t/second"), "new");
+    struct stat lst {};
+    ASSERT_EQ(::lstat((dir / "t/symbolic").c_str(), &lst), 0);
+    EXPECT_TRUE(S_ISLNK(lst.st_mode));
+    EXPECT_EQ(Names(dir / "t"), (std::vector<std::string>{"a", "linked", "second", "symbolic"}));
+}
 TEST_F(FileCopy, FindFingerPrintFindsTheUtf16Marker) {
     const std::string marker = std::string("M\0A\0R\0K\0", 8);
     Write(dir / "one.exe", "xx");

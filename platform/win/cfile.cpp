@@ -27,6 +27,26 @@ int OpenBeneath(int dirFd, const char* rel, int flags, unsigned mode, int beneat
     return fd;
 }
 
+int OpenBeneathNoPipe(int dirFd, const char* rel, int flags, unsigned mode, int beneath) {
+    if ((flags & O_ACCMODE) != O_RDONLY) return OpenBeneath(dirFd, rel, flags, mode, beneath);
+    // Without O_NONBLOCK the open of a pipe waits for its writer.
+    const int fd = OpenBeneath(dirFd, rel, flags | O_NONBLOCK, mode, beneath);
+    if (fd < 0) return -1;
+    struct stat st {};
+    const bool statted = ::fstat(fd, &st) == 0;
+    if (!statted || S_ISFIFO(st.st_mode)) {
+        const int err = statted ? EACCES : errno;
+        ::close(fd);
+        errno = err;
+        return -1;
+    }
+    if (!(flags & O_NONBLOCK)) {
+        const int fl = ::fcntl(fd, F_GETFL);
+        if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    }
+    return fd;
+}
+
 DWORD FileErrnoToWinError(int err, int dirFd, const char* rel) {
     switch (err) {
         case ENOENT: {
@@ -68,7 +88,8 @@ BOOL CFile::OpenAt(int dirFd, const char* rel, int beneath, unsigned flags, cons
         // Truncation waits until the lock is held: truncating first would
         // destroy a file another opener is writing.
     }
-    const int fd = OpenBeneath(dirFd, rel, oflags, 0644, beneath);
+    // A read-only open of a named pipe is refused (5) instead of waiting.
+    const int fd = OpenBeneathNoPipe(dirFd, rel, oflags, 0644, beneath);
     if (fd < 0) {
         if (error) *error = FileErrnoToWinError(errno, dirFd, rel);
         return FALSE;

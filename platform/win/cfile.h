@@ -10,6 +10,9 @@
 // Failures report Windows error numbers (FileErrnoToWinError): a missing
 // file 2, a missing folder of the path 3, a path leaving a confined folder or
 // denied access 5, a held lock 32, an existing name 183, a name too long 206.
+//
+// An open to read only refuses a named pipe (FIFO) at once with 5, as it
+// refuses a folder, instead of waiting for a writer that may never come.
 #pragma once
 
 #include <cstdint>
@@ -104,3 +107,8 @@ BOOL GetFileStatusAt(int dirFd, const char* rel, int beneath, const CString& ful
 // Opens rel under dirFd with openat2 (beneath: RESOLVE_BENEATH |
 // RESOLVE_NO_MAGICLINKS); -1 with errno set on failure.
 int OpenBeneath(int dirFd, const char* rel, int flags, unsigned mode, int beneath);
+// OpenBeneath, except that an open to read only (O_RDONLY in flags) of a
+// named pipe (FIFO) is refused at once (-1, errno EACCES) instead of waiting
+// for a writer that may never come: its bytes are no stored file's. Reads
+// from the descriptor wait as usual (a device, a terminal).
+int OpenBeneathNoPipe(int dirFd, const char* rel, int flags, unsigned mode, int beneath);
