@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <climits>
 #include <map>
 #include <thread>
 #include <tuple>
@@ -131,6 +132,20 @@ TEST(InIOReceiverMap, FilterWindowDelaysAnEdgeByWindowPlusOneSteps) {
     map.C_OnRecvInIoData(10, 0, 1ull << 3, 0);
     EXPECT_EQ(map.Read(7), 1);
     EXPECT_THROW(map.GetInputFilter().SetFilterWindowSize(7, -1), CMy_Assert_Exception);
+}
+
+TEST(InIOReceiverMap, AFilterWindowOfIntMaxHoldsASteadyInputWithoutItsCounterWrapping) {
+    CTestInMap map;
+    ASSERT_EQ(map.SetInIoID2Address(10, 0, 3, 0, 7), 0);
+    ASSERT_EQ(map.SetInIoFilterPeriod(7, INT_MAX, u"SET_IN_IO_FILTER_PERIOD"), 0);
+    map.C_OnRecvInIoData(10, 0, 1ull << 3, 0);
+    // A steady high input for INT_MAX - 1 steps: the counter stands one below its window.
+    map.GetInputFilter().m_cCounter[7] = INT_MAX - 1;
+    for (int step = 1; step <= 3; ++step) {
+        map.GetInputFilter().C_PeriodTickCount();
+        EXPECT_EQ(map.GetInputFilter().m_cCounter[7], INT_MAX) << "step " << step;
+    }
+    EXPECT_EQ(map.Read(7), 1);
 }
 
 TEST(OutIOSenderMap, BindWriteAndRead) {

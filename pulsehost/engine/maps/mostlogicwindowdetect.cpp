@@ -40,15 +40,22 @@ void CMostLogicWindowDetect::C_PeriodTickCount() {
     for (int i = 0; i < m_cIDs.GetSize(); ++i) {
         const int id = m_cIDs[i];
         int& counter = m_cCounter[id];
-        counter += m_cRaw[id] ? 1 : -1;
         const int window = m_cWindow[id];
         MY_ASSERT(window >= 1, AFormat("filtered input %d has window %d", id, window).c_str());
-        if (counter > window) {
-            counter = window;
-            m_cFiltered[id] = 1;
-        } else if (counter < 0) {
+        // The step is tested before it is taken: a counter at a window of
+        // INT_MAX must not wrap past it under a steady input.
+        if (m_cRaw[id]) {
+            if (counter >= window) {
+                counter = window;
+                m_cFiltered[id] = 1;
+            } else {
+                ++counter;
+            }
+        } else if (counter <= 0) {
             counter = 0;
             m_cFiltered[id] = 0;
+        } else {
+            --counter;
         }
     }
 }
