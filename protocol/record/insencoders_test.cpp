@@ -256,6 +256,19 @@ TEST(InsEncoders, NegativeCountsAreRefusedBeforeAnythingIsMade) {
             r.Create_INS_TILL_INTERPOLATION_S_PRECODE_AFTER_END(7, 0, vals, 6, 0, vals, 0, vals, ids, vals, vals, vals,
                                                                 vals, vals, vals, 0, 1, 0, 0, 0, 1);
         },
+        // Blocks the server's check would refuse (and close the link for).
+        [&](CMotionCodeStruct& r) {  // no parameter row: the line time is missing
+            r.Create_INS_TILL_INTERPOLATION_S_PRECODE_AFTER_END(0, 0, vals, 0, 0, vals, 0, vals, ids, vals, vals, vals,
+                                                                vals, vals, vals, 0, 2, 0, 0, 0, 2);
+        },
+        [&](CMotionCodeStruct& r) {  // header kind 2, laid out as kind 1
+            r.Create_INS_TILL_INTERPOLATION_S_PRECODE_AFTER_END(7, 1, vals, 7, 1, vals, 0, vals, ids, vals, vals, vals,
+                                                                vals, vals, vals, 0, 2, 0, 0, 0, 1);
+        },
+        [&](CMotionCodeStruct& r) {  // header kind 1, laid out as kind 2
+            r.Create_INS_TILL_INTERPOLATION_S_PRECODE_AFTER_END(7, 1, vals, 0, 0, vals, 0, vals, ids, vals, vals, vals,
+                                                                vals, vals, vals, 0, 1, 0, 0, 0, 2);
+        },
     };
     for (size_t i = 0; i < refused.size(); ++i) {
         SCOPED_TRACE(i);
