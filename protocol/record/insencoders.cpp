@@ -341,6 +341,11 @@ void CMotionCodeStruct::Create_INS_TILL_INTERPOLATION_S_PRECODE_AFTER_END(
     int nPlanningKindAgain) {
     CheckFresh(this);
     const bool kind2 = nPlanningKindAgain == 2;
+    // The reader takes the layout from the header's kind and needs the
+    // parameter matrix's first row (the line time): a block made otherwise
+    // would be refused by the server.
+    MY_ASSERT(kind2 == (nPlanningKind == 2));
+    MY_ASSERT(nOutLineParRows >= 1);
     if (!kind2) MY_ASSERT(nMainLineParRows == 7);
     const int nPar = MatrixCount(nOutLineParRows, nOutLineParCols);
     const int nPlan = kind2 ? 0 : MatrixCount(7, nMainLineParCols);

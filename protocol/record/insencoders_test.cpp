@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <memory>
 
 #include "basekit/hooks/vcdumpmessage.h"
 #include "protocol/record/insbuild_testhelper.h"
+#include "protocol/record/insdisp.h"
 #include "protocol/record/insvalidator.h"
 #include "protocol/record/motioncodestruct.h"
 
@@ -256,6 +259,19 @@ TEST(InsEncoders, NegativeCountsAreRefusedBeforeAnythingIsMade) {
             r.Create_INS_TILL_INTERPOLATION_S_PRECODE_AFTER_END(7, 0, vals, 6, 0, vals, 0, vals, ids, vals, vals, vals,
                                                                 vals, vals, vals, 0, 1, 0, 0, 0, 1);
         },
+        // Blocks the server's check would refuse (and close the link for).
+        [&](CMotionCodeStruct& r) {  // no parameter row: the line time is missing
+            r.Create_INS_TILL_INTERPOLATION_S_PRECODE_AFTER_END(0, 0, vals, 0, 0, vals, 0, vals, ids, vals, vals, vals,
+                                                                vals, vals, vals, 0, 2, 0, 0, 0, 2);
+        },
+        [&](CMotionCodeStruct& r) {  // header kind 2, laid out as kind 1
+            r.Create_INS_TILL_INTERPOLATION_S_PRECODE_AFTER_END(7, 1, vals, 7, 1, vals, 0, vals, ids, vals, vals, vals,
+                                                                vals, vals, vals, 0, 2, 0, 0, 0, 1);
+        },
+        [&](CMotionCodeStruct& r) {  // header kind 1, laid out as kind 2
+            r.Create_INS_TILL_INTERPOLATION_S_PRECODE_AFTER_END(7, 1, vals, 0, 0, vals, 0, vals, ids, vals, vals, vals,
+                                                                vals, vals, vals, 0, 1, 0, 0, 0, 2);
+        },
     };
     for (size_t i = 0; i < refused.size(); ++i) {
         SCOPED_TRACE(i);
@@ -263,5 +279,74 @@ TEST(InsEncoders, NegativeCountsAreRefusedBeforeAnythingIsMade) {
         EXPECT_THROW(refused[i](r), CMy_Assert_Exception);
         EXPECT_EQ(r.m_pInsData, nullptr);
         EXPECT_EQ(r.m_nInsDataLen, 0);
+    }
+}
+
+// What an encoder accepts at the edges (empty lists, zero-sized matrices,
+// NaN and infinities, a text of lone surrogate halves) travels as a
+// message-55 payload the server's check accepts, reads back to the same flat
+// form and formats.
+TEST(InsEncoders, EdgeValuesTravelAsMessageFiftyFiveAndReadBackUnchanged) {
+    CGenerateMotionCodeProcessInstructionDisp::InitDispTable();
+    const int ids[] = {1, 2, 3, 4, 5, 6, 7};
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    const double vals[] = {nan, inf, -inf, -0.0, 1e308, 5e-324, 7};
+    const char16_t halves[] = {0xD800, u'x', 0xDC00, 0};
+    const std::vector<std::pair<const char*, std::function<void(CMotionCodeStruct&)>>> cases = {
+        {"TILLIO_ORx of none", [&](CMotionCodeStruct& r) { r.Create_INS_TILLIO_ORx(ids, 0); }},
+        {"ANDx_R of none", [&](CMotionCodeStruct& r) { r.Create_INS_ANDx_R(ids, 0, 1); }},
+        {"XORx_R of none", [&](CMotionCodeStruct& r) { r.Create_INS_XORx_R(nullptr, 0, 1); }},
+        {"AND_TABLEx_R_C of none", [&](CMotionCodeStruct& r) { r.Create_INS_AND_TABLEx_R_C(ids, vals, 0, 1); }},
+        {"AND_TABLEx_R_C of NaN", [&](CMotionCodeStruct& r) { r.Create_INS_AND_TABLEx_R_C(ids, vals, 7, 1); }},
+        {"init values of none", [&](CMotionCodeStruct& r) { r.Create_INS_SET_SPACECOORDINATES_INIT_VAL(0, vals, 0); }},
+        {"init values of NaN", [&](CMotionCodeStruct& r) { r.Create_INS_SET_SPACECOORDINATES_INIT_VAL(0, vals, 7); }},
+        {"axis scale NaN", [&](CMotionCodeStruct& r) { r.Create_INS_SET_AXIS_SCALE(0, nan); }},
+        {"SET_REG_VAL_BATCH of none", [&](CMotionCodeStruct& r) { r.Create_INS_SET_REG_VAL_BATCH(0, nullptr, nullptr); }},
+        {"SET_REG_VAL_BATCH of NaN", [&](CMotionCodeStruct& r) { r.Create_INS_SET_REG_VAL_BATCH(7, ids, vals); }},
+        {"PEAK_FIFO_DATA_BATCH of none",
+         [&](CMotionCodeStruct& r) { r.Create_INS_PEAK_FIFO_DATA_BATCH(0, nullptr, nullptr, nullptr, nullptr); }},
+        {"empty message text", [&](CMotionCodeStruct& r) { r.Create_INS_POP_ERROR_MSG(u"", nullptr, 0); }},
+        {"message text of lone halves", [&](CMotionCodeStruct& r) { r.Create_INS_POP_ERROR_MSG(halves, ids, 2); }},
+        {"no conversion bytes", [&](CMotionCodeStruct& r) { r.Create_INS_SET_SPACECOORDINATES(0, nullptr, 0); }},
+        {"point list of no axes", [&](CMotionCodeStruct& r) {
+             r.Create_INS_TILL_INTERPOLATION_S_PRECODE(nullptr, nullptr, 0, 0x7FFFFFFF, nullptr, nullptr, nullptr,
+                                                       nullptr, nan, inf, -inf, 0);
+         }},
+        {"point list of no points", [&](CMotionCodeStruct& r) {
+             r.Create_INS_TILL_INTERPOLATION_S_PRECODE(nullptr, ids, 2, 0, vals, vals, vals, ids, 1, 1, 1, 0);
+         }},
+        {"outline query of 0 x 0", [&](CMotionCodeStruct& r) {
+             r.Create_INS_GET_INTERPOLATION_POINT_FROM_OUTLINE_AND_LINETIME_EX(0, 1, 2, 3, nullptr, 0, 0, nan);
+         }},
+        {"line lengths of 0 x 3", [&](CMotionCodeStruct& r) {
+             r.Create_INS_GET_INTERPOLATION_LINELEN_FROM_LINETIME_EX(0, 1, 2, nullptr, 0, 3, inf, vals);
+         }},
+        {"end code of one row and no section", [&](CMotionCodeStruct& r) {
+             r.Create_INS_TILL_INTERPOLATION_S_PRECODE_AFTER_END(1, 0, nullptr, 7, 0, nullptr, 0, nullptr, nullptr,
+                                                                 nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                                 0, 1, nan, 0, 0, 1);
+         }},
+        {"end code of kind 2, one row", [&](CMotionCodeStruct& r) {
+             r.Create_INS_TILL_INTERPOLATION_S_PRECODE_AFTER_END(1, 1, vals, 0, 0, nullptr, 0, nullptr, nullptr,
+                                                                 nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                                 0, 2, 0, 0, 0, 2);
+         }},
+    };
+    for (const auto& [name, make] : cases) {
+        SCOPED_TRACE(name);
+        Ins r(new CMotionCodeStruct);
+        make(*r);
+        const Bytes flat = FlatOf(r.get());
+        Bytes m(8, 0);
+        const int n = static_cast<int>(flat.size());
+        std::memcpy(m.data() + 4, &n, 4);
+        m.insert(m.end(), flat.begin(), flat.end());
+        int thread = -1;
+        const char* reason = nullptr;
+        Ins back(ReadMotionCodeMessage(m.data(), static_cast<int>(m.size()), thread, &reason));
+        ASSERT_NE(back, nullptr) << reason;
+        EXPECT_EQ(FlatOf(back.get()), flat);
+        CMyStringW text;
+        EXPECT_EQ(CGenerateMotionCodeProcessInstructionDisp::GetInstructionText(back.get(), text), 1);
     }
 }

@@ -67,8 +67,12 @@ int DecodeInsPackedBlock(int nOpcode, const void* pBlock, int nLength, InsPacked
         else if (list.nCountA == kInsCountComputed)
             expected = computed[i];
         else {
+            // Each factor is a count of its own (a product of two negative
+            // ones would pass as a count, a negative one as any count).
             expected = ReadInsValue<int>(view.pHeader, list.nCountA);
-            if (list.nCountB >= 0) expected *= ReadInsValue<int>(view.pHeader, list.nCountB);
+            const long long factor = list.nCountB >= 0 ? ReadInsValue<int>(view.pHeader, list.nCountB) : 1;
+            if (expected < 0 || factor < 0) return fail("a count in the header is negative");
+            expected *= factor;
         }
         const int r = reader.GetRawArray(InsValueTypeSize(list.eType), p, n);
         if (r == 0) return fail("chain ends before the last list");

@@ -3,10 +3,11 @@
 // One routine walks the chain of any packed opcode with the checked flat-pack
 // reader and compares every array with the opcode table: the header array
 // holds exactly one structure of the right size, every list has the element
-// size of its type and the count that the header fixes, the chain ends after
-// the last list, and nothing points outside the block. The validator and the
-// decoders of CMotionCodeStruct both use it, so a block accepted by one is
-// readable by the other.
+// size of its type and the count that the header fixes (a negative count in
+// the header fixes none and is refused), the chain ends after the last
+// list, and nothing points outside the block. The validator and the decoders
+// of CMotionCodeStruct both use it, so a block accepted by one is readable by
+// the other.
 #pragma once
 
 // The arrays of one packed block; pointers into the block (null for an empty list).

@@ -105,6 +105,41 @@ TEST(InsValidator, RefusesEveryMalformedPayloadWithAReason) {
          },
          "message text does not end in its zero unit"},
         {"packed block empty", [] { return Message55(0, OP_SET_REG_VAL_BATCH, {}); }, "packed block is empty"},
+        // A negative count in the header fixes no list count: the lists
+        // would otherwise pass with any count, and the handlers take the
+        // header's count for the lists' size.
+        {"batch count -1",
+         [] {
+             PackedArray two{4, 2, Bytes(8, 0)};
+             return Message55(0, OP_IMD_GO_R_BATCH, PackBlock({PackOf<int>({-1}), two, two, two}));
+         },
+         "a count in the header is negative"},
+        {"points -1 of one axis",
+         [] {
+             INS_TILL_INTERPOLATION_S_Head h{};
+             h.nPointDem = 1;
+             h.nPosPointCount = -1;
+             return Message55(0, OP_TILL_INTERPOLATION_S,
+                              PackBlock({PackStruct(h), PackOf<double>({1, 2}), PackOf<int>({0}), PackOf<double>({1}),
+                                         PackOf<double>({1}), PackOf<double>({1}), PackOf<int>({1})}));
+         },
+         "a count in the header is negative"},
+        {"outline of -7 x -2",
+         [] {
+             INS_GET_INTERPOLATION_POINT_FROM_OUTLINE_AND_LINETIME_Head h{};
+             h.nOutLineParRows = -7;
+             h.nOutLineParCols = -2;
+             PackedArray par{8, 14, Bytes(14 * 8, 0)};
+             return Message55(0, OP_GET_INTERPOLATION_POINT_FROM_OUTLINE_AND_LINETIME, PackBlock({PackStruct(h), par}));
+         },
+         "a count in the header is negative"},
+        {"message text with -1 registers",
+         [] {
+             return Message55(0, OP_POP_ERROR_MSG,
+                              PackBlock({PackStruct(INS_POP_ERROR_MSG_Head{2, -1}), PackOf<char16_t>({u'a', 0}),
+                                         PackOf<int>({3})}));
+         },
+         "a count in the header is negative"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -45,12 +45,24 @@ void CMotionCodeStruct::ReleaseBlock() {
 
 void CMotionCodeStruct::TranslateCurrentObject2FlatData(void*& pFlatData, int& nFlatDataLen) {
     FlatDataLock.Lock();
+    // A report raised while the lock is held would leave it held for every
+    // later flattening: each refusal releases it first.
     if (m_nInsDataLen < 0) {
         FlatDataLock.Unlock();
         MY_ASSERT(false, AFormat("a record with argument length %d cannot be flattened", m_nInsDataLen).c_str());
     }
+    if (m_nInsDataLen > 0x7FFFFFFF - 8) {
+        FlatDataLock.Unlock();
+        MY_ASSERT(false, AFormat("a record with argument length %d has no flat form: its length passes 2 GiB",
+                                 m_nInsDataLen).c_str());
+    }
     const int total = m_nInsDataLen + 8;
-    FlatDataBuffer.AllocateBuffer(static_cast<ULONGLONG>(total), 0);
+    try {
+        FlatDataBuffer.AllocateBuffer(static_cast<ULONGLONG>(total), 0);
+    } catch (...) {
+        FlatDataLock.Unlock();
+        throw;
+    }
     unsigned char* out = FlatDataBuffer.GetBuffer();
     std::memcpy(out, &m_nInsType, 4);
     std::memcpy(out + 4, &m_nInsDataLen, 4);

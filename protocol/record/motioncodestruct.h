@@ -124,10 +124,11 @@ public:
                                                               int iOutLineLenRegID, const double* fPar, int nRows,
                                                               int nCols, double fAllLineTime,
                                                               const double* fSectionLineLens);
-    // Opcode 163. d = (nOutLineParRows - 1) / 6 axes, s = nOutLineParCols
-    // sections. The three section matrices (d x s each, stored fourth, third,
-    // second) are stored only when the planning kind is not 2; outside kind 2
-    // the speed plan has 7 rows. The header records 7 speed-plan rows always.
+    // Opcode 163. d = (nOutLineParRows - 1) / 6 axes (nOutLineParRows >= 1),
+    // s = nOutLineParCols sections. The three section matrices (d x s each,
+    // stored fourth, third, second) are stored only when the planning kind is
+    // not 2 (both kind arguments must say the same); outside kind 2 the speed
+    // plan has 7 rows. The header records 7 speed-plan rows always.
     void Create_INS_TILL_INTERPOLATION_S_PRECODE_AFTER_END(
         int nOutLineParRows, int nOutLineParCols, const double* fOutLinePar, int nMainLineParRows,
         int nMainLineParCols, const double* fMainLinePar, int nUserDefineLineID, const double* fEndPos,

@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <thread>
 
 #include "basekit/containers/mypool.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "protocol/record/interpolationproperty.h"
 #include "protocol/record/insbuild_testhelper.h"
 #include "protocol/record/insvalidator.h"
@@ -100,6 +105,68 @@ TEST(MotionCodeStruct, FreshRecordAndAnEmptyBlockFlattenToEightBytes) {
     const Bytes flat = FlatOf(nop.get());
     EXPECT_EQ(flat, (Bytes{93, 0, 0, 0, 0, 0, 0, 0}));
 }
+
+// A block whose flat form (8 bytes more) passes the int length raises the
+// report, and the process-wide flat-form lock is free again after it: a
+// lock left held would stop every later flattening on every other thread.
+TEST(MotionCodeStruct, AFlatFormLongerThanItsLengthCanSayIsRefusedWithTheLockReleased) {
+    unsigned char notRead[8] = {};
+    for (int len : {0x7FFFFFFF - 7, 0x7FFFFFFF}) {
+        SCOPED_TRACE(len);
+        CMotionCodeStruct big;
+        big.m_nInsType = OP_TILLIO_ORx;
+        big.m_pInsData = notRead;  // never read: the length is refused first
+        big.m_nInsDataLen = len;
+        void* p = nullptr;
+        int n = 0;
+        EXPECT_THROW(big.TranslateCurrentObject2FlatData(p, n), CMy_Assert_Exception);
+        EXPECT_EQ(CMotionCodeStruct::FlatDataLock.GetLockCount(), 0);
+        big.m_pInsData = nullptr;  // not the record's own
+        big.m_nInsDataLen = 0;
+    }
+    Ins sgo(MakeIns(OP_SGO, BlockOf(Sgo(1, 1.0))));
+    Bytes flat;
+    std::thread other([&] { flat = FlatOf(sgo.get()); });
+    other.join();
+    EXPECT_EQ(flat.size(), 24u);
+}
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// The same when the buffer for a flat form cannot be had: in a child whose
+// address space leaves 256 MiB, a 1 GiB block (never read) fails to get
+// its buffer. (The sanitizers' allocators end the process there instead.)
+TEST(MotionCodeStruct, AFlatFormWithoutMemoryIsRefusedWithTheLockReleased) {
+    EXPECT_EXIT(
+        {
+            long pages = 0;
+            if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+                if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+                std::fclose(f);
+            }
+            rlimit limit{};
+            getrlimit(RLIMIT_AS, &limit);
+            limit.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (256u << 20);
+            if (pages == 0 || setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(2);
+            unsigned char notRead[8] = {};
+            CMotionCodeStruct big;
+            big.m_nInsType = OP_TILLIO_ORx;
+            big.m_pInsData = notRead;
+            big.m_nInsDataLen = 1 << 30;
+            void* p = nullptr;
+            int n = 0;
+            int refused = 0;
+            try {
+                big.TranslateCurrentObject2FlatData(p, n);
+            } catch (const CMy_Assert_Exception&) {
+                refused = 1;
+            }
+            big.m_pInsData = nullptr;
+            big.m_nInsDataLen = 0;
+            std::_Exit(refused && CMotionCodeStruct::FlatDataLock.GetLockCount() == 0 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+#endif
 
 TEST(MotionCodeStruct, ASecondFlatteningWaitsUntilTheFirstIsReleased) {
     Ins nop(MakeIns(OP_NOP));
