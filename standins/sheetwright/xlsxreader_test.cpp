@@ -60,14 +60,29 @@ Members Without(Members m, const std::string& name) {
     return m;
 }
 
-void WriteZip(const std::string& path, const Members& members) {
+// A member whose size field in the zip says declared bytes (it is stored
+// uncompressed, so its data is what it holds).
+struct SizeLie {
+    std::string name;
+    unsigned long declared;
+};
+
+void WriteZip(const std::string& path, const Members& members, const SizeLie& lie = {}) {
     zipFile zf = zipOpen(path.c_str(), APPEND_STATUS_CREATE);
     ASSERT_NE(zf, nullptr);
     for (const auto& m : members) {
         zip_fileinfo zi{};
-        ASSERT_EQ(zipOpenNewFileInZip(zf, m.first.c_str(), &zi, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 6), ZIP_OK);
+        const bool lying = m.first == lie.name;
+        ASSERT_EQ(zipOpenNewFileInZip2(zf, m.first.c_str(), &zi, nullptr, 0, nullptr, 0, nullptr,
+                                       lying ? 0 : Z_DEFLATED, 6, lying ? 1 : 0),
+                  ZIP_OK);
         ASSERT_EQ(zipWriteInFileInZip(zf, m.second.data(), static_cast<unsigned>(m.second.size())), ZIP_OK);
-        ASSERT_EQ(zipCloseFileInZip(zf), ZIP_OK);
+        if (lying) {
+            const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(m.second.data()), static_cast<uInt>(m.second.size()));
+            ASSERT_EQ(zipCloseFileInZipRaw(zf, lie.declared, crc), ZIP_OK);
+        } else {
+            ASSERT_EQ(zipCloseFileInZip(zf), ZIP_OK);
+        }
     }
     ASSERT_EQ(zipClose(zf, nullptr), ZIP_OK);
 }
@@ -110,6 +125,7 @@ TEST(XlsxReader, DamagedAndHostileWorkbooksAreRefusedWithTheirReason) {
         const char* what;
         Members members;
         const char* damagedMember;  // its local header made unreadable
+        SizeLie lie = {};
     } cases[] = {
         {"no relationships", Without(Book(""), "xl/_rels/workbook.xml.rels"), nullptr},
         {"no workbook part", Without(Book(""), "xl/workbook.xml"), nullptr},
@@ -133,10 +149,23 @@ TEST(XlsxReader, DamagedAndHostileWorkbooksAreRefusedWithTheirReason) {
         {"entity expansion", Book("", {{"xl/worksheets/sheet1.xml", laughs}}), nullptr},
         {"a worksheet that cannot be opened", Book("<row><c><v>1</v></c></row>"), "xl/worksheets/sheet1.xml"},
         {"a workbook part that cannot be opened", Book(""), "xl/workbook.xml"},
+        {"a worksheet declared above 256 MiB", Book("<row><c><v>1</v></c></row>"), nullptr,
+         {"xl/worksheets/sheet1.xml", 300ul << 20}},
+        {"a worksheet declared shorter than it is", Book("<row><c><v>1</v></c></row>"), nullptr,
+         {"xl/worksheets/sheet1.xml", 40}},
+        {"a worksheet declared empty", Book("<row><c><v>1</v></c></row>"), nullptr, {"xl/worksheets/sheet1.xml", 0}},
     };
+    // The undamaged book reads.
+    {
+        SwBook book;
+        std::string why;
+        WriteZip(dir / "good.xlsx", Book("<row><c t=\"s\"><v>0</v></c></row>"));
+        ASSERT_TRUE(SwReadXlsx(dir / "good.xlsx", book, why)) << why;
+        ASSERT_EQ(book, SwBook({{{u"zero"}}}));
+    }
     for (const Case& c : cases) {
         const std::string path = dir / "book.xlsx";
-        WriteZip(path, c.members);
+        WriteZip(path, c.members, c.lie);
         if (c.damagedMember) DamageLocalHeader(path, c.damagedMember);
         SwBook book;
         std::string why;
