@@ -13,20 +13,21 @@
 
 namespace {
 
-// The centre and scale that map [lo, hi] onto [-1, 1]. Both are taken from
-// the halves of the ends, so that positions near the largest double give a
-// finite centre and scale (the same values as 0.5 (lo + hi) and 2 / (hi - lo)
-// wherever those do not overflow). A range so small that its scale is beyond
-// the largest double keeps scale 1, as a range of 0 does.
+// The centre and scale that map [lo, hi] onto [-1, 1]. Where the sum or the
+// range of the ends is beyond the largest double (positions near it), they
+// are taken from the halves of the ends instead, which stay finite. A range
+// so small that its scale is beyond the largest double keeps scale 1, as a
+// range of 0 does.
 void Normalisation(const double* p, int n, double& centre, double& scale) {
     double lo = p[0], hi = p[0];
     for (int i = 1; i < n; ++i) {
         lo = std::min(lo, p[i]);
         hi = std::max(hi, p[i]);
     }
-    centre = 0.5 * lo + 0.5 * hi;
-    const double half = 0.5 * hi - 0.5 * lo;
-    scale = half > 0.0 && std::isfinite(1.0 / half) ? 1.0 / half : 1.0;
+    const double sum = lo + hi, range = hi - lo;
+    centre = std::isfinite(sum) ? 0.5 * sum : 0.5 * lo + 0.5 * hi;
+    scale = !(hi > lo) ? 1.0 : std::isfinite(range) ? 2.0 / range : 1.0 / (0.5 * hi - 0.5 * lo);
+    if (!std::isfinite(scale)) scale = 1.0;
 }
 
 // Whole number of terms in 1 ... 64 (a higher order has no use and would
