@@ -178,6 +178,9 @@ TEST(XlsxReader, DamagedAndHostileWorkbooksAreRefusedWithTheirReason) {
     EXPECT_FALSE(why.empty());
     WriteFile(dir / "text.xlsx", "not a zip");
     EXPECT_FALSE(SwReadXlsx(dir / "text.xlsx", book, why));
+    WriteFile(dir / "empty.xlsx", "");
+    EXPECT_FALSE(SwReadXlsx(dir / "empty.xlsx", book, why));
+    EXPECT_FALSE(SwReadXlsx(dir.Path(), book, why));  // a folder
 }
 
 TEST(XlsxReader, RelationshipTargetsThatClimbAboveTheRootResolveFromIt) {
