@@ -13,15 +13,21 @@
 
 namespace {
 
-// The centre and scale that map [lo, hi] onto [-1, 1].
+// The centre and scale that map [lo, hi] onto [-1, 1]. Where the sum or the
+// range of the ends is beyond the largest double (positions near it), they
+// are taken from the halves of the ends instead, which stay finite. A range
+// so small that its scale is beyond the largest double keeps scale 1, as a
+// range of 0 does.
 void Normalisation(const double* p, int n, double& centre, double& scale) {
     double lo = p[0], hi = p[0];
     for (int i = 1; i < n; ++i) {
         lo = std::min(lo, p[i]);
         hi = std::max(hi, p[i]);
     }
-    centre = 0.5 * (lo + hi);
-    scale = hi > lo ? 2.0 / (hi - lo) : 1.0;
+    const double sum = lo + hi, range = hi - lo;
+    centre = std::isfinite(sum) ? 0.5 * sum : 0.5 * lo + 0.5 * hi;
+    scale = !(hi > lo) ? 1.0 : std::isfinite(range) ? 2.0 / range : 1.0 / (0.5 * hi - 0.5 * lo);
+    if (!std::isfinite(scale)) scale = 1.0;
 }
 
 // Whole number of terms in 1 ... 64 (a higher order has no use and would
@@ -61,8 +67,12 @@ public:
         int kv = 0, kw = 0;
         if (nCount <= 0 || !pInput || !pOutput || !pCoupled || !pCoef || !pScale || !pCentre) return 0;
         if (!TermCount(fInputTerms, kv) || !TermCount(fCoupledTerms, kw)) return 0;
+        // A deviation beyond the doubles (finite positions of opposite signs
+        // near the largest double) can have no finite fit either.
         for (int i = 0; i < nCount; ++i)
-            if (!std::isfinite(pInput[i]) || !std::isfinite(pOutput[i]) || !std::isfinite(pCoupled[i])) return 0;
+            if (!std::isfinite(pInput[i]) || !std::isfinite(pOutput[i]) || !std::isfinite(pCoupled[i]) ||
+                !std::isfinite(pOutput[i] - pInput[i]))
+                return 0;
 
         double centre[2], scale[2];
         Normalisation(pInput, nCount, centre[0], scale[0]);

@@ -127,6 +127,51 @@ TEST(GridPolyFit, RefusesWhatCannotBeFittedAndLeavesTheOutputs) {
         EXPECT_EQ(rms, 7.0) << c.what;
     }
     Delete_CPolynomial2DimInterp(p);
+
+    // Finite positions whose deviation is beyond the doubles: no fit can
+    // be finite, so none is reported.
+    std::vector<double> coef(2, 7.0), scale(2, 7.0), centre(2, 7.0);
+    double rms = 7, maxAbs = 7;
+    const std::vector<double> x{-1.7e308, 0}, out{1.7e308, 0}, y{0, 1};
+    p = New_CPolynomial2DimInterp();
+    EXPECT_EQ(p->Polynomial2DimFit(x.data(), out.data(), y.data(), 2, 1, 2, 1, coef.data(), scale.data(),
+                                   centre.data(), rms, maxAbs),
+              0);
+    Delete_CPolynomial2DimInterp(p);
+    EXPECT_EQ(coef, std::vector<double>(2, 7.0));
+    EXPECT_EQ(rms, 7.0);
+}
+
+TEST(GridPolyFit, PositionsAtTheEndsOfTheDoublesStillNormaliseAndFit) {
+    // Three points, four coefficients (v, w, v w, 1): the fit passes through
+    // them whatever the positions' magnitudes, with a finite centre and a
+    // scale that maps them onto [-1, 1].
+    const double dmax = std::numeric_limits<double>::max();
+    struct Case {
+        const char* what;
+        std::vector<double> x, y;
+        bool matched;  // false: the scale cannot tell the points apart
+    } cases[] = {
+        {"near the largest double", {1e308, dmax, 1.5e308}, {0, 1, 2}, true},
+        {"a range beyond the largest double", {-dmax, dmax, 0}, {0, 1, 2}, true},
+        {"a coupled range beyond the largest double", {0, 1, 2}, {-dmax, dmax, 0}, true},
+        {"a range whose scale is beyond the largest double", {0, 1e-308, 0.5e-308}, {0, 1, 2}, false},
+    };
+    for (const Case& c : cases) {
+        const std::vector<double> d{0.25, -0.5, 1.0};
+        std::vector<double> out(3);
+        for (int i = 0; i < 3; ++i) out[i] = c.x[i] + d[i];
+        const FitResult f = Fit(c.x, out, c.y, 2, 2);
+        ASSERT_EQ(f.result, 1) << c.what;
+        for (int k = 0; k < 2; ++k) {
+            EXPECT_TRUE(std::isfinite(f.centre[k]) && std::isfinite(f.scale[k]) && f.scale[k] > 0) << c.what;
+            const std::vector<double>& p = k == 0 ? c.x : c.y;
+            for (double pi : p) EXPECT_LE(std::fabs((pi - f.centre[k]) * f.scale[k]), 1.0 + 1e-12) << c.what;
+        }
+        for (double coef : f.coef) EXPECT_TRUE(std::isfinite(coef)) << c.what;
+        EXPECT_TRUE(std::isfinite(f.rms)) << c.what;
+        if (c.matched) EXPECT_LT(f.maxAbs, 1e-9) << c.what;
+    }
 }
 
 }  // namespace

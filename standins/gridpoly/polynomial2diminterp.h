@@ -30,7 +30,8 @@ public:
     // not determine every coefficient, still fit: QR with column pivoting
     // gives the basic solution (the coefficients beyond the rank are 0).
     // Returns 0, and changes no output, for no points, a null array, terms
-    // that are not whole numbers >= 1, or a non-finite value in the input.
+    // that are not whole numbers >= 1, a non-finite value in the input, or a
+    // deviation pOutput[i] - pInput[i] beyond the largest double.
     virtual int Polynomial2DimFit(const double* pInput, const double* pOutput, const double* pCoupled, int nCount,
                                   int nOption, double fInputTerms, double fCoupledTerms, double* pCoef,
                                   double* pScale, double* pCentre, double& fRms, double& fMaxAbs) = 0;

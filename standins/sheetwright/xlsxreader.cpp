@@ -77,12 +77,18 @@ bool ReadMember(unzFile zf, const std::string& name, std::string& out, std::stri
         return false;
     }
     unz_file_info64 info;
-    if (unzGetCurrentFileInfo64(zf, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) return false;
+    if (unzGetCurrentFileInfo64(zf, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
+        why = "member " + name + " unreadable";
+        return false;
+    }
     if (info.uncompressed_size > kMaxMember) {
         why = "member " + name + " above 256 MiB";
         return false;
     }
-    if (unzOpenCurrentFile(zf) != UNZ_OK) return false;
+    if (unzOpenCurrentFile(zf) != UNZ_OK) {
+        why = "member " + name + " unreadable";
+        return false;
+    }
     out.clear();
     char buf[65536];
     int n;
@@ -135,10 +141,11 @@ std::u16string Unescape(const std::string& utf8) {
 std::string PartPath(const std::string& target) {
     if (!target.empty() && target[0] == '/') return target.substr(1);
     std::string base = "xl/" + target;
-    // Resolve "../" pieces.
+    // Resolve "../" pieces; one above the root stays at the root (which
+    // leaves "/../" at the start when an empty piece followed it).
     size_t p;
     while ((p = base.find("/../")) != std::string::npos) {
-        const size_t prev = base.rfind('/', p - 1);
+        const size_t prev = p == 0 ? std::string::npos : base.rfind('/', p - 1);
         base.erase(prev == std::string::npos ? 0 : prev + 1, p + 4 - (prev == std::string::npos ? 0 : prev + 1));
     }
     return base;
