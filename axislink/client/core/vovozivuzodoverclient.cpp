@@ -18,8 +18,10 @@
 #include "platform/win/msgbox.h"
 #include "platform/win/wprintf.h"
 #include "platform/win/threadprio.h"
+#include "protocol/messages.h"
 #include "protocol/record/filepathcontent.h"
 #include "protocol/record/motioncodestruct.h"
+#include "protocol/record/opcodetable.h"
 
 CVovoziVuzodoverClient::CVovoziVuzodoverClient() : m_pMathPack(new CVovoziVuzodovMathPack) {
     SetOutlineInterfaces(this, m_pMathPack.get());
@@ -115,6 +117,18 @@ int CVovoziVuzodoverClient::SendMotionCode(int iThread, int nOpcode, const unsig
     // instruction path costs no allocation; larger ones use the heap. The
     // payload: {int32 thread, int32 flat length, flat form}, the flat form
     // {int32 opcode, int32 block length, the block}.
+    // The server refuses a message longer than kMaxClientMessageBytes and
+    // closes the link over it, which would stop every thread of this client:
+    // such a record is refused here, with its name and length, before
+    // anything is sent.
+    constexpr int kPayloadHead = 16;
+    if (nLen < 0 || nLen > kMaxClientMessageBytes - kPayloadHead) {
+        CString text;
+        text.Format(u"向第 %d 条线程添加指令 %hs 错误, 指令数据长度为 %d 字节, 一条指令最多 %d 字节", iThread,
+                    nOpcode >= 0 && nOpcode < OP_INS_COUNT ? GetInsOpcodeDesc(nOpcode).pName : "?", nLen,
+                    kMaxClientMessageBytes - kPayloadHead);
+        MY_ASSERT(false, text);
+    }
     unsigned char small[512];
     std::vector<unsigned char> large;
     unsigned char* payload = small;

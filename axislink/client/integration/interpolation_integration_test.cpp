@@ -16,6 +16,7 @@
 #include "planning/core/emxmat.h"
 #include "planning/points/outlinefrompos.h"
 #include "planning/scurve/speedplan.h"
+#include "testsupport/assertreport.h"
 #include "testsupport/childprocess.h"
 #include "testsupport/pulsehostprocess.h"
 
@@ -151,5 +152,30 @@ TEST_F(OutlineOnPulseHost, TheInterpolationQueryGivesTheLineAndTimesOfOneStep) {
         if (runTime >= runAll - 1e-9 && lineTime >= lineAll - 1e-9) break;
     }
     ASSERT_EQ(object.WaitForAllInsFinish(thread), 1);
+    ExpectNoControllerError(object);
+}
+
+// A point list whose record is longer than one client message may carry is
+// refused by the call with its reason before anything is sent: the server
+// would close the link over it. The link stays, and the next line runs.
+TEST_F(OutlineOnPulseHost, ARecordLongerThanAMessageCanCarryIsRefusedAndTheLinkStays) {
+    const int n = 1100000;  // 2 doubles a point: about 17.6 MB
+    std::vector<double> points(2 * static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) points[2 * static_cast<size_t>(i)] = i * 1e-4;
+    int axes[2] = {0, 1}, combine[2] = {1, 1};
+    double vel[2] = {200, 200}, acc[2] = {2000, 2000}, jerk[2] = {20000, 20000};
+    zrtest::ClearReport();
+    EXPECT_THROW(object.TILL_INTERPOLATION_S(thread, points.data(), axes, 2, n, vel, acc, jerk, combine, 200, 2000,
+                                             20000, 5),
+                 CMy_Assert_Exception);
+    EXPECT_NE(zrtest::LastReportMessage().find("TILL_INTERPOLATION_S"), std::string::npos)
+        << zrtest::LastReportMessage();
+
+    Start({0, 0, 10, 5, 25, 0, 40, -25});
+    ASSERT_EQ(object.WaitForAllInsFinish(thread), 1);
+    double logical[2] = {0, 0};
+    int nLogical = 2;
+    ASSERT_EQ(object.GetCurLogicalPos(logical, nLogical), 1);
+    EXPECT_NEAR(logical[0], 40.0, 1e-6);
     ExpectNoControllerError(object);
 }
