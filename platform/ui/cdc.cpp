@@ -4,6 +4,7 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -19,6 +20,9 @@ const int kDash[] = {18, 6};
 const int kDot[] = {3, 3};
 const int kDashDot[] = {9, 6, 3, 6};
 const int kDashDotDot[] = {9, 3, 3, 3, 3, 3};
+
+// Every pattern's period divides this: a dash phase is kept modulo it.
+constexpr int kDashCycle = 24;
 
 bool PatternOn(int style, int phase) {
   const int* p;
@@ -40,7 +44,14 @@ bool PatternOn(int style, int phase) {
   return true;
 }
 
-int RoundToInt(double v) { return int(std::floor(v + 0.5)); }
+// Rounded to the nearest int, held inside the int range (a point far off the
+// surface stays on its side of it); NaN gives 0.
+int RoundToInt(double v) {
+  const double r = std::floor(v + 0.5);
+  if (!(r > double(INT_MIN))) return r != r ? 0 : INT_MIN;
+  if (!(r < double(INT_MAX))) return INT_MAX;
+  return int(r);
+}
 
 void SetSourceColor(cairo_t* cr, COLORREF c) {
   cairo_set_source_rgb(cr, GetRValue(c) / 255.0, GetGValue(c) / 255.0, GetBValue(c) / 255.0);
@@ -136,24 +147,42 @@ struct CDCDrawing {
   bool Cosmetic() const { return PenDeviceWidth() <= 1.0 + 1e-6; }
 
   // One-pixel line from a to b, b not painted; the dash phase runs on.
+  // The steps are those of the usual integer stepper; only the steps whose
+  // major coordinate lies within the bounds are taken (the stepper's state
+  // at the first of them is computed, not stepped to), so a line reaching
+  // far outside the surface costs no more than one across it.
   void CosmeticLine(CPoint a, CPoint b) {
     const UiPen& pen = dc.m_state.pen;
+    const int64_t dx = std::abs(int64_t(b.x) - a.x), ady = std::abs(int64_t(b.y) - a.y);
+    const int sx = a.x < b.x ? 1 : -1, sy = a.y < b.y ? 1 : -1;
+    const bool xMajor = dx >= ady;
+    const int64_t n = xMajor ? dx : ady;  // the stepper moves along the major axis at every step
     if (pen.style == PS_NULL) return;
+    const int64_t startPhase = dc.m_dashPhase;
+    dc.m_dashPhase = int((startPhase + n) % kDashCycle);
     const CRect bounds = Bounds();
+    const int64_t from = xMajor ? a.x : a.y, step = xMajor ? sx : sy;
+    const int64_t lo = xMajor ? bounds.left : bounds.top, hi = xMajor ? bounds.right : bounds.bottom;
+    const int64_t k0 = std::max<int64_t>(step > 0 ? lo - from : from - hi + 1, 0);
+    const int64_t k1 = std::min<int64_t>(step > 0 ? hi - from : from - lo + 1, n);
+    if (k0 >= k1) return;
+    // After k steps the minor coordinate has moved floor((2 minor k + n) / 2n)
+    // times; the error term follows from both counts.
+    const __int128 minor = xMajor ? ady : dx;
+    const int64_t moved = int64_t((2 * minor * k0 + n) / (2 * __int128(n)));
+    int64_t x = xMajor ? a.x + sx * k0 : a.x + sx * moved;
+    int64_t y = xMajor ? a.y + sy * moved : a.y + sy * k0;
+    int64_t err = xMajor ? int64_t(__int128(dx) * (1 + moved) - __int128(ady) * (1 + k0))
+                         : int64_t(__int128(dx) * (1 + k0) - __int128(ady) * (1 + moved));
     const uint32_t pixel = ColorToPixel(pen.color);
     // The surface's rows, read once per line rather than once per pixel.
     unsigned char* const data = cairo_image_surface_get_data(dc.m_surface);
     const size_t stride = size_t(cairo_image_surface_get_stride(dc.m_surface));
-    int x = a.x, y = a.y;
-    const int dx = std::abs(b.x - a.x), sx = a.x < b.x ? 1 : -1;
-    const int dy = -std::abs(b.y - a.y), sy = a.y < b.y ? 1 : -1;
-    int err = dx + dy;
-    while (x != b.x || y != b.y) {
-      if (PatternOn(pen.style, dc.m_dashPhase) && bounds.PtInRect(CPoint(x, y)))
+    for (int64_t k = k0; k < k1; ++k) {
+      if (PatternOn(pen.style, int((startPhase + k) % kDashCycle)) && bounds.PtInRect(CPoint(int(x), int(y))))
         reinterpret_cast<uint32_t*>(data + size_t(y) * stride)[x] = pixel;
-      ++dc.m_dashPhase;
-      const int e2 = 2 * err;
-      if (e2 >= dy) { err += dy; x += sx; }
+      const int64_t e2 = 2 * err;
+      if (e2 >= -ady) { err -= ady; x += sx; }
       if (e2 <= dx) { err += dx; y += sy; }
     }
   }

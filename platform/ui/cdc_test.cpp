@@ -1,0 +1,96 @@
+// The device context at the edges of its coordinates and sizes.
+#include "platform/ui/cdc.h"
+
+#include <gtest/gtest.h>
+
+#include <cairo.h>
+
+#include <climits>
+#include <cstdlib>
+#include <set>
+#include <utility>
+
+namespace {
+
+void Attach(CDC& dc, int w, int h) {
+  cairo_surface_t* s = CDC::CreateSurface(w, h);
+  dc.AttachSurface(s);
+  cairo_surface_destroy(s);
+}
+
+std::set<std::pair<int, int>> PixelsOf(const CDC& dc, COLORREF c) {
+  std::set<std::pair<int, int>> out;
+  for (int y = 0; y < dc.GetHeight(); ++y)
+    for (int x = 0; x < dc.GetWidth(); ++x)
+      if (dc.GetPixel(x, y) == c) out.insert({x, y});
+  return out;
+}
+
+// The plain integer stepper (end point left out), walked over every step.
+std::set<std::pair<int, int>> Stepped(int x0, int y0, int x1, int y1, int w, int h) {
+  std::set<std::pair<int, int>> out;
+  long long x = x0, y = y0;
+  const long long dx = std::llabs(1LL * x1 - x0), dy = -std::llabs(1LL * y1 - y0);
+  const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
+  long long err = dx + dy;
+  while (x != x1 || y != y1) {
+    if (x >= 0 && y >= 0 && x < w && y < h) out.insert({int(x), int(y)});
+    const long long e2 = 2 * err;
+    if (e2 >= dy) err += dy, x += sx;
+    if (e2 <= dx) err += dx, y += sy;
+  }
+  return out;
+}
+
+}  // namespace
+
+// One-pixel lines reaching far outside the surface paint the pixels the
+// stepper gives inside it, taking only the steps over the surface (a line
+// across the int range once took billions of steps); end points beyond the
+// int range after the transform stay on their side instead of wrapping.
+TEST(CdcEdges, FarReachingLinesPaintWhatTheStepperGivesOnTheSurface) {
+  constexpr COLORREF kPen = RGB(255, 0, 0);
+  struct Line {
+    int x0, y0, x1, y1;
+  };
+  const Line lines[] = {
+      {-2000000000, 5, 2000000000, 5},            // across the int range, level
+      {INT_MIN, INT_MIN, INT_MAX, INT_MAX},       // the whole diagonal
+      {INT_MAX, INT_MIN, INT_MIN, INT_MAX - 7},   // backwards, steep by a hair
+      {-300000, -100000, 300037, 100041},         // shallow, through the surface
+      {-123457, 400011, 99991, -300007},          // steep, upwards
+      {15, 200000, 16, -200000},                  // nearly upright
+      {-50, 7, 10, 7},                            // ending on the surface
+  };
+  for (const Line& l : lines) {
+    SCOPED_TRACE(testing::Message() << l.x0 << "," << l.y0 << " -> " << l.x1 << "," << l.y1);
+    CDC dc;
+    Attach(dc, 31, 23);
+    dc.SetPen(UiPen{PS_SOLID, 0, kPen});
+    dc.MoveTo(l.x0, l.y0);
+    ASSERT_TRUE(dc.LineTo(l.x1, l.y1));
+    EXPECT_EQ(PixelsOf(dc, kPen), Stepped(l.x0, l.y0, l.x1, l.y1, 31, 23));
+  }
+  // A dashed pen: the pattern is where a full walk puts it.
+  CDC dashed;
+  Attach(dashed, 40, 3);
+  dashed.SetPen(UiPen{PS_DASH, 0, kPen});
+  dashed.MoveTo(-1000001, 1);
+  dashed.LineTo(1000000, 1);
+  for (int x = 0; x < 40; ++x) {
+    const bool on = (x + 1000001) % 24 < 18;  // dash 18, gap 6
+    EXPECT_EQ(dashed.GetPixel(x, 1) == kPen, on) << x;
+  }
+  // Scaled far beyond the int range: the line still runs right along row 5.
+  CDC far;
+  Attach(far, 20, 10);
+  far.SetGraphicsMode(GM_ADVANCED);
+  const XFORM stretch{1e6f, 0, 0, 1, 0, 0};
+  ASSERT_TRUE(far.SetWorldTransform(&stretch));
+  far.SetPen(UiPen{PS_SOLID, 0, kPen});
+  far.MoveTo(0, 5);
+  far.LineTo(10000, 5);
+  std::set<std::pair<int, int>> row;
+  for (int x = 0; x < 20; ++x) row.insert({x, 5});
+  EXPECT_EQ(PixelsOf(far, kPen), row);
+}
