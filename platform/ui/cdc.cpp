@@ -638,21 +638,23 @@ static BOOL Blit(CDC& dst, int x, int y, int w, int h, CDC* src, int sx, int sy,
   if (rotated) {
     // A turned destination goes through cairo; only copy, colour key and alpha.
     MY_ASSERT(!(kind == BlitKind::Rop && rop != SRCCOPY), u"raster operation on a turned transform");
+    // Only the part of the source rectangle that lies on the source is
+    // copied (the rest gives nothing); it is placed where it lies in the
+    // source rectangle, whose size alone sets the scale.
+    CRect on;
+    if (!on.IntersectRect(srect, CRect(0, 0, src->GetWidth(), src->GetHeight()))) return 1;
     cairo_surface_flush(src->GetSurface());
-    cairo_surface_t* tmp = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, srect.Width(), srect.Height());
+    cairo_surface_t* tmp = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, on.Width(), on.Height());
     const uint32_t keyPixel = ColorToPixel(key);
     CDCDrawing s{*src};
     unsigned char* tdata = cairo_image_surface_get_data(tmp);
     const int tstride = cairo_image_surface_get_stride(tmp);
-    for (int yy = 0; yy < srect.Height(); ++yy) {
+    for (int yy = 0; yy < on.Height(); ++yy) {
       uint32_t* trow = reinterpret_cast<uint32_t*>(tdata + size_t(yy) * tstride);
-      for (int xx = 0; xx < srect.Width(); ++xx) {
-        const int px = srect.left + xx, py = srect.top + yy;
-        uint32_t p = 0;
-        bool in = px >= 0 && py >= 0 && px < src->GetWidth() && py < src->GetHeight();
-        if (in) p = s.Row(py)[px] & 0xFFFFFF;
-        if (!in || (kind == BlitKind::Key && p == keyPixel)) trow[xx] = 0;
-        else trow[xx] = p | 0xFF000000u;
+      const uint32_t* srow = s.Row(on.top + yy);
+      for (int xx = 0; xx < on.Width(); ++xx) {
+        const uint32_t p = srow[on.left + xx] & 0xFFFFFF;
+        trow[xx] = kind == BlitKind::Key && p == keyPixel ? 0 : p | 0xFF000000u;
       }
     }
     cairo_surface_mark_dirty(tmp);
@@ -662,7 +664,7 @@ static BOOL Blit(CDC& dst, int x, int y, int w, int h, CDC* src, int sx, int sy,
     cairo_set_matrix(cr, &m);
     cairo_translate(cr, x, y);
     cairo_scale(cr, double(w) / srect.Width(), double(h) / srect.Height());
-    cairo_set_source_surface(cr, tmp, 0, 0);
+    cairo_set_source_surface(cr, tmp, on.left - srect.left, on.top - srect.top);
     cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
     cairo_rectangle(cr, 0, 0, srect.Width(), srect.Height());
     cairo_clip(cr);

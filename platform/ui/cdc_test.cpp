@@ -94,3 +94,22 @@ TEST(CdcEdges, FarReachingLinesPaintWhatTheStepperGivesOnTheSurface) {
   for (int x = 0; x < 20; ++x) row.insert({x, 5});
   EXPECT_EQ(PixelsOf(far, kPen), row);
 }
+
+// A blit into a turned context whose source rectangle is far larger than
+// the source copies the source's part (the copy was once made at the whole
+// rectangle's size, past what a surface can be, and written through null).
+TEST(CdcEdges, ATurnedBlitFromAHugeSourceRectangleCopiesTheSourcesPart) {
+  CDC src, dst;
+  Attach(src, 10, 10);
+  Attach(dst, 40, 40);
+  CRect all(0, 0, 10, 10);
+  src.FillSolidRect(&all, RGB(255, 0, 0));
+  dst.SetGraphicsMode(GM_ADVANCED);
+  // Logical (x, y) to device (30 - y, x).
+  const XFORM quarter{0, 1, -1, 0, 30, 0};
+  ASSERT_TRUE(dst.SetWorldTransform(&quarter));
+  ASSERT_TRUE(dst.StretchBlt(0, 0, 40000, 10, &src, 0, 0, 40000, 10, SRCCOPY));
+  EXPECT_EQ(dst.GetPixel(25, 5), RGB(255, 0, 0));
+  EXPECT_EQ(dst.GetPixel(25, 15), RGB(0, 0, 0));  // beyond the source: nothing
+  EXPECT_EQ(dst.GetPixel(10, 5), RGB(0, 0, 0));   // outside the destination rectangle
+}
