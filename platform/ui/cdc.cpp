@@ -472,7 +472,10 @@ int CDC::DrawText(const WCHAR* text, int n, RECT* rect, UINT flags) {
   PangoLayout* layout = d.Layout(cr, text, n);
   const int width = rect->right - rect->left, height = rect->bottom - rect->top;
   if ((flags & DT_WORDBREAK) && width > 0) {
-    pango_layout_set_width(layout, width * PANGO_SCALE);
+    // The layout's width is in 1/PANGO_SCALE units of an int: a wider
+    // rectangle (the canvas's thousandths reach it at about 2100 units)
+    // wraps at the widest width the layout can hold.
+    pango_layout_set_width(layout, int(std::min<int64_t>(int64_t(width) * PANGO_SCALE, INT_MAX)));
     pango_layout_set_wrap(layout, PANGO_WRAP_WORD);
   }
   PangoRectangle logical;

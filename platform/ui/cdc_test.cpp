@@ -113,3 +113,24 @@ TEST(CdcEdges, ATurnedBlitFromAHugeSourceRectangleCopiesTheSourcesPart) {
   EXPECT_EQ(dst.GetPixel(25, 15), RGB(0, 0, 0));  // beyond the source: nothing
   EXPECT_EQ(dst.GetPixel(10, 5), RGB(0, 0, 0));   // outside the destination rectangle
 }
+
+// Word-wrapped text in a rectangle wider than the layout's int width (the
+// canvas's thousandths reach it at about 2100 units) stays on one line; the
+// width once wrapped round to a few pixels and broke at every word.
+TEST(CdcEdges, WordWrapInARectangleWiderThanTheLayoutCanHold) {
+  CDC dc;
+  Attach(dc, 200, 200);
+  dc.SetGraphicsMode(GM_ADVANCED);
+  const XFORM milli{0.001f, 0, 0, 0.001f, 0, 0};
+  ASSERT_TRUE(dc.SetWorldTransform(&milli));
+  LOGFONTW lf;
+  lf.lfHeight = 16000;
+  dc.SelectFont(lf);
+  CRect narrow(0, 0, 100000, 1000000);
+  const int oneLine = dc.DrawText(u"ab cd ef", -1, &narrow, DT_WORDBREAK | DT_CALCRECT);
+  ASSERT_GT(oneLine, 0);
+  for (int width : {3000000, 4194305, 2000000000}) {
+    CRect r(0, 0, width, 1000000);
+    EXPECT_EQ(dc.DrawText(u"ab cd ef", -1, &r, DT_WORDBREAK | DT_CALCRECT), oneLine) << width;
+  }
+}
