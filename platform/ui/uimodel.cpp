@@ -403,6 +403,10 @@ BOOL DestroyWindow(HWND h) {
   {
     std::lock_guard<std::mutex> lk(md.mu);
     Win* w = Find(h);
+    // A handler of WM_DESTROY (the window's own, or a child's) that destroys
+    // the window again: the destruction under way completes it.
+    if (w->destroying) return 1;
+    w->destroying = true;
     w->visible = false;
     children = w->children;
     if (md.focus && IsDescendant(md.focus, h)) md.focus = nullptr;

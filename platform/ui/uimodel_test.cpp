@@ -6,12 +6,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <climits>
 #include <cstdio>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <future>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -642,4 +646,35 @@ TEST(UiModel, PasswordEditsShowOneDotPerCharacter) {
   EXPECT_EQ(UiEditShownText(ES_PASSWORD | WS_CHILD, u"abc密"), u"\u25CF\u25CF\u25CF\u25CF");
   EXPECT_EQ(UiEditShownText(ES_PASSWORD, u""), u"");
   EXPECT_EQ(UiEditShownText(WS_CHILD | ES_AUTOHSCROLL, u"abc"), u"abc");
+}
+
+// A WM_DESTROY handler that destroys the window again (its own, or a child's
+// that destroys its parent) leaves the destruction under way to finish it:
+// each window hears WM_DESTROY and WM_NCDESTROY once.
+TEST(UiModel, DestroyingAgainFromAWmDestroyHandlerEndsOnce) {
+  for (const bool fromChild : {false, true}) {
+    SCOPED_TRACE(fromChild ? "the child's handler destroys the parent" : "the window's handler destroys it");
+    FnWnd top, child;
+    std::map<std::pair<HWND, UINT>, int> heard;
+    MakeTop(top);
+    ASSERT_TRUE(child.Create(u"ZrTest", u"c", WS_CHILD | WS_VISIBLE, CRect(0, 0, 10, 10), &top, 1));
+    const HWND t = top.m_hWnd, c = child.m_hWnd;
+    auto handler = [&](HWND self, bool destroys) {
+      return [&, self, destroys](UINT m, WPARAM, LPARAM, bool&) -> LRESULT {
+        if (m != WM_DESTROY && m != WM_NCDESTROY) return 0;
+        // Bounded, so the failure shows as a count rather than a stack overflow.
+        if (++heard[{self, m}] < 50 && m == WM_DESTROY && destroys) {
+          EXPECT_TRUE(DestroyWindow(t));
+        }
+        return 0;
+      };
+    };
+    top.fn = handler(t, !fromChild);
+    child.fn = handler(c, fromChild);
+    EXPECT_TRUE(DestroyWindow(t));
+    EXPECT_FALSE(IsWindow(t));
+    EXPECT_FALSE(IsWindow(c));
+    for (HWND h : {t, c})
+      for (UINT m : {UINT(WM_DESTROY), UINT(WM_NCDESTROY)}) EXPECT_EQ((heard[{h, m}]), 1) << h << " " << m;
+  }
 }
