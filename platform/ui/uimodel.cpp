@@ -1541,21 +1541,24 @@ LRESULT ListProc(HWND h, UiKind kind, UINT m, WPARAM w, LPARAM l) {
       if (combo) b->text = (i >= 0 && i < int(b->items.size())) ? b->items[size_t(i)] : std::u16string();
     };
     const bool notifies = combo || (b->style & LBS_NOTIFY);
+    // An item index is the low 32 bits of wParam, as an int; it is checked
+    // and used as that one value.
+    const int index = int(w);
     switch (ListOpOf(combo, m)) {
       case ListOp::Add:
         b->items.push_back(text(l));
         return LRESULT(b->items.size() - 1);
       case ListOp::Insert: {
-        int at = int(w);
+        int at = index;
         if (at < 0 || at > count) at = count;
         b->items.insert(b->items.begin() + at, text(l));
         return at;
       }
       case ListOp::Delete:
-        if (int(w) < 0 || int(w) >= count) return LB_ERR;
-        b->items.erase(b->items.begin() + long(w));
-        if (b->curSel == int(w)) select(-1);
-        else if (b->curSel > int(w)) --b->curSel;
+        if (index < 0 || index >= count) return LB_ERR;
+        b->items.erase(b->items.begin() + index);
+        if (b->curSel == index) select(-1);
+        else if (b->curSel > index) --b->curSel;
         return LRESULT(b->items.size());
       case ListOp::Reset:
         b->items.clear();
@@ -1567,23 +1570,23 @@ LRESULT ListProc(HWND h, UiKind kind, UINT m, WPARAM w, LPARAM l) {
       case ListOp::GetSel:
         return b->curSel;
       case ListOp::SetSel:
-        if (int(w) < 0 || int(w) >= count) {
+        if (index < 0 || index >= count) {
           select(-1);
           return LB_ERR;
         }
-        select(int(w));
-        return int(w);
+        select(index);
+        return index;
       case ListOp::GetText:
-        if (int(w) < 0 || int(w) >= count) return LB_ERR;
+        if (index < 0 || index >= count) return LB_ERR;
         if (l) {
-          const std::u16string& item = b->items[size_t(w)];
+          const std::u16string& item = b->items[size_t(index)];
           std::copy(item.begin(), item.end(), reinterpret_cast<WCHAR*>(l));
           reinterpret_cast<WCHAR*>(l)[item.size()] = 0;
         }
-        return LRESULT(b->items[size_t(w)].size());
+        return LRESULT(b->items[size_t(index)].size());
       case ListOp::GetTextLen:
-        if (int(w) < 0 || int(w) >= count) return LB_ERR;
-        return LRESULT(b->items[size_t(w)].size());
+        if (index < 0 || index >= count) return LB_ERR;
+        return LRESULT(b->items[size_t(index)].size());
       case ListOp::None:
         break;
     }

@@ -678,3 +678,38 @@ TEST(UiModel, DestroyingAgainFromAWmDestroyHandlerEndsOnce) {
       for (UINT m : {UINT(WM_DESTROY), UINT(WM_NCDESTROY)}) EXPECT_EQ((heard[{h, m}]), 1) << h << " " << m;
   }
 }
+
+// A list's item index is wParam's low 32 bits as an int, for its check and
+// its use alike (the high bits once passed the check and then indexed far
+// outside the items).
+TEST(UiModel, ListItemIndexesAreTheLowThirtyTwoBitsOfWParam) {
+  FnWnd top;
+  CListBox list;
+  CComboBox combo;
+  MakeTop(top);
+  ASSERT_TRUE(list.Create(u"LISTBOX", u"", WS_CHILD | WS_VISIBLE, CRect(0, 0, 100, 64), &top, 20));
+  ASSERT_TRUE(combo.Create(u"COMBOBOX", u"", WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST, CRect(0, 70, 100, 90), &top, 21));
+  struct Ops {
+    HWND h;
+    UINT add, len, text, sel, del, count;
+  };
+  for (const Ops& o : {Ops{list, LB_ADDSTRING, LB_GETTEXTLEN, LB_GETTEXT, LB_SETCURSEL, LB_DELETESTRING, LB_GETCOUNT},
+                       Ops{combo, CB_ADDSTRING, CB_GETLBTEXTLEN, CB_GETLBTEXT, CB_SETCURSEL, CB_DELETESTRING,
+                           CB_GETCOUNT}}) {
+    SendMessageW(o.h, o.add, 0, LPARAM(u"first"));
+    SendMessageW(o.h, o.add, 0, LPARAM(u"2nd"));
+    const WPARAM high = WPARAM(1) << 32;
+    WCHAR buf[16] = {};
+    EXPECT_EQ(SendMessageW(o.h, o.len, high | 1, 0), 3);
+    EXPECT_EQ(SendMessageW(o.h, o.text, high | 1, LPARAM(buf)), 3);
+    EXPECT_EQ(std::u16string(buf), u"2nd");
+    EXPECT_EQ(SendMessageW(o.h, o.len, high | 2, 0), LB_ERR);
+    EXPECT_EQ(SendMessageW(o.h, o.len, WPARAM(-1), 0), LB_ERR);
+    EXPECT_EQ(SendMessageW(o.h, o.sel, high | 1, 0), 1);
+    EXPECT_EQ(SendMessageW(o.h, o.del, high, 0), 1);
+    EXPECT_EQ(SendMessageW(o.h, o.count, 0, 0), 1);
+    EXPECT_EQ(SendMessageW(o.h, o.text, 0, LPARAM(buf)), 3);
+    EXPECT_EQ(std::u16string(buf), u"2nd");
+  }
+  DestroyWindow(top.m_hWnd);
+}
