@@ -1249,8 +1249,9 @@ int SetScrollInfo(HWND h, int bar, const SCROLLINFO* si, BOOL) {
   if (si->fMask & SIF_RANGE) s.nMin = si->nMin, s.nMax = si->nMax;
   if (si->fMask & SIF_PAGE) s.nPage = si->nPage;
   if (si->fMask & SIF_POS) s.nPos = si->nPos;
-  const int maxPos = s.nMax - std::max<int>(int(s.nPage) - 1, 0);
-  s.nPos = std::max(s.nMin, std::min(s.nPos, std::max(s.nMin, maxPos)));
+  // In 64 bits: the range may reach either end of the int range.
+  const int64_t maxPos = int64_t(s.nMax) - std::max<int64_t>(int64_t(s.nPage) - 1, 0);
+  s.nPos = int(std::max<int64_t>(s.nMin, std::min<int64_t>(s.nPos, std::max<int64_t>(s.nMin, maxPos))));
   return s.nPos;
 }
 

@@ -713,3 +713,26 @@ TEST(UiModel, ListItemIndexesAreTheLowThirtyTwoBitsOfWParam) {
   }
   DestroyWindow(top.m_hWnd);
 }
+
+// Scroll ranges may reach either end of the int range: the position is held
+// to the range and a press on the bar finds the thumb where it is.
+TEST(UiModel, ScrollRangesAtTheEndsOfTheIntRange) {
+  FnWnd wnd;
+  std::vector<WPARAM> codes;
+  wnd.fn = [&](UINT m, WPARAM w, LPARAM, bool&) -> LRESULT {
+    if (m == WM_VSCROLL) codes.push_back(w);
+    return 0;
+  };
+  wnd.CreateEx(0, u"ZrTest", u"s", WS_POPUP | WS_VISIBLE | WS_VSCROLL, CRect(500, 500, 617, 700), nullptr, 0);
+  // A page wider than the range: the position goes to the range's start.
+  SCROLLINFO low{sizeof(low), SIF_ALL, INT_MIN, INT_MIN + 5, 100, 0, 0};
+  EXPECT_EQ(SetScrollInfo(wnd.m_hWnd, SB_VERT, &low, TRUE), INT_MIN);
+  // The thumb near the end of 0..INT_MAX: a press at the bar's middle is above it.
+  SCROLLINFO high{sizeof(high), SIF_ALL, 0, INT_MAX, 1, INT_MAX - 10, 0};
+  EXPECT_EQ(SetScrollInfo(wnd.m_hWnd, SB_VERT, &high, TRUE), INT_MAX - 10);
+  InjectMouse(UiMouse::Click, POINT{608, 600});
+  MSG m;
+  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+  EXPECT_EQ(codes, (std::vector<WPARAM>{SB_PAGEUP, SB_ENDSCROLL}));
+  DestroyWindow(wnd.m_hWnd);
+}
