@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/ui/cwnd.h"
@@ -83,17 +84,17 @@ void FrameOf(DWORD style, DWORD exStyle, int& border, int& caption) {
   caption = (style & WS_CAPTION) == WS_CAPTION ? ((exStyle & WS_EX_TOOLWINDOW) ? 17 : 23) : 0;
 }
 
+// A coordinate held inside the range of a LONG.
+LONG Saturate(int64_t v) { return LONG(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+
 CRect ClientOf(const Win& w) {
   int border, caption;
   FrameOf(w.style, w.exStyle, border, caption);
-  CRect c = w.wnd;
-  c.DeflateRect(border, border);
-  c.top += caption;
-  if (w.style & WS_VSCROLL) c.right -= kScrollBarSize;
-  if (w.style & WS_HSCROLL) c.bottom -= kScrollBarSize;
-  if (c.right < c.left) c.right = c.left;
-  if (c.bottom < c.top) c.bottom = c.top;
-  return c;
+  const int64_t left = int64_t(w.wnd.left) + border, top = int64_t(w.wnd.top) + border + caption;
+  int64_t right = int64_t(w.wnd.right) - border, bottom = int64_t(w.wnd.bottom) - border;
+  if (w.style & WS_VSCROLL) right -= kScrollBarSize;
+  if (w.style & WS_HSCROLL) bottom -= kScrollBarSize;
+  return CRect(Saturate(left), Saturate(top), Saturate(std::max(right, left)), Saturate(std::max(bottom, top)));
 }
 
 UiKind KindOf(const std::u16string& cls, DWORD style) {
@@ -140,11 +141,15 @@ bool IsDescendant(HWND h, HWND ancestor) {
   return false;
 }
 
-void ShiftTree(Win* w, int dx, int dy) {
+CRect Shifted(const CRect& r, int64_t dx, int64_t dy) {
+  return CRect(Saturate(r.left + dx), Saturate(r.top + dy), Saturate(r.right + dx), Saturate(r.bottom + dy));
+}
+
+void ShiftTree(Win* w, int64_t dx, int64_t dy) {
   for (HWND c : w->children) {
     if (Win* cw = Find(c)) {
-      cw->wnd.OffsetRect(dx, dy);
-      cw->client.OffsetRect(dx, dy);
+      cw->wnd = Shifted(cw->wnd, dx, dy);
+      cw->client = Shifted(cw->client, dx, dy);
       ShiftTree(cw, dx, dy);
     }
   }
@@ -371,7 +376,7 @@ HWND UiCreateWindow(const UiCreateParams& p) {
     w->exStyle = p.exStyle;
     w->text = p.text;
     w->wnd = p.rect;
-    if ((p.style & WS_CHILD) && parent) w->wnd.OffsetRect(parent->client.left, parent->client.top);
+    if ((p.style & WS_CHILD) && parent) w->wnd = Shifted(w->wnd, parent->client.left, parent->client.top);
     w->client = ClientOf(*w);
     w->visible = (p.style & WS_VISIBLE) != 0;
     w->enabled = !(p.style & WS_DISABLED);
@@ -915,21 +920,25 @@ BOOL SetWindowPos(HWND h, HWND after, int x, int y, int cx, int cy, UINT flags) 
   {
     std::lock_guard<std::mutex> lk(M().mu);
     Win* w = Find(h);
-    CRect r = w->wnd;
+    // In 64 bits, then held inside the LONG range: a window placed or sized
+    // near its end keeps right >= left.
+    int64_t left = w->wnd.left, top = w->wnd.top;
+    int64_t width = w->wnd.Width(), height = w->wnd.Height();
     if (!(flags & SWP_NOMOVE)) {
-      CPoint origin(x, y);
+      left = x;
+      top = y;
       if ((w->style & WS_CHILD)) {
-        if (Win* p = Find(w->parent)) origin.Offset(p->client.left, p->client.top);
+        if (Win* p = Find(w->parent)) left += p->client.left, top += p->client.top;
       }
-      r.MoveToXY(origin.x, origin.y);
     }
     if (!(flags & SWP_NOSIZE)) {
-      r.right = r.left + std::max(cx, 0);
-      r.bottom = r.top + std::max(cy, 0);
+      width = std::max(cx, 0);
+      height = std::max(cy, 0);
     }
+    const CRect r(Saturate(left), Saturate(top), Saturate(Saturate(left) + width), Saturate(Saturate(top) + height));
     moved = r.TopLeft() != w->wnd.TopLeft();
     sized = r.Size() != w->wnd.Size();
-    const int dx = r.left - w->wnd.left, dy = r.top - w->wnd.top;
+    const int64_t dx = int64_t(r.left) - w->wnd.left, dy = int64_t(r.top) - w->wnd.top;
     w->wnd = r;
     const CRect oldClient = w->client;
     w->client = ClientOf(*w);

@@ -736,3 +736,41 @@ TEST(UiModel, ScrollRangesAtTheEndsOfTheIntRange) {
   EXPECT_EQ(codes, (std::vector<WPARAM>{SB_PAGEUP, SB_ENDSCROLL}));
   DestroyWindow(wnd.m_hWnd);
 }
+
+// A window placed or sized near the end of the LONG range stops at it: its
+// right and bottom edges never wrap round below its left and top ones.
+TEST(UiModel, WindowsPlacedAtTheEndOfTheCoordinateRangeKeepTheirEdgesInOrder) {
+  FnWnd top, child;
+  MakeTop(top);
+  ASSERT_TRUE(child.Create(u"ZrTest", u"c", WS_CHILD | WS_VISIBLE | WS_BORDER, CRect(5, 5, 25, 25), &top, 1));
+  struct Case {
+    HWND h;
+    int x, y, cx, cy;
+    CRect window;
+  };
+  const Case cases[] = {
+      {top, 100, 50, INT_MAX, INT_MAX, CRect(100, 50, INT_MAX, INT_MAX)},
+      {top, INT_MAX - 10, 0, 100, 20, CRect(INT_MAX - 10, 0, INT_MAX, 20)},
+      {top, INT_MIN, INT_MIN, 30, 40, CRect(INT_MIN, INT_MIN, INT_MIN + 30, INT_MIN + 40)},
+      // A child's position is in the parent's client coordinates (top at 0, 0 here).
+      {child, INT_MAX, INT_MAX, 10, 10, CRect(INT_MAX, INT_MAX, INT_MAX, INT_MAX)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x << " " << c.y << " " << c.cx << " " << c.cy);
+    if (c.h == child.m_hWnd) SetWindowPos(top, nullptr, 0, 0, 100, 100, SWP_NOZORDER);
+    ASSERT_TRUE(SetWindowPos(c.h, nullptr, c.x, c.y, c.cx, c.cy, SWP_NOZORDER));
+    UiWindowState st;
+    ASSERT_TRUE(UiGetWindowState(c.h, st));
+    EXPECT_EQ(st.window, c.window);
+    EXPECT_GE(st.client.left, st.window.left);
+    EXPECT_LE(st.client.left, st.client.right);
+    EXPECT_LE(st.client.top, st.client.bottom);
+  }
+  // The parent moved to the far end takes its child with it, held at the end.
+  ASSERT_TRUE(SetWindowPos(child, nullptr, 5, 5, 20, 20, SWP_NOZORDER));
+  ASSERT_TRUE(SetWindowPos(top, nullptr, INT_MAX - 10, 0, 0, 0, SWP_NOZORDER | SWP_NOSIZE));
+  UiWindowState st;
+  ASSERT_TRUE(UiGetWindowState(child, st));
+  EXPECT_EQ(st.window, CRect(INT_MAX - 5, 5, INT_MAX, 25));
+  DestroyWindow(top.m_hWnd);
+}
