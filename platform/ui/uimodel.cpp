@@ -413,12 +413,16 @@ BOOL DestroyWindow(HWND h) {
     if (w->destroying) return 1;
     w->destroying = true;
     w->visible = false;
-    children = w->children;
     if (md.focus && IsDescendant(md.focus, h)) md.focus = nullptr;
     wasActive = md.active == h;
     if (wasActive) md.active = nullptr;
   }
   SendMessageW(h, WM_DESTROY, 0, 0);
+  // The children as WM_DESTROY leaves them: one its handler made goes too.
+  {
+    std::lock_guard<std::mutex> lk(md.mu);
+    if (Win* w = Find(h)) children = w->children;
+  }
   for (HWND c : children) DestroyWindow(c);
   SendMessageW(h, WM_NCDESTROY, 0, 0);
   CWnd* obj = nullptr;
@@ -431,6 +435,9 @@ BOOL DestroyWindow(HWND h) {
       q->timers.erase(std::remove_if(q->timers.begin(), q->timers.end(), [&](const Timer& t) { return t.h == h; }),
                       q->timers.end());
     if (md.hover == h) md.hover = nullptr;
+    // Focus or activation a handler gave the window on its way out.
+    if (md.focus == h) md.focus = nullptr;
+    if (md.active == h) md.active = nullptr, wasActive = true;
     obj = w->obj;
     md.wins.erase(Key(h));
     // The model keeps the other windows' owners pointing at a handle that is

@@ -774,3 +774,24 @@ TEST(UiModel, WindowsPlacedAtTheEndOfTheCoordinateRangeKeepTheirEdgesInOrder) {
   EXPECT_EQ(st.window, CRect(INT_MAX - 5, 5, INT_MAX, 25));
   DestroyWindow(top.m_hWnd);
 }
+
+// What a WM_DESTROY handler leaves behind goes with the window: a child it
+// makes is destroyed too, and focus or activation it gives the window does
+// not stay on a handle that is no longer a window.
+TEST(UiModel, WhatAWmDestroyHandlerLeavesGoesWithTheWindow) {
+  FnWnd top, late;
+  MakeTop(top);
+  const HWND t = top.m_hWnd;
+  top.fn = [&](UINT m, WPARAM, LPARAM, bool&) -> LRESULT {
+    if (m != WM_DESTROY) return 0;
+    EXPECT_TRUE(late.Create(u"ZrTest", u"late", WS_CHILD | WS_VISIBLE, CRect(0, 0, 10, 10), &top, 3));
+    SetFocus(t);
+    ShowWindow(t, SW_SHOW);
+    return 0;
+  };
+  ASSERT_TRUE(DestroyWindow(t));
+  EXPECT_FALSE(IsWindow(t));
+  EXPECT_EQ(late.m_hWnd, nullptr);
+  EXPECT_NE(GetFocus(), t);
+  EXPECT_NE(GetActiveWindow(), t);
+}
