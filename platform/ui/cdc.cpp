@@ -397,8 +397,11 @@ BOOL CDC::Rectangle(int l, int t, int r, int b) {
   if (m_state.mode != GM_ADVANCED || IsAxisAligned(m_state.xf)) {
     CRect dr(LPtoDP(l, t), LPtoDP(r, b));
     dr.NormalizeRect();
-    // The advanced mode includes the right and bottom edges.
-    if (m_state.mode == GM_ADVANCED) { dr.right += 1; dr.bottom += 1; }
+    // The advanced mode includes the right and bottom edges (up to the int range's end).
+    if (m_state.mode == GM_ADVANCED) {
+      if (dr.right < INT_MAX) dr.right += 1;
+      if (dr.bottom < INT_MAX) dr.bottom += 1;
+    }
     if (!m_state.brush.null) d.FillDeviceRect(dr, ColorToPixel(m_state.brush.color));
     if (dr.IsRectEmpty()) return 1;
     m_dashPhase = 0;
@@ -422,8 +425,9 @@ BOOL CDC::Ellipse(int l, int t, int r, int b) {
   cairo_t* cr = d.Begin();
   cairo_save(cr);
   cairo_transform(cr, &m);
-  cairo_translate(cr, (l + r) / 2.0, (t + b) / 2.0);
-  const double rx = std::fabs(r - l) / 2.0, ry = std::fabs(b - t) / 2.0;
+  // In double: the corners' sums and differences may pass the int range.
+  cairo_translate(cr, (double(l) + r) / 2.0, (double(t) + b) / 2.0);
+  const double rx = std::fabs(double(r) - l) / 2.0, ry = std::fabs(double(b) - t) / 2.0;
   if (rx > 0 && ry > 0) {
     cairo_scale(cr, rx, ry);
     cairo_arc(cr, 0, 0, 1, 0, 2 * M_PI);

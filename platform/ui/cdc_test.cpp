@@ -134,3 +134,27 @@ TEST(CdcEdges, WordWrapInARectangleWiderThanTheLayoutCanHold) {
     EXPECT_EQ(dc.DrawText(u"ab cd ef", -1, &r, DT_WORDBREAK | DT_CALCRECT), oneLine) << width;
   }
 }
+
+// Shapes reaching the ends of the int range are filled where they lie: the
+// sums and widths of their corners once wrapped round (an ellipse across the
+// range came out 1296 pixels wide, a rectangle to the last column empty).
+TEST(CdcEdges, ShapesReachingTheEndsOfTheIntRangeAreFilledWhereTheyLie) {
+  constexpr COLORREF kBrush = RGB(0, 0, 255);
+  CDC dc;
+  Attach(dc, 1000, 20);
+  dc.SetPen(UiPen{PS_NULL, 0, 0});
+  dc.SetBrush(UiBrush{false, kBrush});
+  ASSERT_TRUE(dc.Ellipse(-2147483000, 0, 2147483000, 20));
+  EXPECT_EQ(dc.GetPixel(900, 10), kBrush);
+  EXPECT_EQ(dc.GetPixel(10, 10), kBrush);
+
+  CDC rect;
+  Attach(rect, 30, 10);
+  rect.SetGraphicsMode(GM_ADVANCED);
+  rect.SetPen(UiPen{PS_NULL, 0, 0});
+  rect.SetBrush(UiBrush{false, kBrush});
+  ASSERT_TRUE(rect.Rectangle(5, 2, INT_MAX, 6));
+  EXPECT_EQ(rect.GetPixel(29, 4), kBrush);
+  EXPECT_EQ(rect.GetPixel(5, 6), kBrush);  // the advanced mode includes both corners
+  EXPECT_NE(rect.GetPixel(4, 4), kBrush);
+}
