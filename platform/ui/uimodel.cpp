@@ -574,6 +574,13 @@ LRESULT SendMessageW(HWND h, UINT message, WPARAM w, LPARAM l) {
   item->sender = mine;
   target->sent.push_back(item);
   target->cv.notify_all();
+  // However this wait ends (also when a handler it serves fails), the owner
+  // is not to wake this queue afterwards: the thread may end and take it.
+  // Runs before lk lets the lock go, so with the lock held.
+  struct Forget {
+    SentItem& item;
+    ~Forget() { item.sender = nullptr; }
+  } forget{*item};
   // While waiting, this thread serves what is sent to it, so two threads
   // that send to each other both complete.
   while (!item->done) {

@@ -795,3 +795,55 @@ TEST(UiModel, WhatAWmDestroyHandlerLeavesGoesWithTheWindow) {
   EXPECT_NE(GetFocus(), t);
   EXPECT_NE(GetActiveWindow(), t);
 }
+
+// A sender that leaves its wait early (a handler it served while waiting
+// failed) and then ends: the owner, finishing the call afterwards, must not
+// wake the ended thread's queue.
+TEST(UiModel, ASenderThatLeftItsWaitAndEndedIsNotWokenByTheOwner) {
+  FnWnd slow;
+  std::mutex mu;
+  std::condition_variable cv;
+  bool entered = false, release = false;
+  LoopThread owner([&] {
+    slow.fn = [&](UINT m, WPARAM, LPARAM, bool& handled) -> LRESULT {
+      if (m != WM_APP) return 0;
+      handled = true;
+      std::unique_lock<std::mutex> lk(mu);
+      entered = true;
+      cv.notify_all();
+      cv.wait_for(lk, std::chrono::milliseconds(kBound), [&] { return release; });
+      return 7;
+    };
+    MakeTop(slow);
+  });
+  FnWnd failing;
+  std::atomic<HWND> failingHandle{nullptr};
+  std::atomic<bool> caught{false};
+  std::thread sender([&] {
+    failing.fn = [](UINT m, WPARAM, LPARAM, bool&) -> LRESULT {
+      if (m == WM_APP + 1) throw std::runtime_error("handler failed");
+      return 0;
+    };
+    failingHandle = MakeTop(failing, u"failing");
+    try {
+      SendMessageW(slow.m_hWnd, WM_APP, 0, 0);
+    } catch (const std::runtime_error&) {
+      caught = true;
+    }
+  });
+  {
+    std::unique_lock<std::mutex> lk(mu);
+    ASSERT_TRUE(cv.wait_for(lk, std::chrono::milliseconds(kBound), [&] { return entered; }));
+  }
+  // The owner is inside the sender's call; the sender serves this one and fails.
+  EXPECT_EQ(SendMessageW(failingHandle.load(), WM_APP + 1, 0, 0), 0);
+  sender.join();
+  EXPECT_TRUE(caught.load());
+  {
+    std::lock_guard<std::mutex> lk(mu);
+    release = true;
+  }
+  cv.notify_all();
+  EXPECT_TRUE(owner.Idle());
+  DestroyWindow(slow.m_hWnd);
+}
