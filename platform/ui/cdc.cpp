@@ -641,6 +641,20 @@ static BOOL Blit(CDC& dst, int x, int y, int w, int h, CDC* src, int sx, int sy,
                   RoundToInt(std::max(b, e)));
     if (srect.IsRectEmpty()) return 1;
   }
+  // A blit within one surface reads a copy of it: the rows and pixels it
+  // writes may be ones it has still to read.
+  CDC copy;
+  if (needSource && src->GetSurface() == dst.GetSurface()) {
+    cairo_surface_t* surface = src->GetSurface();
+    cairo_surface_flush(surface);
+    cairo_surface_t* c = CDC::CreateSurface(src->GetWidth(), src->GetHeight());
+    std::memcpy(cairo_image_surface_get_data(c), cairo_image_surface_get_data(surface),
+                size_t(cairo_image_surface_get_stride(surface)) * size_t(src->GetHeight()));
+    cairo_surface_mark_dirty(c);
+    copy.AttachSurface(c);
+    cairo_surface_destroy(c);
+    src = &copy;
+  }
 
   if (rotated) {
     // A turned destination goes through cairo; only copy, colour key and alpha.

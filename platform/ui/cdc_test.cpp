@@ -158,3 +158,36 @@ TEST(CdcEdges, ShapesReachingTheEndsOfTheIntRangeAreFilledWhereTheyLie) {
   EXPECT_EQ(rect.GetPixel(5, 6), kBrush);  // the advanced mode includes both corners
   EXPECT_NE(rect.GetPixel(4, 4), kBrush);
 }
+
+// A blit within one surface (a picture scrolled by copying it onto itself)
+// reads the source as it was before the copy, whichever way the rectangles
+// overlap; rows and pixels were once overwritten before they were read.
+TEST(CdcEdges, ABlitWithinOneSurfaceReadsTheSourceAsItWas) {
+  auto pattern = [](int x, int y) { return RGB(x * 20, y * 20, 0); };
+  struct Move {
+    int dx, dy;
+    bool combine;
+  };
+  for (const Move& mv : {Move{0, 2, false}, Move{0, -2, false}, Move{3, 0, false}, Move{-3, 1, false},
+                         Move{2, 2, true}, Move{-1, 3, true}}) {
+    SCOPED_TRACE(testing::Message() << mv.dx << "," << mv.dy << (mv.combine ? " combined" : ""));
+    CDC dc;
+    Attach(dc, 12, 10);
+    for (int y = 0; y < 10; ++y)
+      for (int x = 0; x < 12; ++x) dc.SetPixel(x, y, pattern(x, y));
+    // The whole picture moved by (dx, dy): copied whole rows at a time, or
+    // combined (SRCPAINT) pixel by pixel.
+    if (mv.combine)
+      ASSERT_TRUE(dc.StretchBlt(mv.dx, mv.dy, 12, 10, &dc, 0, 0, 12, 10, SRCPAINT));
+    else
+      ASSERT_TRUE(dc.BitBlt(mv.dx, mv.dy, 12, 10, &dc, 0, 0, SRCCOPY));
+    for (int y = 0; y < 10; ++y)
+      for (int x = 0; x < 12; ++x) {
+        const int sx = x - mv.dx, sy = y - mv.dy;
+        const bool moved = sx >= 0 && sy >= 0 && sx < 12 && sy < 10;
+        COLORREF want = pattern(x, y);
+        if (moved) want = mv.combine ? (pattern(sx, sy) | pattern(x, y)) : pattern(sx, sy);
+        ASSERT_EQ(dc.GetPixel(x, y), want) << x << "," << y;
+      }
+  }
+}
