@@ -50,26 +50,36 @@ std::set<std::pair<int, int>> Stepped(int x0, int y0, int x1, int y1, int w, int
 // int range after the transform stay on their side instead of wrapping.
 TEST(CdcEdges, FarReachingLinesPaintWhatTheStepperGivesOnTheSurface) {
   constexpr COLORREF kPen = RGB(255, 0, 0);
+  auto draw = [&](int x0, int y0, int x1, int y1) {
+    CDC dc;
+    Attach(dc, 31, 23);
+    dc.SetPen(UiPen{PS_SOLID, 0, kPen});
+    dc.MoveTo(x0, y0);
+    EXPECT_TRUE(dc.LineTo(x1, y1));
+    return PixelsOf(dc, kPen);
+  };
+  // Across the int range, where the pixels are plain to see.
+  std::set<std::pair<int, int>> level, diagonal, anti;
+  for (int i = 0; i < 31; ++i) level.insert({i, 5});
+  for (int i = 0; i < 23; ++i) diagonal.insert({i, i});
+  for (int i = 0; i < 20; ++i) anti.insert({i, 19 - i});
+  EXPECT_EQ(draw(-2000000000, 5, 2000000000, 5), level);
+  EXPECT_EQ(draw(INT_MIN, INT_MIN, INT_MAX, INT_MAX), diagonal);
+  EXPECT_EQ(draw(INT_MAX, INT_MIN + 20, INT_MIN + 20, INT_MAX), anti);
+  // Far enough that the stepper can walk them: every slope and direction.
   struct Line {
     int x0, y0, x1, y1;
   };
   const Line lines[] = {
-      {-2000000000, 5, 2000000000, 5},            // across the int range, level
-      {INT_MIN, INT_MIN, INT_MAX, INT_MAX},       // the whole diagonal
-      {INT_MAX, INT_MIN, INT_MIN, INT_MAX - 7},   // backwards, steep by a hair
-      {-300000, -100000, 300037, 100041},         // shallow, through the surface
-      {-123457, 400011, 99991, -300007},          // steep, upwards
-      {15, 200000, 16, -200000},                  // nearly upright
-      {-50, 7, 10, 7},                            // ending on the surface
+      {-300000, -100000, 300037, 100041},  // shallow, through the surface
+      {-123457, 400011, 99991, -300007},   // steep, upwards
+      {15, 200000, 16, -200000},           // nearly upright
+      {300001, 7, -299999, 30},            // backwards, nearly level
+      {-50, 7, 10, 7},                     // ending on the surface
   };
   for (const Line& l : lines) {
     SCOPED_TRACE(testing::Message() << l.x0 << "," << l.y0 << " -> " << l.x1 << "," << l.y1);
-    CDC dc;
-    Attach(dc, 31, 23);
-    dc.SetPen(UiPen{PS_SOLID, 0, kPen});
-    dc.MoveTo(l.x0, l.y0);
-    ASSERT_TRUE(dc.LineTo(l.x1, l.y1));
-    EXPECT_EQ(PixelsOf(dc, kPen), Stepped(l.x0, l.y0, l.x1, l.y1, 31, 23));
+    EXPECT_EQ(draw(l.x0, l.y0, l.x1, l.y1), Stepped(l.x0, l.y0, l.x1, l.y1, 31, 23));
   }
   // A dashed pen: the pattern is where a full walk puts it.
   CDC dashed;
