@@ -474,7 +474,9 @@ int CDC::DrawText(const WCHAR* text, int n, RECT* rect, UINT flags) {
   cairo_t* cr = d.Begin();
   cairo_set_matrix(cr, &m);
   PangoLayout* layout = d.Layout(cr, text, n);
-  const int width = rect->right - rect->left, height = rect->bottom - rect->top;
+  // In 64 bits, held to the int range: a rectangle may span the whole of it.
+  const int width = int(std::min<int64_t>(int64_t(rect->right) - rect->left, INT_MAX));
+  const int height = int(std::min<int64_t>(int64_t(rect->bottom) - rect->top, INT_MAX));
   if ((flags & DT_WORDBREAK) && width > 0) {
     // The layout's width is in 1/PANGO_SCALE units of an int: a wider
     // rectangle (the canvas's thousandths reach it at about 2100 units)

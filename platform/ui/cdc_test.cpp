@@ -201,3 +201,23 @@ TEST(CdcEdges, ABlitWithinOneSurfaceReadsTheSourceAsItWas) {
       }
   }
 }
+
+// Text in a rectangle wider or taller than the int range (a canvas's
+// thousandths held at the range's ends) is laid out in it: the width and
+// height once wrapped round to -1, and an edit control's text left out
+// every line as not fitting.
+TEST(CdcEdges, TextInARectangleSpanningTheIntRangeIsLaidOutInIt) {
+  CDC dc;
+  Attach(dc, 100, 40);
+  dc.SetGraphicsMode(GM_ADVANCED);
+  const XFORM milli{0.001f, 0, 0, 0.001f, 10, 10};
+  ASSERT_TRUE(dc.SetWorldTransform(&milli));
+  LOGFONTW lf;
+  lf.lfHeight = 16000;
+  dc.SelectFont(lf);
+  CRect room(0, 0, 1000000, 1000000);
+  const int oneLine = dc.DrawText(u"ab cd", -1, &room, DT_WORDBREAK | DT_EDITCONTROL);
+  ASSERT_GT(oneLine, 0);
+  CRect all(INT_MIN, INT_MIN, INT_MAX, INT_MAX);
+  EXPECT_EQ(dc.DrawText(u"ab cd", -1, &all, DT_WORDBREAK | DT_EDITCONTROL), oneLine);
+}
