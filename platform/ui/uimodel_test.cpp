@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include "basekit/dialogs/drawboarddc.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/ui/cwnd.h"
 #include "platform/ui/uiinject.h"
 #include "platform/win/handle.h"
@@ -846,4 +847,25 @@ TEST(UiModel, ASenderThatLeftItsWaitAndEndedIsNotWokenByTheOwner) {
   cv.notify_all();
   EXPECT_TRUE(owner.Idle());
   DestroyWindow(slow.m_hWnd);
+}
+
+// Rendering a window too large for a picture raises the report to the
+// caller; the owner thread, which drew for it, goes on turning its loop
+// (the failure once went into the owner's loop and ended the process).
+TEST(UiModel, RenderingAWindowTooLargeForAPictureFailsToTheCallerNotTheOwner) {
+  SetMessageBoxCapture(true);
+  FnWnd huge;
+  LoopThread loop([&] {
+    huge.fn = [](UINT m, WPARAM, LPARAM, bool& handled) -> LRESULT {
+      handled = m == WM_APP;
+      return handled ? 9 : 0;
+    };
+    huge.CreateEx(0, u"ZrTest", u"huge", WS_POPUP | WS_VISIBLE, CRect(0, 0, 40000, 50), nullptr, 0);
+  });
+  EXPECT_THROW(RenderWindowToPng(huge.m_hWnd, "/tmp/zr_ui_render_huge_" + std::to_string(getpid()) + ".png"),
+               CMy_Assert_Exception);
+  EXPECT_EQ(SendMessageW(huge.m_hWnd, WM_APP, 0, 0), 9);
+  TakeCapturedMessageBoxes();
+  SetMessageBoxCapture(false);
+  DestroyWindow(huge.m_hWnd);
 }
