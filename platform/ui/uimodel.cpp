@@ -576,11 +576,18 @@ LRESULT SendMessageW(HWND h, UINT message, WPARAM w, LPARAM l) {
   target->cv.notify_all();
   // However this wait ends (also when a handler it serves fails), the owner
   // is not to wake this queue afterwards: the thread may end and take it.
-  // Runs before lk lets the lock go, so with the lock held.
+  // A call left early that the owner has not begun is withdrawn: its
+  // arguments (a UiRunOnOwner function's) may point into the frames the
+  // failure unwinds. Runs before lk lets the lock go, so with the lock held.
   struct Forget {
-    SentItem& item;
-    ~Forget() { item.sender = nullptr; }
-  } forget{*item};
+    std::shared_ptr<SentItem> item;
+    DWORD tid;
+    ~Forget() {
+      item->sender = nullptr;
+      if (item->done) return;
+      if (Queue* q = QueueOf(tid)) q->sent.erase(std::remove(q->sent.begin(), q->sent.end(), item), q->sent.end());
+    }
+  } forget{item, tid};
   // While waiting, this thread serves what is sent to it, so two threads
   // that send to each other both complete.
   while (!item->done) {

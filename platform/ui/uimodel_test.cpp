@@ -869,3 +869,63 @@ TEST(UiModel, RenderingAWindowTooLargeForAPictureFailsToTheCallerNotTheOwner) {
   SetMessageBoxCapture(false);
   DestroyWindow(huge.m_hWnd);
 }
+
+// A change asked of another thread's window (run there as a sent call) by a
+// thread that then leaves its wait early (a handler it served failed) is
+// withdrawn while its owner has not begun it: it would have run on the
+// caller's stack frame after that frame was gone.
+TEST(UiModel, AChangeWhoseCallerLeftItsWaitEarlyIsWithdrawn) {
+  FnWnd busy;
+  std::mutex mu;
+  std::condition_variable cv;
+  bool entered = false, release = false;
+  LoopThread owner([&] {
+    busy.fn = [&](UINT m, WPARAM, LPARAM, bool& handled) -> LRESULT {
+      if (m != WM_APP) return 0;
+      handled = true;
+      std::unique_lock<std::mutex> lk(mu);
+      entered = true;
+      cv.notify_all();
+      cv.wait_for(lk, std::chrono::milliseconds(kBound), [&] { return release; });
+      return 0;
+    };
+    busy.CreateEx(0, u"ZrTest", u"busy", WS_POPUP | WS_VISIBLE, CRect(10, 10, 60, 60), nullptr, 0);
+  });
+  PostMessageW(busy.m_hWnd, WM_APP, 0, 0);
+  {
+    std::unique_lock<std::mutex> lk(mu);
+    ASSERT_TRUE(cv.wait_for(lk, std::chrono::milliseconds(kBound), [&] { return entered; }));
+  }
+  FnWnd failing;
+  std::atomic<HWND> failingHandle{nullptr};
+  std::atomic<bool> caught{false};
+  std::thread caller([&] {
+    failing.fn = [](UINT m, WPARAM, LPARAM, bool&) -> LRESULT {
+      if (m == WM_APP + 1) throw std::runtime_error("handler failed");
+      return 0;
+    };
+    // Hidden: showing it would activate it, which waits on the busy owner.
+    failing.CreateEx(0, u"ZrTest", u"failing", WS_POPUP, CRect(0, 0, 10, 10), nullptr, 0);
+    failingHandle = failing.m_hWnd;
+    try {
+      MoveWindow(busy.m_hWnd, 300, 300, 50, 50, TRUE);
+    } catch (const std::runtime_error&) {
+      caught = true;
+    }
+  });
+  // The caller waits on the busy owner; it serves this call and fails.
+  while (!failingHandle.load()) std::this_thread::yield();
+  EXPECT_EQ(SendMessageW(failingHandle.load(), WM_APP + 1, 0, 0), 0);
+  caller.join();
+  EXPECT_TRUE(caught.load());
+  {
+    std::lock_guard<std::mutex> lk(mu);
+    release = true;
+  }
+  cv.notify_all();
+  ASSERT_TRUE(owner.Idle());
+  RECT r;
+  ASSERT_TRUE(GetWindowRect(busy.m_hWnd, &r));
+  EXPECT_EQ(CRect(r), CRect(10, 10, 60, 60));
+  DestroyWindow(busy.m_hWnd);
+}
