@@ -7,6 +7,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 
 #include "platform/win/basekithooks.h"
@@ -74,7 +75,9 @@ double CellRatio();
 
 PangoFontDescription* MakeFontDescription(const LOGFONTW& lf) {
   PangoFontDescription* desc = pango_font_description_new();
-  std::string face = Utf16ToUtf8(std::u16string_view(lf.lfFaceName, std::char_traits<char16_t>::length(lf.lfFaceName)));
+  // The name ends at its zero, or at the end of its array without one.
+  const WCHAR* end = std::find(std::begin(lf.lfFaceName), std::end(lf.lfFaceName), u'\0');
+  std::string face = Utf16ToUtf8(std::u16string_view(lf.lfFaceName, size_t(end - lf.lfFaceName)));
   pango_font_description_set_family(desc, face.empty() ? "Sans" : face.c_str());
   pango_font_description_set_weight(desc, PangoWeight(std::clamp<int>(lf.lfWeight ? lf.lfWeight : 400, 100, 1000)));
   if (lf.lfItalic) pango_font_description_set_style(desc, PANGO_STYLE_ITALIC);

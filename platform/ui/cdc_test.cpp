@@ -221,3 +221,19 @@ TEST(CdcEdges, TextInARectangleSpanningTheIntRangeIsLaidOutInIt) {
   CRect all(INT_MIN, INT_MIN, INT_MAX, INT_MAX);
   EXPECT_EQ(dc.DrawText(u"ab cd", -1, &all, DT_WORDBREAK | DT_EDITCONTROL), oneLine);
 }
+
+// A face name that fills its array without a zero is read within the array
+// (it was read on past the record to whatever zero followed).
+TEST(CdcEdges, AFaceNameWithoutItsZeroIsReadWithinItsArray) {
+  CDC dc;
+  Attach(dc, 40, 20);
+  LOGFONTW lf;
+  lf.lfHeight = 16;
+  for (auto& c : lf.lfFaceName) c = u'S';
+  dc.SelectFont(lf);
+  TEXTMETRICW tm{};
+  ASSERT_TRUE(dc.GetTextMetrics(&tm));
+  EXPECT_GT(tm.tmHeight, 0);
+  CRect r(0, 0, 40, 20);
+  EXPECT_GT(dc.DrawText(u"ab", -1, &r, DT_CALCRECT), 0);
+}
