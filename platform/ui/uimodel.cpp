@@ -944,7 +944,8 @@ BOOL SetWindowPos(HWND h, HWND after, int x, int y, int cx, int cy, UINT flags) 
     // In 64 bits, then held inside the LONG range: a window placed or sized
     // near its end keeps right >= left.
     int64_t left = w->wnd.left, top = w->wnd.top;
-    int64_t width = w->wnd.Width(), height = w->wnd.Height();
+    const int64_t oldWidth = int64_t(w->wnd.right) - w->wnd.left, oldHeight = int64_t(w->wnd.bottom) - w->wnd.top;
+    int64_t width = oldWidth, height = oldHeight;
     if (!(flags & SWP_NOMOVE)) {
       left = x;
       top = y;
@@ -958,7 +959,7 @@ BOOL SetWindowPos(HWND h, HWND after, int x, int y, int cx, int cy, UINT flags) 
     }
     const CRect r(Saturate(left), Saturate(top), Saturate(Saturate(left) + width), Saturate(Saturate(top) + height));
     moved = r.TopLeft() != w->wnd.TopLeft();
-    sized = r.Size() != w->wnd.Size();
+    sized = int64_t(r.right) - r.left != oldWidth || int64_t(r.bottom) - r.top != oldHeight;
     const int64_t dx = int64_t(r.left) - w->wnd.left, dy = int64_t(r.top) - w->wnd.top;
     w->wnd = r;
     const CRect oldClient = w->client;

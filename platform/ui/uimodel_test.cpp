@@ -774,6 +774,13 @@ TEST(UiModel, WindowsPlacedAtTheEndOfTheCoordinateRangeKeepTheirEdgesInOrder) {
   ASSERT_TRUE(UiGetWindowState(child, st));
   EXPECT_EQ(st.window, CRect(INT_MAX - 5, 5, INT_MAX, 25));
   DestroyWindow(top.m_hWnd);
+  // Made across the whole range, then moved keeping its size: it stops at the end.
+  FnWnd wide;
+  ASSERT_TRUE(wide.CreateEx(0, u"ZrTest", u"wide", WS_POPUP, CRect(INT_MIN, 0, INT_MAX, 10), nullptr, 0));
+  ASSERT_TRUE(SetWindowPos(wide, nullptr, 0, 0, 0, 0, SWP_NOZORDER | SWP_NOSIZE | SWP_NOACTIVATE));
+  ASSERT_TRUE(UiGetWindowState(wide, st));
+  EXPECT_EQ(st.window, CRect(0, 0, INT_MAX, 10));
+  DestroyWindow(wide.m_hWnd);
 }
 
 // What a WM_DESTROY handler leaves behind goes with the window: a child it
