@@ -141,6 +141,13 @@ bool IsDescendant(HWND h, HWND ancestor) {
   return false;
 }
 
+// A window's width and height are ints: a rectangle given wider or taller
+// keeps its left and top edges and is cut to the widest int span.
+CRect HeldToIntSizes(const CRect& r) {
+  auto held = [](LONG from, LONG to) { return LONG(from + std::clamp<int64_t>(int64_t(to) - from, INT32_MIN, INT32_MAX)); };
+  return CRect(r.left, r.top, held(r.left, r.right), held(r.top, r.bottom));
+}
+
 CRect Shifted(const CRect& r, int64_t dx, int64_t dy) {
   return CRect(Saturate(r.left + dx), Saturate(r.top + dy), Saturate(r.right + dx), Saturate(r.bottom + dy));
 }
@@ -377,6 +384,7 @@ HWND UiCreateWindow(const UiCreateParams& p) {
     w->text = p.text;
     w->wnd = p.rect;
     if ((p.style & WS_CHILD) && parent) w->wnd = Shifted(w->wnd, parent->client.left, parent->client.top);
+    w->wnd = HeldToIntSizes(w->wnd);
     w->client = ClientOf(*w);
     w->visible = (p.style & WS_VISIBLE) != 0;
     w->enabled = !(p.style & WS_DISABLED);

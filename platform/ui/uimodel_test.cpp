@@ -774,9 +774,12 @@ TEST(UiModel, WindowsPlacedAtTheEndOfTheCoordinateRangeKeepTheirEdgesInOrder) {
   ASSERT_TRUE(UiGetWindowState(child, st));
   EXPECT_EQ(st.window, CRect(INT_MAX - 5, 5, INT_MAX, 25));
   DestroyWindow(top.m_hWnd);
-  // Made across the whole range, then moved keeping its size: it stops at the end.
+  // Made across the whole range: its width is cut to the widest an int
+  // holds; then moved keeping its size, it stops at the end.
   FnWnd wide;
   ASSERT_TRUE(wide.CreateEx(0, u"ZrTest", u"wide", WS_POPUP, CRect(INT_MIN, 0, INT_MAX, 10), nullptr, 0));
+  ASSERT_TRUE(UiGetWindowState(wide, st));
+  EXPECT_EQ(st.window, CRect(INT_MIN, 0, -1, 10));
   ASSERT_TRUE(SetWindowPos(wide, nullptr, 0, 0, 0, 0, SWP_NOZORDER | SWP_NOSIZE | SWP_NOACTIVATE));
   ASSERT_TRUE(UiGetWindowState(wide, st));
   EXPECT_EQ(st.window, CRect(0, 0, INT_MAX, 10));
