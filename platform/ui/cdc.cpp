@@ -4,8 +4,10 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 
 #include "platform/win/basekithooks.h"
@@ -19,6 +21,9 @@ const int kDash[] = {18, 6};
 const int kDot[] = {3, 3};
 const int kDashDot[] = {9, 6, 3, 6};
 const int kDashDotDot[] = {9, 3, 3, 3, 3, 3};
+
+// Every pattern's period divides this: a dash phase is kept modulo it.
+constexpr int kDashCycle = 24;
 
 bool PatternOn(int style, int phase) {
   const int* p;
@@ -40,7 +45,14 @@ bool PatternOn(int style, int phase) {
   return true;
 }
 
-int RoundToInt(double v) { return int(std::floor(v + 0.5)); }
+// Rounded to the nearest int, held inside the int range (a point far off the
+// surface stays on its side of it); NaN gives 0.
+int RoundToInt(double v) {
+  const double r = std::floor(v + 0.5);
+  if (!(r > double(INT_MIN))) return r != r ? 0 : INT_MIN;
+  if (!(r < double(INT_MAX))) return INT_MAX;
+  return int(r);
+}
 
 void SetSourceColor(cairo_t* cr, COLORREF c) {
   cairo_set_source_rgb(cr, GetRValue(c) / 255.0, GetGValue(c) / 255.0, GetBValue(c) / 255.0);
@@ -63,7 +75,9 @@ double CellRatio();
 
 PangoFontDescription* MakeFontDescription(const LOGFONTW& lf) {
   PangoFontDescription* desc = pango_font_description_new();
-  std::string face = Utf16ToUtf8(std::u16string_view(lf.lfFaceName, std::char_traits<char16_t>::length(lf.lfFaceName)));
+  // The name ends at its zero, or at the end of its array without one.
+  const WCHAR* end = std::find(std::begin(lf.lfFaceName), std::end(lf.lfFaceName), u'\0');
+  std::string face = Utf16ToUtf8(std::u16string_view(lf.lfFaceName, size_t(end - lf.lfFaceName)));
   pango_font_description_set_family(desc, face.empty() ? "Sans" : face.c_str());
   pango_font_description_set_weight(desc, PangoWeight(std::clamp<int>(lf.lfWeight ? lf.lfWeight : 400, 100, 1000)));
   if (lf.lfItalic) pango_font_description_set_style(desc, PANGO_STYLE_ITALIC);
@@ -136,24 +150,42 @@ struct CDCDrawing {
   bool Cosmetic() const { return PenDeviceWidth() <= 1.0 + 1e-6; }
 
   // One-pixel line from a to b, b not painted; the dash phase runs on.
+  // The steps are those of the usual integer stepper; only the steps whose
+  // major coordinate lies within the bounds are taken (the stepper's state
+  // at the first of them is computed, not stepped to), so a line reaching
+  // far outside the surface costs no more than one across it.
   void CosmeticLine(CPoint a, CPoint b) {
     const UiPen& pen = dc.m_state.pen;
+    const int64_t dx = std::abs(int64_t(b.x) - a.x), ady = std::abs(int64_t(b.y) - a.y);
+    const int sx = a.x < b.x ? 1 : -1, sy = a.y < b.y ? 1 : -1;
+    const bool xMajor = dx >= ady;
+    const int64_t n = xMajor ? dx : ady;  // the stepper moves along the major axis at every step
     if (pen.style == PS_NULL) return;
+    const int64_t startPhase = dc.m_dashPhase;
+    dc.m_dashPhase = int((startPhase + n) % kDashCycle);
     const CRect bounds = Bounds();
+    const int64_t from = xMajor ? a.x : a.y, step = xMajor ? sx : sy;
+    const int64_t lo = xMajor ? bounds.left : bounds.top, hi = xMajor ? bounds.right : bounds.bottom;
+    const int64_t k0 = std::max<int64_t>(step > 0 ? lo - from : from - hi + 1, 0);
+    const int64_t k1 = std::min<int64_t>(step > 0 ? hi - from : from - lo + 1, n);
+    if (k0 >= k1) return;
+    // After k steps the minor coordinate has moved floor((2 minor k + n) / 2n)
+    // times; the error term follows from both counts.
+    const __int128 minor = xMajor ? ady : dx;
+    const int64_t moved = int64_t((2 * minor * k0 + n) / (2 * __int128(n)));
+    int64_t x = xMajor ? a.x + sx * k0 : a.x + sx * moved;
+    int64_t y = xMajor ? a.y + sy * moved : a.y + sy * k0;
+    int64_t err = xMajor ? int64_t(__int128(dx) * (1 + moved) - __int128(ady) * (1 + k0))
+                         : int64_t(__int128(dx) * (1 + k0) - __int128(ady) * (1 + moved));
     const uint32_t pixel = ColorToPixel(pen.color);
     // The surface's rows, read once per line rather than once per pixel.
     unsigned char* const data = cairo_image_surface_get_data(dc.m_surface);
     const size_t stride = size_t(cairo_image_surface_get_stride(dc.m_surface));
-    int x = a.x, y = a.y;
-    const int dx = std::abs(b.x - a.x), sx = a.x < b.x ? 1 : -1;
-    const int dy = -std::abs(b.y - a.y), sy = a.y < b.y ? 1 : -1;
-    int err = dx + dy;
-    while (x != b.x || y != b.y) {
-      if (PatternOn(pen.style, dc.m_dashPhase) && bounds.PtInRect(CPoint(x, y)))
+    for (int64_t k = k0; k < k1; ++k) {
+      if (PatternOn(pen.style, int((startPhase + k) % kDashCycle)) && bounds.PtInRect(CPoint(int(x), int(y))))
         reinterpret_cast<uint32_t*>(data + size_t(y) * stride)[x] = pixel;
-      ++dc.m_dashPhase;
-      const int e2 = 2 * err;
-      if (e2 >= dy) { err += dy; x += sx; }
+      const int64_t e2 = 2 * err;
+      if (e2 >= -ady) { err -= ady; x += sx; }
       if (e2 <= dx) { err += dx; y += sy; }
     }
   }
@@ -368,8 +400,11 @@ BOOL CDC::Rectangle(int l, int t, int r, int b) {
   if (m_state.mode != GM_ADVANCED || IsAxisAligned(m_state.xf)) {
     CRect dr(LPtoDP(l, t), LPtoDP(r, b));
     dr.NormalizeRect();
-    // The advanced mode includes the right and bottom edges.
-    if (m_state.mode == GM_ADVANCED) { dr.right += 1; dr.bottom += 1; }
+    // The advanced mode includes the right and bottom edges (up to the int range's end).
+    if (m_state.mode == GM_ADVANCED) {
+      if (dr.right < INT_MAX) dr.right += 1;
+      if (dr.bottom < INT_MAX) dr.bottom += 1;
+    }
     if (!m_state.brush.null) d.FillDeviceRect(dr, ColorToPixel(m_state.brush.color));
     if (dr.IsRectEmpty()) return 1;
     m_dashPhase = 0;
@@ -393,8 +428,9 @@ BOOL CDC::Ellipse(int l, int t, int r, int b) {
   cairo_t* cr = d.Begin();
   cairo_save(cr);
   cairo_transform(cr, &m);
-  cairo_translate(cr, (l + r) / 2.0, (t + b) / 2.0);
-  const double rx = std::fabs(r - l) / 2.0, ry = std::fabs(b - t) / 2.0;
+  // In double: the corners' sums and differences may pass the int range.
+  cairo_translate(cr, (double(l) + r) / 2.0, (double(t) + b) / 2.0);
+  const double rx = std::fabs(double(r) - l) / 2.0, ry = std::fabs(double(b) - t) / 2.0;
   if (rx > 0 && ry > 0) {
     cairo_scale(cr, rx, ry);
     cairo_arc(cr, 0, 0, 1, 0, 2 * M_PI);
@@ -441,9 +477,14 @@ int CDC::DrawText(const WCHAR* text, int n, RECT* rect, UINT flags) {
   cairo_t* cr = d.Begin();
   cairo_set_matrix(cr, &m);
   PangoLayout* layout = d.Layout(cr, text, n);
-  const int width = rect->right - rect->left, height = rect->bottom - rect->top;
+  // In 64 bits, held to the int range: a rectangle may span the whole of it.
+  const int width = int(std::min<int64_t>(int64_t(rect->right) - rect->left, INT_MAX));
+  const int height = int(std::min<int64_t>(int64_t(rect->bottom) - rect->top, INT_MAX));
   if ((flags & DT_WORDBREAK) && width > 0) {
-    pango_layout_set_width(layout, width * PANGO_SCALE);
+    // The layout's width is in 1/PANGO_SCALE units of an int: a wider
+    // rectangle (the canvas's thousandths reach it at about 2100 units)
+    // wraps at the widest width the layout can hold.
+    pango_layout_set_width(layout, int(std::min<int64_t>(int64_t(width) * PANGO_SCALE, INT_MAX)));
     pango_layout_set_wrap(layout, PANGO_WRAP_WORD);
   }
   PangoRectangle logical;
@@ -605,25 +646,41 @@ static BOOL Blit(CDC& dst, int x, int y, int w, int h, CDC* src, int sx, int sy,
                   RoundToInt(std::max(b, e)));
     if (srect.IsRectEmpty()) return 1;
   }
+  // A blit within one surface reads a copy of it: the rows and pixels it
+  // writes may be ones it has still to read.
+  CDC copy;
+  if (needSource && src->GetSurface() == dst.GetSurface()) {
+    cairo_surface_t* surface = src->GetSurface();
+    cairo_surface_flush(surface);
+    cairo_surface_t* c = CDC::CreateSurface(src->GetWidth(), src->GetHeight());
+    std::memcpy(cairo_image_surface_get_data(c), cairo_image_surface_get_data(surface),
+                size_t(cairo_image_surface_get_stride(surface)) * size_t(src->GetHeight()));
+    cairo_surface_mark_dirty(c);
+    copy.AttachSurface(c);
+    cairo_surface_destroy(c);
+    src = &copy;
+  }
 
   if (rotated) {
     // A turned destination goes through cairo; only copy, colour key and alpha.
     MY_ASSERT(!(kind == BlitKind::Rop && rop != SRCCOPY), u"raster operation on a turned transform");
+    // Only the part of the source rectangle that lies on the source is
+    // copied (the rest gives nothing); it is placed where it lies in the
+    // source rectangle, whose size alone sets the scale.
+    CRect on;
+    if (!on.IntersectRect(srect, CRect(0, 0, src->GetWidth(), src->GetHeight()))) return 1;
     cairo_surface_flush(src->GetSurface());
-    cairo_surface_t* tmp = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, srect.Width(), srect.Height());
+    cairo_surface_t* tmp = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, on.Width(), on.Height());
     const uint32_t keyPixel = ColorToPixel(key);
     CDCDrawing s{*src};
     unsigned char* tdata = cairo_image_surface_get_data(tmp);
     const int tstride = cairo_image_surface_get_stride(tmp);
-    for (int yy = 0; yy < srect.Height(); ++yy) {
+    for (int yy = 0; yy < on.Height(); ++yy) {
       uint32_t* trow = reinterpret_cast<uint32_t*>(tdata + size_t(yy) * tstride);
-      for (int xx = 0; xx < srect.Width(); ++xx) {
-        const int px = srect.left + xx, py = srect.top + yy;
-        uint32_t p = 0;
-        bool in = px >= 0 && py >= 0 && px < src->GetWidth() && py < src->GetHeight();
-        if (in) p = s.Row(py)[px] & 0xFFFFFF;
-        if (!in || (kind == BlitKind::Key && p == keyPixel)) trow[xx] = 0;
-        else trow[xx] = p | 0xFF000000u;
+      const uint32_t* srow = s.Row(on.top + yy);
+      for (int xx = 0; xx < on.Width(); ++xx) {
+        const uint32_t p = srow[on.left + xx] & 0xFFFFFF;
+        trow[xx] = kind == BlitKind::Key && p == keyPixel ? 0 : p | 0xFF000000u;
       }
     }
     cairo_surface_mark_dirty(tmp);
@@ -633,7 +690,7 @@ static BOOL Blit(CDC& dst, int x, int y, int w, int h, CDC* src, int sx, int sy,
     cairo_set_matrix(cr, &m);
     cairo_translate(cr, x, y);
     cairo_scale(cr, double(w) / srect.Width(), double(h) / srect.Height());
-    cairo_set_source_surface(cr, tmp, 0, 0);
+    cairo_set_source_surface(cr, tmp, on.left - srect.left, on.top - srect.top);
     cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
     cairo_rectangle(cr, 0, 0, srect.Width(), srect.Height());
     cairo_clip(cr);

@@ -1,6 +1,8 @@
 #include "platform/ui/sendinput.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <mutex>
 
 #include "platform/ui/uiinject.h"
@@ -26,6 +28,9 @@ LONG ToPixel(LONG absolute, LONG size) {
   return LONG(std::lround(double(absolute) * double(size - 1) / 65535.0));
 }
 
+// A relative move, held inside the coordinate range.
+LONG Add(LONG at, LONG by) { return LONG(std::clamp<int64_t>(int64_t(at) + by, INT32_MIN, INT32_MAX)); }
+
 }  // namespace
 
 UINT SendInput(UINT count, const INPUT* inputs, int cbSize) {
@@ -50,8 +55,8 @@ UINT SendInput(UINT count, const INPUT* inputs, int cbSize) {
           const CRect screen = GetUiScreen()->GetScreenRect();
           s.pointer = POINT{screen.left + ToPixel(m.dx, screen.Width()), screen.top + ToPixel(m.dy, screen.Height())};
         } else {
-          s.pointer.x += m.dx;
-          s.pointer.y += m.dy;
+          s.pointer.x = Add(s.pointer.x, m.dx);
+          s.pointer.y = Add(s.pointer.y, m.dy);
         }
       }
       at = s.pointer;

@@ -1,5 +1,6 @@
 #include "platform/ui/traynotify.h"
 
+#include <algorithm>
 #include <mutex>
 
 namespace {
@@ -8,7 +9,10 @@ class CRecorderArea : public IUiNotificationArea {
  public:
   BOOL Notify(DWORD message, const NOTIFYICONDATAW& d) override {
     std::lock_guard<std::mutex> lk(mu);
-    UiTrayRecord r{message, d.hWnd, d.uID, d.uCallbackMessage, d.hIcon, std::u16string(d.szTip), 0};
+    // The tip ends at its zero, and within the array even without one: at
+    // most 127 characters, the space the record gives it.
+    const size_t tipLength = std::find(d.szTip, d.szTip + 127, u'\0') - d.szTip;
+    UiTrayRecord r{message, d.hWnd, d.uID, d.uCallbackMessage, d.hIcon, std::u16string(d.szTip, tipLength), 0};
     auto it = icons.begin();
     for (; it != icons.end(); ++it)
       if (it->window == d.hWnd && it->id == d.uID) break;

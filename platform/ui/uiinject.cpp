@@ -72,8 +72,9 @@ bool ScrollBarPress(Win* w, POINT p) {
   if (along < kScrollBarSize) code = SB_LINEUP;
   else if (along >= length - kScrollBarSize) code = SB_LINEDOWN;
   else {
-    const int range = std::max(1, si.nMax - si.nMin + 1);
-    const int thumb = kScrollBarSize + (length - 2 * kScrollBarSize) * (si.nPos - si.nMin) / range;
+    // In 64 bits: a range may span the whole int range.
+    const int64_t range = std::max<int64_t>(1, int64_t(si.nMax) - si.nMin + 1);
+    const int64_t thumb = kScrollBarSize + int64_t(length - 2 * kScrollBarSize) * (int64_t(si.nPos) - si.nMin) / range;
     code = along < thumb ? SB_PAGEUP : SB_PAGEDOWN;
   }
   const UINT m = vert ? WM_VSCROLL : WM_HSCROLL;

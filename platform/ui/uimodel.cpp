@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/ui/cwnd.h"
@@ -83,17 +84,17 @@ void FrameOf(DWORD style, DWORD exStyle, int& border, int& caption) {
   caption = (style & WS_CAPTION) == WS_CAPTION ? ((exStyle & WS_EX_TOOLWINDOW) ? 17 : 23) : 0;
 }
 
+// A coordinate held inside the range of a LONG.
+LONG Saturate(int64_t v) { return LONG(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+
 CRect ClientOf(const Win& w) {
   int border, caption;
   FrameOf(w.style, w.exStyle, border, caption);
-  CRect c = w.wnd;
-  c.DeflateRect(border, border);
-  c.top += caption;
-  if (w.style & WS_VSCROLL) c.right -= kScrollBarSize;
-  if (w.style & WS_HSCROLL) c.bottom -= kScrollBarSize;
-  if (c.right < c.left) c.right = c.left;
-  if (c.bottom < c.top) c.bottom = c.top;
-  return c;
+  const int64_t left = int64_t(w.wnd.left) + border, top = int64_t(w.wnd.top) + border + caption;
+  int64_t right = int64_t(w.wnd.right) - border, bottom = int64_t(w.wnd.bottom) - border;
+  if (w.style & WS_VSCROLL) right -= kScrollBarSize;
+  if (w.style & WS_HSCROLL) bottom -= kScrollBarSize;
+  return CRect(Saturate(left), Saturate(top), Saturate(std::max(right, left)), Saturate(std::max(bottom, top)));
 }
 
 UiKind KindOf(const std::u16string& cls, DWORD style) {
@@ -140,11 +141,22 @@ bool IsDescendant(HWND h, HWND ancestor) {
   return false;
 }
 
-void ShiftTree(Win* w, int dx, int dy) {
+// A window's width and height are ints: a rectangle given wider or taller
+// keeps its left and top edges and is cut to the widest int span.
+CRect HeldToIntSizes(const CRect& r) {
+  auto held = [](LONG from, LONG to) { return LONG(from + std::clamp<int64_t>(int64_t(to) - from, INT32_MIN, INT32_MAX)); };
+  return CRect(r.left, r.top, held(r.left, r.right), held(r.top, r.bottom));
+}
+
+CRect Shifted(const CRect& r, int64_t dx, int64_t dy) {
+  return CRect(Saturate(r.left + dx), Saturate(r.top + dy), Saturate(r.right + dx), Saturate(r.bottom + dy));
+}
+
+void ShiftTree(Win* w, int64_t dx, int64_t dy) {
   for (HWND c : w->children) {
     if (Win* cw = Find(c)) {
-      cw->wnd.OffsetRect(dx, dy);
-      cw->client.OffsetRect(dx, dy);
+      cw->wnd = Shifted(cw->wnd, dx, dy);
+      cw->client = Shifted(cw->client, dx, dy);
       ShiftTree(cw, dx, dy);
     }
   }
@@ -371,7 +383,8 @@ HWND UiCreateWindow(const UiCreateParams& p) {
     w->exStyle = p.exStyle;
     w->text = p.text;
     w->wnd = p.rect;
-    if ((p.style & WS_CHILD) && parent) w->wnd.OffsetRect(parent->client.left, parent->client.top);
+    if ((p.style & WS_CHILD) && parent) w->wnd = Shifted(w->wnd, parent->client.left, parent->client.top);
+    w->wnd = HeldToIntSizes(w->wnd);
     w->client = ClientOf(*w);
     w->visible = (p.style & WS_VISIBLE) != 0;
     w->enabled = !(p.style & WS_DISABLED);
@@ -403,13 +416,21 @@ BOOL DestroyWindow(HWND h) {
   {
     std::lock_guard<std::mutex> lk(md.mu);
     Win* w = Find(h);
+    // A handler of WM_DESTROY (the window's own, or a child's) that destroys
+    // the window again: the destruction under way completes it.
+    if (w->destroying) return 1;
+    w->destroying = true;
     w->visible = false;
-    children = w->children;
     if (md.focus && IsDescendant(md.focus, h)) md.focus = nullptr;
     wasActive = md.active == h;
     if (wasActive) md.active = nullptr;
   }
   SendMessageW(h, WM_DESTROY, 0, 0);
+  // The children as WM_DESTROY leaves them: one its handler made goes too.
+  {
+    std::lock_guard<std::mutex> lk(md.mu);
+    if (Win* w = Find(h)) children = w->children;
+  }
   for (HWND c : children) DestroyWindow(c);
   SendMessageW(h, WM_NCDESTROY, 0, 0);
   CWnd* obj = nullptr;
@@ -422,6 +443,9 @@ BOOL DestroyWindow(HWND h) {
       q->timers.erase(std::remove_if(q->timers.begin(), q->timers.end(), [&](const Timer& t) { return t.h == h; }),
                       q->timers.end());
     if (md.hover == h) md.hover = nullptr;
+    // Focus or activation a handler gave the window on its way out.
+    if (md.focus == h) md.focus = nullptr;
+    if (md.active == h) md.active = nullptr, wasActive = true;
     obj = w->obj;
     md.wins.erase(Key(h));
     // The model keeps the other windows' owners pointing at a handle that is
@@ -558,6 +582,20 @@ LRESULT SendMessageW(HWND h, UINT message, WPARAM w, LPARAM l) {
   item->sender = mine;
   target->sent.push_back(item);
   target->cv.notify_all();
+  // However this wait ends (also when a handler it serves fails), the owner
+  // is not to wake this queue afterwards: the thread may end and take it.
+  // A call left early that the owner has not begun is withdrawn: its
+  // arguments (a UiRunOnOwner function's) may point into the frames the
+  // failure unwinds. Runs before lk lets the lock go, so with the lock held.
+  struct Forget {
+    std::shared_ptr<SentItem> item;
+    DWORD tid;
+    ~Forget() {
+      item->sender = nullptr;
+      if (item->done) return;
+      if (Queue* q = QueueOf(tid)) q->sent.erase(std::remove(q->sent.begin(), q->sent.end(), item), q->sent.end());
+    }
+  } forget{item, tid};
   // While waiting, this thread serves what is sent to it, so two threads
   // that send to each other both complete.
   while (!item->done) {
@@ -911,21 +949,26 @@ BOOL SetWindowPos(HWND h, HWND after, int x, int y, int cx, int cy, UINT flags) 
   {
     std::lock_guard<std::mutex> lk(M().mu);
     Win* w = Find(h);
-    CRect r = w->wnd;
+    // In 64 bits, then held inside the LONG range: a window placed or sized
+    // near its end keeps right >= left.
+    int64_t left = w->wnd.left, top = w->wnd.top;
+    const int64_t oldWidth = int64_t(w->wnd.right) - w->wnd.left, oldHeight = int64_t(w->wnd.bottom) - w->wnd.top;
+    int64_t width = oldWidth, height = oldHeight;
     if (!(flags & SWP_NOMOVE)) {
-      CPoint origin(x, y);
+      left = x;
+      top = y;
       if ((w->style & WS_CHILD)) {
-        if (Win* p = Find(w->parent)) origin.Offset(p->client.left, p->client.top);
+        if (Win* p = Find(w->parent)) left += p->client.left, top += p->client.top;
       }
-      r.MoveToXY(origin.x, origin.y);
     }
     if (!(flags & SWP_NOSIZE)) {
-      r.right = r.left + std::max(cx, 0);
-      r.bottom = r.top + std::max(cy, 0);
+      width = std::max(cx, 0);
+      height = std::max(cy, 0);
     }
+    const CRect r(Saturate(left), Saturate(top), Saturate(Saturate(left) + width), Saturate(Saturate(top) + height));
     moved = r.TopLeft() != w->wnd.TopLeft();
-    sized = r.Size() != w->wnd.Size();
-    const int dx = r.left - w->wnd.left, dy = r.top - w->wnd.top;
+    sized = int64_t(r.right) - r.left != oldWidth || int64_t(r.bottom) - r.top != oldHeight;
+    const int64_t dx = int64_t(r.left) - w->wnd.left, dy = int64_t(r.top) - w->wnd.top;
     w->wnd = r;
     const CRect oldClient = w->client;
     w->client = ClientOf(*w);
@@ -1245,8 +1288,9 @@ int SetScrollInfo(HWND h, int bar, const SCROLLINFO* si, BOOL) {
   if (si->fMask & SIF_RANGE) s.nMin = si->nMin, s.nMax = si->nMax;
   if (si->fMask & SIF_PAGE) s.nPage = si->nPage;
   if (si->fMask & SIF_POS) s.nPos = si->nPos;
-  const int maxPos = s.nMax - std::max<int>(int(s.nPage) - 1, 0);
-  s.nPos = std::max(s.nMin, std::min(s.nPos, std::max(s.nMin, maxPos)));
+  // In 64 bits: the range may reach either end of the int range.
+  const int64_t maxPos = int64_t(s.nMax) - std::max<int64_t>(int64_t(s.nPage) - 1, 0);
+  s.nPos = int(std::max<int64_t>(s.nMin, std::min<int64_t>(s.nPos, std::max<int64_t>(s.nMin, maxPos))));
   return s.nPos;
 }
 
@@ -1537,21 +1581,24 @@ LRESULT ListProc(HWND h, UiKind kind, UINT m, WPARAM w, LPARAM l) {
       if (combo) b->text = (i >= 0 && i < int(b->items.size())) ? b->items[size_t(i)] : std::u16string();
     };
     const bool notifies = combo || (b->style & LBS_NOTIFY);
+    // An item index is the low 32 bits of wParam, as an int; it is checked
+    // and used as that one value.
+    const int index = int(w);
     switch (ListOpOf(combo, m)) {
       case ListOp::Add:
         b->items.push_back(text(l));
         return LRESULT(b->items.size() - 1);
       case ListOp::Insert: {
-        int at = int(w);
+        int at = index;
         if (at < 0 || at > count) at = count;
         b->items.insert(b->items.begin() + at, text(l));
         return at;
       }
       case ListOp::Delete:
-        if (int(w) < 0 || int(w) >= count) return LB_ERR;
-        b->items.erase(b->items.begin() + long(w));
-        if (b->curSel == int(w)) select(-1);
-        else if (b->curSel > int(w)) --b->curSel;
+        if (index < 0 || index >= count) return LB_ERR;
+        b->items.erase(b->items.begin() + index);
+        if (b->curSel == index) select(-1);
+        else if (b->curSel > index) --b->curSel;
         return LRESULT(b->items.size());
       case ListOp::Reset:
         b->items.clear();
@@ -1563,23 +1610,23 @@ LRESULT ListProc(HWND h, UiKind kind, UINT m, WPARAM w, LPARAM l) {
       case ListOp::GetSel:
         return b->curSel;
       case ListOp::SetSel:
-        if (int(w) < 0 || int(w) >= count) {
+        if (index < 0 || index >= count) {
           select(-1);
           return LB_ERR;
         }
-        select(int(w));
-        return int(w);
+        select(index);
+        return index;
       case ListOp::GetText:
-        if (int(w) < 0 || int(w) >= count) return LB_ERR;
+        if (index < 0 || index >= count) return LB_ERR;
         if (l) {
-          const std::u16string& item = b->items[size_t(w)];
+          const std::u16string& item = b->items[size_t(index)];
           std::copy(item.begin(), item.end(), reinterpret_cast<WCHAR*>(l));
           reinterpret_cast<WCHAR*>(l)[item.size()] = 0;
         }
-        return LRESULT(b->items[size_t(w)].size());
+        return LRESULT(b->items[size_t(index)].size());
       case ListOp::GetTextLen:
-        if (int(w) < 0 || int(w) >= count) return LB_ERR;
-        return LRESULT(b->items[size_t(w)].size());
+        if (index < 0 || index >= count) return LB_ERR;
+        return LRESULT(b->items[size_t(index)].size());
       case ListOp::None:
         break;
     }

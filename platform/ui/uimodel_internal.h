@@ -41,6 +41,7 @@ struct Win {
   CWnd* obj = nullptr;
   std::unique_ptr<CDC> picture;
   bool invalid = false;
+  bool destroying = false;  // DestroyWindow has begun; a nested call leaves it to finish
   int modalLoops = 0;
   bool modalEnd = false;
   INT_PTR modalResult = 0;

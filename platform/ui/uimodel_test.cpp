@@ -6,18 +6,23 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <climits>
 #include <cstdio>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <future>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 #include <unistd.h>
 
 #include "basekit/dialogs/drawboarddc.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/ui/cwnd.h"
 #include "platform/ui/uiinject.h"
 #include "platform/win/handle.h"
@@ -642,4 +647,295 @@ TEST(UiModel, PasswordEditsShowOneDotPerCharacter) {
   EXPECT_EQ(UiEditShownText(ES_PASSWORD | WS_CHILD, u"abc密"), u"\u25CF\u25CF\u25CF\u25CF");
   EXPECT_EQ(UiEditShownText(ES_PASSWORD, u""), u"");
   EXPECT_EQ(UiEditShownText(WS_CHILD | ES_AUTOHSCROLL, u"abc"), u"abc");
+}
+
+// A WM_DESTROY handler that destroys the window again (its own, or a child's
+// that destroys its parent) leaves the destruction under way to finish it:
+// each window hears WM_DESTROY and WM_NCDESTROY once.
+TEST(UiModel, DestroyingAgainFromAWmDestroyHandlerEndsOnce) {
+  for (const bool fromChild : {false, true}) {
+    SCOPED_TRACE(fromChild ? "the child's handler destroys the parent" : "the window's handler destroys it");
+    FnWnd top, child;
+    std::map<std::pair<HWND, UINT>, int> heard;
+    MakeTop(top);
+    ASSERT_TRUE(child.Create(u"ZrTest", u"c", WS_CHILD | WS_VISIBLE, CRect(0, 0, 10, 10), &top, 1));
+    const HWND t = top.m_hWnd, c = child.m_hWnd;
+    auto handler = [&](HWND self, bool destroys) {
+      return [&, self, destroys](UINT m, WPARAM, LPARAM, bool&) -> LRESULT {
+        if (m != WM_DESTROY && m != WM_NCDESTROY) return 0;
+        // Bounded, so the failure shows as a count rather than a stack overflow.
+        if (++heard[{self, m}] < 50 && m == WM_DESTROY && destroys) {
+          EXPECT_TRUE(DestroyWindow(t));
+        }
+        return 0;
+      };
+    };
+    top.fn = handler(t, !fromChild);
+    child.fn = handler(c, fromChild);
+    EXPECT_TRUE(DestroyWindow(t));
+    EXPECT_FALSE(IsWindow(t));
+    EXPECT_FALSE(IsWindow(c));
+    for (HWND h : {t, c})
+      for (UINT m : {UINT(WM_DESTROY), UINT(WM_NCDESTROY)}) EXPECT_EQ((heard[{h, m}]), 1) << h << " " << m;
+  }
+}
+
+// A list's item index is wParam's low 32 bits as an int, for its check and
+// its use alike (the high bits once passed the check and then indexed far
+// outside the items).
+TEST(UiModel, ListItemIndexesAreTheLowThirtyTwoBitsOfWParam) {
+  FnWnd top;
+  CListBox list;
+  CComboBox combo;
+  MakeTop(top);
+  ASSERT_TRUE(list.Create(u"LISTBOX", u"", WS_CHILD | WS_VISIBLE, CRect(0, 0, 100, 64), &top, 20));
+  ASSERT_TRUE(combo.Create(u"COMBOBOX", u"", WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST, CRect(0, 70, 100, 90), &top, 21));
+  struct Ops {
+    HWND h;
+    UINT add, len, text, sel, del, count;
+  };
+  for (const Ops& o : {Ops{list, LB_ADDSTRING, LB_GETTEXTLEN, LB_GETTEXT, LB_SETCURSEL, LB_DELETESTRING, LB_GETCOUNT},
+                       Ops{combo, CB_ADDSTRING, CB_GETLBTEXTLEN, CB_GETLBTEXT, CB_SETCURSEL, CB_DELETESTRING,
+                           CB_GETCOUNT}}) {
+    SendMessageW(o.h, o.add, 0, LPARAM(u"first"));
+    SendMessageW(o.h, o.add, 0, LPARAM(u"2nd"));
+    const WPARAM high = WPARAM(1) << 32;
+    WCHAR buf[16] = {};
+    EXPECT_EQ(SendMessageW(o.h, o.len, high | 1, 0), 3);
+    EXPECT_EQ(SendMessageW(o.h, o.text, high | 1, LPARAM(buf)), 3);
+    EXPECT_EQ(std::u16string(buf), u"2nd");
+    EXPECT_EQ(SendMessageW(o.h, o.len, high | 2, 0), LB_ERR);
+    EXPECT_EQ(SendMessageW(o.h, o.len, WPARAM(-1), 0), LB_ERR);
+    EXPECT_EQ(SendMessageW(o.h, o.sel, high | 1, 0), 1);
+    EXPECT_EQ(SendMessageW(o.h, o.del, high, 0), 1);
+    EXPECT_EQ(SendMessageW(o.h, o.count, 0, 0), 1);
+    EXPECT_EQ(SendMessageW(o.h, o.text, 0, LPARAM(buf)), 3);
+    EXPECT_EQ(std::u16string(buf), u"2nd");
+  }
+  DestroyWindow(top.m_hWnd);
+}
+
+// Scroll ranges may reach either end of the int range: the position is held
+// to the range and a press on the bar finds the thumb where it is.
+TEST(UiModel, ScrollRangesAtTheEndsOfTheIntRange) {
+  FnWnd wnd;
+  std::vector<WPARAM> codes;
+  wnd.fn = [&](UINT m, WPARAM w, LPARAM, bool&) -> LRESULT {
+    if (m == WM_VSCROLL) codes.push_back(w);
+    return 0;
+  };
+  wnd.CreateEx(0, u"ZrTest", u"s", WS_POPUP | WS_VISIBLE | WS_VSCROLL, CRect(500, 500, 617, 700), nullptr, 0);
+  // A page wider than the range: the position goes to the range's start.
+  SCROLLINFO low{sizeof(low), SIF_ALL, INT_MIN, INT_MIN + 5, 100, 0, 0};
+  EXPECT_EQ(SetScrollInfo(wnd.m_hWnd, SB_VERT, &low, TRUE), INT_MIN);
+  // The thumb near the end of 0..INT_MAX: a press at the bar's middle is above it.
+  SCROLLINFO high{sizeof(high), SIF_ALL, 0, INT_MAX, 1, INT_MAX - 10, 0};
+  EXPECT_EQ(SetScrollInfo(wnd.m_hWnd, SB_VERT, &high, TRUE), INT_MAX - 10);
+  InjectMouse(UiMouse::Click, POINT{608, 600});
+  MSG m;
+  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+  EXPECT_EQ(codes, (std::vector<WPARAM>{SB_PAGEUP, SB_ENDSCROLL}));
+  DestroyWindow(wnd.m_hWnd);
+}
+
+// A window placed or sized near the end of the LONG range stops at it: its
+// right and bottom edges never wrap round below its left and top ones.
+TEST(UiModel, WindowsPlacedAtTheEndOfTheCoordinateRangeKeepTheirEdgesInOrder) {
+  FnWnd top, child;
+  MakeTop(top);
+  ASSERT_TRUE(child.Create(u"ZrTest", u"c", WS_CHILD | WS_VISIBLE | WS_BORDER, CRect(5, 5, 25, 25), &top, 1));
+  struct Case {
+    HWND h;
+    int x, y, cx, cy;
+    CRect window;
+  };
+  const Case cases[] = {
+      {top, 100, 50, INT_MAX, INT_MAX, CRect(100, 50, INT_MAX, INT_MAX)},
+      {top, INT_MAX - 10, 0, 100, 20, CRect(INT_MAX - 10, 0, INT_MAX, 20)},
+      {top, INT_MIN, INT_MIN, 30, 40, CRect(INT_MIN, INT_MIN, INT_MIN + 30, INT_MIN + 40)},
+      // A child's position is in the parent's client coordinates (top at 0, 0 here).
+      {child, INT_MAX, INT_MAX, 10, 10, CRect(INT_MAX, INT_MAX, INT_MAX, INT_MAX)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x << " " << c.y << " " << c.cx << " " << c.cy);
+    if (c.h == child.m_hWnd) SetWindowPos(top, nullptr, 0, 0, 100, 100, SWP_NOZORDER);
+    ASSERT_TRUE(SetWindowPos(c.h, nullptr, c.x, c.y, c.cx, c.cy, SWP_NOZORDER));
+    UiWindowState st;
+    ASSERT_TRUE(UiGetWindowState(c.h, st));
+    EXPECT_EQ(st.window, c.window);
+    EXPECT_GE(st.client.left, st.window.left);
+    EXPECT_LE(st.client.left, st.client.right);
+    EXPECT_LE(st.client.top, st.client.bottom);
+  }
+  // The parent moved to the far end takes its child with it, held at the end.
+  ASSERT_TRUE(SetWindowPos(child, nullptr, 5, 5, 20, 20, SWP_NOZORDER));
+  ASSERT_TRUE(SetWindowPos(top, nullptr, INT_MAX - 10, 0, 0, 0, SWP_NOZORDER | SWP_NOSIZE));
+  UiWindowState st;
+  ASSERT_TRUE(UiGetWindowState(child, st));
+  EXPECT_EQ(st.window, CRect(INT_MAX - 5, 5, INT_MAX, 25));
+  DestroyWindow(top.m_hWnd);
+  // Made across the whole range: its width is cut to the widest an int
+  // holds; then moved keeping its size, it stops at the end.
+  FnWnd wide;
+  ASSERT_TRUE(wide.CreateEx(0, u"ZrTest", u"wide", WS_POPUP, CRect(INT_MIN, 0, INT_MAX, 10), nullptr, 0));
+  ASSERT_TRUE(UiGetWindowState(wide, st));
+  EXPECT_EQ(st.window, CRect(INT_MIN, 0, -1, 10));
+  ASSERT_TRUE(SetWindowPos(wide, nullptr, 0, 0, 0, 0, SWP_NOZORDER | SWP_NOSIZE | SWP_NOACTIVATE));
+  ASSERT_TRUE(UiGetWindowState(wide, st));
+  EXPECT_EQ(st.window, CRect(0, 0, INT_MAX, 10));
+  DestroyWindow(wide.m_hWnd);
+}
+
+// What a WM_DESTROY handler leaves behind goes with the window: a child it
+// makes is destroyed too, and focus or activation it gives the window does
+// not stay on a handle that is no longer a window.
+TEST(UiModel, WhatAWmDestroyHandlerLeavesGoesWithTheWindow) {
+  FnWnd top, late;
+  MakeTop(top);
+  const HWND t = top.m_hWnd;
+  top.fn = [&](UINT m, WPARAM, LPARAM, bool&) -> LRESULT {
+    if (m != WM_DESTROY) return 0;
+    EXPECT_TRUE(late.Create(u"ZrTest", u"late", WS_CHILD | WS_VISIBLE, CRect(0, 0, 10, 10), &top, 3));
+    SetFocus(t);
+    ShowWindow(t, SW_SHOW);
+    return 0;
+  };
+  ASSERT_TRUE(DestroyWindow(t));
+  EXPECT_FALSE(IsWindow(t));
+  EXPECT_EQ(late.m_hWnd, nullptr);
+  EXPECT_NE(GetFocus(), t);
+  EXPECT_NE(GetActiveWindow(), t);
+}
+
+// A sender that leaves its wait early (a handler it served while waiting
+// failed) and then ends: the owner, finishing the call afterwards, must not
+// wake the ended thread's queue.
+TEST(UiModel, ASenderThatLeftItsWaitAndEndedIsNotWokenByTheOwner) {
+  FnWnd slow;
+  std::mutex mu;
+  std::condition_variable cv;
+  bool entered = false, release = false;
+  LoopThread owner([&] {
+    slow.fn = [&](UINT m, WPARAM, LPARAM, bool& handled) -> LRESULT {
+      if (m != WM_APP) return 0;
+      handled = true;
+      std::unique_lock<std::mutex> lk(mu);
+      entered = true;
+      cv.notify_all();
+      cv.wait_for(lk, std::chrono::milliseconds(kBound), [&] { return release; });
+      return 7;
+    };
+    MakeTop(slow);
+  });
+  FnWnd failing;
+  std::atomic<HWND> failingHandle{nullptr};
+  std::atomic<bool> caught{false};
+  std::thread sender([&] {
+    failing.fn = [](UINT m, WPARAM, LPARAM, bool&) -> LRESULT {
+      if (m == WM_APP + 1) throw std::runtime_error("handler failed");
+      return 0;
+    };
+    failingHandle = MakeTop(failing, u"failing");
+    try {
+      SendMessageW(slow.m_hWnd, WM_APP, 0, 0);
+    } catch (const std::runtime_error&) {
+      caught = true;
+    }
+  });
+  {
+    std::unique_lock<std::mutex> lk(mu);
+    ASSERT_TRUE(cv.wait_for(lk, std::chrono::milliseconds(kBound), [&] { return entered; }));
+  }
+  // The owner is inside the sender's call; the sender serves this one and fails.
+  EXPECT_EQ(SendMessageW(failingHandle.load(), WM_APP + 1, 0, 0), 0);
+  sender.join();
+  EXPECT_TRUE(caught.load());
+  {
+    std::lock_guard<std::mutex> lk(mu);
+    release = true;
+  }
+  cv.notify_all();
+  EXPECT_TRUE(owner.Idle());
+  DestroyWindow(slow.m_hWnd);
+}
+
+// Rendering a window too large for a picture raises the report to the
+// caller; the owner thread, which drew for it, goes on turning its loop
+// (the failure once went into the owner's loop and ended the process).
+TEST(UiModel, RenderingAWindowTooLargeForAPictureFailsToTheCallerNotTheOwner) {
+  SetMessageBoxCapture(true);
+  FnWnd huge;
+  LoopThread loop([&] {
+    huge.fn = [](UINT m, WPARAM, LPARAM, bool& handled) -> LRESULT {
+      handled = m == WM_APP;
+      return handled ? 9 : 0;
+    };
+    huge.CreateEx(0, u"ZrTest", u"huge", WS_POPUP | WS_VISIBLE, CRect(0, 0, 40000, 50), nullptr, 0);
+  });
+  EXPECT_THROW(RenderWindowToPng(huge.m_hWnd, "/tmp/zr_ui_render_huge_" + std::to_string(getpid()) + ".png"),
+               CMy_Assert_Exception);
+  EXPECT_EQ(SendMessageW(huge.m_hWnd, WM_APP, 0, 0), 9);
+  TakeCapturedMessageBoxes();
+  SetMessageBoxCapture(false);
+  DestroyWindow(huge.m_hWnd);
+}
+
+// A change asked of another thread's window (run there as a sent call) by a
+// thread that then leaves its wait early (a handler it served failed) is
+// withdrawn while its owner has not begun it: it would have run on the
+// caller's stack frame after that frame was gone.
+TEST(UiModel, AChangeWhoseCallerLeftItsWaitEarlyIsWithdrawn) {
+  FnWnd busy;
+  std::mutex mu;
+  std::condition_variable cv;
+  bool entered = false, release = false;
+  LoopThread owner([&] {
+    busy.fn = [&](UINT m, WPARAM, LPARAM, bool& handled) -> LRESULT {
+      if (m != WM_APP) return 0;
+      handled = true;
+      std::unique_lock<std::mutex> lk(mu);
+      entered = true;
+      cv.notify_all();
+      cv.wait_for(lk, std::chrono::milliseconds(kBound), [&] { return release; });
+      return 0;
+    };
+    busy.CreateEx(0, u"ZrTest", u"busy", WS_POPUP | WS_VISIBLE, CRect(10, 10, 60, 60), nullptr, 0);
+  });
+  PostMessageW(busy.m_hWnd, WM_APP, 0, 0);
+  {
+    std::unique_lock<std::mutex> lk(mu);
+    ASSERT_TRUE(cv.wait_for(lk, std::chrono::milliseconds(kBound), [&] { return entered; }));
+  }
+  FnWnd failing;
+  std::atomic<HWND> failingHandle{nullptr};
+  std::atomic<bool> caught{false};
+  std::thread caller([&] {
+    failing.fn = [](UINT m, WPARAM, LPARAM, bool&) -> LRESULT {
+      if (m == WM_APP + 1) throw std::runtime_error("handler failed");
+      return 0;
+    };
+    // Hidden: showing it would activate it, which waits on the busy owner.
+    failing.CreateEx(0, u"ZrTest", u"failing", WS_POPUP, CRect(0, 0, 10, 10), nullptr, 0);
+    failingHandle = failing.m_hWnd;
+    try {
+      MoveWindow(busy.m_hWnd, 300, 300, 50, 50, TRUE);
+    } catch (const std::runtime_error&) {
+      caught = true;
+    }
+  });
+  // The caller waits on the busy owner; it serves this call and fails.
+  while (!failingHandle.load()) std::this_thread::yield();
+  EXPECT_EQ(SendMessageW(failingHandle.load(), WM_APP + 1, 0, 0), 0);
+  caller.join();
+  EXPECT_TRUE(caught.load());
+  {
+    std::lock_guard<std::mutex> lk(mu);
+    release = true;
+  }
+  cv.notify_all();
+  ASSERT_TRUE(owner.Idle());
+  RECT r;
+  ASSERT_TRUE(GetWindowRect(busy.m_hWnd, &r));
+  EXPECT_EQ(CRect(r), CRect(10, 10, 60, 60));
+  DestroyWindow(busy.m_hWnd);
 }

@@ -2,6 +2,8 @@
 // for comparison with the display backend.
 #include <cairo.h>
 
+#include <exception>
+
 #include "platform/ui/uiinject.h"
 #include "platform/ui/uimodel_internal.h"
 
@@ -123,10 +125,23 @@ struct RenderJob {
   HWND h;
   std::string path;
   bool ok = false;
+  std::exception_ptr failed;  // raised while drawing, for the caller
 };
 
+void DrawJob(RenderJob& job);
+
+// On the owner thread: a failure (a picture too large to make) is carried
+// back to the caller rather than raised into the owner's message loop.
 void Render(void* p) {
   RenderJob& job = *static_cast<RenderJob*>(p);
+  try {
+    DrawJob(job);
+  } catch (...) {
+    job.failed = std::current_exception();
+  }
+}
+
+void DrawJob(RenderJob& job) {
   UiWindowState top;
   if (!UiGetWindowState(job.h, top)) return;
   CDC dc;
@@ -145,8 +160,9 @@ void Render(void* p) {
 }  // namespace
 
 bool RenderWindowToPng(HWND h, const std::string& path) {
-  RenderJob job{h, path};
+  RenderJob job{h, path, false, nullptr};
   // On the owner thread: the client pictures are drawn there.
   if (!UiRunOnOwner(h, Render, &job)) return false;
+  if (job.failed) std::rethrow_exception(job.failed);
   return job.ok;
 }
