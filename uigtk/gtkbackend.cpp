@@ -972,7 +972,7 @@ class GtkNotificationArea : public IUiNotificationArea {
     Icon icon = there ? it->second : Icon{};
     if (d.uFlags & NIF_MESSAGE) icon.callback = d.uCallbackMessage;
     if (d.uFlags & NIF_ICON) icon.png = GetIconPngPath(d.hIcon);
-    if (d.uFlags & NIF_TIP) icon.tip = Utf8(std::u16string(d.szTip));
+    if (d.uFlags & NIF_TIP) icon.tip = Utf8(UiTrayTipOf(d));
     if (message == NIM_DELETE)
       m_icons.erase(key);
     else

@@ -5,16 +5,20 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <future>
+#include <iterator>
+#include <new>
 #include <set>
 #include <string>
 #include <thread>
@@ -390,6 +394,25 @@ TEST_F(GtkBackendTest, TrayRequestsSucceedWithoutAVisibleHost) {
   EXPECT_EQ(Shell_NotifyIconW(NIM_DELETE, &d), 0);
   EXPECT_EQ(Shell_NotifyIconW(NIM_MODIFY, &d), 0);
   EXPECT_TRUE(UiTakeTrayRecords().empty()) << "the headless recorder took the requests";
+}
+
+// A tip that fills its array without a zero is read within the array: the
+// record ends where an inaccessible page begins, so a read past it crashes.
+TEST_F(GtkBackendTest, ATrayTipWithoutItsZeroIsReadWithinItsArray) {
+  const size_t page = size_t(sysconf(_SC_PAGESIZE));
+  void* pages = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(pages, MAP_FAILED);
+  ASSERT_EQ(mprotect(static_cast<char*>(pages) + page, page, PROT_NONE), 0);
+  auto* d = new (static_cast<char*>(pages) + page - sizeof(NOTIFYICONDATAW)) NOTIFYICONDATAW{};
+  d->cbSize = sizeof *d;
+  d->hWnd = reinterpret_cast<HWND>(uintptr_t(0x778));
+  d->uID = 4;
+  d->uFlags = NIF_TIP;
+  std::fill(std::begin(d->szTip), std::end(d->szTip), u'x');
+  EXPECT_EQ(UiTrayTipOf(*d), std::u16string(127, u'x'));
+  EXPECT_EQ(Shell_NotifyIconW(NIM_ADD, d), 1);
+  EXPECT_EQ(Shell_NotifyIconW(NIM_DELETE, d), 1);
+  munmap(pages, 2 * page);
 }
 
 class OneItemMenu : public CMyPopUpMenu {

@@ -9,10 +9,7 @@ class CRecorderArea : public IUiNotificationArea {
  public:
   BOOL Notify(DWORD message, const NOTIFYICONDATAW& d) override {
     std::lock_guard<std::mutex> lk(mu);
-    // The tip ends at its zero, and within the array even without one: at
-    // most 127 characters, the space the record gives it.
-    const size_t tipLength = std::find(d.szTip, d.szTip + 127, u'\0') - d.szTip;
-    UiTrayRecord r{message, d.hWnd, d.uID, d.uCallbackMessage, d.hIcon, std::u16string(d.szTip, tipLength), 0};
+    UiTrayRecord r{message, d.hWnd, d.uID, d.uCallbackMessage, d.hIcon, UiTrayTipOf(d), 0};
     auto it = icons.begin();
     for (; it != icons.end(); ++it)
       if (it->window == d.hWnd && it->id == d.uID) break;
@@ -48,6 +45,10 @@ IUiNotificationArea* SetUiNotificationArea(IUiNotificationArea* area) {
   IUiNotificationArea* old = g_area;
   g_area = area;
   return old;
+}
+
+std::u16string UiTrayTipOf(const NOTIFYICONDATAW& d) {
+  return std::u16string(d.szTip, size_t(std::find(d.szTip, d.szTip + 127, u'\0') - d.szTip));
 }
 
 BOOL Shell_NotifyIconW(DWORD message, const NOTIFYICONDATAW* data) {

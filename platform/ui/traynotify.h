@@ -36,6 +36,10 @@ IUiNotificationArea* SetUiNotificationArea(IUiNotificationArea* area);
 
 BOOL Shell_NotifyIconW(DWORD message, const NOTIFYICONDATAW* data);
 
+// The tip of a record: up to its zero, and within its array even without
+// one (at most 127 characters, the space the record gives it).
+std::u16string UiTrayTipOf(const NOTIFYICONDATAW& data);
+
 // The headless recorder, for tests.
 struct UiTrayRecord {
   DWORD message;
