@@ -917,7 +917,8 @@ int CSimCardSystem::ReadMemDword(uint32_t index, uint32_t offset, uint32_t* valu
             }
             return 1;
         }
-        if (offset >= base && offset + 4 <= base + 16) {
+        // Measured from the window's start, so an offset near 2^32 cannot wrap into it.
+        if (offset >= base && offset - base <= 12) {
             std::memcpy(value, pair.readWindow + (offset - base), 4);
             return 1;
         }
@@ -958,7 +959,7 @@ int CSimCardSystem::WriteMemDword(uint32_t index, uint32_t offset, uint32_t valu
             }
             return 1;
         }
-        if (offset >= base && offset + 4 <= base + 16) {
+        if (offset >= base && offset - base <= 12) {
             std::memcpy(pair.hostWindow + (offset - base), &value, 4);
             return 1;
         }
@@ -1090,7 +1091,7 @@ std::vector<double> CSimCardSystem::GetDataOutputHistory(int canId, int channel)
 int CSimCardSystem::ReadRegister(int canId, int address, int length, uint32_t& value) {
     SIM_LOCKED();
     Device* d = m.FindDevice(canId);
-    if (d == nullptr || length < 1 || length > 4 || address < 0 || address + length > 65536) return 0;
+    if (d == nullptr || length < 1 || length > 4 || address < 0 || address > 65536 - length) return 0;
     m.RefreshRegs(*d, address, length);
     value = 0;
     for (int i = 0; i < length; ++i) value |= static_cast<uint32_t>(d->regs[address + i]) << (8 * i);
@@ -1100,7 +1101,7 @@ int CSimCardSystem::ReadRegister(int canId, int address, int length, uint32_t& v
 int CSimCardSystem::WriteRegister(int canId, int address, uint32_t value, int length) {
     SIM_LOCKED();
     Device* d = m.FindDevice(canId);
-    if (d == nullptr || length < 1 || length > 4 || address < 0 || address + length > 65536) return 0;
+    if (d == nullptr || length < 1 || length > 4 || address < 0 || address > 65536 - length) return 0;
     for (int i = 0; i < length; ++i) d->regs[address + i] = static_cast<uint8_t>(value >> (8 * i));
     return 1;
 }

@@ -446,6 +446,41 @@ TEST_F(SimFixture, ControlLinesAnswerOkOrError) {
     EXPECT_EQ(sim->HandleControlLine("log dump"), "ok 0");
 }
 
+TEST_F(SimFixture, RegisterOffsetsPastTheEndOfTheAddressSpaceAreNoRegisters) {
+    Start(Quiet());
+    // Offsets whose last byte would lie beyond 2^32 - 1: no window word
+    // is there, whichever pair is asked.
+    for (ULONG offset : {0xFFFFFFFCu, 0xFFFFFFFDu, 0xFFFFFFFEu, 0xFFFFFFFFu, 13u, 45u, 64u}) {
+        ULONG value = 0;
+        EXPECT_EQ(CH368mReadMemDword(0, offset, &value), 0) << offset;
+        EXPECT_EQ(CH368mWriteMemDword(0, offset, 0x12345678), 0) << offset;
+    }
+    // The window words themselves still read what was written.
+    EXPECT_EQ(CH368mWriteMemDword(0, 12, 0xA5A5A5A5), 1);
+    EXPECT_EQ(CH368mWriteMemDword(0, 44, 0x5A5A5A5A), 1);
+    ULONG value = 0;
+    EXPECT_EQ(CH368mReadMemDword(0, 12, &value), 1);
+    EXPECT_EQ(CH368mReadMemDword(0, 44, &value), 1);
+}
+
+TEST_F(SimFixture, DeviceRegisterAddressesOutsideTheSpaceAreRefused) {
+    Start(SimDefaultScenario());
+    uint32_t value = 0;
+    for (int address : {INT32_MAX, INT32_MAX - 1, INT32_MAX - 3, 65533, -1, INT32_MIN}) {
+        EXPECT_EQ(sim->ReadRegister(1, address, 4, value), 0) << address;
+        EXPECT_EQ(sim->WriteRegister(1, address, 7, 4), 0) << address;
+    }
+    EXPECT_EQ(sim->WriteRegister(1, 65532, 0x01020304, 4), 1);
+    EXPECT_EQ(sim->ReadRegister(1, 65532, 4, value), 1);
+    EXPECT_EQ(value, 0x01020304u);
+    // A control line's number beyond the range of its field is refused, not
+    // cut to a device, channel or address it does not name.
+    const char* bad[] = {"reg 1 2147483647 4", "reg 1 4294967296 1", "reg 4294967297 0 1", "reg 1 0 4294967297",
+                         "pos 4294967297 0", "setpos 1 4294967296 5", "enc 4294967316 0", "count replies 4294967297"};
+    for (const char* line : bad) EXPECT_EQ(sim->HandleControlLine(line).rfind("error ", 0), 0u) << line;
+    EXPECT_EQ(sim->HandleControlLine("pos 1 0"), "ok 0");
+}
+
 }  // namespace
 
 TEST_F(SimFixture, AnEncoderFollowsItsDriveAndWorksThroughItsTriggerFifo) {

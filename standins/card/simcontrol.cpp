@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <sstream>
 #include <thread>
@@ -54,10 +55,15 @@ std::string CSimCardSystem::HandleControlLine(const std::string& line) {
     for (std::string word; in >> word;) w.push_back(word);
     if (w.empty()) return "error empty line";
     std::vector<int64_t> n(w.size(), 0);
-    auto ints = [&](size_t from, size_t count) -> bool {
+    // CAN ids, channels, addresses and lengths are int fields: a number
+    // beyond that range is refused, not cut to one it does not name. The
+    // word at index wide (a position or count value) takes 64 bits.
+    auto ints = [&](size_t from, size_t count, size_t wide = 0) -> bool {
         if (w.size() != from + count) return false;
-        for (size_t i = from; i < from + count; ++i)
+        for (size_t i = from; i < from + count; ++i) {
             if (!ParseInt(w[i], n[i])) return false;
+            if (i != wide && (n[i] < INT32_MIN || n[i] > INT32_MAX)) return false;
+        }
         return true;
     };
     const std::string& cmd = w[0];
@@ -68,7 +74,7 @@ std::string CSimCardSystem::HandleControlLine(const std::string& line) {
         return "ok " + std::to_string(v);
     }
     if (cmd == "setpos") {
-        if (!ints(1, 3)) return "error usage: setpos <can> <ch> <v>";
+        if (!ints(1, 3, 3)) return "error usage: setpos <can> <ch> <v>";
         return SetPosition(static_cast<int>(n[1]), static_cast<int>(n[2]), n[3]) ? "ok" : "error no such drive channel";
     }
     if (cmd == "pin") {
@@ -85,7 +91,8 @@ std::string CSimCardSystem::HandleControlLine(const std::string& line) {
     }
     if (cmd == "push") {
         double value = 0;
-        if (w.size() != 4 || !ParseInt(w[1], n[1]) || !ParseInt(w[2], n[2]) || !ParseDouble(w[3], value))
+        if (w.size() != 4 || !ParseInt(w[1], n[1]) || !ParseInt(w[2], n[2]) || !ParseDouble(w[3], value) ||
+            n[1] < INT32_MIN || n[1] > INT32_MAX || n[2] < INT32_MIN || n[2] > INT32_MAX)
             return "error usage: push <can> <ch> <value>";
         return PushDataValue(static_cast<int>(n[1]), static_cast<int>(n[2]), value) ? "ok" : "error no such input channel";
     }
@@ -99,7 +106,7 @@ std::string CSimCardSystem::HandleControlLine(const std::string& line) {
                std::to_string(consumed);
     }
     if (cmd == "setenc") {
-        if (!ints(1, 3)) return "error usage: setenc <can> <n> <value>";
+        if (!ints(1, 3, 3)) return "error usage: setenc <can> <n> <value>";
         return SetEncoderValue(static_cast<int>(n[1]), static_cast<int>(n[2]), n[3]) ? "ok" : "error no such encoder";
     }
     if (cmd == "dataout") {
@@ -130,7 +137,8 @@ std::string CSimCardSystem::HandleControlLine(const std::string& line) {
         return "ok " + std::to_string(value);
     }
     if (cmd == "count") {
-        if (w.size() != 3 || !ParseInt(w[2], n[2])) return "error usage: count <name> <arg>";
+        if (w.size() != 3 || !ParseInt(w[2], n[2]) || n[2] < INT32_MIN || n[2] > INT32_MAX)
+            return "error usage: count <name> <arg>";
         const int64_t v = GetCounter(w[1], static_cast<int>(n[2]));
         if (v < 0) return "error unknown counter";
         return "ok " + std::to_string(v);
