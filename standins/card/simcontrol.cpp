@@ -233,14 +233,23 @@ struct CSimControlServer::Impl {
         }
     }
 
-    static bool SendAll(int fd, const std::string& text) {
+    // 1 sent, 0 the client failed, -1 the server is asked to stop: a client
+    // that does not read its answers cannot hold up the stop.
+    int SendAll(int fd, const std::string& text) {
         size_t done = 0;
         while (done < text.size()) {
-            const ssize_t n = send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
-            if (n <= 0) return false;
-            done += static_cast<size_t>(n);
+            const ssize_t n = send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0) {
+                done += static_cast<size_t>(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return 0;
+            pollfd fds[2] = {{fd, POLLOUT, 0}, {wakePipe[0], POLLIN, 0}};
+            if (poll(fds, 2, -1) < 0 && errno != EINTR) return 0;
+            if (fds[1].revents != 0) return -1;
         }
-        return true;
+        return 1;
     }
 
     // Returns false when the server is asked to stop.
@@ -267,7 +276,8 @@ struct CSimControlServer::Impl {
                 if (overlong || line.size() > 1024) answer = "error line longer than 1024 bytes";
                 else answer = sim->HandleControlLine(line);
                 overlong = false;
-                if (!SendAll(client, answer + "\n")) return true;
+                const int sent = SendAll(client, answer + "\n");
+                if (sent <= 0) return sent == 0;
             }
             if (pending.size() > 1024) {
                 overlong = true;  // the rest of this line is discarded
