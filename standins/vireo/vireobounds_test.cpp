@@ -267,4 +267,25 @@ TEST_F(VireoBounds, APeerThatTakesNoAnswersDoesNotHoldUpTheStop) {
     ::close(stuck);
 }
 
+TEST_F(VireoBounds, APeerThatLeavesWithCallsQueuedLosesOnlyItsLink) {
+    Start("\"MaxLinks\": 1");
+    const int leaving = LoadedRawLink();
+    ASSERT_GE(leaving, 0);
+    // Two large calls, then the peer is gone: the first call's answer is
+    // still on its way from the user process when the second arrives.
+    const std::string call = Header(1u << 20, vireo::kTransmit) + std::string(1u << 20, 'c');
+    const std::string both = call + call;
+    ASSERT_EQ(static_cast<ssize_t>(both.size()), ::send(leaving, both.data(), both.size(), MSG_NOSIGNAL));
+    ::close(leaving);
+    // Its user process ends and its place goes to the next client.
+    EXPECT_TRUE(zrtest::WaitUntil([&] { return svc->Children().empty(); }, 15000));
+    int h = 0;
+    EXPECT_TRUE(zrtest::WaitUntil([&] { return (h = LoadedClient()) > 0; }, 10000, 20));
+    if (h > 0) {
+        EXPECT_EQ("served", Call(h, "served"));
+        EXPECT_EQ(1, Host().Disconnect(h));
+    }
+    EXPECT_EQ(0, svc->Terminate());
+}
+
 }  // namespace

@@ -672,6 +672,11 @@ void Connection::OnTransmit(const Frame& f) {
         m_userLost = true;
         EndUser();
     }
+    // The peer left (or the service stops) while the call ran: a further
+    // request sent to the user process before it delivered this answer
+    // would leave both waiting to send. The link ends; its end reads the
+    // answer and detaches the user process.
+    if (r == -1) m_ended = true;
     if (r == 1 && reply.type == kReply) {
         Send(kReply, reply.data.data(), reply.data.size());
     } else {
