@@ -201,7 +201,10 @@ void Connection::OnObjectConnect(ICWaitRetTranslate* link) {
     if (auto* tcp = dynamic_cast<CTcpCommunicater*>(link)) {
         tcp->SetMaxRecvFrameLength(static_cast<int>(std::max<long long>(kTcpDefaultMaxRecvFrame,
                                                                         m_agent.Cfg().MaxFileBytes + 64)));
-        m_agent.Guard().Watch(tcp, {m_agent.Cfg().RequestTimeoutMs, -1}, "request");
+        // A peer that takes none of its answers for the request time loses
+        // the link as a silent one does: its dispatch thread would otherwise
+        // wait for send room, with the request clock stopped, for ever.
+        m_agent.Guard().Watch(tcp, {m_agent.Cfg().RequestTimeoutMs, m_agent.Cfg().RequestTimeoutMs}, "request");
     }
 }
 
