@@ -243,6 +243,13 @@ void Connection::Serve(ICWaitRetTranslate* link, unsigned int queueId, int msg, 
             code = m_agent.Close(TextOf(data, len));
             break;
         case 10: {
+            // The answers the peer has not taken yet leave first: a peer that
+            // asks again and again without reading holds one file's bytes
+            // here, not one copy per request. A peer that takes nothing loses
+            // the link (the guard's stall deadline), which ends the wait.
+            if (auto* tcp = dynamic_cast<CTcpCommunicater*>(link)) {
+                while (tcp->GetTcpSendFifoLen() > 0 && tcp->BeChannelOpen()) ::usleep(2000);
+            }
             // The file goes from the disk straight into the reply; one that
             // cannot be read whole is answered 0 without data.
             Fd file;

@@ -112,7 +112,9 @@ TEST(DeployAgentStalledReader, AsksThenStops) {
     ASSERT_EQ(1, c.RequestText(1, "big.bin", code, reply));
     ASSERT_EQ(1, code);
     unsigned int queueId = 0;
-    for (int i = 0; i < 100; ++i) ASSERT_EQ(1, c.SendStartPairPackMsg(queueId, 10, nullptr, 0)) << i;
+    const char* count = std::getenv("ZR_DEPLOY_AGENT_ASKS");
+    const int asks = count != nullptr ? std::atoi(count) : 100;
+    for (int i = 0; i < asks; ++i) ASSERT_EQ(1, c.SendStartPairPackMsg(queueId, 10, nullptr, 0)) << i;
     ::raise(SIGSTOP);
     int length = 0;
     EXPECT_EQ(0, c.WaitForRetPackMsg(queueId, code, length)) << "every answer came: the link was kept";
@@ -135,6 +137,36 @@ TEST(DeployAgentSilentLinks, APeerThatAsksAndTakesNothingLosesItsLink) {
     ::kill(child, SIGCONT);
     EXPECT_EQ(0, zrtest::WaitChild(child, 30000));
     EXPECT_EQ(1, Served(agent));
+    EXPECT_EQ(0, agent.Terminate());
+}
+
+// The peak resident size of a process in kB (VmHWM); -1 when unknown.
+long long PeakKb(pid_t pid) {
+    const std::string status = ReadFile("/proc/" + std::to_string(pid) + "/status");
+    const size_t at = status.find("VmHWM:");
+    return at == std::string::npos ? -1 : std::atoll(status.c_str() + at + 6);
+}
+
+TEST(DeployAgentSilentLinks, AnswersAPeerHasNotTakenHoldOneFileNotOnePerRequest) {
+    TempDir dir;
+    AgentProc agent(dir.path, "127.0.0.1", {}, 64LL * 1024 * 1024, 0, 0, "\"RequestTimeoutMs\": 2000");
+    ASSERT_TRUE(agent.Start());
+    constexpr long long kFileKb = 16 * 1024;
+    WriteFile(agent.root + "/big.bin", std::string(kFileKb * 1024, 'b'));
+    ASSERT_EQ(1, Served(agent));
+    const long long before = PeakKb(agent.pid);
+    ASSERT_GT(before, 0);
+    // Sixteen asks for the 16 MiB file, none of the answers taken.
+    const pid_t child = zrtest::SpawnSelf("DeployAgentStalledReader.AsksThenStops",
+                                          {"ZR_DEPLOY_AGENT_PORT=" + std::to_string(agent.port), "ZR_DEPLOY_AGENT_ASKS=16"});
+    ASSERT_GT(child, 0);
+    EXPECT_TRUE(agent.WaitLog("closing a link: nothing sent for 2000 ms: the peer takes nothing")) << agent.Log();
+    ::kill(child, SIGCONT);
+    EXPECT_EQ(0, zrtest::WaitChild(child, 30000));
+    // The answers waiting for the peer held a few copies of the file (the
+    // frame on its way, the next one and the link's staging), not sixteen.
+    const long long grownKb = PeakKb(agent.pid) - before;
+    EXPECT_LT(grownKb, 6 * kFileKb) << "peak resident size grew by " << grownKb << " kB";
     EXPECT_EQ(0, agent.Terminate());
 }
 
