@@ -292,7 +292,7 @@ struct CSimCardSystem::Impl {
             now = target - target % kSliceUs;
             return;
         }
-        while (now + kSliceUs <= target) {
+        while (target - now >= kSliceUs) {  // not now + kSliceUs: it may pass the end of the range
             if (!paused) Step();
             now += kSliceUs;
         }
@@ -1136,9 +1136,11 @@ int64_t CSimCardSystem::GetCounter(const std::string& name, int argument) {
 void CSimCardSystem::AddFault(SimFaultSpec fault, int relative) {
     SIM_LOCKED();
     if (relative) {
-        const int64_t nowMs = m.now / 1000;
-        fault.at_ms += nowMs;
-        if (fault.until_ms >= 0) fault.until_ms += nowMs;
+        // Counted from now, a time beyond the range of simulated time (in
+        // us) stops at its end, so that its product with 1000 cannot wrap.
+        const int64_t nowMs = m.now / 1000, lastMs = INT64_MAX / 1000;
+        fault.at_ms = fault.at_ms > lastMs - nowMs ? lastMs : fault.at_ms + nowMs;
+        if (fault.until_ms >= 0) fault.until_ms = fault.until_ms > lastMs - nowMs ? lastMs : fault.until_ms + nowMs;
     }
     m.faults.push_back(Fault{std::move(fault), 0});
     if (m.faults.back().def.kind == "feed_read") {

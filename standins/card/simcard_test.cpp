@@ -481,6 +481,38 @@ TEST_F(SimFixture, DeviceRegisterAddressesOutsideTheSpaceAreRefused) {
     EXPECT_EQ(sim->HandleControlLine("pos 1 0"), "ok 0");
 }
 
+TEST_F(SimFixture, TheManualClockStopsAtTheEndOfItsRangeAndTheCardGoesOn) {
+    Start(Quiet());
+    EXPECT_EQ(sim->HandleControlLine("clock advance 9223372036854775000"), "ok 9223372036854775000");
+    EXPECT_EQ(Level(0, 1), 0u);
+    // The last slices of the range run like any other.
+    EXPECT_EQ(sim->HandleControlLine("clock advance 807"), "ok 9223372036854775807");
+    EXPECT_EQ(Level(0, 1), 0u);
+    // Time never runs backwards: further advances and sleeps stop at the
+    // end of the clock's range, and the card still answers there.
+    EXPECT_EQ(sim->HandleControlLine("clock advance 9223372036854775807"), "ok 9223372036854775807");
+    clock->SleepMs(INT32_MAX);
+    EXPECT_EQ(clock->NowUs(), INT64_MAX);
+    EXPECT_EQ(Level(0, 1), 0u);
+    EXPECT_GT(sim->GetSimTimeUs(), INT64_MAX - 100);
+    EXPECT_EQ(sim->HandleControlLine("clock advance 1"), "ok 9223372036854775807");
+}
+
+TEST_F(SimFixture, AFaultEndingFarAheadIsActiveUntilThen) {
+    Start(Quiet());
+    // The end is in ms, as in a scenario file: up to 2^63 - 1 us.
+    EXPECT_EQ(sim->HandleControlLine("fault card_absent card=0 until_ms=9223372036854776 on").rfind("error ", 0), 0u);
+    EXPECT_EQ(sim->HandleControlLine("clock advance 9000000000000000000"), "ok 9000000000000000000");
+    EXPECT_EQ(Level(0, 0), 0u);
+    // Counted from a late now, an end beyond the range lasts to its end.
+    EXPECT_EQ(sim->HandleControlLine("fault card_absent card=0 until_ms=9000000000000000 on"), "ok");
+    EXPECT_EQ(Level(0, 0), 0xFFu);
+    EXPECT_EQ(sim->HandleControlLine("clock advance 200000000000000000"), "ok 9200000000000000000");
+    EXPECT_EQ(Level(0, 0), 0xFFu);
+    EXPECT_EQ(sim->HandleControlLine("fault card_absent card=0 off"), "ok");
+    EXPECT_EQ(Level(0, 0), 0u);
+}
+
 }  // namespace
 
 TEST_F(SimFixture, AnEncoderFollowsItsDriveAndWorksThroughItsTriggerFifo) {

@@ -159,7 +159,7 @@ std::string CSimCardSystem::HandleControlLine(const std::string& line) {
             else if (key == "can" && v >= 1 && v <= 255) f.can_id = static_cast<int>(v);
             else if (key == "processor" && (v == 0 || v == 1)) f.processor = static_cast<int>(v);
             else if (key == "value") f.value = v;
-            else if (key == "until_ms" && v >= 0) f.until_ms = v;
+            else if (key == "until_ms" && v >= 0 && v <= INT64_MAX / 1000) f.until_ms = v;  // as in a scenario file
             else return "error bad argument " + w[i];
             if (key == "card" || key == "bus" || key == "can") target = static_cast<int>(v);
         }
