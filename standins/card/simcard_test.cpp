@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <random>
 #include <string>
 
@@ -511,6 +513,38 @@ TEST_F(SimFixture, AFaultEndingFarAheadIsActiveUntilThen) {
     EXPECT_EQ(Level(0, 0), 0xFFu);
     EXPECT_EQ(sim->HandleControlLine("fault card_absent card=0 off"), "ok");
     EXPECT_EQ(Level(0, 0), 0u);
+}
+
+// The resident size of this process in kB.
+long long ResidentKb() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::atoll(line.c_str() + 6);
+    return -1;
+}
+
+TEST(SimScenarioTest, ADeviceCostsTheRegistersItUsesNotItsWholeSpace) {
+    // A file within the 1 MiB bound names some 40,000 devices; at 64 KiB of
+    // registers each they would take 2.6 GB. Four thousand show the cost.
+    std::string text = R"({"devices":[)";
+    for (int i = 0; i < 4000; ++i) text += std::string(i ? "," : "") + R"({"type":"regs","can_id":1})";
+    text += "]}";
+    SimScenario s;
+    std::string error;
+    ASSERT_EQ(LoadSimScenarioText(text, s, error), 1) << error;
+    UseCardClock(1);
+    const long long before = ResidentKb();
+    ASSERT_GT(before, 0);
+    auto sim = std::make_unique<CSimCardSystem>(s);
+    const long long grownKb = ResidentKb() - before;
+    EXPECT_LT(grownKb, 64 * 1024) << "resident size grew by " << grownKb << " kB";
+    // The register space is whole all the same: unwritten registers read 0.
+    uint32_t value = 1;
+    EXPECT_EQ(sim->WriteRegister(1, 0xFFFD, 0x00ABCDEF, 3), 1);
+    EXPECT_EQ(sim->ReadRegister(1, 0xFFFC, 4, value), 1);
+    EXPECT_EQ(value, 0xABCDEF00u);
+    EXPECT_EQ(sim->ReadRegister(1, 0x1234, 4, value), 1);
+    EXPECT_EQ(value, 0u);
 }
 
 }  // namespace
