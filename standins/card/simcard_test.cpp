@@ -478,7 +478,9 @@ TEST_F(SimFixture, DeviceRegisterAddressesOutsideTheSpaceAreRefused) {
     // A control line's number beyond the range of its field is refused, not
     // cut to a device, channel or address it does not name.
     const char* bad[] = {"reg 1 2147483647 4", "reg 1 4294967296 1", "reg 4294967297 0 1", "reg 1 0 4294967297",
-                         "pos 4294967297 0", "setpos 1 4294967296 5", "enc 4294967316 0", "count replies 4294967297"};
+                         "pos 4294967297 0", "setpos 1 4294967296 5", "enc 4294967316 0", "count replies 4294967297",
+                         // a fault's value has the range of a scenario file's (a delay in ms times 1000 stays in range)
+                         "fault reply_delay can=1 value=9223372036854775807 on", "fault bus_latency bus=0 value=-2147483649 on"};
     for (const char* line : bad) EXPECT_EQ(sim->HandleControlLine(line).rfind("error ", 0), 0u) << line;
     EXPECT_EQ(sim->HandleControlLine("pos 1 0"), "ok 0");
 }

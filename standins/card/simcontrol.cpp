@@ -158,7 +158,7 @@ std::string CSimCardSystem::HandleControlLine(const std::string& line) {
             else if (key == "bus" && v >= 0 && v <= 31) f.bus = static_cast<int>(v);
             else if (key == "can" && v >= 1 && v <= 255) f.can_id = static_cast<int>(v);
             else if (key == "processor" && (v == 0 || v == 1)) f.processor = static_cast<int>(v);
-            else if (key == "value") f.value = v;
+            else if (key == "value" && v >= INT32_MIN && v <= INT32_MAX) f.value = v;  // as in a scenario file
             else if (key == "until_ms" && v >= 0 && v <= INT64_MAX / 1000) f.until_ms = v;  // as in a scenario file
             else return "error bad argument " + w[i];
             if (key == "card" || key == "bus" || key == "can") target = static_cast<int>(v);
