@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -35,15 +36,23 @@ class CManualCardClock final : public ICardClock {
 public:
     int64_t NowUs() override { return m_nNow.load(std::memory_order_acquire); }
     void SleepMs(int ms) override {
-        if (ms > 0) m_nNow.fetch_add(static_cast<int64_t>(ms) * 1000, std::memory_order_acq_rel);
+        if (ms > 0) Add(static_cast<int64_t>(ms) * 1000);
         std::this_thread::yield();
     }
     int IsManual() const override { return 1; }
     void AdvanceUs(int64_t us) override {
-        if (us > 0) m_nNow.fetch_add(us, std::memory_order_acq_rel);
+        if (us > 0) Add(us);
     }
 
 private:
+    // Moves the time on, stopping at the end of its range: it never wraps
+    // and runs backwards.
+    void Add(int64_t us) {
+        int64_t now = m_nNow.load(std::memory_order_acquire);
+        while (!m_nNow.compare_exchange_weak(now, now > INT64_MAX - us ? INT64_MAX : now + us, std::memory_order_acq_rel)) {
+        }
+    }
+
     std::atomic<int64_t> m_nNow{0};
 };
 

@@ -1,6 +1,7 @@
 #include "standins/card/simcard.h"
 
 #include <algorithm>
+#include <array>
 #include <cinttypes>
 #include <cmath>
 #include <cstring>
@@ -97,10 +98,34 @@ struct Encoder {
     std::deque<std::pair<int64_t, uint64_t>> history;
 };
 
+// A device's register space of 64 KiB (addresses 0 to 65535), kept in
+// pages of 256 bytes made at their first write: a scenario of many devices
+// costs the registers they use, not 64 KiB each. Unwritten registers read 0.
+class Registers {
+public:
+    uint8_t Get(int address) const {
+        const auto it = m_pages.find(address >> 8);
+        return it == m_pages.end() ? 0 : it->second[address & 0xFF];
+    }
+    void Set(int address, uint8_t value) { m_pages[address >> 8][address & 0xFF] = value; }
+    void Read(int address, uint8_t* out, int n) const {
+        for (int i = 0; i < n; ++i) out[i] = Get(address + i);
+    }
+    void Write(int address, const uint8_t* in, int n) {
+        for (int i = 0; i < n; ++i) Set(address + i, in[i]);
+    }
+    void SetU32(int address, uint32_t value) {
+        for (int i = 0; i < 4; ++i) Set(address + i, static_cast<uint8_t>(value >> (8 * i)));
+    }
+
+private:
+    std::map<int, std::array<uint8_t, 256>> m_pages;  // a new page is zeroed
+};
+
 struct Device {
     SimDeviceSpec def;
     uint64_t unique = 0;
-    std::vector<uint8_t> regs = std::vector<uint8_t>(65536, 0);
+    Registers regs;
     std::vector<int64_t> pos, pending;
     std::vector<uint8_t> hasPending;
     int64_t applied = 0;
@@ -229,10 +254,10 @@ struct CSimCardSystem::Impl {
                 enc.value = e.value;
                 dev.encoders.push_back(enc);
             }
-            for (const auto& [address, value] : d.regs) SetU32(&dev.regs[address], value);
+            for (const auto& [address, value] : d.regs) dev.regs.SetU32(address, value);
             if (d.kind > 0) {  // the device kind, 16 bits at register 254
-                dev.regs[254] = static_cast<uint8_t>(d.kind);
-                dev.regs[255] = static_cast<uint8_t>(d.kind >> 8);
+                dev.regs.Set(254, static_cast<uint8_t>(d.kind));
+                dev.regs.Set(255, static_cast<uint8_t>(d.kind >> 8));
             }
             if (!buses.count(d.bus)) buses[d.bus].credit = static_cast<int64_t>(buses[d.bus].def.frames_per_ms) * 1000;
             devices.push_back(std::move(dev));
@@ -292,7 +317,7 @@ struct CSimCardSystem::Impl {
             now = target - target % kSliceUs;
             return;
         }
-        while (now + kSliceUs <= target) {
+        while (target - now >= kSliceUs) {  // not now + kSliceUs: it may pass the end of the range
             if (!paused) Step();
             now += kSliceUs;
         }
@@ -593,15 +618,15 @@ struct CSimCardSystem::Impl {
         for (const Encoder& e : d.encoders) {
             const int a = 512 + 4 * e.def.index;
             if (a + 4 > address && a < address + n)
-                SetU32(&d.regs[a], static_cast<uint32_t>(e.def.fifo - static_cast<int>(e.fifo.size())) & 0xFFFFu);
+                d.regs.SetU32(a, static_cast<uint32_t>(e.def.fifo - static_cast<int>(e.fifo.size())) & 0xFFFFu);
         }
         if (d.pos.empty()) return;
         for (int a = address & ~3; a < address + n; a += 4) {
             const int c = (a >> 8), off = a & 0xFF;
             if (c >= static_cast<int>(d.pos.size()) || a < 0) continue;
             const uint64_t v = static_cast<uint64_t>(d.pos[c]);
-            if (off == 0xD8) SetU32(&d.regs[a], static_cast<uint32_t>(v));
-            if (off == 0xDC) SetU32(&d.regs[a], static_cast<uint32_t>((v >> 32) & 0xFFFF));
+            if (off == 0xD8) d.regs.SetU32(a, static_cast<uint32_t>(v));
+            if (off == 0xDC) d.regs.SetU32(a, static_cast<uint32_t>((v >> 32) & 0xFFFF));
         }
     }
 
@@ -644,7 +669,7 @@ struct CSimCardSystem::Impl {
         } else if (function == 1 && f.len >= 5) {
             const int n = f.len - 4;
             const int ok = address + n <= 65536 && DevFault("unreadable", d.def.can_id) == nullptr;
-            if (ok) std::memcpy(&d.regs[address], f.data + 4, n);
+            if (ok) d.regs.Write(address, f.data + 4, n);
             Reply(d, ok ? 0 : 1, seq, nullptr, 0);
         } else if (function == 2 && f.len >= 5) {
             const int n = f.data[4];
@@ -652,7 +677,7 @@ struct CSimCardSystem::Impl {
             uint8_t data[4] = {};
             if (ok) {
                 RefreshRegs(d, address, n);
-                std::memcpy(data, &d.regs[address], n);
+                d.regs.Read(address, data, n);
             }
             Reply(d, ok ? 0 : 1, seq, data, ok ? n : 0);
         } else if (function == 4 && f.len >= 2) {
@@ -838,8 +863,8 @@ struct CSimCardSystem::Impl {
         const uint64_t v = static_cast<uint64_t>(to);
         for (int k = 0; k < 2; ++k) {
             const int a = base + 16 * static_cast<int>(c) + 8 * k;
-            SetU32(&d.regs[a], static_cast<uint32_t>(v));
-            SetU32(&d.regs[a + 4], static_cast<uint32_t>((v >> 32) & 0xFFFF));
+            d.regs.SetU32(a, static_cast<uint32_t>(v));
+            d.regs.SetU32(a + 4, static_cast<uint32_t>((v >> 32) & 0xFFFF));
         }
     }
 
@@ -917,7 +942,8 @@ int CSimCardSystem::ReadMemDword(uint32_t index, uint32_t offset, uint32_t* valu
             }
             return 1;
         }
-        if (offset >= base && offset + 4 <= base + 16) {
+        // Measured from the window's start, so an offset near 2^32 cannot wrap into it.
+        if (offset >= base && offset - base <= 12) {
             std::memcpy(value, pair.readWindow + (offset - base), 4);
             return 1;
         }
@@ -958,7 +984,7 @@ int CSimCardSystem::WriteMemDword(uint32_t index, uint32_t offset, uint32_t valu
             }
             return 1;
         }
-        if (offset >= base && offset + 4 <= base + 16) {
+        if (offset >= base && offset - base <= 12) {
             std::memcpy(pair.hostWindow + (offset - base), &value, 4);
             return 1;
         }
@@ -1090,18 +1116,18 @@ std::vector<double> CSimCardSystem::GetDataOutputHistory(int canId, int channel)
 int CSimCardSystem::ReadRegister(int canId, int address, int length, uint32_t& value) {
     SIM_LOCKED();
     Device* d = m.FindDevice(canId);
-    if (d == nullptr || length < 1 || length > 4 || address < 0 || address + length > 65536) return 0;
+    if (d == nullptr || length < 1 || length > 4 || address < 0 || address > 65536 - length) return 0;
     m.RefreshRegs(*d, address, length);
     value = 0;
-    for (int i = 0; i < length; ++i) value |= static_cast<uint32_t>(d->regs[address + i]) << (8 * i);
+    for (int i = 0; i < length; ++i) value |= static_cast<uint32_t>(d->regs.Get(address + i)) << (8 * i);
     return 1;
 }
 
 int CSimCardSystem::WriteRegister(int canId, int address, uint32_t value, int length) {
     SIM_LOCKED();
     Device* d = m.FindDevice(canId);
-    if (d == nullptr || length < 1 || length > 4 || address < 0 || address + length > 65536) return 0;
-    for (int i = 0; i < length; ++i) d->regs[address + i] = static_cast<uint8_t>(value >> (8 * i));
+    if (d == nullptr || length < 1 || length > 4 || address < 0 || address > 65536 - length) return 0;
+    for (int i = 0; i < length; ++i) d->regs.Set(address + i, static_cast<uint8_t>(value >> (8 * i)));
     return 1;
 }
 
@@ -1135,9 +1161,11 @@ int64_t CSimCardSystem::GetCounter(const std::string& name, int argument) {
 void CSimCardSystem::AddFault(SimFaultSpec fault, int relative) {
     SIM_LOCKED();
     if (relative) {
-        const int64_t nowMs = m.now / 1000;
-        fault.at_ms += nowMs;
-        if (fault.until_ms >= 0) fault.until_ms += nowMs;
+        // Counted from now, a time beyond the range of simulated time (in
+        // us) stops at its end, so that its product with 1000 cannot wrap.
+        const int64_t nowMs = m.now / 1000, lastMs = INT64_MAX / 1000;
+        fault.at_ms = fault.at_ms > lastMs - nowMs ? lastMs : fault.at_ms + nowMs;
+        if (fault.until_ms >= 0) fault.until_ms = fault.until_ms > lastMs - nowMs ? lastMs : fault.until_ms + nowMs;
     }
     m.faults.push_back(Fault{std::move(fault), 0});
     if (m.faults.back().def.kind == "feed_read") {

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <random>
 #include <string>
 
@@ -444,6 +446,107 @@ TEST_F(SimFixture, ControlLinesAnswerOkOrError) {
     EXPECT_NE(sim->HandleControlLine("log dump"), "ok 0");
     EXPECT_EQ(sim->HandleControlLine("log clear"), "ok");
     EXPECT_EQ(sim->HandleControlLine("log dump"), "ok 0");
+}
+
+TEST_F(SimFixture, RegisterOffsetsPastTheEndOfTheAddressSpaceAreNoRegisters) {
+    Start(Quiet());
+    // Offsets whose last byte would lie beyond 2^32 - 1: no window word
+    // is there, whichever pair is asked.
+    for (ULONG offset : {0xFFFFFFFCu, 0xFFFFFFFDu, 0xFFFFFFFEu, 0xFFFFFFFFu, 13u, 45u, 64u}) {
+        ULONG value = 0;
+        EXPECT_EQ(CH368mReadMemDword(0, offset, &value), 0) << offset;
+        EXPECT_EQ(CH368mWriteMemDword(0, offset, 0x12345678), 0) << offset;
+    }
+    // The window words themselves still read what was written.
+    EXPECT_EQ(CH368mWriteMemDword(0, 12, 0xA5A5A5A5), 1);
+    EXPECT_EQ(CH368mWriteMemDword(0, 44, 0x5A5A5A5A), 1);
+    ULONG value = 0;
+    EXPECT_EQ(CH368mReadMemDword(0, 12, &value), 1);
+    EXPECT_EQ(CH368mReadMemDword(0, 44, &value), 1);
+}
+
+TEST_F(SimFixture, DeviceRegisterAddressesOutsideTheSpaceAreRefused) {
+    Start(SimDefaultScenario());
+    uint32_t value = 0;
+    for (int address : {INT32_MAX, INT32_MAX - 1, INT32_MAX - 3, 65533, -1, INT32_MIN}) {
+        EXPECT_EQ(sim->ReadRegister(1, address, 4, value), 0) << address;
+        EXPECT_EQ(sim->WriteRegister(1, address, 7, 4), 0) << address;
+    }
+    EXPECT_EQ(sim->WriteRegister(1, 65532, 0x01020304, 4), 1);
+    EXPECT_EQ(sim->ReadRegister(1, 65532, 4, value), 1);
+    EXPECT_EQ(value, 0x01020304u);
+    // A control line's number beyond the range of its field is refused, not
+    // cut to a device, channel or address it does not name.
+    const char* bad[] = {"reg 1 2147483647 4", "reg 1 4294967296 1", "reg 4294967297 0 1", "reg 1 0 4294967297",
+                         "pos 4294967297 0", "setpos 1 4294967296 5", "enc 4294967316 0", "count replies 4294967297",
+                         // a fault's value has the range of a scenario file's (a delay in ms times 1000 stays in range)
+                         "fault reply_delay can=1 value=9223372036854775807 on", "fault bus_latency bus=0 value=-2147483649 on"};
+    for (const char* line : bad) EXPECT_EQ(sim->HandleControlLine(line).rfind("error ", 0), 0u) << line;
+    EXPECT_EQ(sim->HandleControlLine("pos 1 0"), "ok 0");
+}
+
+TEST_F(SimFixture, TheManualClockStopsAtTheEndOfItsRangeAndTheCardGoesOn) {
+    Start(Quiet());
+    EXPECT_EQ(sim->HandleControlLine("clock advance 9223372036854775000"), "ok 9223372036854775000");
+    EXPECT_EQ(Level(0, 1), 0u);
+    // The last slices of the range run like any other.
+    EXPECT_EQ(sim->HandleControlLine("clock advance 807"), "ok 9223372036854775807");
+    EXPECT_EQ(Level(0, 1), 0u);
+    // Time never runs backwards: further advances and sleeps stop at the
+    // end of the clock's range, and the card still answers there.
+    EXPECT_EQ(sim->HandleControlLine("clock advance 9223372036854775807"), "ok 9223372036854775807");
+    clock->SleepMs(INT32_MAX);
+    EXPECT_EQ(clock->NowUs(), INT64_MAX);
+    EXPECT_EQ(Level(0, 1), 0u);
+    EXPECT_GT(sim->GetSimTimeUs(), INT64_MAX - 100);
+    EXPECT_EQ(sim->HandleControlLine("clock advance 1"), "ok 9223372036854775807");
+}
+
+TEST_F(SimFixture, AFaultEndingFarAheadIsActiveUntilThen) {
+    Start(Quiet());
+    // The end is in ms, as in a scenario file: up to 2^63 - 1 us.
+    EXPECT_EQ(sim->HandleControlLine("fault card_absent card=0 until_ms=9223372036854776 on").rfind("error ", 0), 0u);
+    EXPECT_EQ(sim->HandleControlLine("clock advance 9000000000000000000"), "ok 9000000000000000000");
+    EXPECT_EQ(Level(0, 0), 0u);
+    // Counted from a late now, an end beyond the range lasts to its end.
+    EXPECT_EQ(sim->HandleControlLine("fault card_absent card=0 until_ms=9000000000000000 on"), "ok");
+    EXPECT_EQ(Level(0, 0), 0xFFu);
+    EXPECT_EQ(sim->HandleControlLine("clock advance 200000000000000000"), "ok 9200000000000000000");
+    EXPECT_EQ(Level(0, 0), 0xFFu);
+    EXPECT_EQ(sim->HandleControlLine("fault card_absent card=0 off"), "ok");
+    EXPECT_EQ(Level(0, 0), 0u);
+}
+
+// The resident size of this process in kB.
+long long ResidentKb() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::atoll(line.c_str() + 6);
+    return -1;
+}
+
+TEST(SimScenarioTest, ADeviceCostsTheRegistersItUsesNotItsWholeSpace) {
+    // A file within the 1 MiB bound names some 40,000 devices; at 64 KiB of
+    // registers each they would take 2.6 GB. Four thousand show the cost.
+    std::string text = R"({"devices":[)";
+    for (int i = 0; i < 4000; ++i) text += std::string(i ? "," : "") + R"({"type":"regs","can_id":1})";
+    text += "]}";
+    SimScenario s;
+    std::string error;
+    ASSERT_EQ(LoadSimScenarioText(text, s, error), 1) << error;
+    UseCardClock(1);
+    const long long before = ResidentKb();
+    ASSERT_GT(before, 0);
+    auto sim = std::make_unique<CSimCardSystem>(s);
+    const long long grownKb = ResidentKb() - before;
+    EXPECT_LT(grownKb, 64 * 1024) << "resident size grew by " << grownKb << " kB";
+    // The register space is whole all the same: unwritten registers read 0.
+    uint32_t value = 1;
+    EXPECT_EQ(sim->WriteRegister(1, 0xFFFD, 0x00ABCDEF, 3), 1);
+    EXPECT_EQ(sim->ReadRegister(1, 0xFFFC, 4, value), 1);
+    EXPECT_EQ(value, 0xABCDEF00u);
+    EXPECT_EQ(sim->ReadRegister(1, 0x1234, 4, value), 1);
+    EXPECT_EQ(value, 0u);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <sstream>
 #include <thread>
@@ -54,10 +55,15 @@ std::string CSimCardSystem::HandleControlLine(const std::string& line) {
     for (std::string word; in >> word;) w.push_back(word);
     if (w.empty()) return "error empty line";
     std::vector<int64_t> n(w.size(), 0);
-    auto ints = [&](size_t from, size_t count) -> bool {
+    // CAN ids, channels, addresses and lengths are int fields: a number
+    // beyond that range is refused, not cut to one it does not name. The
+    // word at index wide (a position or count value) takes 64 bits.
+    auto ints = [&](size_t from, size_t count, size_t wide = 0) -> bool {
         if (w.size() != from + count) return false;
-        for (size_t i = from; i < from + count; ++i)
+        for (size_t i = from; i < from + count; ++i) {
             if (!ParseInt(w[i], n[i])) return false;
+            if (i != wide && (n[i] < INT32_MIN || n[i] > INT32_MAX)) return false;
+        }
         return true;
     };
     const std::string& cmd = w[0];
@@ -68,7 +74,7 @@ std::string CSimCardSystem::HandleControlLine(const std::string& line) {
         return "ok " + std::to_string(v);
     }
     if (cmd == "setpos") {
-        if (!ints(1, 3)) return "error usage: setpos <can> <ch> <v>";
+        if (!ints(1, 3, 3)) return "error usage: setpos <can> <ch> <v>";
         return SetPosition(static_cast<int>(n[1]), static_cast<int>(n[2]), n[3]) ? "ok" : "error no such drive channel";
     }
     if (cmd == "pin") {
@@ -85,7 +91,8 @@ std::string CSimCardSystem::HandleControlLine(const std::string& line) {
     }
     if (cmd == "push") {
         double value = 0;
-        if (w.size() != 4 || !ParseInt(w[1], n[1]) || !ParseInt(w[2], n[2]) || !ParseDouble(w[3], value))
+        if (w.size() != 4 || !ParseInt(w[1], n[1]) || !ParseInt(w[2], n[2]) || !ParseDouble(w[3], value) ||
+            n[1] < INT32_MIN || n[1] > INT32_MAX || n[2] < INT32_MIN || n[2] > INT32_MAX)
             return "error usage: push <can> <ch> <value>";
         return PushDataValue(static_cast<int>(n[1]), static_cast<int>(n[2]), value) ? "ok" : "error no such input channel";
     }
@@ -99,7 +106,7 @@ std::string CSimCardSystem::HandleControlLine(const std::string& line) {
                std::to_string(consumed);
     }
     if (cmd == "setenc") {
-        if (!ints(1, 3)) return "error usage: setenc <can> <n> <value>";
+        if (!ints(1, 3, 3)) return "error usage: setenc <can> <n> <value>";
         return SetEncoderValue(static_cast<int>(n[1]), static_cast<int>(n[2]), n[3]) ? "ok" : "error no such encoder";
     }
     if (cmd == "dataout") {
@@ -130,7 +137,8 @@ std::string CSimCardSystem::HandleControlLine(const std::string& line) {
         return "ok " + std::to_string(value);
     }
     if (cmd == "count") {
-        if (w.size() != 3 || !ParseInt(w[2], n[2])) return "error usage: count <name> <arg>";
+        if (w.size() != 3 || !ParseInt(w[2], n[2]) || n[2] < INT32_MIN || n[2] > INT32_MAX)
+            return "error usage: count <name> <arg>";
         const int64_t v = GetCounter(w[1], static_cast<int>(n[2]));
         if (v < 0) return "error unknown counter";
         return "ok " + std::to_string(v);
@@ -150,8 +158,8 @@ std::string CSimCardSystem::HandleControlLine(const std::string& line) {
             else if (key == "bus" && v >= 0 && v <= 31) f.bus = static_cast<int>(v);
             else if (key == "can" && v >= 1 && v <= 255) f.can_id = static_cast<int>(v);
             else if (key == "processor" && (v == 0 || v == 1)) f.processor = static_cast<int>(v);
-            else if (key == "value") f.value = v;
-            else if (key == "until_ms" && v >= 0) f.until_ms = v;
+            else if (key == "value" && v >= INT32_MIN && v <= INT32_MAX) f.value = v;  // as in a scenario file
+            else if (key == "until_ms" && v >= 0 && v <= INT64_MAX / 1000) f.until_ms = v;  // as in a scenario file
             else return "error bad argument " + w[i];
             if (key == "card" || key == "bus" || key == "can") target = static_cast<int>(v);
         }
@@ -225,14 +233,23 @@ struct CSimControlServer::Impl {
         }
     }
 
-    static bool SendAll(int fd, const std::string& text) {
+    // 1 sent, 0 the client failed, -1 the server is asked to stop: a client
+    // that does not read its answers cannot hold up the stop.
+    int SendAll(int fd, const std::string& text) {
         size_t done = 0;
         while (done < text.size()) {
-            const ssize_t n = send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
-            if (n <= 0) return false;
-            done += static_cast<size_t>(n);
+            const ssize_t n = send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0) {
+                done += static_cast<size_t>(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return 0;
+            pollfd fds[2] = {{fd, POLLOUT, 0}, {wakePipe[0], POLLIN, 0}};
+            if (poll(fds, 2, -1) < 0 && errno != EINTR) return 0;
+            if (fds[1].revents != 0) return -1;
         }
-        return true;
+        return 1;
     }
 
     // Returns false when the server is asked to stop.
@@ -259,7 +276,8 @@ struct CSimControlServer::Impl {
                 if (overlong || line.size() > 1024) answer = "error line longer than 1024 bytes";
                 else answer = sim->HandleControlLine(line);
                 overlong = false;
-                if (!SendAll(client, answer + "\n")) return true;
+                const int sent = SendAll(client, answer + "\n");
+                if (sent <= 0) return sent == 0;
             }
             if (pending.size() > 1024) {
                 overlong = true;  // the rest of this line is discarded

@@ -7,8 +7,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <future>
+#include <thread>
 
 #include "standins/card/cardclock.h"
 #include "standins/card/simcard.h"
@@ -129,6 +133,34 @@ TEST_F(ControlSocket, RefusesToReplaceAFileThatIsNoSocket) {
     EXPECT_EQ(other.Start(sim, plain, error), 0);
     EXPECT_NE(error.find("not a socket"), std::string::npos);
     EXPECT_TRUE(std::filesystem::exists(plain));
+}
+
+TEST_F(ControlSocket, AClientThatStopsReadingDoesNotHoldUpTheStop) {
+    const int fd = Connect();
+    // Lines go in until the server, its answers unread, stops taking them.
+    const std::string line = "count send_miss 0\n";
+    int refusedInARow = 0;
+    for (int i = 0; i < 2000000 && refusedInARow < 50; ++i) {
+        if (send(fd, line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT) > 0) {
+            refusedInARow = 0;
+        } else {
+            ASSERT_TRUE(errno == EAGAIN || errno == EWOULDBLOCK) << std::strerror(errno);
+            ++refusedInARow;
+            usleep(10000);
+        }
+    }
+    ASSERT_EQ(refusedInARow, 50) << "the server kept reading";
+    std::promise<void> stopped;
+    std::future<void> done = stopped.get_future();
+    std::thread stopper([&] {
+        server.Stop();
+        stopped.set_value();
+    });
+    const bool inTime = done.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    close(fd);  // frees a server still stuck in its send
+    stopper.join();
+    EXPECT_TRUE(inTime) << "the stop waited for a client that does not read";
+    EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 }  // namespace

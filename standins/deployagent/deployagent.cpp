@@ -201,7 +201,10 @@ void Connection::OnObjectConnect(ICWaitRetTranslate* link) {
     if (auto* tcp = dynamic_cast<CTcpCommunicater*>(link)) {
         tcp->SetMaxRecvFrameLength(static_cast<int>(std::max<long long>(kTcpDefaultMaxRecvFrame,
                                                                         m_agent.Cfg().MaxFileBytes + 64)));
-        m_agent.Guard().Watch(tcp, {m_agent.Cfg().RequestTimeoutMs, -1}, "request");
+        // A peer that takes none of its answers for the request time loses
+        // the link as a silent one does: its dispatch thread would otherwise
+        // wait for send room, with the request clock stopped, for ever.
+        m_agent.Guard().Watch(tcp, {m_agent.Cfg().RequestTimeoutMs, m_agent.Cfg().RequestTimeoutMs}, "request");
     }
 }
 
@@ -240,6 +243,13 @@ void Connection::Serve(ICWaitRetTranslate* link, unsigned int queueId, int msg, 
             code = m_agent.Close(TextOf(data, len));
             break;
         case 10: {
+            // The answers the peer has not taken yet leave first: a peer that
+            // asks again and again without reading holds one file's bytes
+            // here, not one copy per request. A peer that takes nothing loses
+            // the link (the guard's stall deadline), which ends the wait.
+            if (auto* tcp = dynamic_cast<CTcpCommunicater*>(link)) {
+                while (tcp->GetTcpSendFifoLen() > 0 && tcp->BeChannelOpen()) ::usleep(2000);
+            }
             // The file goes from the disk straight into the reply; one that
             // cannot be read whole is answered 0 without data.
             Fd file;

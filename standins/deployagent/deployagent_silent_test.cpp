@@ -2,9 +2,11 @@
 // bring a request within the agent's time, so silent ones cannot keep every
 // client out.
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -95,6 +97,76 @@ TEST(DeployAgentSilentLinks, TheClockRunsFromTheLastReplyAndStopsWhileARequestIs
     EXPECT_TRUE(agent.WaitLog("closing a link: no request within 1000 ms of the last reply"));
     EXPECT_TRUE(zrtest::WaitUntil([&] { return c.BeConnect() == 0; }, 10000, 10));
     c.CloseConnect();
+    EXPECT_EQ(0, agent.Terminate());
+}
+
+// The second process of the test below: asks for a file many times over
+// without reading an answer, then stops. Continued, it sees its link lost.
+TEST(DeployAgentStalledReader, AsksThenStops) {
+    const char* port = std::getenv("ZR_DEPLOY_AGENT_PORT");
+    if (port == nullptr) GTEST_SKIP() << "run by DeployAgentSilentLinks.APeerThatAsksAndTakesNothingLosesItsLink";
+    RawClient c;
+    ASSERT_EQ(1, c.ConnectTargetIP(u"127.0.0.1", static_cast<unsigned>(std::atoi(port)), 0, 0));
+    int code = -1;
+    std::string reply;
+    ASSERT_EQ(1, c.RequestText(1, "big.bin", code, reply));
+    ASSERT_EQ(1, code);
+    unsigned int queueId = 0;
+    const char* count = std::getenv("ZR_DEPLOY_AGENT_ASKS");
+    const int asks = count != nullptr ? std::atoi(count) : 100;
+    for (int i = 0; i < asks; ++i) ASSERT_EQ(1, c.SendStartPairPackMsg(queueId, 10, nullptr, 0)) << i;
+    ::raise(SIGSTOP);
+    int length = 0;
+    EXPECT_EQ(0, c.WaitForRetPackMsg(queueId, code, length)) << "every answer came: the link was kept";
+    c.CloseConnect();
+}
+
+TEST(DeployAgentSilentLinks, APeerThatAsksAndTakesNothingLosesItsLink) {
+    TempDir dir;
+    AgentProc agent(dir.path, "127.0.0.1", {}, 64LL * 1024 * 1024, 0, 0, "\"RequestTimeoutMs\": 1000");
+    ASSERT_TRUE(agent.Start());
+    WriteFile(agent.root + "/big.bin", std::string(1u << 20, 'b'));
+    const pid_t child = zrtest::SpawnSelf("DeployAgentStalledReader.AsksThenStops",
+                                          {"ZR_DEPLOY_AGENT_PORT=" + std::to_string(agent.port)});
+    ASSERT_GT(child, 0);
+    EXPECT_TRUE(agent.WaitLog("request 10 (0 bytes)"));
+    // The answers wait for a peer that takes nothing, and the requests it
+    // queued behind them wait to be served: the link goes, as a silent one
+    // does, and its place with it.
+    EXPECT_TRUE(agent.WaitLog("closing a link: nothing sent for 1000 ms: the peer takes nothing")) << agent.Log();
+    ::kill(child, SIGCONT);
+    EXPECT_EQ(0, zrtest::WaitChild(child, 30000));
+    EXPECT_EQ(1, Served(agent));
+    EXPECT_EQ(0, agent.Terminate());
+}
+
+// The peak resident size of a process in kB (VmHWM); -1 when unknown.
+long long PeakKb(pid_t pid) {
+    const std::string status = ReadFile("/proc/" + std::to_string(pid) + "/status");
+    const size_t at = status.find("VmHWM:");
+    return at == std::string::npos ? -1 : std::atoll(status.c_str() + at + 6);
+}
+
+TEST(DeployAgentSilentLinks, AnswersAPeerHasNotTakenHoldOneFileNotOnePerRequest) {
+    TempDir dir;
+    AgentProc agent(dir.path, "127.0.0.1", {}, 64LL * 1024 * 1024, 0, 0, "\"RequestTimeoutMs\": 2000");
+    ASSERT_TRUE(agent.Start());
+    constexpr long long kFileKb = 16 * 1024;
+    WriteFile(agent.root + "/big.bin", std::string(kFileKb * 1024, 'b'));
+    ASSERT_EQ(1, Served(agent));
+    const long long before = PeakKb(agent.pid);
+    ASSERT_GT(before, 0);
+    // Sixteen asks for the 16 MiB file, none of the answers taken.
+    const pid_t child = zrtest::SpawnSelf("DeployAgentStalledReader.AsksThenStops",
+                                          {"ZR_DEPLOY_AGENT_PORT=" + std::to_string(agent.port), "ZR_DEPLOY_AGENT_ASKS=16"});
+    ASSERT_GT(child, 0);
+    EXPECT_TRUE(agent.WaitLog("closing a link: nothing sent for 2000 ms: the peer takes nothing")) << agent.Log();
+    ::kill(child, SIGCONT);
+    EXPECT_EQ(0, zrtest::WaitChild(child, 30000));
+    // The answers waiting for the peer held a few copies of the file (the
+    // frame on its way, the next one and the link's staging), not sixteen.
+    const long long grownKb = PeakKb(agent.pid) - before;
+    EXPECT_LT(grownKb, 6 * kFileKb) << "peak resident size grew by " << grownKb << " kB";
     EXPECT_EQ(0, agent.Terminate());
 }
 

@@ -1,8 +1,13 @@
 // What one local peer can take from the service: memory for the frames it
 // announces, threads for the links it opens, disk for the deployments it
 // starts. Each test runs the service in a child process and measures it there.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <filesystem>
 #include <memory>
@@ -41,6 +46,61 @@ protected:
     static std::string Header(uint32_t length, uint32_t type) {
         const uint32_t head[2] = {length, type};
         return std::string(reinterpret_cast<const char*>(head), sizeof(head));
+    }
+
+    // A raw link with a small receive buffer and the echo library loaded
+    // (deployed by a host-library client first); -1 when that failed.
+    int LoadedRawLink() {
+        const int h = Host().Connect(u"127.0.0.1");
+        if (h <= 0) return -1;
+        const int deployed = Host().DePloyFile(h, W(VIREO_ECHO_PATH).c_str(), u"libvireo_echo.so");
+        Host().Disconnect(h);
+        if (deployed != 1) return -1;
+        // The deploying link's place is given back shortly after it ends.
+        int fd = -1;
+        zrtest::WaitUntil([&] { return (fd = RawLoad()) >= 0; }, 10000, 20);
+        return fd;
+    }
+    int RawLoad() {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int small = 16384;
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(static_cast<uint16_t>(svc->port));
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        vireo::Frame f;
+        std::string why;
+        int32_t pid = 0;
+        bool loaded = ::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)) == 0 &&
+                      vireo::SendFrame(fd, vireo::kLoad, std::string("libvireo_echo.so"));
+        while (loaded && vireo::RecvFrame(fd, f, 64, 10000, -1, why) == vireo::kRecvOk && f.type == vireo::kKeepAlive) {
+        }
+        loaded = loaded && f.type == vireo::kResult && vireo::Reader(f.data).I32(pid) && pid > 0;
+        if (!loaded) {
+            ::close(fd);
+            return -1;
+        }
+        return fd;
+    }
+    // Sends calls of 1 MiB without reading the echoes until the service,
+    // its answers unread, takes no more for half a second: it waits to send.
+    static bool FillUntilTheServiceStopsReading(int fd) {
+        const std::string call = Header(1u << 20, vireo::kTransmit) + std::string(1u << 20, 'c');
+        size_t at = 0;
+        int refusedInARow = 0;
+        for (int i = 0; i < 100000 && refusedInARow < 50; ++i) {
+            const ssize_t n = ::send(fd, call.data() + at, call.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0) {
+                at = (at + static_cast<size_t>(n)) % call.size();
+                refusedInARow = 0;
+            } else {
+                if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+                ++refusedInARow;
+                ::usleep(10000);
+            }
+        }
+        return refusedInARow == 50;
     }
 
     TempDir dir;
@@ -178,6 +238,54 @@ TEST_F(VireoBounds, AStalledDeploymentHoldsOnlyWhatArrivedUntilItsLinkEnds) {
     huge.Send(vireo::kCheck, "");
     ASSERT_EQ(vireo::kRecvOk, vireo::RecvFrame(huge.fd, f, 64, 10000, -1, why));
     EXPECT_EQ(static_cast<uint32_t>(vireo::kResult), f.type);
+}
+
+TEST_F(VireoBounds, APeerThatTakesNoAnswersLosesItsLinkAfterTheIdleBound) {
+    Start("\"MaxLinks\": 1, \"IdleCloseMs\": 1000, \"LoadedIdleCloseMs\": 1000");
+    const int stuck = LoadedRawLink();
+    ASSERT_GE(stuck, 0);
+    ASSERT_TRUE(FillUntilTheServiceStopsReading(stuck));
+    // Taking nothing is silence too: the link goes, and with it the one
+    // place the bound allows, which the next client then gets.
+    EXPECT_TRUE(svc->WaitLog("closed: the peer took no bytes for 1000 ms"));
+    int h = 0;
+    EXPECT_TRUE(zrtest::WaitUntil([&] { return (h = LoadedClient()) > 0; }, 10000, 20)) << svc->Log();
+    if (h > 0) {
+        EXPECT_EQ("served", Call(h, "served"));
+        EXPECT_EQ(1, Host().Disconnect(h));
+    }
+    ::close(stuck);
+}
+
+TEST_F(VireoBounds, APeerThatTakesNoAnswersDoesNotHoldUpTheStop) {
+    // A loaded link has no idle bound here: only the stop ends the wait.
+    Start("");
+    const int stuck = LoadedRawLink();
+    ASSERT_GE(stuck, 0);
+    ASSERT_TRUE(FillUntilTheServiceStopsReading(stuck));
+    EXPECT_EQ(0, svc->Terminate());
+    ::close(stuck);
+}
+
+TEST_F(VireoBounds, APeerThatLeavesWithCallsQueuedLosesOnlyItsLink) {
+    Start("\"MaxLinks\": 1");
+    const int leaving = LoadedRawLink();
+    ASSERT_GE(leaving, 0);
+    // Two large calls, then the peer is gone: the first call's answer is
+    // still on its way from the user process when the second arrives.
+    const std::string call = Header(1u << 20, vireo::kTransmit) + std::string(1u << 20, 'c');
+    const std::string both = call + call;
+    ASSERT_EQ(static_cast<ssize_t>(both.size()), ::send(leaving, both.data(), both.size(), MSG_NOSIGNAL));
+    ::close(leaving);
+    // Its user process ends and its place goes to the next client.
+    EXPECT_TRUE(zrtest::WaitUntil([&] { return svc->Children().empty(); }, 15000));
+    int h = 0;
+    EXPECT_TRUE(zrtest::WaitUntil([&] { return (h = LoadedClient()) > 0; }, 10000, 20));
+    if (h > 0) {
+        EXPECT_EQ("served", Call(h, "served"));
+        EXPECT_EQ(1, Host().Disconnect(h));
+    }
+    EXPECT_EQ(0, svc->Terminate());
 }
 
 }  // namespace

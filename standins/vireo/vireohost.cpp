@@ -113,6 +113,11 @@ int OpenLink(const std::string& target, int port, int boundMs, in_addr& address,
     if (ok) {
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         TuneTcpSocket(fd);
+        // A host that takes none of a request for the idle time is given up
+        // as a silent one is: a send (or a piece's sendfile) that makes no
+        // progress that long fails, and the link breaks.
+        const timeval bound{kIdleCloseMs / 1000, (kIdleCloseMs % 1000) * 1000};
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof(bound));
         std::string hello;
         PutU32(hello, kProtocolVersion);
         Frame f;

@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -62,7 +63,9 @@ std::string BareName(const std::string& path) {
 // Nothing else writes to the link while one lives.
 class CKeepAliveWhileBusy {
 public:
-    explicit CKeepAliveWhileBusy(int sock) : m_sock(sock), m_thread([this] { Run(); }) {}
+    // keepAlive sends one keep-alive; false when the link is gone.
+    explicit CKeepAliveWhileBusy(std::function<bool()> keepAlive)
+        : m_keepAlive(std::move(keepAlive)), m_thread([this] { Run(); }) {}
     ~CKeepAliveWhileBusy() {
         {
             std::lock_guard<std::mutex> lock(m_mu);
@@ -78,9 +81,9 @@ private:
     void Run() {
         std::unique_lock<std::mutex> lock(m_mu);
         while (!m_wake.wait_for(lock, std::chrono::milliseconds(kKeepAliveMs), [this] { return m_done; }))
-            if (!SendFrame(m_sock, kKeepAlive, nullptr, 0)) return;
+            if (!m_keepAlive()) return;
     }
-    const int m_sock;
+    const std::function<bool()> m_keepAlive;
     std::mutex m_mu;
     std::condition_variable m_wake;
     bool m_done = false;
@@ -110,6 +113,13 @@ private:
     int IdleBoundMs() const;
     // Closes the link after telling the peer why (a protocol breach).
     void Refuse(const std::string& why);
+    // Sends a frame to the peer; false when the link is gone. A peer that
+    // takes no bytes for idleMs (the link's idle bound) loses its link, as
+    // a silent one does; the service's stop ends the wait.
+    bool Send(uint32_t type, const void* data, size_t length, int idleMs);
+    bool Send(uint32_t type, const void* data, size_t length) { return Send(type, data, length, IdleBoundMs()); }
+    bool Send(uint32_t type, const std::string& data) { return Send(type, data.data(), data.size()); }
+    bool Result(int32_t value) { return Send(kResult, &value, sizeof(value)); }
     void OnHello();
     bool OnDeployBegin(const Frame& f);
     bool OnDeployPiece(const Frame& f);
@@ -132,6 +142,11 @@ private:
     int m_sock;
     std::string m_peer;
     Frame m_frame;
+    // Set when the link ends while requests may still be queued: a send
+    // failed, timed out or was ended by the stop (the link is shut down), or
+    // the peer went away during a call, whose answer the user process may
+    // still be sending. Queued requests are then not served.
+    std::atomic<bool> m_ended{false};
     // The user process (one real load per connection).
     bool m_loaded = false;
     pid_t m_userPid = -1;
@@ -213,8 +228,18 @@ Connection::~Connection() {
 
 void Connection::Refuse(const std::string& why) {
     Trace("peer " + m_peer + " closed: " + why);
-    SendFrame(m_sock, kClosing, why);
+    Send(kClosing, why);
     ::shutdown(m_sock, SHUT_RDWR);
+}
+
+bool Connection::Send(uint32_t type, const void* data, size_t length, int idleMs) {
+    if (m_ended) return false;
+    const SendOutcome r = SendFrameBounded(m_sock, type, data, length, idleMs, m_service.StopFd());
+    if (r == kSendOk) return true;
+    if (r == kSendTimeout) Trace("peer " + m_peer + " closed: the peer took no bytes for " + std::to_string(idleMs) + " ms");
+    m_ended = true;
+    ::shutdown(m_sock, SHUT_RDWR);
+    return false;
 }
 
 // The largest payload a client's message of each type may carry; an
@@ -238,6 +263,7 @@ int Connection::IdleBoundMs() const {
 
 void Connection::Run() {
     for (;;) {
+        if (m_ended) return;
         std::string why;
         const int idleMs = IdleBoundMs();
         const RecvResult r = RecvFrame(m_sock, m_frame, MaxClientPayload, idleMs, m_service.StopFd(), why);
@@ -274,11 +300,11 @@ void Connection::Run() {
                 OnTransmit(f);
                 break;
             case kCheck:
-                SendResult(m_sock, CheckUser());
+                Result(CheckUser());
                 break;
             case kDisconnect:
                 EndUser();
-                SendResult(m_sock, 1);
+                Result(1);
                 return;
             default:
                 return Refuse("unknown message type " + std::to_string(f.type) + " (" + std::to_string(f.data.size()) +
@@ -295,7 +321,7 @@ void Connection::OnHello() {
     std::string answer;
     PutU32(answer, kProtocolVersion);
     answer += name;
-    SendFrame(m_sock, kHello, answer);
+    Send(kHello, answer);
 }
 
 bool Connection::OnDeployBegin(const Frame& f) {
@@ -317,20 +343,20 @@ bool Connection::OnDeployBegin(const Frame& f) {
     std::string rel, why;
     if (!m_service.RootDir().Relative(path, rel, why)) {
         Trace("deployment refused: " + why);
-        SendResult(m_sock, 0);
+        Result(0);
         return true;
     }
     m_deployDir = m_service.RootDir().OpenParent(rel, true, m_deployLeaf, why);
     if (m_deployDir < 0) {
         Trace("deployment refused: " + why);
-        SendResult(m_sock, 0);
+        Result(0);
         return true;
     }
     if (m_service.IsOwnFile(m_deployDir, m_deployLeaf)) {
         Trace("deployment refused: " + rel + " is one of the service's own files");
         ::close(m_deployDir);
         m_deployDir = -1;
-        SendResult(m_sock, 0);
+        Result(0);
         return true;
     }
     // Written under a temporary name beside the destination and renamed over
@@ -343,7 +369,7 @@ bool Connection::OnDeployBegin(const Frame& f) {
         Trace("deployment refused: cannot create " + rel + ": " + std::strerror(errno));
         ::close(m_deployDir);
         m_deployDir = -1;
-        SendResult(m_sock, 0);
+        Result(0);
         return true;
     }
     // Nothing is reserved ahead: the file grows with the pieces that arrive,
@@ -355,7 +381,7 @@ bool Connection::OnDeployBegin(const Frame& f) {
         size > static_cast<uint64_t>(vfs.f_bavail) * static_cast<uint64_t>(vfs.f_frsize)) {
         Trace("deployment refused: no room for " + std::to_string(size) + " bytes of " + rel);
         AbortDeploy();
-        SendResult(m_sock, 0);
+        Result(0);
         return true;
     }
     m_deploySize = size;
@@ -363,7 +389,7 @@ bool Connection::OnDeployBegin(const Frame& f) {
     m_deployTime = {static_cast<time_t>(sec), static_cast<long>(nsec)};
     m_deployFailed = false;
     m_deployWhy = rel;
-    SendResult(m_sock, 1);
+    Result(1);
     return true;
 }
 
@@ -415,7 +441,7 @@ bool Connection::OnDeployEnd() {
     if (!ok) ::unlinkat(m_deployDir, m_deployTmp.c_str(), 0);
     ::close(m_deployDir);
     m_deployDir = -1;
-    SendResult(m_sock, ok ? 1 : 0);
+    Result(ok ? 1 : 0);
     return true;
 }
 
@@ -436,7 +462,7 @@ void Connection::OnMakeFolder(const Frame& f) {
     std::string path, rel, why;
     bool ok = in.RestText(path) && m_service.RootDir().Relative(path, rel, why) && m_service.RootDir().MakeFolders(rel, why);
     if (!ok) Trace("folder refused: " + (why.empty() ? std::string("malformed path") : why));
-    SendResult(m_sock, ok ? 1 : 0);
+    Result(ok ? 1 : 0);
 }
 
 bool Connection::OnLoad(const Frame& f) {
@@ -449,7 +475,7 @@ bool Connection::OnLoad(const Frame& f) {
     const std::string name = BareName(path);
     if (SameNameIgnoringCase(name, kUpdateLibraryName)) {
         const int answer = m_service.UpdateAnswer();
-        SendResult(m_sock, answer);
+        Result(answer);
         if (answer == -2) {
             Trace("update under the test switch: the service restarts");
             m_service.RequestStop();
@@ -457,16 +483,16 @@ bool Connection::OnLoad(const Frame& f) {
         return true;
     }
     if (SameNameIgnoringCase(name, kServiceLibraryName)) {
-        SendResult(m_sock, -1);
+        Result(-1);
         return true;
     }
     if (m_loaded) {
         Trace("load of " + path + " refused: this connection already loaded a library");
-        SendResult(m_sock, 0);
+        Result(0);
         return true;
     }
     const int pid = StartUser(path);
-    SendResult(m_sock, pid);
+    Result(pid);
     m_pin.reset();
     return true;
 }
@@ -474,7 +500,8 @@ bool Connection::OnLoad(const Frame& f) {
 int Connection::StartUser(const std::string& peerPath) {
     // The checks below write nothing to the peer; the wait for the user
     // process sends its own keep-alives.
-    std::optional<CKeepAliveWhileBusy> busy(std::in_place, m_sock);
+    const int idleMs = IdleBoundMs();
+    std::optional<CKeepAliveWhileBusy> busy(std::in_place, [this, idleMs] { return Send(kKeepAlive, nullptr, 0, idleMs); });
     Root& root = m_service.RootDir();
     std::string rel, why;
     if (!root.Relative(peerPath, rel, why)) {
@@ -618,7 +645,7 @@ int Connection::WaitUser(Frame& f, int boundMs) {
         if (p[2].revents) return -1;
         if (p[1].revents & (POLLRDHUP | POLLHUP | POLLERR)) return -1;
         if (n == 0) {
-            if (!SendFrame(m_sock, kKeepAlive, nullptr, 0)) return -1;
+            if (!Send(kKeepAlive, nullptr, 0)) return -1;
             continue;
         }
         std::string why;
@@ -632,7 +659,7 @@ int Connection::WaitUser(Frame& f, int boundMs) {
 
 void Connection::OnTransmit(const Frame& f) {
     if (m_userPid <= 0 || m_userLost) {
-        SendFrame(m_sock, kNoReply, nullptr, 0);
+        Send(kNoReply, nullptr, 0);
         return;
     }
     Frame reply;
@@ -645,10 +672,15 @@ void Connection::OnTransmit(const Frame& f) {
         m_userLost = true;
         EndUser();
     }
+    // The peer left (or the service stops) while the call ran: a further
+    // request sent to the user process before it delivered this answer
+    // would leave both waiting to send. The link ends; its end reads the
+    // answer and detaches the user process.
+    if (r == -1) m_ended = true;
     if (r == 1 && reply.type == kReply) {
-        SendFrame(m_sock, kReply, reply.data.data(), reply.data.size());
+        Send(kReply, reply.data.data(), reply.data.size());
     } else {
-        SendFrame(m_sock, kNoReply, nullptr, 0);
+        Send(kNoReply, nullptr, 0);
     }
 }
 
@@ -679,7 +711,7 @@ void Connection::EndUser() {
             const int n = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left, kKeepAliveMs)));
             if (n < 0 && errno == EINTR) continue;
             if (n == 0) {
-                SendFrame(m_sock, kKeepAlive, nullptr, 0);
+                Send(kKeepAlive, nullptr, 0);
                 continue;
             }
             Frame answer;

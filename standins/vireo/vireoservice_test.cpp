@@ -328,6 +328,26 @@ TEST_F(VireoService, AKilledServiceEndsTheWaitingCallWithNoReply) {
     EXPECT_TRUE(zrtest::WaitUntil([&] { return ::kill(pid, 0) != 0; }, 10000));
 }
 
+TEST_F(VireoService, AStoppedServiceEndsALargeCallWithNoReply) {
+    Start();
+    const int h = Host().Connect(u"127.0.0.1");
+    ASSERT_EQ(1, Host().DePloyFile(h, W(VIREO_ECHO_PATH).c_str(), u"libvireo_echo.so"));
+    ASSERT_GT(Host().LoadLibrary64(h, u"libvireo_echo.so"), 0);
+    // A hung host takes none of a request larger than the socket buffers:
+    // the sending call gives up as a waiting one does, once its sends have
+    // made no progress for the idle time (the socket's own buffer may grow
+    // meanwhile, which counts as progress).
+    ::kill(svc->pid, SIGSTOP);
+    auto call = std::async(std::launch::async, [h] { return Call(h, std::string(vireo::kMaxFramePayload, 'x')); });
+    const bool ended = call.wait_for(std::chrono::seconds(90)) == std::future_status::ready;
+    if (!ended) ::kill(svc->pid, SIGKILL);  // frees the blocked send
+    EXPECT_TRUE(ended) << "the call waited for a host that takes nothing";
+    EXPECT_EQ("<null>", call.get());
+    ::kill(svc->pid, SIGCONT);
+    EXPECT_EQ(0, Host().CheckConnect(h));
+    EXPECT_EQ(1, Host().Disconnect(h));
+}
+
 TEST_F(VireoService, TermDetachesEveryUserProcessAndExitsZero) {
     Start();
     // A second service on the same address and port fails at bind.

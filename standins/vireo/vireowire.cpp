@@ -14,8 +14,11 @@ namespace vireo {
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the wire is little-endian; this build writes host order");
 
-int SendFrame2(int fd, uint32_t type, const void* a, size_t na, const void* b, size_t nb) {
-    if (na + nb > kMaxFramePayload) return 0;
+// Sends header and the parts; with bounded set, each wait for room lasts at
+// most idleMs (-1: none) and wakeFd readable ends it.
+static SendOutcome SendParts(int fd, uint32_t type, const void* a, size_t na, const void* b, size_t nb, bool bounded,
+                             int idleMs, int wakeFd) {
+    if (na + nb > kMaxFramePayload) return kSendFailed;
     uint32_t head[2] = {static_cast<uint32_t>(na + nb), type};
     iovec iov[3] = {{head, sizeof(head)}, {const_cast<void*>(a), na}, {const_cast<void*>(b), nb}};
     int first = 0;
@@ -24,10 +27,16 @@ int SendFrame2(int fd, uint32_t type, const void* a, size_t na, const void* b, s
         msghdr msg{};
         msg.msg_iov = iov + first;
         msg.msg_iovlen = static_cast<size_t>(count - first);
-        const ssize_t sent = ::sendmsg(fd, &msg, MSG_NOSIGNAL);
+        const ssize_t sent = ::sendmsg(fd, &msg, MSG_NOSIGNAL | (bounded ? MSG_DONTWAIT : 0));
         if (sent < 0) {
             if (errno == EINTR) continue;
-            return 0;
+            if (!bounded || (errno != EAGAIN && errno != EWOULDBLOCK)) return kSendFailed;
+            pollfd p[2] = {{fd, POLLOUT, 0}, {wakeFd, POLLIN, 0}};
+            const int n = ::poll(p, wakeFd >= 0 ? 2 : 1, idleMs);
+            if (n < 0 && errno != EINTR) return kSendFailed;
+            if (n == 0) return kSendTimeout;
+            if (wakeFd >= 0 && (p[1].revents & POLLIN)) return kSendWoken;
+            continue;
         }
         size_t left = static_cast<size_t>(sent);
         while (first < count && left >= iov[first].iov_len) {
@@ -39,7 +48,15 @@ int SendFrame2(int fd, uint32_t type, const void* a, size_t na, const void* b, s
             iov[first].iov_len -= left;
         }
     }
-    return 1;
+    return kSendOk;
+}
+
+int SendFrame2(int fd, uint32_t type, const void* a, size_t na, const void* b, size_t nb) {
+    return SendParts(fd, type, a, na, b, nb, false, -1, -1) == kSendOk ? 1 : 0;
+}
+
+SendOutcome SendFrameBounded(int fd, uint32_t type, const void* data, size_t length, int idleMs, int wakeFd) {
+    return SendParts(fd, type, data, length, nullptr, 0, true, idleMs, wakeFd);
 }
 
 int SendFrame(int fd, uint32_t type, const void* data, size_t length) {

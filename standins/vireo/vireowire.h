@@ -70,6 +70,13 @@ int SendFrame(int fd, uint32_t type, const std::string& data);
 int SendFrame2(int fd, uint32_t type, const void* a, size_t na, const void* b, size_t nb);
 int SendResult(int fd, int32_t value);
 
+// Send outcomes of a link whose peer may stop reading.
+enum SendOutcome { kSendOk = 1, kSendFailed = 0, kSendTimeout = -1, kSendWoken = -2 };
+// Sends one frame as SendFrame2 does, but waits for room in the socket at
+// most idleMs at a time (-1: no bound), and wakeFd (or -1) readable ends the
+// wait: a peer that takes no bytes cannot hold the sender.
+SendOutcome SendFrameBounded(int fd, uint32_t type, const void* data, size_t length, int idleMs, int wakeFd);
+
 // Receives one frame into f. Waits at most idleMs for each part of it
 // (-1: no bound); wakeFd (or -1) readable ends the wait with kRecvWoken. A
 // payload longer than maxPayload gives kRecvBad, before any of it is read,
