@@ -10,6 +10,7 @@
 #include "platform/win/cstring.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/wprintf.h"
+#include "protocol/messages.h"
 #include "protocol/registers.h"
 
 namespace {
@@ -180,6 +181,15 @@ int CVovoziVuzodoverClient::WriteDeviceReg(int nCanID, int nAddr, void* pdata, i
     // A negative length would size the payload below its header and copy a
     // negative count: refused before anything is allocated.
     MY_ASSERT(ndatalen >= 0);
+    // The server closes the link over a message longer than
+    // kMaxClientMessageBytes: such data is refused here, before anything is
+    // allocated or sent.
+    constexpr int kMaxDeviceDataBytes = kMaxClientMessageBytes - 12;
+    if (ndatalen > kMaxDeviceDataBytes) {
+        MY_ASSERT(false,
+                  WFormat(u"执行 WriteDeviceReg 错误， 参数 ndatalen 为 %d , 一次最多 %d 字节", ndatalen, kMaxDeviceDataBytes)
+                      .c_str());
+    }
     std::vector<unsigned char> request(12 + static_cast<size_t>(ndatalen));
     const int32_t head[3] = {nCanID, nAddr, ndatalen};
     std::memcpy(request.data(), head, 12);
