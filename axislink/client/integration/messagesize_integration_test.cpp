@@ -97,3 +97,24 @@ TEST_F(MessageSizeOnPulseHost, DeviceDataLongerThanAMessageCanCarryIsRefusedAndT
     ExpectRefused("WriteDeviceReg", [&] { object.WriteDeviceReg(1, 0, data.data(), kMostDeviceBytes + 1, success); });
     ExpectLinkWorks(3.5);
 }
+
+// A data FIFO grows without bound: a batch of more values than one reply of
+// the link's largest frame carries is taken in parts, in order, and a batch
+// of fewer values than asked ends where the FIFO does.
+TEST_F(MessageSizeOnPulseHost, AFifoBatchLongerThanAReplyCanCarryIsTakenWhole) {
+    const int fifo = 4;
+    // Reply 54 {int32 k, k doubles} behind 48 bytes of heads in one frame.
+    const int perReply = (kTcpDefaultMaxRecvFrame - 48 - 36) / 8;
+    const int n = perReply + 100000;
+    for (int i = 0; i < n; ++i) ASSERT_EQ(object.AppendDataToFifoObject(fifo, i), 1);
+    std::vector<double> out(static_cast<size_t>(n) + 10, -1.0);
+    double* p = out.data();
+    // More is asked for than is stored (the appends travel before the
+    // request on the one link): the FIFO runs dry in the last part.
+    int stored = n + 10;
+    ASSERT_EQ(object.GetDataFromFifoObjectBatch(fifo, p, stored), 1) << "the link was lost";
+    ASSERT_EQ(stored, n);
+    for (int i = 0; i < n; ++i) ASSERT_EQ(out[static_cast<size_t>(i)], i) << "value " << i;
+    EXPECT_EQ(out[static_cast<size_t>(n)], -1.0);
+    ExpectLinkWorks(1.0);
+}
