@@ -10,6 +10,7 @@
 #include "platform/win/cstring.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/wprintf.h"
+#include "protocol/messages.h"
 #include "protocol/registers.h"
 
 namespace {
@@ -180,6 +181,15 @@ int CVovoziVuzodoverClient::WriteDeviceReg(int nCanID, int nAddr, void* pdata, i
     // A negative length would size the payload below its header and copy a
     // negative count: refused before anything is allocated.
     MY_ASSERT(ndatalen >= 0);
+    // The server closes the link over a message longer than
+    // kMaxClientMessageBytes: such data is refused here, before anything is
+    // allocated or sent.
+    constexpr int kMaxDeviceDataBytes = kMaxClientMessageBytes - 12;
+    if (ndatalen > kMaxDeviceDataBytes) {
+        MY_ASSERT(false,
+                  WFormat(u"执行 WriteDeviceReg 错误， 参数 ndatalen 为 %d , 一次最多 %d 字节", ndatalen, kMaxDeviceDataBytes)
+                      .c_str());
+    }
     std::vector<unsigned char> request(12 + static_cast<size_t>(ndatalen));
     const int32_t head[3] = {nCanID, nAddr, ndatalen};
     std::memcpy(request.data(), head, 12);
@@ -280,29 +290,54 @@ int CVovoziVuzodoverClient::GetInputChannelData(int nInputDataID, int nMaxDataCo
     return 1;
 }
 
-int CVovoziVuzodoverClient::GetDataFromFifoObjectBatch(int nFifoResourceID, double*& pRetDataBuffer,
-                                                       int& nInOutDataCountSize) {
-    const int capacity = nInOutDataCountSize;
-    const int32_t request[2] = {nFifoResourceID, capacity};
+namespace {
+// One request 53 for at most nWant values into pDest; the values taken, or
+// -1 when the request or its reply failed (traced).
+int FifoBatch(CVovoziVuzodoverClient& c, int32_t nFifoResourceID, int nWant, double* pDest) {
+    const int32_t request[2] = {nFifoResourceID, nWant};
     std::vector<unsigned char> reply;
-    if (!Request(EPulseMsg::GetDataFromFifoObjectBatch, request, 8, reply)) return 0;
+    if (!c.Request(EPulseMsg::GetDataFromFifoObjectBatch, request, 8, reply)) return -1;
     CheckedReply r(reply);
     int32_t* pCount = nullptr;
     double* pValues = nullptr;
     int n = 0, m = 0;
     if (reply.empty() || !r.Next(pCount, n) || n != 1 || !pCount) {
         TraceRefused(EPulseMsg::GetDataFromFifoObjectBatchReply, "no count record");
-        return 0;
+        return -1;
     }
     int32_t k = 0;
     std::memcpy(&k, pCount, 4);
     // The caller's buffer holds the capacity it sent: more values are refused.
-    if (k < 0 || k > capacity || !r.Next(pValues, m) || m != k) {
+    if (k < 0 || k > nWant || !r.Next(pValues, m) || m != k) {
         TraceRefused(EPulseMsg::GetDataFromFifoObjectBatchReply, "count above the capacity or values missing");
-        return 0;
+        return -1;
     }
-    if (k) std::memcpy(pRetDataBuffer, pValues, sizeof(double) * static_cast<size_t>(k));
-    nInOutDataCountSize = k;
+    if (k) std::memcpy(pDest, pValues, sizeof(double) * static_cast<size_t>(k));
+    return k;
+}
+}  // namespace
+
+int CVovoziVuzodoverClient::GetDataFromFifoObjectBatch(int nFifoResourceID, double*& pRetDataBuffer,
+                                                       int& nInOutDataCountSize) {
+    const int capacity = nInOutDataCountSize;
+    // Reply 54 is {int32 k} and k doubles, two flat-pack records of 16-byte
+    // heads. A FIFO grows without bound, and a reply longer than the link
+    // takes would close it: a capacity above what one reply carries is
+    // asked for in parts, until it is filled or a part comes back short.
+    const int most = (GetMaxReplyPayloadBytes() - 16 - 4 - 16) / 8;
+    int taken = 0;
+    do {
+        const int want = capacity - taken < most ? capacity - taken : most;
+        const int k = FifoBatch(*this, nFifoResourceID, want, pRetDataBuffer + taken);
+        // Values of earlier parts have left the FIFO: they are handed out.
+        if (k < 0) {
+            if (!taken) return 0;
+            break;
+        }
+        taken += k;
+        if (k < want) break;
+    } while (taken < capacity);
+    nInOutDataCountSize = taken;
     return 1;
 }
 

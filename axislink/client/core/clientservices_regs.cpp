@@ -8,12 +8,26 @@
 #include "platform/win/cstring.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/wprintf.h"
+#include "protocol/messages.h"
 #include "protocol/serverprotocol.h"
 #include "protocol/registers.h"
 
 namespace {
 
 int RegCountOf(int iThreadID) { return iThreadID == -1 ? kGlobalRegCount : kLocalRegCount; }
+
+// The longest register lists one message carries (kMaxClientMessageBytes):
+// the flat packs hold a 16-byte header per record, the bank and the count,
+// then 4 bytes per id (and 8 per value). Ids may repeat, so a valid list can
+// be of any length, but the server closes the link over a longer message.
+constexpr int kMaxWriteRegListCount = (kMaxClientMessageBytes - 4 * 16 - 8) / 12;
+constexpr int kMaxReadRegListCount = (kMaxClientMessageBytes - 3 * 16 - 8) / 4;
+
+// The report when a list of n registers is longer than one message carries.
+void CheckRegListCount(const WCHAR* pName, int n, int nMax) {
+    if (n <= nMax) return;
+    MY_ASSERT(false, WFormat(u"调用 %s 错误 , 寄存器数目为 %d , 一次最多 %d 个寄存器", pName, n, nMax).c_str());
+}
 
 // The report with the formatted text when the thread lies outside 0..n-1.
 void CheckThread(int iThread, int n, const WCHAR* pFormat) {
@@ -62,6 +76,7 @@ int CVovoziVuzodoverClient::WriteControlerRegVal(int iThreadID, int nStartRegID,
 int CVovoziVuzodoverClient::WriteControlerRegValWithRegIDList(int iThreadID, int* pInWriteRegIDList,
                                                               int nWriteRegCount, double* pfRegVals) {
     MY_ASSERT(nWriteRegCount >= 0);
+    CheckRegListCount(u"WriteControlerRegValWithRegIDList", nWriteRegCount, kMaxWriteRegListCount);
     const int count = RegCountOf(iThreadID);
     for (int i = 0; i < nWriteRegCount; ++i) {
         const int id = pInWriteRegIDList[i];
@@ -128,6 +143,7 @@ int CVovoziVuzodoverClient::ReadControlerRegValWithRegIDList(int iThreadID, int*
         MY_ASSERT(false, text);
     }
     MY_ASSERT(nReadRegCount >= 0);
+    CheckRegListCount(u"ReadControlerRegValWithRegIDList", nReadRegCount, kMaxReadRegListCount);
     for (int i = 0; i < nReadRegCount; ++i) {
         const int id = pInReadRegIDList[i];
         if (id < 0 || id >= kLocalRegCount) {

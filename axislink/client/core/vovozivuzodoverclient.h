@@ -96,6 +96,9 @@ public:
     // id or length: traced, never raised).
     virtual int RequestReply(int nMsg, const void* pData, int nLen, int nRetMsg, int nRetLen,
                              std::vector<unsigned char>& reply, int* pRetMsg = nullptr) = 0;
+    // The longest reply payload the link takes in one frame: a reply longer
+    // than this closes the link at its frame's header.
+    virtual int GetMaxReplyPayloadBytes() = 0;
     // Request eMsg of the message table: 1 with the reply payload when the
     // reply carries the id and the size its row gives (nRetLen >= 0 fixes a
     // size the row leaves variable); 0 otherwise, as RequestReply.
@@ -158,7 +161,8 @@ public:
     int GetInputChannelData(int nInputDataID, int nMaxDataCount, int& nRetDataCount, double* pdata,
                             unsigned long long* pnGlobalRecvOrderIndex, unsigned long long* pnLocalRecvOrderIndex);
     // Request 53: at most nInOutDataCountSize values of the FIFO object into
-    // the buffer pRetDataBuffer points at; the count taken comes back.
+    // the buffer pRetDataBuffer points at; the count taken comes back. A
+    // capacity above what one reply carries is asked for in parts.
     int GetDataFromFifoObjectBatch(int nFifoResourceID, double*& pRetDataBuffer, int& nInOutDataCountSize);
     // One-way messages whose payload the client builds: 51 (output data
     // channel) and 52 (data FIFO object) {int32 id, 4 zero bytes, f64 value};

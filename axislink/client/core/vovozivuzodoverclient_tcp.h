@@ -82,6 +82,11 @@ public:
     int GetProcessThreadCount() override;
     int BeConnectWatched() override { return BeConnect() && m_bHandshakeDone; }
     int SendNormalPackMsg_Client(int nMsg, void* pData, int nLen) override;
+    // The receive maximum less the frame's, the group's, its record's and
+    // the reply's heads (16 + 16 + 8 + 8 bytes).
+    int GetMaxReplyPayloadBytes() override {
+        return GetMaxRecvFrameLength() - static_cast<int>(sizeof(TcpFrameHeader) + sizeof(GroupHeader)) - 8 - 8;
+    }
     int BeConnect() override { return CTcpWaitRetTranslate_HugePackSend::BeConnect(); }
     // Sets the send mode of one-way messages: 1 grouped (flushed once per
     // tick-count step), 0 each call returns after the send FIFO emptied.
