@@ -102,7 +102,9 @@ inline std::string RunRecordsFuzzInput(const uint8_t* data, size_t size, double 
                 py = rec[i].fParam[1];
             } else if (rec[i].fType == 25) {
                 const double cx = rec[i].fParam[0], cy = rec[i].fParam[1];
-                const double a = rec[i].fParam[2] / 180 * 3.141592653589793;
+                // In double, as the walk turns it: the float's division by
+                // 180 would give a huge angle another turn.
+                const double a = static_cast<double>(rec[i].fParam[2]) / 180 * 3.141592653589793;
                 const double dx = px - cx, dy = py - cy;
                 px = cx + dx * std::cos(a) - dy * std::sin(a);
                 py = cy + dx * std::sin(a) + dy * std::cos(a);
