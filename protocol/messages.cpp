@@ -4,10 +4,14 @@
 #include <cstring>
 
 #include "basekit/hooks/vcdumpmessage.h"
+#include "basekit/net/tcpcommunicater.h"
 #include "platform/win/wprintf.h"
 #include "protocol/record/insvalidator.h"
 #include "protocol/registers.h"
 #include "protocol/serverprotocol.h"
+
+static_assert(kClientMaxRecvFrameBytes == kTcpDefaultMaxRecvFrame,
+              "the server bounds its messages by the frame a client takes");
 
 namespace {
 

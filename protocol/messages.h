@@ -110,6 +110,19 @@ constexpr int kMaxClientGroupBytes = 1024 * 1024;
 // more message of the largest size, with their record, group and frame
 // headers. A longer frame closes the link with its reason.
 constexpr int kMaxClientFrameBytes = kMaxClientGroupBytes + kMaxClientMessageBytes + 256;
+// The longest frame a client's link takes (its link's default receive
+// bound, kTcpDefaultMaxRecvFrame: messages.cpp checks that the two agree); a
+// longer one closes the link.
+constexpr int kClientMaxRecvFrameBytes = 64 * 1024 * 1024;
+// The largest payload the server sends in one reply or push (the error
+// record 67, the dump file list 66), so that its frame stays within
+// kClientMaxRecvFrameBytes. The server's
+// link sends a group once it passes its own receive bound
+// (kMaxClientFrameBytes, less the 16-byte frame head), so a record may join a
+// group that already holds up to that much (group head included); it adds its
+// record head (8) and its message head (message id and queue id: 8), and the
+// frame adds its head (16).
+constexpr int kMaxServerMessageBytes = kClientMaxRecvFrameBytes - 16 - (kMaxClientFrameBytes - 16) - 8 - 8;
 
 // The wire id of a message.
 constexpr int MsgId(EPulseMsg eMsg) { return static_cast<int>(eMsg); }

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "protocol/messages.h"
 #include "protocol/registers.h"
 
 namespace {
@@ -54,9 +55,25 @@ void BuildSupportPropertyReply(double fControlPeriod, int nPhysicalAxes, int nLo
 
 void BuildErrorRecord(int iThreadID, __int64 nInsPointer, const void* pFlatIns, int nFlatLen, const WCHAR* pText,
                       int nErrorCode, int bPushOnConnect, CMyArray<unsigned char>& out) {
-    const std::u16string text = pText ? pText : u"";
-    const int textBytes = static_cast<int>(text.size()) * 2 + 2;
+    std::u16string text = pText ? pText : u"";
     const int flat = pFlatIns ? nFlatLen : 0;
+    // A record longer than the client takes as one message would close its
+    // link instead of showing the error: the text keeps its start and ends
+    // with a note that it was cut.
+    const long long room = (static_cast<long long>(kMaxServerMessageBytes) - 32 - flat) / 2 - 1;  // units
+    if (static_cast<long long>(text.size()) > room) {
+        const std::string count = std::to_string(text.size());
+        std::u16string note = u" ...(文本过长, 已截断, 原有 ";
+        note.append(count.begin(), count.end());
+        note += u" 个字符)";
+        long long keep = room - static_cast<long long>(note.size());
+        if (keep < 0) keep = 0;
+        // A surrogate pair stays whole.
+        if (keep > 0 && text[keep - 1] >= 0xD800 && text[keep - 1] <= 0xDBFF) --keep;
+        text.resize(static_cast<size_t>(keep));
+        text += note;
+    }
+    const int textBytes = static_cast<int>(text.size()) * 2 + 2;
     out.SetArraySize(32 + flat + textBytes);
     unsigned char* p = out.GetData();
     std::memset(p, 0, static_cast<size_t>(out.GetSize()));

@@ -57,6 +57,8 @@ struct CErrorRecordView {
     CMyArray<unsigned char> flatIns;
     std::u16string text;
 };
+// The record is at most kMaxServerMessageBytes: a longer text keeps its start
+// and ends with a note that it was cut (and its length).
 void BuildErrorRecord(int iThreadID, __int64 nInsPointer, const void* pFlatIns, int nFlatLen, const WCHAR* pText,
                       int nErrorCode, int bPushOnConnect, CMyArray<unsigned char>& out);
 // Reads a record built by BuildErrorRecord (or received); 0 when malformed.

@@ -91,3 +91,42 @@ TEST(ServerProtocol, ErrorRecordLayout) {
     EXPECT_EQ(out.GetSize(), 34);
     EXPECT_EQ(ParseErrorRecord(out.GetData(), 33, v), 0);
 }
+
+// A record is at most kMaxServerMessageBytes: the longest text that fits is
+// kept whole; a longer one keeps its start (no surrogate pair split) and ends
+// with a note of its length.
+TEST(ServerProtocol, ErrorRecordTextLongerThanAServerMessageIsCutWithANote) {
+    const unsigned char ins[5] = {1, 2, 3, 4, 5};
+    struct Case {
+        int nFlat;
+        int nExtra;     // text units beyond the most that fit
+        char16_t fill;  // 0: surrogate pairs
+    };
+    for (const Case c : {Case{0, 0, u'a'}, Case{5, 0, u'b'}, Case{0, 1, u'c'}, Case{5, 1000, u'd'}, Case{0, 1, 0},
+                         Case{0, 2, 0}, Case{2, 1, 0}}) {
+        const int most = (kMaxServerMessageBytes - 32 - c.nFlat) / 2 - 1;
+        std::u16string text;
+        if (c.fill)
+            text.assign(static_cast<size_t>(most + c.nExtra), c.fill);
+        else
+            for (int i = 0; i < (most + c.nExtra + 1) / 2; ++i) text += u"\U0001F600";
+        CMyArray<unsigned char> out;
+        BuildErrorRecord(0, 1, c.nFlat ? ins : nullptr, c.nFlat, text.c_str(), 2, 0, out);
+        EXPECT_LE(out.GetSize(), kMaxServerMessageBytes);
+        CErrorRecordView v;
+        ASSERT_EQ(ParseErrorRecord(out.GetData(), out.GetSize(), v), 1);
+        EXPECT_EQ(v.flatIns.GetSize(), c.nFlat);
+        if (static_cast<int>(text.size()) <= most) {
+            EXPECT_EQ(v.text, text);
+            continue;
+        }
+        const std::string count = std::to_string(text.size());
+        const std::u16string note = u" ...(文本过长, 已截断, 原有 " + std::u16string(count.begin(), count.end()) + u" 个字符)";
+        ASSERT_GT(v.text.size(), note.size());
+        EXPECT_EQ(v.text.substr(v.text.size() - note.size()), note);
+        const std::u16string kept = v.text.substr(0, v.text.size() - note.size());
+        EXPECT_EQ(kept, text.substr(0, kept.size()));
+        EXPECT_GE(kept.size() + note.size() + 1, static_cast<size_t>(most)) << "cut more than needed";
+        EXPECT_FALSE(kept.back() >= 0xD800 && kept.back() <= 0xDBFF) << "a surrogate pair split";
+    }
+}

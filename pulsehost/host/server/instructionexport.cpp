@@ -1,6 +1,7 @@
 // The instruction export; see instructionexport.h.
 #include "pulsehost/host/server/instructionexport.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -11,30 +12,113 @@
 #include "basekit/system/tracelog.h"
 #include "platform/win/wprintf.h"
 #include "pulsehost/engine/process/motioncodeprocess.h"
+#include "protocol/messages.h"
 #include "protocol/record/insblocks.h"
 #include "protocol/record/insdisp.h"
 #include "protocol/record/motioncodestruct.h"
 
 namespace {
 
-// Writes text and one zero byte; appends the file to the list when given.
-int WriteToFileAndContentStruct(const std::string& path, const std::string& text, CFilePathContentStruct* pList) {
+// Writes text and one zero byte; bListed is set when the file was opened (a
+// file that could not be opened is left out of the pushed list).
+int WriteToFile(const std::string& path, const std::string& text, bool& bListed) {
     std::string bytes = text;
     bytes.push_back('\0');
     FILE* f = std::fopen(path.c_str(), "wb");
+    bListed = f != nullptr;
     if (!f) {
         TraceLog2File("DumpVovoziVuzodovInstructionInfo", 0, ("cannot write " + path).c_str());
         return 0;
     }
     const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     std::fclose(f);
-    if (pList) {
-        const int n = pList->m_cContentList.GetSize();
-        pList->m_cContentList.SetArraySize(n + 1);
-        pList->m_cContentList[n].m_cPathStr = CString(path.c_str());
-        pList->m_cContentList[n].m_cFileContentBuffer.SetBuffer(bytes.data(), static_cast<int>(bytes.size()));
-    }
     return ok ? 1 : 0;
+}
+
+// The note that ends a text cut for the pushed file list, and its longest length.
+std::string CutNote(size_t nWhole) { return AFormat(" ...(过长, 已截断, 原有 %zu 字节)", nWhole); }
+size_t CutNoteMax() {
+    static const size_t n = CutNote(~size_t{0}).size();
+    return n;
+}
+
+// text when it is at most nCap + CutNoteMax() bytes, else its first nCap bytes
+// (not ending inside a UTF-8 character) and the note.
+std::string CutText(const std::string& text, size_t nCap) {
+    if (text.size() <= nCap + CutNoteMax()) return text;
+    size_t keep = nCap;
+    while (keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80) --keep;
+    return text.substr(0, keep) + CutNote(text.size());
+}
+
+// One exported file: its path and its texts (the status text, or one text a
+// line, each followed by a carriage return).
+struct ExportFile {
+    std::string path;
+    std::vector<std::string> texts;
+    bool bLines;
+};
+
+std::string FileText(const ExportFile& file, size_t nCap) {
+    std::string text;
+    for (const std::string& t : file.texts) {
+        text += CutText(t, nCap);
+        if (file.bLines) text += "\r";
+    }
+    return text;
+}
+
+// The largest cap whose cut texts hold at most nBudget bytes together.
+size_t CapForBudget(const std::vector<ExportFile>& files, long long nBudget) {
+    size_t lo = 0, hi = 0;
+    for (const ExportFile& f : files)
+        for (const std::string& t : f.texts) hi = std::max(hi, t.size());
+    auto bytes = [&files](size_t cap) {
+        long long sum = 0;
+        for (const ExportFile& f : files)
+            for (const std::string& t : f.texts) sum += static_cast<long long>(std::min(t.size(), cap + CutNoteMax()));
+        return sum;
+    };
+    while (lo < hi) {
+        const size_t mid = lo + (hi - lo + 1) / 2;
+        if (bytes(mid) <= nBudget)
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    return lo;
+}
+
+// The file list image of files, at most kMaxServerMessageBytes so that push
+// 66 fits what the client takes as one message. When the whole texts do not
+// fit, every text longer than a common cap keeps its first cap bytes and ends
+// with a note that it was cut: all files and lines stay, in their order, each
+// with its start (position, offset and mnemonic of each instruction).
+void SaveFileListImage(const std::vector<ExportFile>& files, CBuffer& out) {
+    size_t cap = ~size_t{0} - CutNoteMax();
+    long long budget = 0;
+    for (const ExportFile& f : files)
+        for (const std::string& t : f.texts) budget += static_cast<long long>(t.size());
+    for (;;) {
+        CFilePathContentStruct list;
+        list.m_cContentList.SetArraySize(static_cast<int>(files.size()));
+        for (size_t i = 0; i < files.size(); ++i) {
+            std::string bytes = FileText(files[i], cap);
+            bytes.push_back('\0');
+            list.m_cContentList[static_cast<int>(i)].m_cPathStr = CString(files[i].path.c_str());
+            list.m_cContentList[static_cast<int>(i)].m_cFileContentBuffer.SetBuffer(bytes.data(),
+                                                                                     static_cast<int>(bytes.size()));
+        }
+        CBuffer image;
+        list.SaveAllClassParameterToHashOptInMem(image);
+        const long long excess = static_cast<long long>(image.GetLogicalBufferSize64()) - kMaxServerMessageBytes;
+        if (excess <= 0 || budget <= 0) {
+            out = std::move(image);
+            return;
+        }
+        budget = std::max(0LL, budget - excess);
+        cap = CapForBudget(files, budget);
+    }
 }
 
 }  // namespace
@@ -88,17 +172,22 @@ int DumpVovoziVuzodovInstructionInfo(CMotionCodeProcess& process, const std::str
     // remove_all never follows a symbolic link out of the folder.
     fs::remove_all(dir, ec);
     fs::create_directories(dir, ec);
-    CFilePathContentStruct list;
-    CFilePathContentStruct* pList = pOut ? &list : nullptr;
-    int ok = WriteToFileAndContentStruct((dir / "MainDlgInfo.log").string(), statusText, pList);
+    // The files are written whole; the pushed list is bounded (SaveFileListImage).
+    std::vector<ExportFile> files;
+    bool bListed = false;
+    const std::string status = (dir / "MainDlgInfo.log").string();
+    int ok = WriteToFile(status, statusText, bListed);
+    if (bListed) files.push_back({status, {statusText}, false});
     CGenerateMotionCodeProcessInstructionDisp::InitDispTable();
     for (int t = 0; t < process.GetThreadCount(); ++t) {
-        const std::vector<std::string> lines = GenInstructionLines(process, t, range, nullptr);
+        std::vector<std::string> lines = GenInstructionLines(process, t, range, nullptr);
+        if (lines.empty()) continue;
         std::string text;
         for (const std::string& line : lines) text += line + "\r";
-        if (!lines.empty())
-            ok &= WriteToFileAndContentStruct((dir / AFormat("Thread_%d.log", t)).string(), text, pList);
+        const std::string path = (dir / AFormat("Thread_%d.log", t)).string();
+        ok &= WriteToFile(path, text, bListed);
+        if (bListed) files.push_back({path, std::move(lines), true});
     }
-    if (pOut) list.SaveAllClassParameterToHashOptInMem(*pOut);
+    if (pOut) SaveFileListImage(files, *pOut);
     return ok;
 }

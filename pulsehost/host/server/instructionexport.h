@@ -26,7 +26,10 @@ std::vector<std::string> GenInstructionLines(CMotionCodeProcess& process, int th
 // Writes the export of process into folder (its "Controler_0" is emptied
 // first): the status text and the instructions from range before to range
 // after each thread's current one. With pOut, the file list is stored into it
-// as an in-memory hash-store image. Returns 1; 0 when a file could not be
+// as an in-memory hash-store image of at most kMaxServerMessageBytes (the
+// files on disk are whole; in the image, when they do not fit, every text
+// longer than a common cap keeps its start and ends with a note that it was
+// cut). Returns 1; 0 when a file could not be
 // written (traced).
 int DumpVovoziVuzodovInstructionInfo(CMotionCodeProcess& process, const std::string& folder, int range,
                                      const std::string& statusText, CBuffer* pOut);
