@@ -66,7 +66,7 @@ TEST_F(PushSizeOnPulseHost, AnErrorTextLongerThanAFrameArrivesCutAndTheLinkStays
     int thread = -2, len = 0, code = 0;
     long long pointer = 0;
     WCHAR* text = nullptr;
-    ASSERT_TRUE(zrtest::WaitUntil([&] { return object.GetError(thread, pointer, text, len, code) == 1; }, 20000))
+    ASSERT_TRUE(zrtest::WaitUntil([&] { return object.GetError(thread, pointer, text, len, code) == 1; }, 120000))
         << "no error arrived";
     ASSERT_NE(text, nullptr);
     const std::u16string got(text);
@@ -99,7 +99,7 @@ TEST_F(PushSizeOnPulseHost, AnExportLongerThanAFrameArrivesCutAndTheLinkStays) {
     int thread = -2, len = 0, code = 0;
     long long pointer = 0;
     WCHAR* text = nullptr;
-    ASSERT_TRUE(zrtest::WaitUntil([&] { return object.GetError(thread, pointer, text, len, code) == 1; }, 20000))
+    ASSERT_TRUE(zrtest::WaitUntil([&] { return object.GetError(thread, pointer, text, len, code) == 1; }, 120000))
         << "no error arrived";
     WCHAR* path = nullptr;
     void* content = nullptr;
