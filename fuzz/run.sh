@@ -66,7 +66,7 @@ if [ "$target" = storedfiles ]; then
     # The language table loads the workbook library at run time: a sanitized
     # build of the stand-in, named through the library's variable.
     clang++ -std=c++20 -O1 -g -fsanitize=address,undefined -fno-sanitize-recover=all -fPIC -shared -I"$root" \
-        "$root"/standins/sheetwright/*.cpp -o "$out/libSheetwright.so" \
+        $(sources "$root/standins/sheetwright") -o "$out/libSheetwright.so" \
         $(pkg-config --cflags --libs xlsxwriter minizip expat freexl) 2>>"$out/build.log" || { tail -20 "$out/build.log"; exit 1; }
     export ZR_SHEETWRIGHT_LIBRARY="$out/libSheetwright.so"
     FUZZ_WRITE_SEEDS="$out/corpus_$target" "$out/${target}_fuzz"
