@@ -94,6 +94,38 @@ std::vector<unsigned char> Template(DWORD style, int cx, int cy, const std::u16s
   return b;
 }
 
+// A handler that holds its thread inside a call until the test releases it,
+// each wait bounded.
+struct HeldCall {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool entered = false, release = false;
+  // Inside the handler: says the call is entered, then waits for Release.
+  void Hold() {
+    std::unique_lock<std::mutex> lk(mu);
+    entered = true;
+    cv.notify_all();
+    cv.wait_for(lk, std::chrono::milliseconds(kBound), [&] { return release; });
+  }
+  bool WaitEntered() {
+    std::unique_lock<std::mutex> lk(mu);
+    return cv.wait_for(lk, std::chrono::milliseconds(kBound), [&] { return entered; });
+  }
+  void Release() {
+    {
+      std::lock_guard<std::mutex> lk(mu);
+      release = true;
+    }
+    cv.notify_all();
+  }
+};
+
+// The handler of a window whose WM_APP + 1 fails.
+LRESULT FailOnAppPlusOne(UINT m, WPARAM, LPARAM, bool&) {
+  if (m == WM_APP + 1) throw std::runtime_error("handler failed");
+  return 0;
+}
+
 }  // namespace
 
 TEST(UiModel, PostedMessagesArriveInOrderOnTheOwnerThread) {
@@ -812,17 +844,12 @@ TEST(UiModel, WhatAWmDestroyHandlerLeavesGoesWithTheWindow) {
 // wake the ended thread's queue.
 TEST(UiModel, ASenderThatLeftItsWaitAndEndedIsNotWokenByTheOwner) {
   FnWnd slow;
-  std::mutex mu;
-  std::condition_variable cv;
-  bool entered = false, release = false;
+  HeldCall held;
   LoopThread owner([&] {
     slow.fn = [&](UINT m, WPARAM, LPARAM, bool& handled) -> LRESULT {
       if (m != WM_APP) return 0;
       handled = true;
-      std::unique_lock<std::mutex> lk(mu);
-      entered = true;
-      cv.notify_all();
-      cv.wait_for(lk, std::chrono::milliseconds(kBound), [&] { return release; });
+      held.Hold();
       return 7;
     };
     MakeTop(slow);
@@ -831,10 +858,7 @@ TEST(UiModel, ASenderThatLeftItsWaitAndEndedIsNotWokenByTheOwner) {
   std::atomic<HWND> failingHandle{nullptr};
   std::atomic<bool> caught{false};
   std::thread sender([&] {
-    failing.fn = [](UINT m, WPARAM, LPARAM, bool&) -> LRESULT {
-      if (m == WM_APP + 1) throw std::runtime_error("handler failed");
-      return 0;
-    };
+    failing.fn = FailOnAppPlusOne;
     failingHandle = MakeTop(failing, u"failing");
     try {
       SendMessageW(slow.m_hWnd, WM_APP, 0, 0);
@@ -842,19 +866,12 @@ TEST(UiModel, ASenderThatLeftItsWaitAndEndedIsNotWokenByTheOwner) {
       caught = true;
     }
   });
-  {
-    std::unique_lock<std::mutex> lk(mu);
-    ASSERT_TRUE(cv.wait_for(lk, std::chrono::milliseconds(kBound), [&] { return entered; }));
-  }
+  ASSERT_TRUE(held.WaitEntered());
   // The owner is inside the sender's call; the sender serves this one and fails.
   EXPECT_EQ(SendMessageW(failingHandle.load(), WM_APP + 1, 0, 0), 0);
   sender.join();
   EXPECT_TRUE(caught.load());
-  {
-    std::lock_guard<std::mutex> lk(mu);
-    release = true;
-  }
-  cv.notify_all();
+  held.Release();
   EXPECT_TRUE(owner.Idle());
   DestroyWindow(slow.m_hWnd);
 }
@@ -886,34 +903,23 @@ TEST(UiModel, RenderingAWindowTooLargeForAPictureFailsToTheCallerNotTheOwner) {
 // caller's stack frame after that frame was gone.
 TEST(UiModel, AChangeWhoseCallerLeftItsWaitEarlyIsWithdrawn) {
   FnWnd busy;
-  std::mutex mu;
-  std::condition_variable cv;
-  bool entered = false, release = false;
+  HeldCall held;
   LoopThread owner([&] {
     busy.fn = [&](UINT m, WPARAM, LPARAM, bool& handled) -> LRESULT {
       if (m != WM_APP) return 0;
       handled = true;
-      std::unique_lock<std::mutex> lk(mu);
-      entered = true;
-      cv.notify_all();
-      cv.wait_for(lk, std::chrono::milliseconds(kBound), [&] { return release; });
+      held.Hold();
       return 0;
     };
     busy.CreateEx(0, u"ZrTest", u"busy", WS_POPUP | WS_VISIBLE, CRect(10, 10, 60, 60), nullptr, 0);
   });
   PostMessageW(busy.m_hWnd, WM_APP, 0, 0);
-  {
-    std::unique_lock<std::mutex> lk(mu);
-    ASSERT_TRUE(cv.wait_for(lk, std::chrono::milliseconds(kBound), [&] { return entered; }));
-  }
+  ASSERT_TRUE(held.WaitEntered());
   FnWnd failing;
   std::atomic<HWND> failingHandle{nullptr};
   std::atomic<bool> caught{false};
   std::thread caller([&] {
-    failing.fn = [](UINT m, WPARAM, LPARAM, bool&) -> LRESULT {
-      if (m == WM_APP + 1) throw std::runtime_error("handler failed");
-      return 0;
-    };
+    failing.fn = FailOnAppPlusOne;
     // Hidden: showing it would activate it, which waits on the busy owner.
     failing.CreateEx(0, u"ZrTest", u"failing", WS_POPUP, CRect(0, 0, 10, 10), nullptr, 0);
     failingHandle = failing.m_hWnd;
@@ -928,11 +934,7 @@ TEST(UiModel, AChangeWhoseCallerLeftItsWaitEarlyIsWithdrawn) {
   EXPECT_EQ(SendMessageW(failingHandle.load(), WM_APP + 1, 0, 0), 0);
   caller.join();
   EXPECT_TRUE(caught.load());
-  {
-    std::lock_guard<std::mutex> lk(mu);
-    release = true;
-  }
-  cv.notify_all();
+  held.Release();
   ASSERT_TRUE(owner.Idle());
   RECT r;
   ASSERT_TRUE(GetWindowRect(busy.m_hWnd, &r));

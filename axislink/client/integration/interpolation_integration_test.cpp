@@ -9,8 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "axislink/client/core/vovozivuzodoverclient_tcp.h"
-#include "axislink/client/interface/dezuvavevuzavurodu.h"
+#include "axislink/client/integration/clientonpulsehost_testhelper.h"
 #include "mathpack/mathpack.h"
 #include "mathpack/outlineslot.h"
 #include "planning/core/emxmat.h"
@@ -18,7 +17,6 @@
 #include "planning/scurve/speedplan.h"
 #include "testsupport/assertreport.h"
 #include "testsupport/childprocess.h"
-#include "testsupport/pulsehostprocess.h"
 
 namespace {
 
@@ -68,14 +66,11 @@ void ExpectNoControllerError(DEZUvavevUzavurodu& object) {
 // A running PulseHost, a client connected to it and axes 0 and 1 mapped on
 // thread 0 with their limits; Start plans the points (x, y pairs) into the
 // client's outline slot and sends them as line 17 of group 0.
-class OutlineOnPulseHost : public ::testing::Test {
+class OutlineOnPulseHost : public ClientOnPulseHost {
 protected:
     void SetUp() override {
-        ASSERT_GT(host.port, 0);
-        client = static_cast<CVovoziVuzodoverClient_Tcp*>(object.GetClientObjectForTest());
-        client->SetServerBasePortForTest(host.port);
-        WCHAR* err = nullptr;
-        ASSERT_EQ(object.ConnectControlServer(const_cast<WCHAR*>(u"127.0.0.1"), 0, &err), 1);
+        ClientOnPulseHost::SetUp();
+        if (HasFatalFailure()) return;
         object.SET_AXIS_MAP(thread, 1, 0, 0);
         object.SET_AXIS_MAP(thread, 1, 1, 1);
         for (int axis = 0; axis < 2; ++axis) {
@@ -90,11 +85,18 @@ protected:
         int axes[2] = {0, 1};
         object.TILL_INTERPOLATION_S_AFTER_END(thread, 0, axes, 17, 0);
     }
+    // Once thread 0 has finished, the axes stand at (x, y) without an error.
+    void ExpectAxesEndAt(double x, double y) {
+        ASSERT_EQ(object.WaitForAllInsFinish(thread), 1);
+        double logical[2] = {0, 0};
+        int nLogical = 2;
+        ASSERT_EQ(object.GetCurLogicalPos(logical, nLogical), 1);
+        EXPECT_NEAR(logical[0], x, 1e-6);
+        EXPECT_NEAR(logical[1], y, 1e-6);
+        ExpectNoControllerError(object);
+    }
 
     static constexpr int thread = 0;
-    zrtest::PulseHostProcess host;
-    DEZUvavevUzavurodu object;
-    CVovoziVuzodoverClient_Tcp* client = nullptr;
 };
 
 }  // namespace
@@ -102,14 +104,7 @@ protected:
 TEST_F(OutlineOnPulseHost, APlannedOutlineMovesTheSimulatedAxesToItsEnd) {
     // From the axes' start (0, 0) through a bend to (40, -25).
     Start({0, 0, 10, 5, 25, 0, 40, -25});
-    ASSERT_EQ(object.WaitForAllInsFinish(thread), 1);
-
-    double logical[2] = {0, 0};
-    int nLogical = 2;
-    ASSERT_EQ(object.GetCurLogicalPos(logical, nLogical), 1);
-    EXPECT_NEAR(logical[0], 40.0, 1e-6);
-    EXPECT_NEAR(logical[1], -25.0, 1e-6);
-    ExpectNoControllerError(object);
+    ExpectAxesEndAt(40.0, -25.0);
 }
 
 // A client asking for the running line's position and times while the line
@@ -172,10 +167,5 @@ TEST_F(OutlineOnPulseHost, ARecordLongerThanAMessageCanCarryIsRefusedAndTheLinkS
         << zrtest::LastReportMessage();
 
     Start({0, 0, 10, 5, 25, 0, 40, -25});
-    ASSERT_EQ(object.WaitForAllInsFinish(thread), 1);
-    double logical[2] = {0, 0};
-    int nLogical = 2;
-    ASSERT_EQ(object.GetCurLogicalPos(logical, nLogical), 1);
-    EXPECT_NEAR(logical[0], 40.0, 1e-6);
-    ExpectNoControllerError(object);
+    ExpectAxesEndAt(40.0, -25.0);
 }

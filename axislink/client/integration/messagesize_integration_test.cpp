@@ -8,12 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "axislink/client/core/vovozivuzodoverclient_tcp.h"
-#include "axislink/client/interface/dezuvavevuzavurodu.h"
+#include "axislink/client/integration/clientonpulsehost_testhelper.h"
 #include "protocol/messages.h"
 #include "testsupport/assertreport.h"
 #include "testsupport/childprocess.h"
-#include "testsupport/pulsehostprocess.h"
 
 namespace {
 
@@ -25,34 +23,14 @@ constexpr int kMostWriteIds = (kMaxClientMessageBytes - 4 * 16 - 8) / 12;
 // Request 39 {can, address, n, n bytes}.
 constexpr int kMostDeviceBytes = kMaxClientMessageBytes - 12;
 
-// A running PulseHost and a client connected to it.
-class MessageSizeOnPulseHost : public ::testing::Test {
+class MessageSizeOnPulseHost : public ClientOnPulseHost {
 protected:
-    void SetUp() override {
-        ASSERT_GT(host.port, 0);
-        client = static_cast<CVovoziVuzodoverClient_Tcp*>(object.GetClientObjectForTest());
-        client->SetServerBasePortForTest(host.port);
-        WCHAR* err = nullptr;
-        ASSERT_EQ(object.ConnectControlServer(const_cast<WCHAR*>(u"127.0.0.1"), 0, &err), 1);
-    }
-    // The link still carries a write and a read of global registers.
-    void ExpectLinkWorks(double value) {
-        double v = value, back = 0;
-        ASSERT_EQ(object.WriteControlerRegVal(-1, 9, 9, &v), 1);
-        ASSERT_EQ(object.ReadControlerRegVal(-1, 9, 9, &back), 1) << "the link was lost";
-        EXPECT_EQ(back, value);
-        EXPECT_EQ(client->BeConnect(), 1);
-    }
     template <typename F>
     void ExpectRefused(const char* pName, F&& call) {
         zrtest::ClearReport();
         EXPECT_THROW(call(), CMy_Assert_Exception) << pName;
         EXPECT_NE(zrtest::LastReportMessage().find(pName), std::string::npos) << zrtest::LastReportMessage();
     }
-
-    zrtest::PulseHostProcess host;
-    DEZUvavevUzavurodu object;
-    CVovoziVuzodoverClient_Tcp* client = nullptr;
 };
 
 }  // namespace

@@ -10,42 +10,23 @@
 #include <string>
 #include <vector>
 
-#include "axislink/client/core/vovozivuzodoverclient_tcp.h"
-#include "axislink/client/interface/dezuvavevuzavurodu.h"
+#include "axislink/client/integration/clientonpulsehost_testhelper.h"
 #include "basekit/containers/mystringw.h"
 #include "platform/win/msgbox.h"
 #include "protocol/messages.h"
 #include "testsupport/childprocess.h"
-#include "testsupport/pulsehostprocess.h"
 
 namespace {
 
-// A running PulseHost and a client connected to it.
-class PushSizeOnPulseHost : public ::testing::Test {
+class PushSizeOnPulseHost : public ClientOnPulseHost {
 protected:
     void SetUp() override {
         // The client shows each controller error in a box: tens of MB of
         // text here, kept out of the test's output.
         SetMessageBoxPresenter([](const MessageBoxRecord& box) { return DefaultMessageBoxAnswer(box.type); });
-        ASSERT_GT(host.port, 0);
-        client = static_cast<CVovoziVuzodoverClient_Tcp*>(object.GetClientObjectForTest());
-        client->SetServerBasePortForTest(host.port);
-        WCHAR* err = nullptr;
-        ASSERT_EQ(object.ConnectControlServer(const_cast<WCHAR*>(u"127.0.0.1"), 0, &err), 1);
+        ClientOnPulseHost::SetUp();
     }
     void TearDown() override { SetMessageBoxPresenter(nullptr); }
-    // The link still carries a write and a read of global registers.
-    void ExpectLinkWorks(double value) {
-        double v = value, back = 0;
-        ASSERT_EQ(object.WriteControlerRegVal(-1, 9, 9, &v), 1);
-        ASSERT_EQ(object.ReadControlerRegVal(-1, 9, 9, &back), 1) << "the link was lost";
-        EXPECT_EQ(back, value);
-        EXPECT_EQ(client->BeConnect(), 1);
-    }
-
-    zrtest::PulseHostProcess host;
-    DEZUvavevUzavurodu object;
-    CVovoziVuzodoverClient_Tcp* client = nullptr;
 };
 
 }  // namespace
