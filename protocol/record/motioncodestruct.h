@@ -65,7 +65,8 @@ public:
     // (docs/arch/engine.md, "Instruction argument blocks"). Lists are read
     // during the call only. A negative count, or a count the instruction
     // cannot carry, raises the assertion report with an empty message
-    // before any size is computed, and leaves the record without a block.
+    // before any size is computed, and leaves the record without a block;
+    // so does a null list behind a count above 0 (an empty list may be null).
     // Direct forms: {count, ids} (52 for one id, 53 for more; count >= 1).
     void Create_INS_TILLSTOP_ANDx(const int* pAxisIDs, int nCount);
     void Create_INS_TILLIO_ORx(const int* pnIoIDs, int nCount);
