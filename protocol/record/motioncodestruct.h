@@ -159,7 +159,8 @@ public:
     // The text ends in its zero unit (checked).
     int Get_INS_POP_ERROR_MSG(WCHAR*& pPrintfStr, int*& pPrintfStrDataRegIDList, int& nPreintfStrDataRegIDCount);
     // Copies ids and values into the record's caches at the first decode; a
-    // later decode returns the same arrays without allocating.
+    // later decode returns the same arrays without allocating. A cache that
+    // cannot be allocated throws and leaves neither kept.
     int Get_INS_AND_TABLEx_R_C(int*& pnRegs, double*& pfTargetVals, int& nSourceRegCount, int& nDestRegID);
     // Require the count at offset 0 to be 1.
     int Get_INS_TILLSTOP(int& nAxisID);
