@@ -53,8 +53,14 @@ void BuildSupportPropertyReply(double fControlPeriod, int nPhysicalAxes, int nLo
     std::memcpy(out.GetData(), values, 44);
 }
 
-void BuildErrorRecord(int iThreadID, __int64 nInsPointer, const void* pFlatIns, int nFlatLen, const WCHAR* pText,
-                      int nErrorCode, int bPushOnConnect, CMyArray<unsigned char>& out) {
+int BuildErrorRecord(int iThreadID, __int64 nInsPointer, const void* pFlatIns, int nFlatLen, const WCHAR* pText,
+                     int nErrorCode, int bPushOnConnect, CMyArray<unsigned char>& out) {
+    // A flat instruction of a negative length, or one that leaves no room
+    // for the head and the text's zero unit, has no record.
+    if (nFlatLen < 0 || nFlatLen > kMaxServerMessageBytes - 34) {
+        out.SetArraySize(0);
+        return 0;
+    }
     std::u16string text = pText ? pText : u"";
     const int flat = pFlatIns ? nFlatLen : 0;
     // A record longer than the client takes as one message would close its
@@ -85,6 +91,7 @@ void BuildErrorRecord(int iThreadID, __int64 nInsPointer, const void* pFlatIns, 
     std::memcpy(p + 28, &bPushOnConnect, 4);
     if (flat) std::memcpy(p + 32, pFlatIns, static_cast<size_t>(flat));
     std::memcpy(p + 32 + flat, text.data(), text.size() * 2);
+    return 1;
 }
 
 int ParseErrorRecord(const void* pData, int nLen, CErrorRecordView& view) {

@@ -58,8 +58,10 @@ struct CErrorRecordView {
     std::u16string text;
 };
 // The record is at most kMaxServerMessageBytes: a longer text keeps its start
-// and ends with a note that it was cut (and its length).
-void BuildErrorRecord(int iThreadID, __int64 nInsPointer, const void* pFlatIns, int nFlatLen, const WCHAR* pText,
-                      int nErrorCode, int bPushOnConnect, CMyArray<unsigned char>& out);
+// and ends with a note that it was cut (and its length). Returns 1; 0 with
+// out empty when nFlatLen is negative or longer than a record can carry
+// (kMaxServerMessageBytes - 34).
+int BuildErrorRecord(int iThreadID, __int64 nInsPointer, const void* pFlatIns, int nFlatLen, const WCHAR* pText,
+                     int nErrorCode, int bPushOnConnect, CMyArray<unsigned char>& out);
 // Reads a record built by BuildErrorRecord (or received); 0 when malformed.
 int ParseErrorRecord(const void* pData, int nLen, CErrorRecordView& view);

@@ -130,3 +130,29 @@ TEST(ServerProtocol, ErrorRecordTextLongerThanAServerMessageIsCutWithANote) {
         EXPECT_FALSE(kept.back() >= 0xD800 && kept.back() <= 0xDBFF) << "a surrogate pair split";
     }
 }
+
+// A flat instruction of a negative length, or one longer than any record can
+// carry, is refused: 0 and no record (a negative length is never read). The
+// lengths the server passes (none, or a flat form of 8 bytes or more) build
+// their records, up to the longest flat form that fits with an empty text.
+TEST(ServerProtocol, ErrorRecordRefusesAFlatLengthItCannotCarry) {
+    const int most = kMaxServerMessageBytes - 34;
+    const std::vector<unsigned char> ins(static_cast<size_t>(most) + 1, 7);
+    for (const int len : {-1, -8, -0x7FFFFFFF - 1, most + 1}) {
+        SCOPED_TRACE(len);
+        CMyArray<unsigned char> out;
+        out.SetArraySize(3);
+        EXPECT_EQ(BuildErrorRecord(0, 1, ins.data(), len, u"", 2, 0, out), 0);
+        EXPECT_EQ(out.GetSize(), 0);
+    }
+    CMyArray<unsigned char> out;
+    EXPECT_EQ(BuildErrorRecord(2, 5, ins.data(), 8, u"坏", 3, 1, out), 1);
+    EXPECT_EQ(out.GetSize(), 32 + 8 + 4);
+    EXPECT_EQ(BuildErrorRecord(2, 5, nullptr, 0, u"", 3, 1, out), 1);
+    EXPECT_EQ(out.GetSize(), 34);
+    EXPECT_EQ(BuildErrorRecord(2, 5, ins.data(), most, u"", 3, 1, out), 1);
+    EXPECT_EQ(out.GetSize(), kMaxServerMessageBytes);
+    CErrorRecordView v;
+    ASSERT_EQ(ParseErrorRecord(out.GetData(), out.GetSize(), v), 1);
+    EXPECT_EQ(v.flatIns.GetSize(), most);
+}

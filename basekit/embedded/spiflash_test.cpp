@@ -774,6 +774,16 @@ TEST(SimSpiNorChip, BehavesLikeAPartOnTheBus) {
     program(0x1FE, {0xA1, 0xA2, 0xA3});
     EXPECT_EQ(read(0x1FE, 2), (std::vector<uint8_t>{0xA1, 0xA2}));
     EXPECT_EQ(read(0x100, 1), (std::vector<uint8_t>{0xA3}));
+    // More than a page: the page buffer wraps, so each byte lands at its
+    // offset modulo the page and the later bytes replace the first ones.
+    std::vector<uint8_t> over(2 * 256 + 3), page(256, 0xFF);
+    for (size_t i = 0; i < over.size(); ++i) {
+        over[i] = static_cast<uint8_t>(i * 7 + 1);
+        page[(0xFE + i) % 256] = over[i];
+    }
+    program(0x4FE, over);
+    EXPECT_EQ(read(0x400, 256), page);
+    EXPECT_EQ(read(0x500, 1), (std::vector<uint8_t>{0xFF}));
     // Busy: commands other than a status read are ignored meanwhile.
     chip.m_nBusyReads = 2;
     program(0x300, {0x01});

@@ -99,6 +99,17 @@ TEST(TestFlash, CountersFollowAScriptedSequence) {
     EXPECT_EQ(f.Trace(), trace);
 }
 
+// A program of no bytes, in a page or at the chip's end, changes no byte and
+// counts against no page, as a chip given no data programs nothing.
+TEST(TestFlash, AProgramOfNoBytesTouchesNoPage) {
+    CTestFlash f(kSmall);
+    CMyArray<unsigned char> none;
+    for (int addr : {0, 40, 255, 256}) EXPECT_EQ(f.WritePage_Data(addr, none), 1) << addr;
+    EXPECT_EQ(f.Image(), std::vector<unsigned char>(256, 0xFF));
+    for (int p = 0; p < f.PageCount(); ++p) EXPECT_EQ(f.ProgramCount(p), 0) << p;
+    EXPECT_EQ(f.TotalProgrammedBytes(), 0u);
+}
+
 TEST(TestFlash, BitErrorsOnDemand) {
     CTestFlash f(kSmall);
     f.FlipBit(5, 0);

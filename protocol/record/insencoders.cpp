@@ -23,6 +23,12 @@ unsigned char* NewZeroBlock(long long n) {
 // Element counts are refused before any size is computed from them.
 void CheckCount(long long n) { MY_ASSERT(n >= 0); }
 
+// A list the block copies nCount elements from is there when nCount > 0 (as
+// the batches' chain requires of each list); an empty list may be null.
+void CheckList(const void* p, long long nCount) {
+    MY_ASSERT(p != nullptr || nCount == 0, AFormat("a list of %lld elements has no data", nCount).c_str());
+}
+
 void CheckFresh(const CMotionCodeStruct* pIns) { MY_ASSERT(pIns->m_pInsData == nullptr, "a record is filled once"); }
 
 void SetBlock(CMotionCodeStruct* pIns, int nOpcode, unsigned char* pBlock, long long n) {
@@ -35,6 +41,7 @@ void SetBlock(CMotionCodeStruct* pIns, int nOpcode, unsigned char* pBlock, long 
 void CountedIds(CMotionCodeStruct* pIns, int nOpcode, const int* pIds, int nCount, const int* pHead) {
     CheckFresh(pIns);
     CheckCount(nCount);
+    CheckList(pIds, nCount);
     const int head = pHead ? 8 : 4;
     const long long n = head + 4LL * nCount;
     unsigned char* b = NewZeroBlock(n);
@@ -106,6 +113,8 @@ void CMotionCodeStruct::Create_INS_AND_TABLEx_R_C(const int* pnRegs, const doubl
                                                   int nDestRegID) {
     CheckFresh(this);
     CheckCount(nCount);
+    CheckList(pnRegs, nCount);
+    CheckList(pfTargetVals, nCount);
     const long long n = 8 + 16LL * nCount;
     unsigned char* b = NewZeroBlock(n);
     std::memcpy(b, &nCount, 4);
@@ -135,6 +144,7 @@ void CMotionCodeStruct::Create_INS_SET_SPACECOORDINATES_INIT_VAL(int iConversion
                                                                 int nDataLen) {
     CheckFresh(this);
     CheckCount(nDataLen);
+    CheckList(fInitData, nDataLen);
     const long long n = 8 + 8LL * nDataLen;
     unsigned char* b = NewZeroBlock(n);
     std::memcpy(b, &iConversionSlot, 4);

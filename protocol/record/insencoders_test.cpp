@@ -272,6 +272,19 @@ TEST(InsEncoders, NegativeCountsAreRefusedBeforeAnythingIsMade) {
             r.Create_INS_TILL_INTERPOLATION_S_PRECODE_AFTER_END(7, 1, vals, 0, 0, vals, 0, vals, ids, vals, vals, vals,
                                                                 vals, vals, vals, 0, 1, 0, 0, 0, 2);
         },
+        // A list missing behind a count above 0, in the direct forms as in
+        // the batches (an empty list of count 0 is sound).
+        [&](CMotionCodeStruct& r) { r.Create_INS_TILLSTOP_ANDx(nullptr, 1); },
+        [&](CMotionCodeStruct& r) { r.Create_INS_TILLSTOP_ANDx(nullptr, 2); },
+        [&](CMotionCodeStruct& r) { r.Create_INS_TILLIO_ORx(nullptr, 1); },
+        [&](CMotionCodeStruct& r) { r.Create_INS_TILLIO_NEG_ORx(nullptr); },
+        [&](CMotionCodeStruct& r) { r.Create_INS_ANDx_R(nullptr, 2, 1); },
+        [&](CMotionCodeStruct& r) { r.Create_INS_ORx_R(nullptr, 1, 1); },
+        [&](CMotionCodeStruct& r) { r.Create_INS_XORx_R(nullptr, 3, 1); },
+        [&](CMotionCodeStruct& r) { r.Create_INS_AND_TABLEx_R_C(nullptr, vals, 1, 1); },
+        [&](CMotionCodeStruct& r) { r.Create_INS_AND_TABLEx_R_C(ids, nullptr, 2, 1); },
+        [&](CMotionCodeStruct& r) { r.Create_INS_SET_SPACECOORDINATES_INIT_VAL(0, nullptr, 2); },
+        [&](CMotionCodeStruct& r) { r.Create_INS_IMD_GO_R_BATCH(2, ids, nullptr, ids); },
     };
     for (size_t i = 0; i < refused.size(); ++i) {
         SCOPED_TRACE(i);

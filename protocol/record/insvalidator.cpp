@@ -1,6 +1,8 @@
 // Checks of client records; see insvalidator.h.
 #include "protocol/record/insvalidator.h"
 
+#include <memory>
+
 #include "protocol/record/inspackedblock.h"
 #include "protocol/record/motioncodestruct.h"
 #include "protocol/record/opcodetable.h"
@@ -65,7 +67,9 @@ CMotionCodeStruct* ReadMotionCodeMessage(const void* pPayload, int nLength, int&
 
 CMotionCodeStruct* ReadCheckedMotionCodeMessage(const void* pPayload, int& nThread) {
     nThread = ReadInsValue<int>(pPayload, 0);
-    auto* record = new CMotionCodeStruct;
+    // The record is the caller's once it is whole: when its block cannot be
+    // had, the report goes on without it.
+    auto record = std::make_unique<CMotionCodeStruct>();
     record->TranslateFlatData2CurrentObject(static_cast<const unsigned char*>(pPayload) + 8);
-    return record;
+    return record.release();
 }

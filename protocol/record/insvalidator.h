@@ -28,4 +28,6 @@ CMotionCodeStruct* ReadMotionCodeMessage(const void* pPayload, int nLength, int&
 
 // Reads the record of a payload that ValidateMotionCodeMessage accepted
 // already into a new fresh record (the caller owns it), and the thread index.
+// When the block cannot be allocated the assertion report is raised and no
+// record is left.
 CMotionCodeStruct* ReadCheckedMotionCodeMessage(const void* pPayload, int& nThread);

@@ -1,11 +1,23 @@
 #include "protocol/record/insvalidator.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 
+#include "basekit/hooks/vcdumpmessage.h"
 #include "protocol/record/insbuild_testhelper.h"
+#include "testsupport/childprocess.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace {
 void SetI32(Bytes& b, size_t at, int32_t v) { std::memcpy(b.data() + at, &v, 4); }
@@ -156,4 +168,64 @@ TEST(InsValidator, RefusesEveryMalformedPayloadWithAReason) {
         int thread = -1;
         EXPECT_EQ(ReadMotionCodeMessage(m.data(), static_cast<int>(m.size()), thread, &reason), nullptr);
     }
+}
+
+// A sound payload whose block cannot be had raises the report, and the record
+// made for it goes with the report instead of being left. The child reads a
+// 64 MiB block under a memory cap it passes: an address-space limit, or in a
+// sanitizer build (whose shadow memory takes the address space) the
+// allocator's own cap, set by the parent. The payload is mapped, not
+// allocated, so that only the block meets the cap. A left record shows in the
+// heap in use, or to the leak checker of a sanitizer build.
+TEST(InsValidatorChild, ARecordWhoseBlockCannotBeHadIsNotLeft) {
+    if (!std::getenv("ZR_TEST_INS_NO_MEMORY")) GTEST_SKIP() << "runs only as a child of the test below";
+    const int count = 16 << 20;
+    const int block = 4 + 4 * count;
+    const size_t size = 16 + static_cast<size_t>(block);
+    void* map = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(map, MAP_FAILED);
+    auto* m = static_cast<unsigned char*>(map);
+    const int head[5] = {0, 8 + block, OP_TILLIO_ORx, block, count};
+    std::memcpy(m, head, sizeof head);
+    ASSERT_EQ(ValidateMotionCodeMessage(m, static_cast<int>(size), nullptr), 1);
+#if !defined(__SANITIZE_ADDRESS__)
+    long pages = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+        std::fclose(f);
+    }
+    ASSERT_GT(pages, 0);
+    rlimit limit{};
+    getrlimit(RLIMIT_AS, &limit);
+    limit.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (16u << 20);
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &limit), 0);
+#endif
+    const auto refused = [&] {
+        int thread = -1;
+        try {
+            delete ReadMotionCodeMessage(m, static_cast<int>(size), thread, nullptr);
+        } catch (const CMy_Assert_Exception&) {
+            return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(refused());  // the first report sets up the report slot and the trace
+#if defined(__SANITIZE_ADDRESS__)
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(refused());
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+#else
+    constexpr int kTries = 100;
+    const size_t before = mallinfo2().uordblks;
+    for (int i = 0; i < kTries; ++i) ASSERT_TRUE(refused());
+    const size_t after = mallinfo2().uordblks;
+    EXPECT_LT(after > before ? after - before : 0, kTries * sizeof(CMotionCodeStruct) / 2);
+#endif
+}
+
+TEST(InsValidator, ARecordWhoseBlockCannotBeHadIsNotLeft) {
+    const pid_t child = zrtest::SpawnSelf("InsValidatorChild.ARecordWhoseBlockCannotBeHadIsNotLeft",
+                                          {"ZR_TEST_INS_NO_MEMORY=1",
+                                           "ASAN_OPTIONS=allocator_may_return_null=1:max_allocation_size_mb=16"});
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(zrtest::WaitChild(child, 60000), 0);
 }

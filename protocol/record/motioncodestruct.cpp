@@ -2,6 +2,7 @@
 #include "protocol/record/motioncodestruct.h"
 
 #include <cstdlib>
+#include <memory>
 #include <new>
 
 #include "basekit/containers/mypool.h"
@@ -232,12 +233,16 @@ int CMotionCodeStruct::Get_INS_AND_TABLEx_R_C(int*& pnRegs, double*& pfTargetVal
     if (n < 0 || 8 + 16LL * n != m_nInsDataLen) return 0;
     MY_ASSERT(!(m_pDecodeVals && !m_pDecodeRegIDs), "AND_TABLEx_R_C: value cache set without its id cache");
     if (!m_pDecodeRegIDs && n > 0) {
-        m_pDecodeRegIDs = new int[static_cast<size_t>(n)];
-        m_pDecodeVals = new double[static_cast<size_t>(n)];
+        // Both caches are made and filled before either is kept: an
+        // allocation that fails leaves none, and the next decode tries again.
+        std::unique_ptr<int[]> ids(new int[static_cast<size_t>(n)]);
+        std::unique_ptr<double[]> vals(new double[static_cast<size_t>(n)]);
         for (int i = 0; i < n; ++i) {
-            m_pDecodeRegIDs[i] = ReadInsValue<int>(m_pInsData, 8 + 16 * i);
-            m_pDecodeVals[i] = ReadInsValue<double>(m_pInsData, 16 + 16 * i);
+            ids[i] = ReadInsValue<int>(m_pInsData, 8 + 16 * i);
+            vals[i] = ReadInsValue<double>(m_pInsData, 16 + 16 * i);
         }
+        m_pDecodeRegIDs = ids.release();
+        m_pDecodeVals = vals.release();
     }
     pnRegs = m_pDecodeRegIDs;
     pfTargetVals = m_pDecodeVals;

@@ -65,7 +65,8 @@ public:
     // (docs/arch/engine.md, "Instruction argument blocks"). Lists are read
     // during the call only. A negative count, or a count the instruction
     // cannot carry, raises the assertion report with an empty message
-    // before any size is computed, and leaves the record without a block.
+    // before any size is computed, and leaves the record without a block;
+    // so does a null list behind a count above 0 (an empty list may be null).
     // Direct forms: {count, ids} (52 for one id, 53 for more; count >= 1).
     void Create_INS_TILLSTOP_ANDx(const int* pAxisIDs, int nCount);
     void Create_INS_TILLIO_ORx(const int* pnIoIDs, int nCount);
@@ -158,7 +159,8 @@ public:
     // The text ends in its zero unit (checked).
     int Get_INS_POP_ERROR_MSG(WCHAR*& pPrintfStr, int*& pPrintfStrDataRegIDList, int& nPreintfStrDataRegIDCount);
     // Copies ids and values into the record's caches at the first decode; a
-    // later decode returns the same arrays without allocating.
+    // later decode returns the same arrays without allocating. A cache that
+    // cannot be allocated throws and leaves neither kept.
     int Get_INS_AND_TABLEx_R_C(int*& pnRegs, double*& pfTargetVals, int& nSourceRegCount, int& nDestRegID);
     // Require the count at offset 0 to be 1.
     int Get_INS_TILLSTOP(int& nAxisID);

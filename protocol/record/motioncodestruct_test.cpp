@@ -16,6 +16,7 @@
 #include "protocol/record/interpolationproperty.h"
 #include "protocol/record/insbuild_testhelper.h"
 #include "protocol/record/insvalidator.h"
+#include "testsupport/allocrefusal.h"
 
 namespace {
 using Ins = std::unique_ptr<CMotionCodeStruct>;
@@ -251,6 +252,17 @@ TEST(MotionCodeStruct, AndTableDecodesOnceIntoItsCaches) {
     ASSERT_EQ(ins->Get_INS_AND_TABLEx_R_C(regs2, vals2, n, dest), 1);
     EXPECT_EQ(regs1, regs2);
     EXPECT_EQ(vals1, vals2);
+
+    // When the second cache cannot be had the decode throws and keeps no
+    // half-made cache: the next decode makes both.
+    Ins again(MakeIns(OP_AND_TABLEx_R_C, block));
+    RefuseAllocationsOnThisThreadAfter(1);
+    EXPECT_THROW(again->Get_INS_AND_TABLEx_R_C(regs2, vals2, n, dest), std::bad_alloc);
+    RefuseAllocationsOnThisThread(false);
+    ASSERT_EQ(again->Get_INS_AND_TABLEx_R_C(regs2, vals2, n, dest), 1);
+    ASSERT_NE(vals2, nullptr);
+    EXPECT_EQ(regs2[1], 11);
+    EXPECT_EQ(vals2[0], 1.5);
 }
 
 TEST(MotionCodeStruct, BatchBlocksLayOutTheirListsWithoutPadding) {

@@ -133,8 +133,16 @@ void CSimSpiNorChip::EndFrame() {
             if (m_bWel && f.size() >= 4) {
                 std::vector<uint8_t> data(f.begin() + 4, f.end());
                 const int page = m_flash.Geometry().nPage;
-                if (static_cast<int>(data.size()) > page) data.erase(data.begin(), data.end() - page);
-                if (!data.empty()) Program(Mask(FrameAddress()), data);
+                int addr = Mask(FrameAddress());
+                if (static_cast<int>(data.size()) > page) {
+                    // The page buffer wraps: byte i lands at the page offset
+                    // (start + i) mod page, so the last page of bytes is kept
+                    // and begins where the bytes before it carried the offset.
+                    const int excess = static_cast<int>(data.size()) - page;
+                    addr = addr - addr % page + (addr % page + excess) % page;
+                    data.erase(data.begin(), data.begin() + excess);
+                }
+                if (!data.empty()) Program(addr, data);
                 m_bWel = false;
                 Busy();
             }

@@ -21,7 +21,8 @@
 //   than 0x05 are ignored while it is busy.
 // Addresses are 24 bits and the bits above the chip size are ignored, as on
 // real parts (the size is a power of two): an address past the chip lands on
-// a low block. A page program wraps inside its page.
+// a low block. A page program wraps inside its page: more than a page of
+// bytes wraps round it again, the later bytes replacing the earlier ones.
 //
 // The frame log holds the bytes the master sent in each chip-select frame.
 // Adapters: Port() is a C_SPI and ChipSelect() a C_Pin over the chip, for

@@ -177,7 +177,9 @@ int CTestFlash::WritePage_Data(int nAddr, CMyArray<unsigned char>& data) {
     if (tear != kTearBefore) {
         ++m_nPrograms;
         m_nProgrammedBytes += n;
-        ++m_programs[nAddr / page];
+        // A program of no bytes touches no page (at the chip's end there is
+        // none to count).
+        if (n > 0) ++m_programs[nAddr / page];
     }
     if (cut) {
         m_bOff = true;

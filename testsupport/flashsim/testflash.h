@@ -3,7 +3,8 @@
 // - an erase sets whole erase blocks to 0xFF; a program ANDs its bytes into
 //   the old ones (bits only go from 1 to 0), so programming without erasing
 //   gives what a real chip gives;
-// - counters: erases per block (wear), programs per page since its erase,
+// - counters: erases per block (wear), programs per page since its erase
+//   (a program of no bytes touches no page),
 //   totals of programs, programmed bytes, erases and page reads;
 // - bit errors on demand: a flipped bit, a weak bit that reads flipped from
 //   its n-th read on, a bit stuck at 1 that no program clears;
