@@ -396,7 +396,12 @@ HWND UiCreateWindow(const UiCreateParams& p) {
     client = w->client;
     md.wins[Key(h)] = std::move(w);
   }
-  SendMessageW(h, WM_CREATE, 0, 0);
+  // A WM_CREATE answered with -1 refuses the window: it is destroyed at once
+  // (WM_DESTROY, WM_NCDESTROY) and the creation fails.
+  if (SendMessageW(h, WM_CREATE, 0, 0) == -1) {
+    DestroyWindow(h);
+    return nullptr;
+  }
   if (!IsWindow(h)) return nullptr;
   SendMessageW(h, WM_SIZE, 0, MAKELPARAM(WORD(client.Width()), WORD(client.Height())));
   if (IsWindow(h) && (p.style & WS_VISIBLE) && !(p.style & WS_CHILD)) SetActiveWindow(h);

@@ -54,6 +54,7 @@ struct UiCreateParams {
 };
 // Returns the new window, or null when the parent is not a window.
 // Sends WM_CREATE and WM_SIZE; a visible top-level window becomes active.
+// A WM_CREATE answered with -1 destroys the window again and gives null.
 HWND UiCreateWindow(const UiCreateParams& params);
 // Destroys the window and its children (WM_DESTROY, then WM_NCDESTROY).
 BOOL DestroyWindow(HWND h);
