@@ -1007,3 +1007,43 @@ TEST(UiModel, AWindowRefusingWmCreateIsDestroyedAndItsCreationFails) {
   DestroyWindow(kept.m_hWnd);
   DestroyWindow(parent.m_hWnd);
 }
+
+// A plain modeless dialog (CDialog's own OnOK and OnCancel) ended by Enter,
+// Esc, its close box or EndDialog from another thread is hidden, not
+// destroyed: keys no longer reach it, and the thread's latest visible
+// top-level window becomes active again.
+TEST(UiModel, EndDialogHidesADialogWithoutARunningLoop) {
+  FnWnd main;
+  CDialog dlg;
+  CEdit edit;
+  const auto tmpl = Template(WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE, 100, 50, u"modeless");
+  LoopThread loop([&] {
+    MakeTop(main);
+    ASSERT_TRUE(dlg.CreateIndirect(tmpl.data(), nullptr));
+    ASSERT_TRUE(edit.Create(u"EDIT", u"", WS_CHILD | WS_VISIBLE | WS_TABSTOP, CRect(5, 5, 60, 25), &dlg, 10));
+  });
+  const std::vector<std::pair<const char*, std::function<void()>>> ends{
+      {"Enter", [] { InjectKey(VK_RETURN); }},
+      {"Esc", [] { InjectKey(VK_ESCAPE); }},
+      {"close box", [&] { InjectClose(dlg.m_hWnd); }},
+      {"EndDialog from another thread", [&] { EXPECT_TRUE(EndDialog(dlg.m_hWnd, IDOK)); }},
+  };
+  for (const auto& [name, end] : ends) {
+    SCOPED_TRACE(name);
+    ShowWindow(dlg.m_hWnd, SW_SHOW);
+    SetFocus(edit.m_hWnd);
+    ASSERT_TRUE(loop.Idle());
+    ASSERT_EQ(GetActiveWindow(), dlg.m_hWnd);
+    end();
+    ASSERT_TRUE(loop.Idle());
+    EXPECT_TRUE(IsWindow(dlg.m_hWnd));
+    EXPECT_FALSE(IsWindowVisible(dlg.m_hWnd));
+    EXPECT_EQ(GetActiveWindow(), main.m_hWnd);
+    EXPECT_NE(GetFocus(), edit.m_hWnd);
+    InjectText(u"x");
+    ASSERT_TRUE(loop.Idle());
+    EXPECT_EQ(edit.GetWindowText(), u"");
+  }
+  DestroyWindow(dlg.m_hWnd);
+  DestroyWindow(main.m_hWnd);
+}
