@@ -85,9 +85,13 @@ PangoFontDescription* MakeFontDescription(const LOGFONTW& lf) {
   if (lf.lfHeight > 0)
     size = lf.lfHeight / CellRatio();
   else if (lf.lfHeight < 0)
-    size = -lf.lfHeight;
+    size = -double(lf.lfHeight);  // in double: the most negative height has no int negation
   else
     size = 16 / CellRatio();
+  // The font engine keeps sizes and extents in 1/PANGO_SCALE units of an int:
+  // a cell taller than that wraps round to a negative size (refused) or to
+  // negative metrics and text heights, so the size is held where the cell fits.
+  size = std::min(size, double(INT_MAX / PANGO_SCALE) / CellRatio());
   pango_font_description_set_absolute_size(desc, size * PANGO_SCALE);
   return desc;
 }
@@ -491,8 +495,9 @@ int CDC::DrawText(const WCHAR* text, int n, RECT* rect, UINT flags) {
   pango_layout_get_pixel_extents(layout, nullptr, &logical);
   int result = logical.height;
   if (flags & DT_CALCRECT) {
-    rect->right = rect->left + logical.width;
-    rect->bottom = rect->top + logical.height;
+    // Held to the int range, as a rectangle's other edges are.
+    rect->right = LONG(std::min<int64_t>(int64_t(rect->left) + logical.width, INT_MAX));
+    rect->bottom = LONG(std::min<int64_t>(int64_t(rect->top) + logical.height, INT_MAX));
   } else {
     if (!(flags & DT_NOCLIP)) {
       cairo_rectangle(cr, rect->left, rect->top, width, height);
@@ -620,6 +625,13 @@ bool RopUsesSource(DWORD rop) { return rop != DSTINVERT && rop != BLACKNESS && r
 
 enum class BlitKind { Rop, Key, Alpha };
 
+// f × num / den for 0 <= f < den, spans of up to 2^32 pixels: in 128 bits
+// when the product may pass 63 bits.
+int64_t ScaledSpan(int64_t f, int64_t num, int64_t den) {
+  if (num <= INT_MAX && den <= INT_MAX) return f * num / den;
+  return int64_t(__int128(f) * num / den);
+}
+
 }  // namespace
 
 // The one blit engine: destination rectangle in this context's logical
@@ -636,15 +648,19 @@ static BOOL Blit(CDC& dst, int x, int y, int w, int h, CDC* src, int sx, int sy,
   dst.GetWorldTransform(&xf);
   const bool rotated = dst.GetGraphicsMode() == GM_ADVANCED && !IsAxisAligned(xf);
 
-  // Source rectangle in device pixels.
+  // Source rectangle in device pixels. Its spans are taken in 64 bits: a
+  // rectangle held at both ends of the int range spans more than an int holds.
   CRect srect(0, 0, 0, 0);
+  int64_t sWd = 0, sHt = 0;
   if (needSource) {
     double a, b, c, e;
     src->LPtoDPf(sx, sy, a, b);
     src->LPtoDPf(double(sx) + sw, double(sy) + sh, c, e);
     srect = CRect(RoundToInt(std::min(a, c)), RoundToInt(std::min(b, e)), RoundToInt(std::max(a, c)),
                   RoundToInt(std::max(b, e)));
-    if (srect.IsRectEmpty()) return 1;
+    sWd = int64_t(srect.right) - srect.left;
+    sHt = int64_t(srect.bottom) - srect.top;
+    if (sWd <= 0 || sHt <= 0) return 1;
   }
   // A blit within one surface reads a copy of it: the rows and pixels it
   // writes may be ones it has still to read.
@@ -667,8 +683,9 @@ static BOOL Blit(CDC& dst, int x, int y, int w, int h, CDC* src, int sx, int sy,
     // Only the part of the source rectangle that lies on the source is
     // copied (the rest gives nothing); it is placed where it lies in the
     // source rectangle, whose size alone sets the scale.
-    CRect on;
-    if (!on.IntersectRect(srect, CRect(0, 0, src->GetWidth(), src->GetHeight()))) return 1;
+    const CRect on(std::max(srect.left, 0), std::max(srect.top, 0), std::min(srect.right, src->GetWidth()),
+                   std::min(srect.bottom, src->GetHeight()));
+    if (on.IsRectEmpty()) return 1;
     cairo_surface_flush(src->GetSurface());
     cairo_surface_t* tmp = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, on.Width(), on.Height());
     const uint32_t keyPixel = ColorToPixel(key);
@@ -689,10 +706,10 @@ static BOOL Blit(CDC& dst, int x, int y, int w, int h, CDC* src, int sx, int sy,
     d.WorldMatrix(m);
     cairo_set_matrix(cr, &m);
     cairo_translate(cr, x, y);
-    cairo_scale(cr, double(w) / srect.Width(), double(h) / srect.Height());
-    cairo_set_source_surface(cr, tmp, on.left - srect.left, on.top - srect.top);
+    cairo_scale(cr, double(w) / double(sWd), double(h) / double(sHt));
+    cairo_set_source_surface(cr, tmp, double(int64_t(on.left) - srect.left), double(int64_t(on.top) - srect.top));
     cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
-    cairo_rectangle(cr, 0, 0, srect.Width(), srect.Height());
+    cairo_rectangle(cr, 0, 0, double(sWd), double(sHt));
     cairo_clip(cr);
     if (kind == BlitKind::Alpha) cairo_paint_with_alpha(cr, alpha / 255.0);
     else cairo_paint(cr);
@@ -705,8 +722,12 @@ static BOOL Blit(CDC& dst, int x, int y, int w, int h, CDC* src, int sx, int sy,
   dst.LPtoDPf(double(x) + w, double(y) + h, x1, y1);
   CRect drect(RoundToInt(std::min(x0, x1)), RoundToInt(std::min(y0, y1)), RoundToInt(std::max(x0, x1)),
               RoundToInt(std::max(y0, y1)));
-  CRect todo;
-  if (drect.IsRectEmpty() || !todo.IntersectRect(drect, d.Bounds())) return 1;
+  const int64_t dWd = int64_t(drect.right) - drect.left, dHt = int64_t(drect.bottom) - drect.top;
+  if (dWd <= 0 || dHt <= 0) return 1;
+  const CRect bounds = d.Bounds();
+  const CRect todo(std::max(drect.left, bounds.left), std::max(drect.top, bounds.top),
+                   std::min(drect.right, bounds.right), std::min(drect.bottom, bounds.bottom));
+  if (todo.IsRectEmpty()) return 1;
   const bool flipX = (x1 < x0) != (sw < 0), flipY = (y1 < y0) != (sh < 0);
 
   if (needSource) cairo_surface_flush(src->GetSurface());
@@ -714,31 +735,32 @@ static BOOL Blit(CDC& dst, int x, int y, int w, int h, CDC* src, int sx, int sy,
   CDCDrawing s{needSource ? *src : dst};
   const uint32_t keyPixel = ColorToPixel(key);
   const int sW = needSource ? src->GetWidth() : 0, sH = needSource ? src->GetHeight() : 0;
-  if (kind == BlitKind::Rop && rop == SRCCOPY && drect.Size() == srect.Size() && !flipX && !flipY) {
-    // The common 1:1 copy: whole rows at once.
+  if (kind == BlitKind::Rop && rop == SRCCOPY && dWd == sWd && dHt == sHt && !flipX && !flipY) {
+    // The common 1:1 copy: whole rows at once. shift: the destination
+    // column of source column 0.
+    const int64_t shift = int64_t(drect.left) - srect.left;
     for (int yy = todo.top; yy < todo.bottom; ++yy) {
-      const int py = srect.top + (yy - drect.top);
+      const int64_t py = srect.top + (int64_t(yy) - drect.top);
       if (py < 0 || py >= sH) continue;
-      const int from = std::max<int>(todo.left, drect.left - srect.left);
-      const int to = std::min<int>(todo.right, drect.left - srect.left + sW);
-      if (from < to)
-        std::memcpy(d.Row(yy) + from, s.Row(py) + (from - drect.left + srect.left), size_t(to - from) * 4);
+      const int64_t from = std::max<int64_t>(todo.left, shift);
+      const int64_t to = std::min<int64_t>(todo.right, shift + sW);
+      if (from < to) std::memcpy(d.Row(yy) + from, s.Row(int(py)) + (from - shift), size_t(to - from) * 4);
     }
     cairo_surface_mark_dirty(dst.GetSurface());
     return 1;
   }
   for (int yy = todo.top; yy < todo.bottom; ++yy) {
     uint32_t* drow = d.Row(yy);
-    int fy = yy - drect.top;
-    if (flipY) fy = drect.Height() - 1 - fy;
-    const int py = srect.top + int((int64_t(fy) * srect.Height()) / drect.Height());
-    const uint32_t* srow = (needSource && py >= 0 && py < sH) ? s.Row(py) : nullptr;
+    int64_t fy = int64_t(yy) - drect.top;
+    if (flipY) fy = dHt - 1 - fy;
+    const int64_t py = srect.top + ScaledSpan(fy, sHt, dHt);
+    const uint32_t* srow = (needSource && py >= 0 && py < sH) ? s.Row(int(py)) : nullptr;
     for (int xx = todo.left; xx < todo.right; ++xx) {
       uint32_t sp = 0;
       if (needSource) {
-        int fx = xx - drect.left;
-        if (flipX) fx = drect.Width() - 1 - fx;
-        const int px = srect.left + int((int64_t(fx) * srect.Width()) / drect.Width());
+        int64_t fx = int64_t(xx) - drect.left;
+        if (flipX) fx = dWd - 1 - fx;
+        const int64_t px = srect.left + ScaledSpan(fx, sWd, dWd);
         if (!srow || px < 0 || px >= sW) continue;  // nothing to copy from outside the source
         sp = srow[px] & 0xFFFFFF;
       }

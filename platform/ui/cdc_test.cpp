@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <set>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -236,4 +237,101 @@ TEST(CdcEdges, AFaceNameWithoutItsZeroIsReadWithinItsArray) {
   EXPECT_GT(tm.tmHeight, 0);
   CRect r(0, 0, 40, 20);
   EXPECT_GT(dc.DrawText(u"ab", -1, &r, DT_CALCRECT), 0);
+}
+
+// Measuring text in a rectangle whose left or top edge lies near the end of
+// the int range holds the measured right and bottom edges at the range's end
+// (they once wrapped round to far before the left and top).
+TEST(CdcEdges, MeasuredTextNearTheEndOfTheIntRangeIsHeldToTheRange) {
+  CDC dc;
+  Attach(dc, 40, 20);
+  CRect plain(0, 0, 0, 0);
+  ASSERT_GT(dc.DrawText(u"abc", -1, &plain, DT_CALCRECT), 0);
+  ASSERT_GT(plain.right, 3);
+  ASSERT_GT(plain.bottom, 3);
+  CRect r(INT_MAX - 3, INT_MAX - 3, INT_MAX - 3, INT_MAX - 3);
+  EXPECT_EQ(dc.DrawText(u"abc", -1, &r, DT_CALCRECT), plain.bottom);
+  EXPECT_EQ(r, CRect(INT_MAX - 3, INT_MAX - 3, INT_MAX, INT_MAX));
+}
+
+// Fonts taller than the font engine's int units hold (about two million
+// pixels) are measured and drawn at the largest size it holds: their sizes
+// once wrapped round to negative metrics and text heights, and the most
+// negative height (negated out of the int range) gave a 19-pixel font.
+TEST(CdcEdges, FontsTallerThanTheFontEngineHoldsAreHeldAtItsLargestSize) {
+#if defined(__SANITIZE_ADDRESS__)
+  // Past 65535 pixels freetype refuses the size and cairo never frees what it
+  // made for the font; the leak checker would report that at exit.
+  GTEST_SKIP() << "fonts past 65535 pixels leak inside cairo";
+#endif
+  auto measure = [](LONG height) {
+    CDC dc;
+    Attach(dc, 40, 20);
+    LOGFONTW lf;
+    lf.lfHeight = height;
+    dc.SelectFont(lf);
+    TEXTMETRICW tm{};
+    EXPECT_TRUE(dc.GetTextMetrics(&tm));
+    CRect r(0, 0, 0, 0);
+    const int h = dc.DrawText(u"a", -1, &r, DT_CALCRECT);
+    return std::vector<int>{tm.tmHeight, tm.tmAscent, h, r.right, r.bottom};
+  };
+  const std::vector<int> million = measure(-1000000);
+  ASSERT_GT(million[0], 1000000);
+  const std::vector<int> largest = measure(-INT_MAX);
+  for (LONG height : {-3000000, INT_MIN, 3000000, INT_MAX}) {
+    SCOPED_TRACE(height);
+    const std::vector<int> m = measure(height);
+    for (size_t i = 0; i < m.size(); ++i) EXPECT_GE(m[i], million[i]) << i;
+    if (height < 0) EXPECT_EQ(m, largest);
+  }
+}
+
+// A stretched blit whose source or destination rectangle spans more device
+// pixels than an int holds (a scaled transform over the int range) copies
+// by the true spans; they once wrapped round and the blit did nothing.
+TEST(CdcEdges, BlitsOverRectanglesSpanningMoreThanTheIntRange) {
+  auto shade = [](int x) { return RGB(x * 20 + 10, 0, 0); };
+  const XFORM twice{2, 0, 0, 1, 0, 0};
+  // The source: device x from INT_MIN + 2 to INT_MAX - 1, its pixel 0 at
+  // the middle of 20 destination pixels.
+  {
+    CDC src, dst;
+    Attach(src, 10, 1);
+    Attach(dst, 20, 1);
+    for (int x = 0; x < 10; ++x) src.SetPixel(x, 0, shade(x));
+    src.SetGraphicsMode(GM_ADVANCED);
+    ASSERT_TRUE(src.SetWorldTransform(&twice));
+    ASSERT_TRUE(dst.StretchBlt(0, 0, 20, 1, &src, -(1 << 30) + 1, 0, INT_MAX - 1, 1, SRCCOPY));
+    EXPECT_EQ(dst.GetPixel(9, 0), RGB(0, 0, 0));
+    EXPECT_EQ(dst.GetPixel(10, 0), shade(0));
+    EXPECT_EQ(dst.GetPixel(11, 0), RGB(0, 0, 0));
+  }
+  // The destination likewise: its first pixels read the source's middle.
+  for (const bool alpha : {false, true}) {
+    SCOPED_TRACE(alpha ? "alpha" : "copy");
+    CDC src, dst;
+    Attach(src, 10, 1);
+    Attach(dst, 4, 1);
+    for (int x = 0; x < 10; ++x) src.SetPixel(x, 0, shade(x));
+    dst.SetGraphicsMode(GM_ADVANCED);
+    ASSERT_TRUE(dst.SetWorldTransform(&twice));
+    const int x = -(1 << 30) + 1, w = INT_MAX - 1;
+    if (alpha)
+      ASSERT_TRUE(dst.AlphaBlend(x, 0, w, 1, &src, 0, 0, 10, 1, 255));
+    else
+      ASSERT_TRUE(dst.StretchBlt(x, 0, w, 1, &src, 0, 0, 10, 1, SRCCOPY));
+    EXPECT_EQ(dst.GetPixel(0, 0), shade(5));
+    EXPECT_EQ(dst.GetPixel(3, 0), shade(5));
+  }
+  // A 1:1 copy from a source placed at the start of the int range lies far
+  // outside the destination: nothing is copied.
+  {
+    CDC src, dst;
+    Attach(src, 10, 1);
+    Attach(dst, 40, 1);
+    for (int x = 0; x < 10; ++x) src.SetPixel(x, 0, shade(x));
+    ASSERT_TRUE(dst.BitBlt(10, 0, 20, 1, &src, INT_MIN + 5, 0, SRCCOPY));
+    for (int x = 0; x < 40; ++x) EXPECT_EQ(dst.GetPixel(x, 0), RGB(0, 0, 0)) << x;
+  }
 }

@@ -33,7 +33,8 @@ class CWnd {
   static CWnd* FromHandle(HWND h) { return UiGetWindowObject(h); }
 
   // Creates the window on the calling thread; rect in the parent's client
-  // coordinates for a child. Returns 0 when the parent is not a window.
+  // coordinates for a child. Returns 0 when the parent is not a window or
+  // WindowProc answers WM_CREATE with -1 (the window is then destroyed again).
   virtual BOOL CreateEx(DWORD exStyle, const WCHAR* className, const WCHAR* text, DWORD style, const RECT& rect,
                         CWnd* parent, UINT id);
   BOOL Create(const WCHAR* className, const WCHAR* text, DWORD style, const RECT& rect, CWnd* parent, UINT id) {

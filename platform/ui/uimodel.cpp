@@ -357,6 +357,38 @@ using namespace zrui;
 
 // ---- creation and destruction ----
 
+namespace {
+
+// After the active window went (destroyed, or hidden by EndDialog): the
+// latest visible top-level window of the thread takes over.
+void ActivateLatestTopLevel() {
+  HWND next = nullptr;
+  {
+    std::lock_guard<std::mutex> lk(M().mu);
+    for (auto& [k, w] : M().wins)
+      if (w->kind != UiKind::Desktop && IsTopLevel(w.get()) && w->visible && w->tid == Me()) next = w->h;
+  }
+  if (next) SetActiveWindow(next);
+}
+
+// An ended dialog without a running loop, on its owner thread: hidden, the
+// focus inside it dropped and its activation handed on, as when it is destroyed.
+void HideEndedDialog(HWND dlg) {
+  bool wasActive;
+  {
+    std::lock_guard<std::mutex> lk(M().mu);
+    Win* w = Find(dlg);
+    // A loop begun meanwhile takes the end itself.
+    if (!w || w->modalLoops > 0 || w->destroying) return;
+    if (M().focus && IsDescendant(M().focus, dlg)) M().focus = nullptr;
+    wasActive = M().active == dlg;
+  }
+  ShowWindow(dlg, SW_HIDE);
+  if (wasActive && !GetActiveWindow()) ActivateLatestTopLevel();
+}
+
+}  // namespace
+
 HWND UiCreateWindow(const UiCreateParams& p) {
   if (!(p.style & WS_CHILD)) {
     UiStartDisplayBackend();
@@ -396,7 +428,12 @@ HWND UiCreateWindow(const UiCreateParams& p) {
     client = w->client;
     md.wins[Key(h)] = std::move(w);
   }
-  SendMessageW(h, WM_CREATE, 0, 0);
+  // A WM_CREATE answered with -1 refuses the window: it is destroyed at once
+  // (WM_DESTROY, WM_NCDESTROY) and the creation fails.
+  if (SendMessageW(h, WM_CREATE, 0, 0) == -1) {
+    DestroyWindow(h);
+    return nullptr;
+  }
   if (!IsWindow(h)) return nullptr;
   SendMessageW(h, WM_SIZE, 0, MAKELPARAM(WORD(client.Width()), WORD(client.Height())));
   if (IsWindow(h) && (p.style & WS_VISIBLE) && !(p.style & WS_CHILD)) SetActiveWindow(h);
@@ -453,16 +490,7 @@ BOOL DestroyWindow(HWND h) {
   }
   Changed();
   if (obj) NotifyObjectDestroyed(obj);
-  if (wasActive) {
-    // The latest visible top-level window of the thread takes over.
-    HWND next = nullptr;
-    {
-      std::lock_guard<std::mutex> lk(md.mu);
-      for (auto& [k, w] : md.wins)
-        if (w->kind != UiKind::Desktop && IsTopLevel(w.get()) && w->visible && w->tid == Me()) next = w->h;
-    }
-    if (next) SetActiveWindow(next);
-  }
+  if (wasActive) ActivateLatestTopLevel();
   return 1;
 }
 
@@ -844,13 +872,29 @@ INT_PTR UiRunModalLoop(HWND dlg) {
 }
 
 BOOL EndDialog(HWND dlg, INT_PTR result) {
-  std::lock_guard<std::mutex> lk(M().mu);
-  Win* w = Find(dlg);
-  if (!w) return 0;
-  w->modalResult = result;
-  w->modalEnd = true;
-  // Wakes the loop when the call comes from another thread.
-  PostLocked(MSG{dlg, WM_NULL, 0, 0, DWORD(NowLocked()), {0, 0}, 0, 0});
+  bool looping;
+  {
+    std::lock_guard<std::mutex> lk(M().mu);
+    Win* w = Find(dlg);
+    if (!w) return 0;
+    w->modalResult = result;
+    w->modalEnd = true;
+    looping = w->modalLoops > 0;
+    // Wakes the loop when the call comes from another thread.
+    PostLocked(MSG{dlg, WM_NULL, 0, 0, DWORD(NowLocked()), {0, 0}, 0, 0});
+  }
+  // A modeless dialog has no loop to end: ending it hides it. From another
+  // thread the hiding is posted to the owner, so EndDialog never waits for
+  // a thread that may be waiting for the caller.
+  if (!looping) {
+    if (OwnedByMe(dlg)) {
+      HideEndedDialog(dlg);
+    } else {
+      std::lock_guard<std::mutex> lk(M().mu);
+      void (*hide)(void*) = [](void* h) { HideEndedDialog(static_cast<HWND>(h)); };
+      PostLocked(MSG{dlg, kRunOnOwner, WPARAM(hide), LPARAM(dlg), DWORD(NowLocked()), {0, 0}, 0, 0});
+    }
+  }
   return 1;
 }
 

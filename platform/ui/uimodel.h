@@ -54,6 +54,7 @@ struct UiCreateParams {
 };
 // Returns the new window, or null when the parent is not a window.
 // Sends WM_CREATE and WM_SIZE; a visible top-level window becomes active.
+// A WM_CREATE answered with -1 destroys the window again and gives null.
 HWND UiCreateWindow(const UiCreateParams& params);
 // Destroys the window and its children (WM_DESTROY, then WM_NCDESTROY).
 BOOL DestroyWindow(HWND h);
@@ -121,7 +122,8 @@ BOOL IsDialogMessageW(HWND dlg, MSG* msg);
 // posted again). The owner (parent) is disabled meanwhile. Returns the result.
 INT_PTR UiRunModalLoop(HWND dlg);
 // Ends dlg's modal loop with result (any thread); a dialog without a running
-// loop is hidden.
+// loop is hidden (posted to its owner when called from another thread), and
+// its activation passes on as when it is destroyed.
 BOOL EndDialog(HWND dlg, INT_PTR result);
 // Creates a dialog from an in-memory template (header only: style u32,
 // extended style u32, item count u16, x, y, cx, cy i16 in dialog units, menu

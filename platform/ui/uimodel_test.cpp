@@ -941,3 +941,109 @@ TEST(UiModel, AChangeWhoseCallerLeftItsWaitEarlyIsWithdrawn) {
   EXPECT_EQ(CRect(r), CRect(10, 10, 60, 60));
   DestroyWindow(busy.m_hWnd);
 }
+
+// A window whose WM_CREATE answers -1 is not made: it is destroyed at once
+// (WM_DESTROY, then WM_NCDESTROY, and nothing else after WM_CREATE), the
+// creation fails and the window is not left in the model, active, or among
+// its parent's children. A dialog so refused fails its modal and modeless
+// creation alike, before WM_INITDIALOG.
+TEST(UiModel, AWindowRefusingWmCreateIsDestroyedAndItsCreationFails) {
+  struct RefusingDialog : CDialog {
+    std::vector<UINT> heard;
+    LRESULT WindowProc(UINT m, WPARAM w, LPARAM l) override {
+      heard.push_back(m);
+      if (m == WM_CREATE) return -1;
+      return CDialog::WindowProc(m, w, l);
+    }
+  };
+  const std::vector<UINT> refused{WM_CREATE, WM_DESTROY, WM_NCDESTROY};
+  FnWnd parent;
+  MakeTop(parent);
+  const HWND active = GetActiveWindow();
+  const size_t tops = UiGetTopLevelWindows().size();
+  for (const bool child : {false, true}) {
+    SCOPED_TRACE(child ? "a child" : "a top-level window");
+    FnWnd wnd;
+    std::vector<UINT> heard;
+    HWND made = nullptr;
+    wnd.fn = [&](UINT m, WPARAM, LPARAM, bool& handled) -> LRESULT {
+      heard.push_back(m);
+      if (m == WM_CREATE) made = wnd.m_hWnd;
+      handled = m == WM_CREATE;
+      return -1;
+    };
+    EXPECT_FALSE(wnd.CreateEx(0, u"ZrTest", u"refused", (child ? WS_CHILD : WS_POPUP) | WS_VISIBLE,
+                              CRect(0, 0, 50, 50), child ? &parent : nullptr, 5));
+    EXPECT_EQ(heard, refused);
+    EXPECT_EQ(wnd.m_hWnd, nullptr);
+    EXPECT_FALSE(IsWindow(made));
+    EXPECT_TRUE(UiGetChildren(parent.m_hWnd).empty());
+    EXPECT_EQ(UiGetTopLevelWindows().size(), tops);
+    EXPECT_EQ(GetActiveWindow(), active);
+  }
+  const auto tmpl = Template(WS_POPUP | WS_CAPTION | WS_VISIBLE, 100, 50, u"refused");
+  for (const bool modal : {true, false}) {
+    SCOPED_TRACE(modal ? "modal" : "modeless");
+    RefusingDialog dlg;
+    if (modal) {
+      ASSERT_TRUE(dlg.InitModalIndirect(tmpl.data(), parent.m_hWnd));
+      EXPECT_EQ(dlg.DoModal(), -1);
+    } else {
+      EXPECT_FALSE(dlg.CreateIndirect(tmpl.data(), parent.m_hWnd));
+    }
+    EXPECT_EQ(dlg.heard, refused);
+    EXPECT_EQ(dlg.m_hWnd, nullptr);
+    EXPECT_TRUE(IsWindowEnabled(parent.m_hWnd));
+    EXPECT_EQ(UiGetTopLevelWindows().size(), tops);
+  }
+  // Any other answer makes the window.
+  FnWnd kept;
+  kept.fn = [](UINT m, WPARAM, LPARAM, bool& handled) -> LRESULT {
+    handled = m == WM_CREATE;
+    return -2;
+  };
+  EXPECT_TRUE(kept.CreateEx(0, u"ZrTest", u"kept", WS_POPUP, CRect(0, 0, 50, 50), nullptr, 0));
+  EXPECT_TRUE(IsWindow(kept.m_hWnd));
+  DestroyWindow(kept.m_hWnd);
+  DestroyWindow(parent.m_hWnd);
+}
+
+// A plain modeless dialog (CDialog's own OnOK and OnCancel) ended by Enter,
+// Esc, its close box or EndDialog from another thread is hidden, not
+// destroyed: keys no longer reach it, and the thread's latest visible
+// top-level window becomes active again.
+TEST(UiModel, EndDialogHidesADialogWithoutARunningLoop) {
+  FnWnd main;
+  CDialog dlg;
+  CEdit edit;
+  const auto tmpl = Template(WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE, 100, 50, u"modeless");
+  LoopThread loop([&] {
+    MakeTop(main);
+    ASSERT_TRUE(dlg.CreateIndirect(tmpl.data(), nullptr));
+    ASSERT_TRUE(edit.Create(u"EDIT", u"", WS_CHILD | WS_VISIBLE | WS_TABSTOP, CRect(5, 5, 60, 25), &dlg, 10));
+  });
+  const std::vector<std::pair<const char*, std::function<void()>>> ends{
+      {"Enter", [] { InjectKey(VK_RETURN); }},
+      {"Esc", [] { InjectKey(VK_ESCAPE); }},
+      {"close box", [&] { InjectClose(dlg.m_hWnd); }},
+      {"EndDialog from another thread", [&] { EXPECT_TRUE(EndDialog(dlg.m_hWnd, IDOK)); }},
+  };
+  for (const auto& [name, end] : ends) {
+    SCOPED_TRACE(name);
+    ShowWindow(dlg.m_hWnd, SW_SHOW);
+    SetFocus(edit.m_hWnd);
+    ASSERT_TRUE(loop.Idle());
+    ASSERT_EQ(GetActiveWindow(), dlg.m_hWnd);
+    end();
+    ASSERT_TRUE(loop.Idle());
+    EXPECT_TRUE(IsWindow(dlg.m_hWnd));
+    EXPECT_FALSE(IsWindowVisible(dlg.m_hWnd));
+    EXPECT_EQ(GetActiveWindow(), main.m_hWnd);
+    EXPECT_NE(GetFocus(), edit.m_hWnd);
+    InjectText(u"x");
+    ASSERT_TRUE(loop.Idle());
+    EXPECT_EQ(edit.GetWindowText(), u"");
+  }
+  DestroyWindow(dlg.m_hWnd);
+  DestroyWindow(main.m_hWnd);
+}
