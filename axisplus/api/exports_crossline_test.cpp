@@ -287,6 +287,11 @@ TEST_F(CrosslineExports, ACorrectionOnAFullProgramFolderAnswers0AndKeepsTheChain
     const int rc = zrtest::RunOnFullFileSystem(
         folder,
         [&] {
+            // The program file lies below the mount, so the program's folder
+            // reads as unknown and the store's file goes to the working
+            // folder: that must be the full folder too, whatever folder the
+            // test was started from.
+            if (::chdir(folder.c_str()) != 0) return;
             // No correction of an earlier run may answer from the cache: the
             // store is read again, from the empty folder.
             CAutoSaveVar2File::ResetForTest();
