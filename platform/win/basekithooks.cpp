@@ -3,6 +3,7 @@
 
 #include <dlfcn.h>
 #include <link.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -87,7 +88,17 @@ CString ZR_ProgramPath() {
     char buffer[4096];
     ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
     if (n <= 0) return CString();
-    std::u16string path = Utf8ToUtf16(std::string_view(buffer, static_cast<size_t>(n)));
+    buffer[n] = 0;
+    // A program whose file was replaced while it runs (an update renames a new
+    // file over it) or removed reads back as "<path> (deleted)". Its path is
+    // the text without that mark, so the folder beside the program stays the
+    // same; a file whose name really ends in the mark is kept as it is.
+    constexpr std::string_view kDeleted = " (deleted)";
+    std::string_view link(buffer, static_cast<size_t>(n));
+    struct stat info;
+    if (link.size() > kDeleted.size() && link.ends_with(kDeleted) && ::lstat(buffer, &info) != 0)
+        link.remove_suffix(kDeleted.size());
+    std::u16string path = Utf8ToUtf16(link);
     if (path.size() > static_cast<size_t>(MAX_PATH - 1)) path.resize(MAX_PATH - 1);
     return CString(std::move(path));
 }
