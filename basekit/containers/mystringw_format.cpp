@@ -155,6 +155,16 @@ int GeneralText(double x, int n, WCHAR* out) {
     return ExponentText(x, n, out);
 }
 
+// The string becomes the text that write gives for x with n fraction digits
+// (0 to 16).
+void SetNumberText(CMyStringW& s, int (*write)(double, int, WCHAR*), double x, int n) {
+    MY_ASSERT(n >= 0);
+    MY_ASSERT(n <= 16);
+    WCHAR text[kNumberTextUnits];
+    const int k = write(x, n, text);
+    s.SetString(text, k);
+}
+
 bool IsDigit(WCHAR c) { return c >= u'0' && c <= u'9'; }
 
 // One decimal number as ToDouble reads it: [-] digits with at most one '.'.
@@ -278,29 +288,11 @@ void CMyStringW::FormatHex32(const void* p, int reverse) {
     FormatHex(b, reverse);
 }
 
-void CMyStringW::FormatDouble(double x, int n) {
-    MY_ASSERT(n >= 0);
-    MY_ASSERT(n <= 16);
-    WCHAR text[kNumberTextUnits];
-    const int k = FixedText(x, n, text);
-    SetString(text, k);
-}
+void CMyStringW::FormatDouble(double x, int n) { SetNumberText(*this, FixedText, x, n); }
 
-void CMyStringW::FormatDoubleEsp(double x, int n) {
-    MY_ASSERT(n >= 0);
-    MY_ASSERT(n <= 16);
-    WCHAR text[kNumberTextUnits];
-    const int k = ExponentText(x, n, text);
-    SetString(text, k);
-}
+void CMyStringW::FormatDoubleEsp(double x, int n) { SetNumberText(*this, ExponentText, x, n); }
 
-void CMyStringW::FormatDoubleG(double x, int n) {
-    MY_ASSERT(n >= 0);
-    MY_ASSERT(n <= 16);
-    WCHAR text[kNumberTextUnits];
-    const int k = GeneralText(x, n, text);
-    SetString(text, k);
-}
+void CMyStringW::FormatDoubleG(double x, int n) { SetNumberText(*this, GeneralText, x, n); }
 
 CMyStringW CMyStringW::Double2String(double x, int n) {
     CMyStringW s;
