@@ -167,6 +167,20 @@ void SetNumberText(CMyStringW& s, int (*write)(double, int, WCHAR*), double x, i
 
 bool IsDigit(WCHAR c) { return c >= u'0' && c <= u'9'; }
 
+// [-] and at most maxDigits digits (so that the value fits T) into value;
+// where the reading stopped.
+template <class T>
+const WCHAR* ReadInteger(const WCHAR* text, int maxDigits, T& value) {
+    MY_ASSERT(text != nullptr);
+    const WCHAR* p = text;
+    const bool negative = *p == u'-';
+    if (negative) ++p;
+    T v = 0;
+    for (int count = 0; count < maxDigits && IsDigit(*p); ++count, ++p) v = v * 10 + (*p - u'0');
+    value = negative ? -v : v;
+    return p;
+}
+
 // One decimal number as ToDouble reads it: [-] digits with at most one '.'.
 struct ScannedNumber {
     const WCHAR* digitsBegin;  // first unit after the sign
@@ -368,27 +382,9 @@ const WCHAR* CMyStringW::ToDouble(const WCHAR* text, double& value) {
     return pos;
 }
 
-const WCHAR* CMyStringW::ToInterger(const WCHAR* text, int& value) {
-    MY_ASSERT(text != nullptr);
-    const WCHAR* p = text;
-    const bool negative = *p == u'-';
-    if (negative) ++p;
-    int v = 0;
-    for (int count = 0; count < 9 && IsDigit(*p); ++count, ++p) v = v * 10 + (*p - u'0');
-    value = negative ? -v : v;
-    return p;
-}
+const WCHAR* CMyStringW::ToInterger(const WCHAR* text, int& value) { return ReadInteger(text, 9, value); }
 
-const WCHAR* CMyStringW::ToInterger(const WCHAR* text, __int64& value) {
-    MY_ASSERT(text != nullptr);
-    const WCHAR* p = text;
-    const bool negative = *p == u'-';
-    if (negative) ++p;
-    __int64 v = 0;
-    for (int count = 0; count < 18 && IsDigit(*p); ++count, ++p) v = v * 10 + (*p - u'0');
-    value = negative ? -v : v;
-    return p;
-}
+const WCHAR* CMyStringW::ToInterger(const WCHAR* text, __int64& value) { return ReadInteger(text, 18, value); }
 
 int CMyStringW::ToDouble(int start, double& value) const {
     MY_ASSERT(start >= 0);
