@@ -127,13 +127,8 @@ void CCurve_Edit::Emit_Trig_Action(int iTrig, const CTrig_Info& t, double fDelay
             break;
         case 3:
         case 4:
-            port.SET_MAX_VEL(iTrig, t.nTarget, t.gfSpeed[0]);
-            port.SET_MAX_ACC(iTrig, t.nTarget, t.gfSpeed[1]);
-            port.SET_MAX_JERK(iTrig, t.nTarget, t.gfSpeed[2]);
-            if (t.nAttr == 3)
-                port.SGO(iTrig, t.nTarget, t.fValue);
-            else
-                services.SGO_INCREASE(iTrig, t.nTarget, t.fValue);
+            Curve2Program_TrigAxisMove(iTrig, t.nTarget, t.gfSpeed[0], t.gfSpeed[1], t.gfSpeed[2], t.fValue,
+                                       t.nAttr == 4);
             break;
         case 5:
             port.STOP_S(iTrig, t.nTarget);

@@ -8,6 +8,7 @@
 
 #include "axisplus/coordconv/convertorpool.h"
 #include "axisplus/curve/curve_edit.h"
+#include "axisplus/curve/outline_sampling.h"
 #include "axisplus/math/coord2axis.h"
 #include "axisplus/math/mathtool_oncontroller.h"
 #include "basekit/hooks/vcdumpmessage.h"
@@ -202,17 +203,13 @@ int CCurve_Edit::Append_Coord_Conv(C_Cmd& cmd, const CMyArray<double>& start, CM
             MT::Conv_2d_1d(cmd.gcOutline_Pos, flat);
             ctl.SetPositionPoints(0, flat.GetData(), d, cmd.gcOutline_Pos.GetSize());
             ctl.GetOutLineParameterFromPoints(0, m_gbOutline_CombVel.GetData(), 0);
-            double *pDir = nullptr, *pPos = nullptr, *pTimes = nullptr;
-            int nOutDem = 0, nPoint = 0;
-            ctl.GetOutLineInformation(0, 0, 0.0, pDir, pPos, pTimes, nOutDem, nPoint, -1);
-            MY_ASSERT(nOutDem == d && nPoint >= 2);
-            MY_ASSERT(pDir != nullptr && pPos != nullptr && pTimes != nullptr);
+            const COutlineSampling o = SampleOutlineSlot(ctl, 0, 0, 0.0, -1, d);
             CMyArray<double> dirs;
-            dirs.SetArraySize(d * nPoint);
-            for (int i = 0; i < d * nPoint; ++i) dirs[i] = pDir[i];
-            MT::Conv_1d_2d(dirs, d, nPoint, cmd.gcOutline_Dir);
-            cmd.gfOutline_Time.SetArraySize(nPoint);
-            for (int i = 0; i < nPoint; ++i) cmd.gfOutline_Time[i] = pTimes[i];
+            dirs.SetArraySize(d * o.nCount);
+            for (int i = 0; i < d * o.nCount; ++i) dirs[i] = o.pDir[i];
+            MT::Conv_1d_2d(dirs, d, o.nCount, cmd.gcOutline_Dir);
+            cmd.gfOutline_Time.SetArraySize(o.nCount);
+            for (int i = 0; i < o.nCount; ++i) cmd.gfOutline_Time[i] = o.pTime[i];
             if (start.GetSize() > 0 && nT > 0) {
                 const double gap = MT::Get_Vector_Length(MT::Get_Vector_Sub(start, T[0]));
                 if (!(gap <= std::sqrt(std::sqrt(DBL_EPSILON)))) {

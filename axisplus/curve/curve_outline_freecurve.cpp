@@ -5,6 +5,7 @@
 
 #include "axisplus/coordconv/convertorpool.h"
 #include "axisplus/curve/curve_edit.h"
+#include "axisplus/curve/outline_sampling.h"
 #include "axisplus/math/mathtool_oncontroller.h"
 #include "basekit/hooks/vcdumpmessage.h"
 
@@ -30,23 +31,6 @@ void ScaleToolVector(CCurve_Edit::C_Cmd& cmd, const int (&at)[3]) {
         if (std::fabs(len - kToolVectorLength) <= 1e-15) continue;
         for (int k = 0; k < 3; ++k) pt[at[k]] = v[k] / len * kToolVectorLength;
     }
-}
-
-struct OutlineInfo {
-    double* pDir = nullptr;
-    double* pPos = nullptr;
-    double* pTime = nullptr;
-    int nDem = 0;
-    int nCount = 0;
-};
-
-OutlineInfo ReadOutline(DEZUvavevUzavurodu& ctl, int slot, int nInc, int iDataSlot, int dim) {
-    OutlineInfo o;
-    ctl.GetOutLineInformation(slot, nInc, 0.01, o.pDir, o.pPos, o.pTime, o.nDem, o.nCount, iDataSlot);
-    MY_ASSERT(o.nDem == dim);
-    MY_ASSERT(o.nCount >= 2);
-    MY_ASSERT(o.pDir != nullptr && o.pPos != nullptr && o.pTime != nullptr);
-    return o;
 }
 
 double Distance2(const CMyArray<double>& a, const CMyArray<double>& b) {
@@ -140,7 +124,7 @@ void CCurve_Edit::Cal_Outline_FreeCurve(C_Cmd& cmd, int nInc) {
     const int m = s.GetSize();
     bool bTransition = false;
     if (m >= 2 && s[m - 2] != s[m - 1] && s[m - 1] != 0.0) {
-        const OutlineInfo o = ReadOutline(ctl, 1, 0, 0, dim);
+        const COutlineSampling o = SampleOutlineSlot(ctl, 1, 0, 0.01, 0, dim);
         const double tEnd = o.pTime[o.nCount - 1];
         if ((tEnd - o.pTime[o.nCount - 2]) / 2 > 0.01) {
             double* pPoints = nullptr;
@@ -165,7 +149,7 @@ void CCurve_Edit::Cal_Outline_FreeCurve(C_Cmd& cmd, int nInc) {
     }
     if (!bTransition && m >= 1) s.RemoveData(m - 1, 1);
 
-    const OutlineInfo o = ReadOutline(ctl, 1, nInc, 0, dim);
+    const COutlineSampling o = SampleOutlineSlot(ctl, 1, nInc, 0.01, 0, dim);
     cmd.gfOutline_Time.SetArraySize(o.nCount);
     for (int i = 0; i < o.nCount; ++i) cmd.gfOutline_Time[i] = o.pTime[i];
     cmd.gcOutline_Pos.SetArraySize(o.nCount);

@@ -7,35 +7,18 @@
 #include "axisplus/coordconv/convertorpool.h"
 #include "axisplus/curve/curveedit2.h"
 #include "axisplus/curve/curveoption.h"
+#include "axisplus/curve/outline_sampling.h"
 #include "axisplus/math/mathtool_oncontroller.h"
 #include "basekit/hooks/vcdumpmessage.h"
 
 namespace {
 
-// Results of one sampling of an outline slot.
-struct Samples {
-    double* pDir = nullptr;
-    double* pPos = nullptr;
-    double* pTime = nullptr;
-    int nDem = 0;
-    int nSize = 0;
-};
-
-Samples Sample(DEZUvavevUzavurodu& ctl, int slot, int nInc, int iDataSlot, int nDemExpected) {
-    Samples s;
-    ctl.GetOutLineInformation(slot, nInc, 0.0, s.pDir, s.pPos, s.pTime, s.nDem, s.nSize, iDataSlot);
-    MY_ASSERT(s.nDem == nDemExpected);
-    MY_ASSERT(s.nSize >= 2);
-    MY_ASSERT(s.pDir != nullptr && s.pPos != nullptr && s.pTime != nullptr);
-    return s;
-}
-
 // The sampled positions and line times into the command.
-void StoreSamples(CCurveEdit_2::C_Cmd& cmd, const Samples& s) {
-    cmd.m_gfLineTime.SetArraySize(s.nSize);
-    for (int i = 0; i < s.nSize; ++i) cmd.m_gfLineTime[i] = s.pTime[i];
-    cmd.m_mOutline.CreateMatrix(s.nSize, s.nDem);
-    for (int r = 0; r < s.nSize; ++r)
+void StoreSamples(CCurveEdit_2::C_Cmd& cmd, const COutlineSampling& s) {
+    cmd.m_gfLineTime.SetArraySize(s.nCount);
+    for (int i = 0; i < s.nCount; ++i) cmd.m_gfLineTime[i] = s.pTime[i];
+    cmd.m_mOutline.CreateMatrix(s.nCount, s.nDem);
+    for (int r = 0; r < s.nCount; ++r)
         for (int c = 0; c < s.nDem; ++c) cmd.m_mOutline(r, c) = s.pPos[r * s.nDem + c];
 }
 
@@ -94,10 +77,10 @@ void CCurveEdit_2::Cal_Outline_FreeCurve(C_Cmd& cmd) {
     ctl.GetSectionDemPoints(0, 1, pathCols.GetData(), pathCols.GetSize());
     ctl.ReduceClosePoint(1, 2, 0, ones.GetData());
     ctl.GetOutLineParameterFromPoints(2, ones.GetData(), 0);
-    const Samples path = Sample(ctl, 2, 0, 1, pathCols.GetSize());
+    const COutlineSampling path = SampleOutlineSlot(ctl, 2, 0, 0.0, 1, pathCols.GetSize());
     CMyArray<double> pathTimes;
-    pathTimes.SetArraySize(path.nSize);
-    for (int i = 0; i < path.nSize; ++i) pathTimes[i] = path.pTime[i];
+    pathTimes.SetArraySize(path.nCount);
+    for (int i = 0; i < path.nCount; ++i) pathTimes[i] = path.pTime[i];
     const double L = pathTimes.GetEndData();
 
     if (L < 0.01) {
@@ -106,10 +89,10 @@ void CCurveEdit_2::Cal_Outline_FreeCurve(C_Cmd& cmd) {
         ctl.ReduceClosePoint(0, 1, 0, ones.GetData());
         C_MathTool_OnController::ReOrder_PointOffset_ReduceClosePoint(ctl, 0, cmd.m_giPointOffset);
         ctl.GetOutLineParameterFromPoints(1, ones.GetData(), 0);
-        const Samples all = Sample(ctl, 1, 0, 0, nCol);
+        const COutlineSampling all = SampleOutlineSlot(ctl, 1, 0, 0.0, 0, nCol);
         CMyArray<double> T;
-        T.SetArraySize(all.nSize);
-        for (int i = 0; i < all.nSize; ++i) T[i] = all.pTime[i];
+        T.SetArraySize(all.nCount);
+        for (int i = 0; i < all.nCount; ++i) T[i] = all.pTime[i];
         if (T.GetEndData() > 0.01) {
             const double k = CurveEdit_Option.m_fSmallMoveLineTime / T.GetEndData();
             for (int i = 0; i < T.GetSize(); ++i) T[i] *= k;
@@ -117,7 +100,7 @@ void CCurveEdit_2::Cal_Outline_FreeCurve(C_Cmd& cmd) {
             ctl.GetOutLineParameterFromPointsAndSectionTimes(1, T.GetData());
         }
         ctl.CopyOutLineParameterToOtherOutLineSlot(1, 0);
-        const Samples out = Sample(ctl, 0, CurveEdit_Option.m_nSectionPoint, 0, nCol);
+        const COutlineSampling out = SampleOutlineSlot(ctl, 0, CurveEdit_Option.m_nSectionPoint, 0.0, 0, nCol);
         StoreSamples(cmd, out);
         cmd.m_fLineLen = 0.0;
         StoreExtent(ctl, 0, cmd, out.nDem);
@@ -127,7 +110,7 @@ void CCurveEdit_2::Cal_Outline_FreeCurve(C_Cmd& cmd) {
 
     // Whenever the path reduction dropped points, the same points leave
     // every column: slot 0 then holds exactly one point per section time.
-    if (path.nSize < nRow) {
+    if (path.nCount < nRow) {
         // A single command may drop points only as a free curve; the joined
         // curve of a free-point run has no point list of its own.
         if (d.m_mPos.GetRowCount() != 0) MY_ASSERT(d.m_nAttr == 1);
@@ -142,7 +125,7 @@ void CCurveEdit_2::Cal_Outline_FreeCurve(C_Cmd& cmd) {
     sectionTimes.SetArraySize(nKept);
     for (int i = 0; i < nKept; ++i) sectionTimes[i] = pathTimes[i];
     ctl.GetOutLineParameterFromPointsAndSectionTimes(0, sectionTimes.GetData());
-    const Samples out = Sample(ctl, 0, CurveEdit_Option.m_nSectionPoint, 0, nCol);
+    const COutlineSampling out = SampleOutlineSlot(ctl, 0, CurveEdit_Option.m_nSectionPoint, 0.0, 0, nCol);
     StoreSamples(cmd, out);
     cmd.m_fLineLen = cmd.m_gfLineTime.GetEndData();
     StoreExtent(ctl, 0, cmd, out.nDem);

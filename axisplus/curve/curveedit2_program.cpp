@@ -95,6 +95,18 @@ CCurve2ProgramServicesScope::CCurve2ProgramServicesScope(CCurve2ProgramServices&
 
 CCurve2ProgramServicesScope::~CCurve2ProgramServicesScope() { g_pInstalledServices.store(m_pPrevious); }
 
+void Curve2Program_TrigAxisMove(int iThread, int nAxisID, double fVel, double fAcc, double fJerk, double fTarget,
+                                int bIncrease) {
+    CAxisLinkPort& port = AxisLinkPort();
+    port.SET_MAX_VEL(iThread, nAxisID, fVel);
+    port.SET_MAX_ACC(iThread, nAxisID, fAcc);
+    port.SET_MAX_JERK(iThread, nAxisID, fJerk);
+    if (bIncrease)
+        Curve2ProgramServices().SGO_INCREASE(iThread, nAxisID, fTarget);
+    else
+        port.SGO(iThread, nAxisID, fTarget);
+}
+
 // ---- the shared steps ----
 
 namespace {
@@ -169,13 +181,8 @@ void EmitTrigAction(int iTrig, const CTrig_Info& t, double sync, int X) {
             break;
         case 3:
         case 4:
-            port.SET_MAX_VEL(iTrig, t.m_nTarget, t.m_gfSpeed[0]);
-            port.SET_MAX_ACC(iTrig, t.m_nTarget, t.m_gfSpeed[1]);
-            port.SET_MAX_JERK(iTrig, t.m_nTarget, t.m_gfSpeed[2]);
-            if (t.m_nAttr == 3)
-                port.SGO(iTrig, t.m_nTarget, t.m_fVal);
-            else
-                services.SGO_INCREASE(iTrig, t.m_nTarget, t.m_fVal);
+            Curve2Program_TrigAxisMove(iTrig, t.m_nTarget, t.m_gfSpeed[0], t.m_gfSpeed[1], t.m_gfSpeed[2], t.m_fVal,
+                                       t.m_nAttr == 4);
             break;
         case 5:
             port.STOP_S(iTrig, t.m_nTarget);

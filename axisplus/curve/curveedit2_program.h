@@ -32,6 +32,12 @@ public:
 // The services in force: the installed ones, else the engine's.
 CCurve2ProgramServices& Curve2ProgramServices();
 
+// A trigger's axis move on thread iThread: the axis's velocity, acceleration
+// and jerk limits, then the move to fTarget (bIncrease 0) or by fTarget from
+// where its last move ends (the services' SGO_INCREASE).
+void Curve2Program_TrigAxisMove(int iThread, int nAxisID, double fVel, double fAcc, double fJerk, double fTarget,
+                                int bIncrease);
+
 class CCurve2ProgramServicesScope {
 public:
     explicit CCurve2ProgramServicesScope(CCurve2ProgramServices& services);

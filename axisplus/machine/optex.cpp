@@ -77,13 +77,26 @@ bool COptexSensorDlgBase::IsValidMeasure(double x) {
     return x == 0 || std::fabs(x) > std::numeric_limits<double>::min();
 }
 
-void COptexSensorDlgBase::TareTick(CParameterInOutDlg& dlg, int& tare, double& base, double measure) {
-    dlg.SaveInputDataFromDisp();
+int COptexSensorDlgBase::InitPort(CComSerial& port, int& nCom, int newCom, int baudRate) {
+    if (newCom == nCom && port.IsOpenCom()) return 1;
+    if (!OpenWithSettings(port, newCom, baudRate)) {
+        nCom = -1;
+        return 0;
+    }
+    nCom = newCom;
+    return 1;
+}
+
+void COptexSensorDlgBase::TareTick(const CSmartPointer<CParameterInOutDlg, 0>& dlg, int& tare, double& base,
+                                   const double& measure) {
+    if (dlg == 0) return;
+    std::lock_guard<std::mutex> hold(m_csValues);
+    dlg->SaveInputDataFromDisp();
     if (tare == 1) {
         base = measure;
         tare = 0;
     }
-    dlg.LoadAndDispInputData();
+    dlg->LoadAndDispInputData();
 }
 
 void COptexSensorDlgBase::ShowEntries(CParameterInOutDlg& dlg, const CMyArray<int>& ports,
@@ -140,15 +153,7 @@ std::string COptexFA_CD33::Command(CComSerial& port, const std::string& text) {
     return answer;
 }
 
-int COptexFA_CD33::Command_Init(int nCom) {
-    if (nCom == m_nCom && m_cComSerial.IsOpenCom()) return 1;
-    if (!OpenWithSettings(m_cComSerial, nCom, m_nBaudRate)) {
-        m_nCom = -1;
-        return 0;
-    }
-    m_nCom = nCom;
-    return 1;
-}
+int COptexFA_CD33::Command_Init(int nCom) { return InitPort(m_cComSerial, m_nCom, nCom, m_nBaudRate); }
 
 double COptexFA_CD33::Measure() {
     const std::string answer = Command(m_cComSerial, "MEASURE");
@@ -234,9 +239,7 @@ int COptexFA_CD33::MeasureDlg(int nCom) {
 
 void COptexFA_CD33::OnPrivateTimer(int timerID, HWND) {
     if (timerID == kTareTimer) {
-        if (m_pMeasureDlg == 0) return;
-        std::lock_guard<std::mutex> hold(m_csValues);
-        TareTick(*m_pMeasureDlg, m_bTare, m_dBase, m_dMeasure);
+        TareTick(m_pMeasureDlg, m_bTare, m_dBase, m_dMeasure);
         return;
     }
     if (timerID == kListTimer) {
@@ -255,15 +258,7 @@ COptexFA_CD5::~COptexFA_CD5() {
     m_pListDlg = 0;
 }
 
-int COptexFA_CD5::Command_Init(int nCom) {
-    if (nCom == m_nCom && m_cComSerial.IsOpenCom()) return 1;
-    if (!OpenWithSettings(m_cComSerial, nCom, m_nBaudRate)) {
-        m_nCom = -1;
-        return 0;
-    }
-    m_nCom = nCom;
-    return 1;
-}
+int COptexFA_CD5::Command_Init(int nCom) { return InitPort(m_cComSerial, m_nCom, nCom, m_nBaudRate); }
 
 double COptexFA_CD5::Measure() {
     if (!m_cComSerial.IsOpenCom()) {
@@ -332,9 +327,7 @@ int COptexFA_CD5::MeasureDlg() {
 
 void COptexFA_CD5::OnPrivateTimer(int timerID, HWND) {
     if (timerID == kTareTimer) {
-        if (m_pMeasureDlg == 0) return;
-        std::lock_guard<std::mutex> hold(m_csValues);
-        TareTick(*m_pMeasureDlg, m_bTare, m_dBase, m_dMeasure);
+        TareTick(m_pMeasureDlg, m_bTare, m_dBase, m_dMeasure);
         return;
     }
     if (timerID == kListTimer) {

@@ -68,9 +68,14 @@ protected:
     // threads; the values they share (measure, reference, result, tare) are
     // written and shown under this lock.
     std::mutex m_csValues;
-    // Tare tick of a measurement window: reads the rows, takes measure as the
-    // reference when tare is ticked (and clears the tick), shows the rows.
-    static void TareTick(CParameterInOutDlg& dlg, int& tare, double& base, double measure);
+    // Opens port on COM newCom with the line settings for Command_Init; the
+    // port already open under nCom is kept. Returns 1 with nCom newCom, or 0
+    // with nCom -1.
+    static int InitPort(CComSerial& port, int& nCom, int newCom, int baudRate);
+    // Tare tick of a measurement window, nothing while none is open: under
+    // m_csValues reads the rows, takes measure as the reference when tare is
+    // ticked (and clears the tick), shows the rows.
+    void TareTick(const CSmartPointer<CParameterInOutDlg, 0>& dlg, int& tare, double& base, const double& measure);
     // Formats "COM %d : %s" per port; when the entries differ from shown (in
     // count or any text) copies them there and redisplays dlg.
     static void ShowEntries(CParameterInOutDlg& dlg, const CMyArray<int>& ports, const CMyArray<CString>& names,

@@ -73,6 +73,16 @@ __attribute__((target("pclmul,sse4.1"))) size_t FinishBlocks(const CCrcFoldConst
     return done;
 }
 
+// Four 128-bit accumulators of consecutive blocks folded into one (a0 moves
+// by 384 bits, a1 by 256, a2 by 128), then the remaining whole blocks.
+__attribute__((target("pclmul,sse4.1"))) size_t FinishFour(const CCrcFoldConstants& k, __m128i a0, __m128i a1,
+                                                          __m128i a2, __m128i a3, const uint8_t* p, size_t n,
+                                                          unsigned char out[16]) {
+    const __m128i r = _mm_xor_si128(_mm_xor_si128(Fold(a0, Load(k.k384)), Fold(a1, Load(k.k256))),
+                                    _mm_xor_si128(Fold(a2, Load(k.k128)), a3));
+    return FinishBlocks(k, r, p, n, out);
+}
+
 // Four 128-bit accumulators over 64-byte strides.
 __attribute__((target("pclmul,sse4.1"))) size_t Fold128(const CCrcFoldConstants& k, uint64_t first, const uint8_t* p,
                                                        size_t n, unsigned char out[16]) {
@@ -88,9 +98,7 @@ __attribute__((target("pclmul,sse4.1"))) size_t Fold128(const CCrcFoldConstants&
         a3 = _mm_xor_si128(Fold(a3, k512), LoadU(q + 48));
         done += 64;
     }
-    const __m128i r = _mm_xor_si128(_mm_xor_si128(Fold(a0, Load(k.k384)), Fold(a1, Load(k.k256))),
-                                    _mm_xor_si128(Fold(a2, Load(k.k128)), a3));
-    return done + FinishBlocks(k, r, p + done, n - done, out);
+    return done + FinishFour(k, a0, a1, a2, a3, p + done, n - done, out);
 }
 
 #define ZR_FOLD512_TARGET __attribute__((target("avx512f,avx512vl,avx512bw,vpclmulqdq,pclmul,sse4.1")))
@@ -126,10 +134,8 @@ ZR_FOLD512_TARGET size_t Fold512Blocks(const CCrcFoldConstants& k, uint64_t firs
     // ... and its four lanes into one 128-bit value.
     alignas(64) unsigned char lanes[64];
     _mm512_store_si512(lanes, z);
-    const __m128i l0 = LoadU(lanes), l1 = LoadU(lanes + 16), l2 = LoadU(lanes + 32), l3 = LoadU(lanes + 48);
-    const __m128i r = _mm_xor_si128(_mm_xor_si128(Fold(l0, Load(k.k384)), Fold(l1, Load(k.k256))),
-                                    _mm_xor_si128(Fold(l2, Load(k.k128)), l3));
-    return done + FinishBlocks(k, r, p + done, n - done, out);
+    return done + FinishFour(k, LoadU(lanes), LoadU(lanes + 16), LoadU(lanes + 32), LoadU(lanes + 48), p + done,
+                             n - done, out);
 }
 
 }  // namespace

@@ -422,17 +422,24 @@ private:
         return next >= m_nSlots ? next - m_nSlots : next;
     }
 
-    // Stored count as the taking side sees it. A position outside the ring (a
-    // damaged shared record) counts as empty, so nothing is read out of bounds.
-    int StoredForGet() const {
-        const int append = Load(*m_pAppendPos);
-        const int get = Load(*m_pGetPos, std::memory_order_relaxed);
+    // The count stored from get to append; -1 when either lies outside the
+    // ring (a damaged shared record), which the callers count as empty (full),
+    // so nothing is read or written out of bounds.
+    int StoredBetween(int get, int append) const {
         if (static_cast<unsigned>(append) >= static_cast<unsigned>(m_nSlots) ||
             static_cast<unsigned>(get) >= static_cast<unsigned>(m_nSlots)) {
-            return 0;
+            return -1;
         }
         const int stored = append - get;
         return stored < 0 ? stored + m_nSlots : stored;
+    }
+
+    // Stored count as the taking side sees it.
+    int StoredForGet() const {
+        const int append = Load(*m_pAppendPos);
+        const int get = Load(*m_pGetPos, std::memory_order_relaxed);
+        const int stored = StoredBetween(get, append);
+        return stored < 0 ? 0 : stored;
     }
 
     // Each end keeps the other end's position as it last read it, and reads it
@@ -453,26 +460,15 @@ private:
     int StoredForGetSeen() {
         const int get = Load(*m_pGetPos, std::memory_order_relaxed);
         if (m_nAppendSeen == get) m_nAppendSeen = Load(*m_pAppendPos);
-        const int append = m_nAppendSeen;
-        if (static_cast<unsigned>(append) >= static_cast<unsigned>(m_nSlots) ||
-            static_cast<unsigned>(get) >= static_cast<unsigned>(m_nSlots)) {
-            return 0;
-        }
-        const int stored = append - get;
-        return stored < 0 ? stored + m_nSlots : stored;
+        const int stored = StoredBetween(get, m_nAppendSeen);
+        return stored < 0 ? 0 : stored;
     }
     // Under the append lock: the free count, from the copy unless it says full.
     int FreeForAppendSeen() {
         const int append = Load(*m_pAppendPos, std::memory_order_relaxed);
         if (Next(append, 1) == m_nGetSeen || m_nSlots == 0) m_nGetSeen = Load(*m_pGetPos);
-        const int get = m_nGetSeen;
-        if (static_cast<unsigned>(append) >= static_cast<unsigned>(m_nSlots) ||
-            static_cast<unsigned>(get) >= static_cast<unsigned>(m_nSlots)) {
-            return 0;
-        }
-        int stored = append - get;
-        if (stored < 0) stored += m_nSlots;
-        return m_nSlots - 1 - stored;
+        const int stored = StoredBetween(m_nGetSeen, append);
+        return stored < 0 ? 0 : m_nSlots - 1 - stored;
     }
 
     // Under the append lock: finds the slot for one append, growing an own

@@ -155,7 +155,31 @@ int GeneralText(double x, int n, WCHAR* out) {
     return ExponentText(x, n, out);
 }
 
+// The string becomes the text that write gives for x with n fraction digits
+// (0 to 16).
+void SetNumberText(CMyStringW& s, int (*write)(double, int, WCHAR*), double x, int n) {
+    MY_ASSERT(n >= 0);
+    MY_ASSERT(n <= 16);
+    WCHAR text[kNumberTextUnits];
+    const int k = write(x, n, text);
+    s.SetString(text, k);
+}
+
 bool IsDigit(WCHAR c) { return c >= u'0' && c <= u'9'; }
+
+// [-] and at most maxDigits digits (so that the value fits T) into value;
+// where the reading stopped.
+template <class T>
+const WCHAR* ReadInteger(const WCHAR* text, int maxDigits, T& value) {
+    MY_ASSERT(text != nullptr);
+    const WCHAR* p = text;
+    const bool negative = *p == u'-';
+    if (negative) ++p;
+    T v = 0;
+    for (int count = 0; count < maxDigits && IsDigit(*p); ++count, ++p) v = v * 10 + (*p - u'0');
+    value = negative ? -v : v;
+    return p;
+}
 
 // One decimal number as ToDouble reads it: [-] digits with at most one '.'.
 struct ScannedNumber {
@@ -278,29 +302,11 @@ void CMyStringW::FormatHex32(const void* p, int reverse) {
     FormatHex(b, reverse);
 }
 
-void CMyStringW::FormatDouble(double x, int n) {
-    MY_ASSERT(n >= 0);
-    MY_ASSERT(n <= 16);
-    WCHAR text[kNumberTextUnits];
-    const int k = FixedText(x, n, text);
-    SetString(text, k);
-}
+void CMyStringW::FormatDouble(double x, int n) { SetNumberText(*this, FixedText, x, n); }
 
-void CMyStringW::FormatDoubleEsp(double x, int n) {
-    MY_ASSERT(n >= 0);
-    MY_ASSERT(n <= 16);
-    WCHAR text[kNumberTextUnits];
-    const int k = ExponentText(x, n, text);
-    SetString(text, k);
-}
+void CMyStringW::FormatDoubleEsp(double x, int n) { SetNumberText(*this, ExponentText, x, n); }
 
-void CMyStringW::FormatDoubleG(double x, int n) {
-    MY_ASSERT(n >= 0);
-    MY_ASSERT(n <= 16);
-    WCHAR text[kNumberTextUnits];
-    const int k = GeneralText(x, n, text);
-    SetString(text, k);
-}
+void CMyStringW::FormatDoubleG(double x, int n) { SetNumberText(*this, GeneralText, x, n); }
 
 CMyStringW CMyStringW::Double2String(double x, int n) {
     CMyStringW s;
@@ -376,27 +382,9 @@ const WCHAR* CMyStringW::ToDouble(const WCHAR* text, double& value) {
     return pos;
 }
 
-const WCHAR* CMyStringW::ToInterger(const WCHAR* text, int& value) {
-    MY_ASSERT(text != nullptr);
-    const WCHAR* p = text;
-    const bool negative = *p == u'-';
-    if (negative) ++p;
-    int v = 0;
-    for (int count = 0; count < 9 && IsDigit(*p); ++count, ++p) v = v * 10 + (*p - u'0');
-    value = negative ? -v : v;
-    return p;
-}
+const WCHAR* CMyStringW::ToInterger(const WCHAR* text, int& value) { return ReadInteger(text, 9, value); }
 
-const WCHAR* CMyStringW::ToInterger(const WCHAR* text, __int64& value) {
-    MY_ASSERT(text != nullptr);
-    const WCHAR* p = text;
-    const bool negative = *p == u'-';
-    if (negative) ++p;
-    __int64 v = 0;
-    for (int count = 0; count < 18 && IsDigit(*p); ++count, ++p) v = v * 10 + (*p - u'0');
-    value = negative ? -v : v;
-    return p;
-}
+const WCHAR* CMyStringW::ToInterger(const WCHAR* text, __int64& value) { return ReadInteger(text, 18, value); }
 
 int CMyStringW::ToDouble(int start, double& value) const {
     MY_ASSERT(start >= 0);

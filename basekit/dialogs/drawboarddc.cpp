@@ -264,6 +264,15 @@ void CDrawBoardDc::MakePen(int penStyle, int width, unsigned int colour) {
   m_pDC->SetPen(UiPen{penStyle, Milli(float(width)), colour});
 }
 
+void CDrawBoardDc::FillOrOutline(bool fill, int width, unsigned int colour, int penStyle) {
+  if (fill) {
+    m_pDC->SetBrush(UiBrush{false, colour});
+  } else {
+    m_pDC->SetBrush(kNullBrush);
+    MakePen(penStyle, width, colour);
+  }
+}
+
 void CDrawBoardDc::MoveTo(float x, float y) { m_pDC->MoveTo(Milli(x), Milli(y)); }
 void CDrawBoardDc::LineTo(float x, float y) { m_pDC->LineTo(Milli(x), Milli(y)); }
 
@@ -361,12 +370,7 @@ void CDrawBoardDc::DrawRect(float x1, float y1, float x2, float y2, bool fill, i
   Guard g(&m_cLock);
   Record("DrawRect", {x1, y1, x2, y2, double(fill), double(width), double(colour), double(penStyle)});
   PenBrushScope scope{*m_pDC};
-  if (fill) {
-    m_pDC->SetBrush(UiBrush{false, colour});
-  } else {
-    m_pDC->SetBrush(kNullBrush);
-    MakePen(penStyle, width, colour);
-  }
+  FillOrOutline(fill, width, colour, penStyle);
   m_pDC->Rectangle(Milli(x1), Milli(y1), Milli(x2) + 1, Milli(y2) + 1);
 }
 
@@ -384,12 +388,7 @@ void CDrawBoardDc::DrawEllipse(float x1, float y1, float x2, float y2, bool fill
   Guard g(&m_cLock);
   Record("DrawEllipse", {x1, y1, x2, y2, double(fill), double(width), double(colour), double(penStyle)});
   PenBrushScope scope{*m_pDC};
-  if (fill) {
-    m_pDC->SetBrush(UiBrush{false, colour});
-  } else {
-    m_pDC->SetBrush(kNullBrush);
-    MakePen(penStyle, width, colour);
-  }
+  FillOrOutline(fill, width, colour, penStyle);
   m_pDC->Ellipse(Milli(x1), Milli(y1), Milli(x2), Milli(y2));
 }
 

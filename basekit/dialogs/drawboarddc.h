@@ -146,6 +146,8 @@ class CDrawBoardDc {
   int ResetToDefaultWordTransform(int which);
   void RestoreWordTransform(int wasReset);
   void MakePen(int penStyle, int width, unsigned int colour);
+  // A filled shape: the colour's brush; otherwise no brush and the pen.
+  void FillOrOutline(bool fill, int width, unsigned int colour, int penStyle);
   void MoveTo(float x, float y);
   void LineTo(float x, float y);
   void Polyline(const CMyArray<float>& xs, const CMyArray<float>& ys);

@@ -65,6 +65,13 @@ private:
         while (m_p < m_pEnd && (*m_p == u' ' || *m_p == u'\t' || *m_p == u'\n' || *m_p == u'\r')) ++m_p;
     }
 
+    // Steps over c when it comes next; 0 (nothing taken) otherwise.
+    int Take(char16_t c) {
+        if (m_p >= m_pEnd || *m_p != c) return 0;
+        ++m_p;
+        return 1;
+    }
+
     int Literal(const char* word) {
         const size_t n = std::strlen(word);
         if (static_cast<size_t>(m_pEnd - m_p) < n) return 0;
@@ -100,18 +107,14 @@ private:
         node.m_eType = CNode::Object;
         ++m_p;
         SkipSpace();
-        if (m_p < m_pEnd && *m_p == u'}') {
-            ++m_p;
-            return 1;
-        }
+        if (Take(u'}')) return 1;
         for (;;) {
             SkipSpace();
             if (m_p >= m_pEnd || *m_p != u'"') return Fail("a key expected");
             std::u16string key;
             if (!String(key)) return 0;
             SkipSpace();
-            if (m_p >= m_pEnd || *m_p != u':') return Fail("':' expected");
-            ++m_p;
+            if (!Take(u':')) return Fail("':' expected");
             SkipSpace();
             if (IsCommentKey(key)) ++node.m_nComments;
             else if (!node.m_bDuplicateKeys)
@@ -124,14 +127,8 @@ private:
             node.m_aChild.emplace_back();
             if (!Value(node.m_aChild.back(), depth + 1)) return 0;
             SkipSpace();
-            if (m_p < m_pEnd && *m_p == u',') {
-                ++m_p;
-                continue;
-            }
-            if (m_p < m_pEnd && *m_p == u'}') {
-                ++m_p;
-                return 1;
-            }
+            if (Take(u',')) continue;
+            if (Take(u'}')) return 1;
             return Fail("',' or '}' expected");
         }
     }
@@ -140,23 +137,14 @@ private:
         node.m_eType = CNode::Array;
         ++m_p;
         SkipSpace();
-        if (m_p < m_pEnd && *m_p == u']') {
-            ++m_p;
-            return 1;
-        }
+        if (Take(u']')) return 1;
         for (;;) {
             SkipSpace();
             node.m_aChild.emplace_back();
             if (!Value(node.m_aChild.back(), depth + 1)) return 0;
             SkipSpace();
-            if (m_p < m_pEnd && *m_p == u',') {
-                ++m_p;
-                continue;
-            }
-            if (m_p < m_pEnd && *m_p == u']') {
-                ++m_p;
-                return 1;
-            }
+            if (Take(u',')) continue;
+            if (Take(u']')) return 1;
             return Fail("',' or ']' expected");
         }
     }
@@ -222,10 +210,9 @@ private:
             ++digits;
         }
         if (digits == 0) return Fail("a value expected");
-        if (m_p < m_pEnd && *m_p == u'.') {
+        if (Take(u'.')) {
             integral = 0;
             text[n++] = '.';
-            ++m_p;
             int fraction = 0;
             while (m_p < m_pEnd && *m_p >= u'0' && *m_p <= u'9' && n < 1024) {
                 text[n++] = static_cast<char>(*m_p++);

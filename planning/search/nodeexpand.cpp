@@ -265,42 +265,32 @@ void parforprocess(const SearchForm& form, const SearchFunction& f, const CEmxRe
         };
         std::vector<double>& zeros = w.zeros;
         zeros.clear();
+        // One zero search of the line within [low, high]: a zero found becomes
+        // the next candidate and bound the search's next K; false for none.
+        auto searchZero = [&](double low, double high, double& bound) {
+            const double range[2] = {low, high};
+            OneDemZeroResult z = OneDemZeroSearch(gen, lineObjective, form.LineFitStep, CurX.Get(), dir.Get(), range);
+            if (z.bFind != 1) return false;
+            zeros.push_back(z.K);
+            Candidate& c = next();
+            std::swap(c.x, z.X);
+            std::swap(c.y, z.Y);
+            c.err = z.YNorm2;
+            bound = z.NextK;
+            return true;
+        };
         bool negDone = false, posDone = false, first = true;
         double negHigh = 0.0, posLow = kInf;
         for (;;) {
             if (!negDone) {
-                const double range[2] = {-kInf, negHigh};
-                OneDemZeroResult z = OneDemZeroSearch(gen, lineObjective, form.LineFitStep, CurX.Get(), dir.Get(), range);
-                if (z.bFind == 1) {
-                    zeros.push_back(z.K);
-                    Candidate& c = next();
-                    std::swap(c.x, z.X);
-                    std::swap(c.y, z.Y);
-                    c.err = z.YNorm2;
-                    negHigh = z.NextK;
-                } else {
-                    negDone = true;
-                }
+                negDone = !searchZero(-kInf, negHigh, negHigh);
                 if (first) {
                     posLow = (zeros.empty() ? -kInf : zeros[0]) + 0.001;
                     if (posLow <= 0) posLow = 0;
                     first = false;
                 }
             }
-            if (!posDone) {
-                const double range[2] = {posLow, kInf};
-                OneDemZeroResult z = OneDemZeroSearch(gen, lineObjective, form.LineFitStep, CurX.Get(), dir.Get(), range);
-                if (z.bFind == 1) {
-                    zeros.push_back(z.K);
-                    Candidate& c = next();
-                    std::swap(c.x, z.X);
-                    std::swap(c.y, z.Y);
-                    c.err = z.YNorm2;
-                    posLow = z.NextK;
-                } else {
-                    posDone = true;
-                }
-            }
+            if (!posDone) posDone = !searchZero(posLow, kInf, posLow);
             if (zeros.size() > 1 || (negDone && posDone)) break;
         }
         if (used == 0) linearEstimate();

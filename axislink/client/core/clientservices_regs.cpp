@@ -29,6 +29,18 @@ void CheckRegListCount(const WCHAR* pName, int n, int nMax) {
     MY_ASSERT(false, WFormat(u"调用 %s 错误 , 寄存器数目为 %d , 一次最多 %d 个寄存器", pName, n, nMax).c_str());
 }
 
+// The box and report when an id of the list lies outside 0..count-1 (the
+// text names the list as the write call does, for either call).
+void CheckRegIDs(const WCHAR* pName, const int* pIDs, int n, int count) {
+    for (int i = 0; i < n; ++i) {
+        const int id = pIDs[i];
+        if (id < 0 || id >= count) {
+            ClientBoxThenReport(
+                WFormat(u"调用 %s 错误 , 0 <= pInWriteRegIDList[%d] < %d , 当前值为 %d", pName, i, count, id).c_str());
+        }
+    }
+}
+
 // The report with the formatted text when the thread lies outside 0..n-1.
 void CheckThread(int iThread, int n, const WCHAR* pFormat) {
     if (iThread >= 0 && iThread < n) return;
@@ -77,16 +89,7 @@ int CVovoziVuzodoverClient::WriteControlerRegValWithRegIDList(int iThreadID, int
                                                               int nWriteRegCount, double* pfRegVals) {
     MY_ASSERT(nWriteRegCount >= 0);
     CheckRegListCount(u"WriteControlerRegValWithRegIDList", nWriteRegCount, kMaxWriteRegListCount);
-    const int count = RegCountOf(iThreadID);
-    for (int i = 0; i < nWriteRegCount; ++i) {
-        const int id = pInWriteRegIDList[i];
-        if (id < 0 || id >= count) {
-            ClientBoxThenReport(WFormat(u"调用 WriteControlerRegValWithRegIDList 错误 , 0 <= pInWriteRegIDList[%d] < %d "
-                                        u", 当前值为 %d",
-                                        i, count, id)
-                                    .c_str());
-        }
-    }
+    CheckRegIDs(u"WriteControlerRegValWithRegIDList", pInWriteRegIDList, nWriteRegCount, RegCountOf(iThreadID));
     WRITE_REG_WITH_INDEX_STRUCT msg;
     msg.iThreadID = iThreadID;
     msg.nCount = nWriteRegCount;
@@ -144,15 +147,7 @@ int CVovoziVuzodoverClient::ReadControlerRegValWithRegIDList(int iThreadID, int*
     }
     MY_ASSERT(nReadRegCount >= 0);
     CheckRegListCount(u"ReadControlerRegValWithRegIDList", nReadRegCount, kMaxReadRegListCount);
-    for (int i = 0; i < nReadRegCount; ++i) {
-        const int id = pInReadRegIDList[i];
-        if (id < 0 || id >= kLocalRegCount) {
-            ClientBoxThenReport(WFormat(u"调用 ReadControlerRegValWithRegIDList 错误 , 0 <= pInWriteRegIDList[%d] < %d "
-                                        u", 当前值为 %d",
-                                        i, kLocalRegCount, id)
-                                    .c_str());
-        }
-    }
+    CheckRegIDs(u"ReadControlerRegValWithRegIDList", pInReadRegIDList, nReadRegCount, kLocalRegCount);
     READ_REG_WITH_INDEX_STRUCT msg;
     msg.iThreadID = iThreadID;
     msg.nCount = nReadRegCount;
