@@ -1,7 +1,6 @@
 // The builders over single registers, the thread messages and the in-program
 // asserts.
 #include <dlfcn.h>
-#include <unistd.h>
 
 #include <climits>
 #include <string>
@@ -10,6 +9,7 @@
 #include "axisplus/program/controller_jmp.h"
 #include "axisplus/program/controller_stack.h"
 #include "axisplus/program/extend_cmd.h"
+#include "platform/win/basekithooks.h"
 
 namespace ZR_Controller_Extend_Cmd {
 
@@ -20,11 +20,7 @@ CString FileNameOf(const std::string& path) {
     return CString(path.substr(slash == std::string::npos ? 0 : slash + 1).c_str());
 }
 
-CString ProgramFileName() {
-    char buffer[4096];
-    const ssize_t n = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
-    return FileNameOf(n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string());
-}
+CString ProgramFileName() { return FileNameOf(ZR_ProgramPath().ToUtf8()); }
 
 CString ModuleFileName() {
     Dl_info info{};

@@ -72,13 +72,10 @@ int MessageBoxW(void*, const WCHAR* text, const WCHAR* caption, UINT type) {
 }
 
 int AfxMessageBox(const WCHAR* text, UINT type) {
-    char exe[4096];
-    ssize_t n = ::readlink("/proc/self/exe", exe, sizeof(exe) - 1);
-    std::string name = n > 0 ? std::string(exe, static_cast<size_t>(n)) : std::string();
-    size_t slash = name.rfind('/');
-    if (slash != std::string::npos) name.erase(0, slash + 1);
-    std::u16string caption = Utf8ToUtf16(name);
-    return MessageBoxW(nullptr, text, caption.c_str(), type);
+    // The caption is the program's file name.
+    const CString path = ZR_ProgramPath();
+    const CString caption = path.Mid(path.ReverseFind(u'/') + 1, path.GetLength());
+    return MessageBoxW(nullptr, text, caption.GetString(), type);
 }
 
 void SetMessageBoxPresenter(std::function<int(const MessageBoxRecord&)> presenter) {

@@ -1,6 +1,5 @@
 #include "pulsehost/host/card/cardlatch.h"
 
-#include <unistd.h>
 
 #include <atomic>
 #include <deque>
@@ -8,6 +7,7 @@
 
 #include "basekit/system/tracelog.h"
 #include "basekit/hooks/vcdumpmessage.h"
+#include "platform/win/basekithooks.h"
 #include "platform/win/wprintf.h"
 
 namespace {
@@ -23,13 +23,6 @@ std::deque<CString>& Recent() {
 }
 
 std::atomic<long long> g_nDrops[kCardDropReasonCount];
-
-CString ProgramPath() {
-    char path[4096];
-    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    path[n > 0 ? n : 0] = '\0';
-    return CString(path);
-}
 
 }  // namespace
 
@@ -91,7 +84,7 @@ void CardSoftAssertRaise(const CString& message, const char* date, const char* t
         u"%s\n%s %s\npath: %s\nmodule: %s\nfunc: %s\nline: %d\n\n--------------\n\n"
         u"发生异常(Debug),请把本窗口和此时生成的 .dmp 文件发送给开发者.\n"
         u"Exception Occurs,please send an image of This Window and Currently Generated .dmp file to developer.",
-        message.GetString(), CString(date).GetString(), CString(time).GetString(), ProgramPath().GetString(),
+        message.GetString(), CString(date).GetString(), CString(time).GetString(), ZR_ProgramPath().GetString(),
         GetCurModuleFileName().GetString(), CString(signature).GetString(), line));
     CardLatchAssertText(text);
 }
