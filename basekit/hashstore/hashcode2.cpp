@@ -582,12 +582,11 @@ int CHashCode2::LoadFromFile(const WCHAR* path, int relative) {
         // (the whole blob with a matching length and checksum): otherwise
         // a crash after the save finished, but before the ".tmp" was
         // deleted, would roll the store back to the older file.
-        if (ReadCompleteBlobFile(file, blob)) {
-            unlink(side.c_str());
-        } else {
-            unlink(file.c_str());
-            rename(side.c_str(), file.c_str());
-        }
+        // The ".tmp" replaces the file in one rename, never a delete first:
+        // a second load at the same moment that found the same incomplete
+        // file must not delete the file the first one has just brought back.
+        if (ReadCompleteBlobFile(file, blob)) unlink(side.c_str());
+        else rename(side.c_str(), file.c_str());
     }
     if (!ReadWholeFile(file, blob)) return 0;
     const std::u16string name = Utf8ToUtf16(file);

@@ -122,7 +122,7 @@ public:
     // Loads the blob of path (relative = 1: a relative path is taken from the
     // program's folder; else the path is used unchanged). When path".tmp"
     // exists (a save was interrupted): a complete file at path is kept and
-    // the ".tmp" deleted; otherwise the ".tmp" is moved back to path.
+    // the ".tmp" deleted; otherwise the ".tmp" is renamed over path.
     // Returns 1; 0 when the file cannot be read or is refused (records then
     // stay as they were). A null path asserts.
     int LoadFromFile(const WCHAR* path, int relative);

@@ -640,6 +640,40 @@ TEST_F(HashFileTest, TwoProcessesSavingOnePathLeaveOneWholeBlob) {
     }
 }
 
+// Two loads at once (two applications starting from one program folder)
+// after a save was interrupted, each on its own thread here: both bring back
+// the old file, and it stays, never deleted by the second after the first
+// restored it.
+TEST_F(HashFileTest, TwoLoadsAtOnceAfterAnInterruptedSaveBothGetTheOldFile) {
+    CHashOpt old;
+    Store(old, 4);
+    for (int round = 0; round < 300; ++round) {
+        ASSERT_EQ(old.SaveToFile((m_path + u".tmp").c_str(), 0), 1);
+        std::ofstream(m_file, std::ios::trunc) << "partial";
+        std::atomic<int> ready{0};
+        int loaded[2] = {0, 0}, value[2] = {0, 0};
+        auto load = [&](int k) {
+            ready.fetch_add(1);
+            while (ready.load() < 2) {
+            }
+            CHashOpt r;
+            loaded[k] = r.LoadFromFile(m_path.c_str(), 0);
+            value[k] = Value(r);
+        };
+        std::thread a(load, 0), b(load, 1);
+        a.join();
+        b.join();
+        CHashOpt after;
+        ASSERT_EQ(after.LoadFromFile(m_path.c_str(), 0), 1) << "round " << round << ": the store is gone";
+        EXPECT_EQ(Value(after), 4) << "round " << round;
+        for (int k = 0; k < 2; ++k) {
+            ASSERT_EQ(loaded[k], 1) << "round " << round << ", load " << k;
+            ASSERT_EQ(value[k], 4) << "round " << round << ", load " << k;
+        }
+        ASSERT_FALSE(Exists(m_file + ".tmp")) << "round " << round;
+    }
+}
+
 TEST_F(HashFileTest, RelativePathsFromProgramFolderOrWorkingFolder) {
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
