@@ -1,6 +1,7 @@
 #include "basekit/hashstore/hashcode2.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -537,16 +538,59 @@ int ReplaceByRename(const std::string& file, const CBuffer& blob) {
 }
 }  // namespace
 
+namespace {
+// The lock of a ".tmp" left by an interrupted save (flock on the file the
+// name holds). A save and a load that find one decide what becomes of it
+// (kept, deleted or renamed over the file) only while holding it, so a load
+// in another process cannot restore it over the blob such a save has just
+// renamed into place, nor two loads both act on it.
+class CSideLock {
+public:
+    // true when side names a file, held locked when it can be opened.
+    bool Take(const std::string& side) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            struct stat named, held;
+            if (lstat(side.c_str(), &named) != 0) return false;
+            m_fd = open(side.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            if (m_fd < 0) {
+                if (errno == ENOENT) continue;  // deleted meanwhile: look again
+                return true;                    // there, but no lock can be taken
+            }
+            int r;
+            do {
+                r = flock(m_fd, LOCK_EX);
+            } while (r != 0 && errno == EINTR);
+            // Still the file locked: the holder before may have deleted it or
+            // renamed it over the store.
+            if (r != 0 || (lstat(side.c_str(), &named) == 0 && fstat(m_fd, &held) == 0 &&
+                           named.st_dev == held.st_dev && named.st_ino == held.st_ino))
+                return true;
+            close(m_fd);
+            m_fd = -1;
+        }
+        return FileExists(side);
+    }
+    ~CSideLock() {
+        if (m_fd >= 0) close(m_fd);
+    }
+
+private:
+    int m_fd = -1;
+};
+}  // namespace
+
 int CHashCode2::SaveToFile(const WCHAR* path, int) {
     MY_ASSERT(path != nullptr, "CHashCode2::SaveToFile: no path");
     const std::string file = AbsolutePath(path, true);
     const std::string side = file + ".tmp";
     CBuffer blob;
+    CSideLock lock;
+    const bool hadSide = lock.Take(side);
     // A ".tmp" beside a complete file is older than it (a save finished but
     // did not get to delete it): the complete file becomes the one kept, so
     // a failure while writing cannot fall back past it.
     const bool exists = FileExists(file);
-    if (exists && FileExists(side) && ReadCompleteBlobFile(file, blob)) unlink(side.c_str());
+    if (exists && hadSide && ReadCompleteBlobFile(file, blob)) unlink(side.c_str());
     SaveToMem(blob);
     // A path that is no regular file (a folder) is not replaced: the write in
     // place below refuses it as it always did.
@@ -577,7 +621,8 @@ int CHashCode2::LoadFromFile(const WCHAR* path, int relative) {
     const std::string file = AbsolutePath(path, relative == 1);
     const std::string side = file + ".tmp";
     CBuffer blob;
-    if (FileExists(side)) {
+    CSideLock lock;
+    if (lock.Take(side)) {
         // A save was interrupted. Its new file is kept when it is complete
         // (the whole blob with a matching length and checksum): otherwise
         // a crash after the save finished, but before the ".tmp" was

@@ -122,7 +122,10 @@ public:
     // Loads the blob of path (relative = 1: a relative path is taken from the
     // program's folder; else the path is used unchanged). When path".tmp"
     // exists (a save was interrupted): a complete file at path is kept and
-    // the ".tmp" deleted; otherwise the ".tmp" is renamed over path.
+    // the ".tmp" deleted; otherwise the ".tmp" is renamed over path. A save
+    // and a load that find a ".tmp" act on it only while holding its lock
+    // (flock), so a load in another process never brings it back over the
+    // blob a save beside it has just put in place.
     // Returns 1; 0 when the file cannot be read or is refused (records then
     // stay as they were). A null path asserts.
     int LoadFromFile(const WCHAR* path, int relative);

@@ -674,6 +674,46 @@ TEST_F(HashFileTest, TwoLoadsAtOnceAfterAnInterruptedSaveBothGetTheOldFile) {
     }
 }
 
+// A save and a load at once after an interrupted save (its ".tmp" and a cut
+// file left): the save that reports 1 is what the file holds afterwards;
+// the load never brings the ".tmp" back over it. The load starts from 0 to
+// about 1 ms after the save, so that some rounds meet its rename.
+TEST_F(HashFileTest, ASaveBesideALoadAfterAnInterruptedSaveIsNotUndone) {
+    CHashOpt old, fresh;
+    Store(old, 4);
+    Store(fresh, 9);
+    int lost = 0;
+    for (int round = 0; round < 1000; ++round) {
+        ASSERT_EQ(old.SaveToFile((m_path + u".tmp").c_str(), 0), 1);
+        std::ofstream(m_file, std::ios::trunc) << "partial";
+        std::atomic<int> ready{0};
+        int saved = 0, loaded = 0, value = 0;
+        auto go = [&](int k) {
+            ready.fetch_add(1);
+            while (ready.load() < 2) {
+            }
+            if (k == 0) {
+                saved = fresh.SaveToFile(m_path.c_str(), 0);
+                return;
+            }
+            usleep(static_cast<useconds_t>(round % 50 * 20));
+            CHashOpt r;
+            loaded = r.LoadFromFile(m_path.c_str(), 0);
+            value = Value(r);
+        };
+        std::thread a(go, 0), b(go, 1);
+        a.join();
+        b.join();
+        ASSERT_EQ(saved, 1) << "round " << round;
+        if (loaded) EXPECT_TRUE(value == 4 || value == 9) << "round " << round;
+        CHashOpt after;
+        if (after.LoadFromFile(m_path.c_str(), 0) != 1 || Value(after) != 9) ++lost;
+        EXPECT_FALSE(Exists(m_file + ".tmp")) << "round " << round;
+        unlink((m_file + ".tmp").c_str());
+    }
+    EXPECT_EQ(lost, 0) << "saves undone by the load beside them, of 1000";
+}
+
 TEST_F(HashFileTest, RelativePathsFromProgramFolderOrWorkingFolder) {
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
