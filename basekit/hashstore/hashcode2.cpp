@@ -536,9 +536,7 @@ int ReplaceByRename(const std::string& file, const CBuffer& blob) {
     }
     return 1;
 }
-}  // namespace
 
-namespace {
 // The lock of a ".tmp" left by an interrupted save (flock on the file the
 // name holds). A save and a load that find one decide what becomes of it
 // (kept, deleted or renamed over the file) only while holding it, so a load
@@ -592,8 +590,8 @@ int CHashCode2::SaveToFile(const WCHAR* path, int) {
     const bool exists = FileExists(file);
     if (exists && hadSide && ReadCompleteBlobFile(file, blob)) unlink(side.c_str());
     SaveToMem(blob);
-    // A path that is no regular file (a folder) is not replaced: the write in
-    // place below refuses it as it always did.
+    // A path that is no regular file (a folder) is not replaced by a rename:
+    // it takes the way in place below, as before.
     struct stat st;
     const int replaced = exists && (stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) ? -1 : ReplaceByRename(file, blob);
     if (replaced >= 0) {
@@ -603,7 +601,8 @@ int CHashCode2::SaveToFile(const WCHAR* path, int) {
         return replaced;
     }
     // A folder that takes no new file: the file is written in place, the old
-    // one kept as the ".tmp" until the new one is on the disk.
+    // one kept as the ".tmp" until the new one is on the disk. (Two such
+    // saves at once are not coordinated.)
     if (exists && !FileExists(side)) rename(file.c_str(), side.c_str());
     const int fd = open(file.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return 0;
