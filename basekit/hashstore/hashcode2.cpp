@@ -1,10 +1,12 @@
 #include "basekit/hashstore/hashcode2.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -493,33 +495,118 @@ int CHashCode2::LoadFromMem(const CBuffer& blob, const WCHAR* name) {
     return 1;
 }
 
+namespace {
+bool WriteAll(int fd, const unsigned char* p, size_t left) {
+    while (left) {
+        const ssize_t n = write(fd, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Writes the blob to a temporary of this save's own beside file (its name
+// unique to the process and the call) and renames it over file: at every
+// moment the path names a whole blob, the old one or the new one, also while
+// another process saves or loads the same path (two applications started
+// from one program folder); of two saves at once the last rename wins.
+// 1 renamed; 0 failed (file untouched, no temporary left); -1 when no
+// temporary can be made in the folder (no write permission there).
+int ReplaceByRename(const std::string& file, const CBuffer& blob) {
+    static std::atomic<unsigned> serial{0};
+    std::string temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temporary = file + "." + std::to_string(getpid()) + "." + std::to_string(serial++) + ".tmp";
+        do {
+            fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0 && errno != EEXIST) break;  // EEXIST: left by a process of the same pid
+    }
+    if (fd < 0) return errno == EACCES || errno == EPERM ? -1 : 0;
+    // On the disk before the rename: a power loss must not leave the path
+    // naming a file whose bytes never arrived.
+    bool ok = WriteAll(fd, blob.GetBuffer(), static_cast<size_t>(blob.GetLogicalBufferSize())) && fsync(fd) == 0;
+    ok = close(fd) == 0 && ok;
+    if (!ok || rename(temporary.c_str(), file.c_str()) != 0) {
+        unlink(temporary.c_str());
+        return 0;
+    }
+    return 1;
+}
+
+// The lock of a ".tmp" left by an interrupted save (flock on the file the
+// name holds). A save and a load that find one decide what becomes of it
+// (kept, deleted or renamed over the file) only while holding it, so a load
+// in another process cannot restore it over the blob such a save has just
+// renamed into place, nor two loads both act on it.
+class CSideLock {
+public:
+    // true when side names a file, held locked when it can be opened.
+    bool Take(const std::string& side) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            struct stat named, held;
+            if (lstat(side.c_str(), &named) != 0) return false;
+            m_fd = open(side.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            if (m_fd < 0) {
+                if (errno == ENOENT) continue;  // deleted meanwhile: look again
+                return true;                    // there, but no lock can be taken
+            }
+            int r;
+            do {
+                r = flock(m_fd, LOCK_EX);
+            } while (r != 0 && errno == EINTR);
+            // Still the file locked: the holder before may have deleted it or
+            // renamed it over the store.
+            if (r != 0 || (lstat(side.c_str(), &named) == 0 && fstat(m_fd, &held) == 0 &&
+                           named.st_dev == held.st_dev && named.st_ino == held.st_ino))
+                return true;
+            close(m_fd);
+            m_fd = -1;
+        }
+        return FileExists(side);
+    }
+    ~CSideLock() {
+        if (m_fd >= 0) close(m_fd);
+    }
+
+private:
+    int m_fd = -1;
+};
+}  // namespace
+
 int CHashCode2::SaveToFile(const WCHAR* path, int) {
     MY_ASSERT(path != nullptr, "CHashCode2::SaveToFile: no path");
     const std::string file = AbsolutePath(path, true);
     const std::string side = file + ".tmp";
     CBuffer blob;
-    if (FileExists(file)) {
-        // A ".tmp" beside a complete file is older than it (a save finished
-        // but did not get to delete it): the complete file becomes the one
-        // kept, so a failure while writing cannot fall back past it.
-        if (FileExists(side) && ReadCompleteBlobFile(file, blob)) unlink(side.c_str());
-        if (!FileExists(side)) rename(file.c_str(), side.c_str());
-    }
+    CSideLock lock;
+    const bool hadSide = lock.Take(side);
+    // A ".tmp" beside a complete file is older than it (a save finished but
+    // did not get to delete it): the complete file becomes the one kept, so
+    // a failure while writing cannot fall back past it.
+    const bool exists = FileExists(file);
+    if (exists && hadSide && ReadCompleteBlobFile(file, blob)) unlink(side.c_str());
     SaveToMem(blob);
+    // A path that is no regular file (a folder) is not replaced by a rename:
+    // it takes the way in place below, as before.
+    struct stat st;
+    const int replaced = exists && (stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) ? -1 : ReplaceByRename(file, blob);
+    if (replaced >= 0) {
+        // The new blob is whole at the path: a ".tmp" left beside an
+        // incomplete file by an interrupted save is no longer needed.
+        if (replaced) unlink(side.c_str());
+        return replaced;
+    }
+    // A folder that takes no new file: the file is written in place, the old
+    // one kept as the ".tmp" until the new one is on the disk. (Two such
+    // saves at once are not coordinated.)
+    if (exists && !FileExists(side)) rename(file.c_str(), side.c_str());
     const int fd = open(file.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return 0;
-    const unsigned char* p = blob.GetBuffer();
-    size_t left = static_cast<size_t>(blob.GetLogicalBufferSize());
-    bool ok = true;
-    while (ok && left) {
-        const ssize_t n = write(fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) ok = false;
-        else {
-            p += n;
-            left -= static_cast<size_t>(n);
-        }
-    }
+    bool ok = WriteAll(fd, blob.GetBuffer(), static_cast<size_t>(blob.GetLogicalBufferSize()));
     // The new file must be on the disk before the old one (the ".tmp") goes.
     ok = ok && fsync(fd) == 0;
     ok = close(fd) == 0 && ok;
@@ -533,17 +620,17 @@ int CHashCode2::LoadFromFile(const WCHAR* path, int relative) {
     const std::string file = AbsolutePath(path, relative == 1);
     const std::string side = file + ".tmp";
     CBuffer blob;
-    if (FileExists(side)) {
+    CSideLock lock;
+    if (lock.Take(side)) {
         // A save was interrupted. Its new file is kept when it is complete
         // (the whole blob with a matching length and checksum): otherwise
         // a crash after the save finished, but before the ".tmp" was
         // deleted, would roll the store back to the older file.
-        if (ReadCompleteBlobFile(file, blob)) {
-            unlink(side.c_str());
-        } else {
-            unlink(file.c_str());
-            rename(side.c_str(), file.c_str());
-        }
+        // The ".tmp" replaces the file in one rename, never a delete first:
+        // a second load at the same moment that found the same incomplete
+        // file must not delete the file the first one has just brought back.
+        if (ReadCompleteBlobFile(file, blob)) unlink(side.c_str());
+        else rename(side.c_str(), file.c_str());
     }
     if (!ReadWholeFile(file, blob)) return 0;
     const std::u16string name = Utf8ToUtf16(file);

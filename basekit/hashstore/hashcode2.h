@@ -106,17 +106,26 @@ public:
     // another version, a length or checksum that does not match, or a record
     // that runs past the end.
     int LoadFromMem(const CBuffer& blob, const WCHAR* name = nullptr);
-    // Writes the blob to path (relative: to the program's folder). When the
-    // file exists and path".tmp" does not, the file is first renamed to
-    // path".tmp" (a ".tmp" beside a complete file is older than it and is
-    // deleted first; beside an incomplete one it stays); the new file is written, flushed to the disk and closed, and
-    // only then is the ".tmp" deleted. Returns 1, or 0 when the file cannot be
-    // created or written (the ".tmp" then stays). A null path asserts.
+    // Writes the blob to path (relative: to the program's folder). The blob
+    // goes to a temporary of the save's own beside the file, is flushed to the
+    // disk and renamed over the file, so the path always names a whole blob,
+    // also while another process saves or loads it (the last save wins); then
+    // a ".tmp" left by an interrupted save is deleted (one beside a complete
+    // file is older than it and is deleted first; beside an incomplete one it
+    // stays until the new blob is in place). Where the folder takes no new
+    // file, or the path is no regular file, the file is written in place:
+    // when it exists and path".tmp" does not, it is first renamed to
+    // path".tmp", and the ".tmp" is deleted once the new file is on the disk.
+    // Returns 1, or 0 when the file cannot be created or written (the old
+    // file, or the ".tmp", then stays). A null path asserts.
     int SaveToFile(const WCHAR* path, int unused = 0);
     // Loads the blob of path (relative = 1: a relative path is taken from the
     // program's folder; else the path is used unchanged). When path".tmp"
     // exists (a save was interrupted): a complete file at path is kept and
-    // the ".tmp" deleted; otherwise the ".tmp" is moved back to path.
+    // the ".tmp" deleted; otherwise the ".tmp" is renamed over path. A save
+    // and a load that find a ".tmp" act on it only while holding its lock
+    // (flock), so a load in another process never brings it back over the
+    // blob a save beside it has just put in place.
     // Returns 1; 0 when the file cannot be read or is refused (records then
     // stay as they were). A null path asserts.
     int LoadFromFile(const WCHAR* path, int relative);

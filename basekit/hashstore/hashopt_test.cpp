@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <csignal>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -24,6 +25,7 @@
 #include "basekit/hashstore/hashobject.h"
 #include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/msgbox.h"
+#include "testsupport/childprocess.h"
 
 namespace {
 
@@ -552,6 +554,164 @@ TEST_F(HashFileTest, AFailedSaveAfterAnUnfinishedOneKeepsTheNewestCompleteFile) 
     ASSERT_EQ(r.LoadFromFile(m_path.c_str(), 0), 1);
     EXPECT_EQ(Value(r), 2);
     EXPECT_FALSE(Exists(m_file + ".tmp"));
+}
+
+// Two processes saving one path at once (two instances of an application in
+// one program folder), each its own blob of its own length, while a third
+// loads it: every load and the last one give one of the two blobs whole,
+// never a refusal, a mixture of both or no file at all.
+namespace saving_processes {
+constexpr size_t kPadBytes[2] = {100, 256 * 1024};
+const unsigned char kPadKey[] = "pad";
+
+void Fill(CHashOpt& h, int which) {
+    h.AddIndexKey(1).BindLogInVar(which + 1)++;
+    const std::vector<unsigned char> pad(kPadBytes[which], static_cast<unsigned char>('A' + which));
+    h.WriteRecord(kPadKey, 3, pad.data(), static_cast<uint32_t>(pad.size()));
+}
+// Which of the two blobs h holds (0 or 1), or -1 when it is neither.
+int Which(CHashOpt& h) {
+    int len = 0, v = 0;
+    h.AddIndexKey(1) > len;
+    if (len != 4) return -1;
+    h >= v;
+    const unsigned char* data;
+    CHashObjectBase* object;
+    const int n = h.LookupRecord(kPadKey, 3, data, object);
+    if ((v != 1 && v != 2) || h.GetRecordCount() != 2 || n != static_cast<int>(kPadBytes[v - 1])) return -1;
+    for (int i = 0; i < n; ++i)
+        if (data[i] != 'A' + v - 1) return -1;
+    return v - 1;
+}
+}  // namespace saving_processes
+
+// Child mode: saves its blob to ZR_HASH_SAVER_FILE over and over until the
+// file ZR_HASH_SAVER_STOP appears (at most 20000 saves); exits 0 when every
+// save returned 1.
+TEST(HashFileSaverChild, SaveUntilStopped) {
+    const char* file = std::getenv("ZR_HASH_SAVER_FILE");
+    const char* stop = std::getenv("ZR_HASH_SAVER_STOP");
+    const char* which = std::getenv("ZR_HASH_SAVER_WHICH");
+    if (!file || !stop || !which) GTEST_SKIP() << "runs only as a child of the two-process test";
+    CHashOpt h;
+    saving_processes::Fill(h, std::atoi(which));
+    const std::string name(file);
+    const std::u16string path(name.begin(), name.end());
+    for (int i = 0; i < 20000 && access(stop, F_OK) != 0; ++i)
+        if (h.SaveToFile(path.c_str(), 0) != 1) std::_Exit(2);
+    std::_Exit(0);
+}
+
+TEST_F(HashFileTest, TwoProcessesSavingOnePathLeaveOneWholeBlob) {
+    using namespace saving_processes;
+    for (int round = 0; round < 5; ++round) {
+        const std::string stop = m_dir + "/stop" + std::to_string(round);
+        pid_t child[2];
+        for (int k = 0; k < 2; ++k) {
+            child[k] = zrtest::SpawnSelf("HashFileSaverChild.SaveUntilStopped",
+                                         {"ZR_HASH_SAVER_FILE=" + m_file, "ZR_HASH_SAVER_STOP=" + stop,
+                                          "ZR_HASH_SAVER_WHICH=" + std::to_string(k)});
+            ASSERT_GT(child[k], 0);
+        }
+        // Loads while both save, until each blob has been seen (bounded).
+        bool seen[2] = {false, false};
+        int loads = 0, bad = 0;
+        bool saved = false;
+        zrtest::WaitUntil(
+            [&] {
+                saved = saved || Exists(m_file);
+                if (!saved) return false;  // no save has begun yet
+                CHashOpt r;
+                ++loads;
+                const int w = r.LoadFromFile(m_path.c_str(), 0) == 1 ? Which(r) : -1;
+                if (w < 0) ++bad;
+                else seen[w] = true;
+                return seen[0] && seen[1] && loads >= 50;
+            },
+            30000, 1);
+        std::ofstream(stop) << "stop";
+        for (int k = 0; k < 2; ++k) EXPECT_EQ(zrtest::WaitChild(child[k], 60000), 0) << "round " << round;
+        EXPECT_EQ(bad, 0) << "round " << round << ": loads that gave neither blob, of " << loads;
+        EXPECT_TRUE(seen[0] && seen[1]) << "round " << round;
+        CHashOpt last;
+        ASSERT_EQ(last.LoadFromFile(m_path.c_str(), 0), 1) << "round " << round;
+        EXPECT_GE(Which(last), 0) << "round " << round;
+        EXPECT_FALSE(Exists(m_file + ".tmp")) << "round " << round;
+    }
+}
+
+// Two loads at once (two applications starting from one program folder)
+// after a save was interrupted, each on its own thread here: both bring back
+// the old file, and it stays, never deleted by the second after the first
+// restored it.
+TEST_F(HashFileTest, TwoLoadsAtOnceAfterAnInterruptedSaveBothGetTheOldFile) {
+    CHashOpt old;
+    Store(old, 4);
+    for (int round = 0; round < 300; ++round) {
+        ASSERT_EQ(old.SaveToFile((m_path + u".tmp").c_str(), 0), 1);
+        std::ofstream(m_file, std::ios::trunc) << "partial";
+        std::atomic<int> ready{0};
+        int loaded[2] = {0, 0}, value[2] = {0, 0};
+        auto load = [&](int k) {
+            ready.fetch_add(1);
+            while (ready.load() < 2) {
+            }
+            CHashOpt r;
+            loaded[k] = r.LoadFromFile(m_path.c_str(), 0);
+            value[k] = Value(r);
+        };
+        std::thread a(load, 0), b(load, 1);
+        a.join();
+        b.join();
+        CHashOpt after;
+        ASSERT_EQ(after.LoadFromFile(m_path.c_str(), 0), 1) << "round " << round << ": the store is gone";
+        EXPECT_EQ(Value(after), 4) << "round " << round;
+        for (int k = 0; k < 2; ++k) {
+            ASSERT_EQ(loaded[k], 1) << "round " << round << ", load " << k;
+            ASSERT_EQ(value[k], 4) << "round " << round << ", load " << k;
+        }
+        ASSERT_FALSE(Exists(m_file + ".tmp")) << "round " << round;
+    }
+}
+
+// A save and a load at once after an interrupted save (its ".tmp" and a cut
+// file left): the save that reports 1 is what the file holds afterwards;
+// the load never brings the ".tmp" back over it. The load starts from 0 to
+// about 1 ms after the save, so that some rounds meet its rename.
+TEST_F(HashFileTest, ASaveBesideALoadAfterAnInterruptedSaveIsNotUndone) {
+    CHashOpt old, fresh;
+    Store(old, 4);
+    Store(fresh, 9);
+    int lost = 0;
+    for (int round = 0; round < 1000; ++round) {
+        ASSERT_EQ(old.SaveToFile((m_path + u".tmp").c_str(), 0), 1);
+        std::ofstream(m_file, std::ios::trunc) << "partial";
+        std::atomic<int> ready{0};
+        int saved = 0, loaded = 0, value = 0;
+        auto go = [&](int k) {
+            ready.fetch_add(1);
+            while (ready.load() < 2) {
+            }
+            if (k == 0) {
+                saved = fresh.SaveToFile(m_path.c_str(), 0);
+                return;
+            }
+            usleep(static_cast<useconds_t>(round % 50 * 20));
+            CHashOpt r;
+            loaded = r.LoadFromFile(m_path.c_str(), 0);
+            value = Value(r);
+        };
+        std::thread a(go, 0), b(go, 1);
+        a.join();
+        b.join();
+        ASSERT_EQ(saved, 1) << "round " << round;
+        if (loaded) EXPECT_TRUE(value == 4 || value == 9) << "round " << round;
+        CHashOpt after;
+        if (after.LoadFromFile(m_path.c_str(), 0) != 1 || Value(after) != 9) ++lost;
+        EXPECT_FALSE(Exists(m_file + ".tmp")) << "round " << round;
+        unlink((m_file + ".tmp").c_str());
+    }
+    EXPECT_EQ(lost, 0) << "saves undone by the load beside them, of 1000";
 }
 
 TEST_F(HashFileTest, RelativePathsFromProgramFolderOrWorkingFolder) {

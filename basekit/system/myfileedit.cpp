@@ -28,13 +28,62 @@ constexpr __int64 kMaxImport = INT_MAX - 16;
 
 std::string AbsSys(const WCHAR* path) { return MyPathToSystem(CMyFileCopy::GetAbsPath(CMyStringW(path))); }
 
+// Opens path for taking its lock (never waiting on a named pipe); -1 with
+// errno when it cannot be opened.
+int OpenForLock(const std::string& path) { return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); }
+
+bool SameFile(int fd, const struct stat& named) {
+    struct stat st;
+    return ::fstat(fd, &st) == 0 && st.st_dev == named.st_dev && st.st_ino == named.st_ino;
+}
+
 // Brings back the content from before an export that did not complete:
 // "<p>.tmp" replaces "<p>" in one atomic rename (no moment without either).
-void RecoverBackup(const std::string& p) {
+// An export in progress in any process also leaves a backup beside its
+// target, and holds the locks of both files until it has deleted it: the
+// backup is restored only when both locks are free (and still name the two
+// files), else false (last error ERROR_SHARING_VIOLATION), with nothing
+// moved, so an import never undoes an export that is about to report 1.
+bool RecoverBackup(const std::string& p) {
     const std::string tmp = p + ".tmp";
-    struct stat st;
-    if (::lstat(tmp.c_str(), &st) != 0) return;
-    if (::rename(tmp.c_str(), p.c_str()) != 0) SetLastErrorFromErrno();
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        struct stat backup, target;
+        if (::lstat(tmp.c_str(), &backup) != 0) return true;
+        const int tmpFd = OpenForLock(tmp);
+        if (tmpFd < 0) {
+            if (errno == ENOENT) continue;  // deleted meanwhile: look again
+            // No lock can be taken on a backup that cannot be opened.
+            if (::rename(tmp.c_str(), p.c_str()) != 0) SetLastErrorFromErrno();
+            return true;
+        }
+        const int pFd = OpenForLock(p);
+        const bool hadTarget = pFd >= 0;
+        const bool locked = ::flock(tmpFd, LOCK_EX | LOCK_NB) == 0 && (!hadTarget || ::flock(pFd, LOCK_EX | LOCK_NB) == 0);
+        bool moved = false, renamed = false;
+        if (locked) {
+            // Both names must still name the files locked: an export that
+            // ended meanwhile deleted the backup, a later one may have moved
+            // another file there.
+            const bool same = ::lstat(tmp.c_str(), &backup) == 0 && SameFile(tmpFd, backup) &&
+                              (hadTarget ? ::stat(p.c_str(), &target) == 0 && SameFile(pFd, target)
+                                         : ::lstat(p.c_str(), &target) != 0);
+            if (same) {
+                moved = true;
+                // Without a target the name is taken only while still free:
+                // an export creating it now holds it.
+                renamed = hadTarget ? ::rename(tmp.c_str(), p.c_str()) == 0
+                                    : ::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, p.c_str(), RENAME_NOREPLACE) == 0 ||
+                                          (errno == EINVAL && ::link(tmp.c_str(), p.c_str()) == 0 && ::unlink(tmp.c_str()) == 0);
+                if (!renamed) SetLastErrorFromErrno();
+            }
+        }
+        if (pFd >= 0) ::close(pFd);
+        ::close(tmpFd);
+        if (moved && (renamed || errno != EEXIST)) return true;
+        if (!locked) break;
+    }
+    SetLastError(ERROR_SHARING_VIOLATION);
+    return false;
 }
 
 // Reads exactly n bytes unless the file ends first; returns the bytes read,
@@ -124,19 +173,28 @@ int ExportBytes(const WCHAR* path, const char* data, size_t size) {
     bool ok = ::ftruncate(fd, static_cast<off_t>(size)) == 0 || (SetLastErrorFromErrno(), false);
     ok = ok && WriteAll(fd, data, size);
     ok = ok && (::fsync(fd) == 0 || (SetLastErrorFromErrno(), false));
+    // The locks stay until the backup is gone (lockFd shares the lock of fd):
+    // an import in another process restores a backup only while no export
+    // holds them, and this backup must not replace the new content.
+    const int lockFd = ::dup(fd);
+    if (lockFd < 0 && ok) {
+        SetLastErrorFromErrno();
+        ok = false;
+    }
     if (::close(fd) != 0 && ok) {
         SetLastErrorFromErrno();
         ok = false;
     }
-    if (oldFd >= 0) ::close(oldFd);
-    if (!ok) return 0;  // the backup stays; the next import restores it
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        if (::unlink(tmp.c_str()) == 0 || errno == ENOENT) return 1;
+    int result = 0;  // on failure the backup stays; the next import restores it
+    for (int attempt = 0; ok && attempt < 2 && !result; ++attempt) {
+        if (::unlink(tmp.c_str()) == 0 || errno == ENOENT) result = 1;
     }
     // A backup that stays would replace the new content at the next import;
     // reporting success would be a lie.
-    SetLastErrorFromErrno();
-    return 0;
+    if (ok && !result) SetLastErrorFromErrno();
+    if (lockFd >= 0) ::close(lockFd);
+    if (oldFd >= 0) ::close(oldFd);
+    return result;
 }
 
 }  // namespace
@@ -150,7 +208,7 @@ void CMyFileEdit::Close() {
 
 int CMyFileEdit::ImportFile(const WCHAR* path, CMyArray<char>& data) {
     const std::string p = AbsSys(path);
-    RecoverBackup(p);
+    if (!RecoverBackup(p)) return 0;  // an export of the file is in progress
     const int fd = zrfile::OpenForReading(p);  // a named pipe is refused, not waited on
     if (fd < 0) {
         SetLastErrorFromErrno();
@@ -185,7 +243,7 @@ int CMyFileEdit::ImportFile(const WCHAR* path, CBuffer& buffer) {
 int CMyFileEdit::ImportFile(const WCHAR* path) {
     Close();
     const std::string p = AbsSys(path);
-    RecoverBackup(p);
+    if (!RecoverBackup(p)) return 0;  // an export of the file is in progress
     m_nFd = zrfile::OpenForReading(p);
     if (m_nFd < 0) {
         SetLastErrorFromErrno();

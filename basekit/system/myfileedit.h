@@ -15,7 +15,9 @@
 // Paths given to ImportFile/ExportFile are made absolute against the
 // program's folder when relative (CMyFileCopy::GetAbsPath). An export opens
 // its target exclusively (flock LOCK_EX|LOCK_NB): a second writer of the same
-// file at the same moment fails with 0 instead of mixing its bytes in. A
+// file at the same moment fails with 0 instead of mixing its bytes in, and an
+// import that finds the backup of an export still in progress (its locks
+// held) fails with 0 instead of restoring the backup over it. A
 // named pipe is no file: imports, checksums and exports refuse one at once
 // (0) instead of waiting for its other end.
 //
@@ -45,7 +47,8 @@ public:
     CMyFileEdit& operator=(const CMyFileEdit&) = delete;
 
     // Reads the whole file (after the backup recovery) into data. 1 read;
-    // 0 when it cannot be opened or read, or holds 2 GiB or more (data is
+    // 0 when it cannot be opened or read, holds 2 GiB or more, or an export
+    // of it is in progress in any process (its backup beside it; data is
     // then untouched). At least ten spare elements of storage follow the bytes.
     static int ImportFile(const WCHAR* path, CMyArray<char>& data);
     // The same into a buffer (its logical size is the file's length).

@@ -3,7 +3,10 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include <string>
 #include <vector>
@@ -15,6 +18,7 @@
 #include "basekit/system/filetest_testhelper.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/textconv.h"
+#include "testsupport/childprocess.h"
 
 using filetest::Exists;
 using filetest::Read;
@@ -293,4 +297,56 @@ TEST_F(FileEdit, ANamedPipeIsRefusedWithoutWaitingForAWriter) {
     EXPECT_EQ(::stat(fifo.c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
     EXPECT_FALSE(Exists(fifo + ".tmp"));
+}
+
+namespace {
+// The content of export k of the exporting child: its number, padded to one
+// of two lengths.
+std::string ExportedContent(int k) { return "export " + std::to_string(k) + std::string(k % 2 ? 64 * 1024 : 10, 'x'); }
+}  // namespace
+
+// Child mode: exports 1 .. 300 to ZR_FILEEDIT_EXPORT in turn; after each
+// export that gives 1 the file must hold that export, whatever imports run
+// beside it. Exits 0, 2 when an export failed, 3 when one was lost.
+TEST(FileEditExporterChild, ExportInTurn) {
+    const char* path = std::getenv("ZR_FILEEDIT_EXPORT");
+    if (!path) GTEST_SKIP() << "runs only as a child of the two-process test";
+    for (int k = 1; k <= 300; ++k) {
+        int r = 0;
+        // A busy target (an import restoring a backup at this moment) fails
+        // the export; the next try goes through.
+        for (int attempt = 0; attempt < 1000 && r != 1; ++attempt) r = Export(path, ExportedContent(k));
+        if (r != 1) std::_Exit(2);
+        if (Read(path) != ExportedContent(k)) std::_Exit(3);
+    }
+    std::_Exit(0);
+}
+
+// An import in another process (a tool reading the settings the application
+// writes) while exports run: it reads the old content or a new one whole, or
+// gives 0 while the file is busy, and never undoes an export that has
+// reported success by restoring its backup over it.
+TEST_F(FileEdit, AnImportBesideAnExportInAnotherProcessNeitherLosesNorMixesIt) {
+    const std::string path = dir / "shared.bin";
+    ASSERT_EQ(Export(path, ExportedContent(0)), 1);
+    const pid_t child = zrtest::SpawnSelf("FileEditExporterChild.ExportInTurn", {"ZR_FILEEDIT_EXPORT=" + path});
+    ASSERT_GT(child, 0);
+    int imports = 0, mixed = 0, status = -1;
+    zrtest::WaitUntil(
+        [&] {
+            std::string content;
+            if (Import(path, content) == 1) {
+                ++imports;
+                const size_t space = content.find(' '), pad = content.find('x');
+                const bool whole = space != std::string::npos && pad != std::string::npos &&
+                                   content == ExportedContent(std::atoi(content.c_str() + space + 1));
+                if (!whole) ++mixed;
+            }
+            return waitpid(child, &status, WNOHANG) == child;
+        },
+        120000, 0);
+    const int code = status == -1 ? zrtest::WaitChild(child, 10000) : WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+    EXPECT_EQ(code, 0) << "2: an export failed, 3: an export that gave 1 was lost";
+    EXPECT_EQ(mixed, 0) << "of " << imports << " imports";
+    EXPECT_EQ(Read(path), ExportedContent(300));
 }
