@@ -211,7 +211,25 @@ int CMyFileEdit::ImportFile(const WCHAR* path, CMyArray<char>& data) {
     if (!RecoverBackup(p)) return 0;  // an export of the file is in progress
     const int fd = zrfile::OpenForReading(p);  // a named pipe is refused, not waited on
     if (fd < 0) {
-        SetLastErrorFromErrno();
+        const int error = errno;
+        // An export that has moved the old content aside and not yet made
+        // the new file: the file is busy, not missing.
+        struct stat side;
+        if (error == ENOENT && ::lstat((p + ".tmp").c_str(), &side) == 0) {
+            SetLastError(ERROR_SHARING_VIOLATION);
+            return 0;
+        }
+        SetLastErrorFromErrno(error);
+        return 0;
+    }
+    // The bytes are read under a shared lock, as a reader that shares no
+    // writing: an export holding the file (writing it, or keeping its
+    // backup) makes the import busy, and an export that begins meanwhile
+    // cannot take the file, so the bytes read are one whole content.
+    if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) SetLastError(ERROR_SHARING_VIOLATION);
+        else SetLastErrorFromErrno();
+        ::close(fd);
         return 0;
     }
     struct stat st;
@@ -225,8 +243,17 @@ int CMyFileEdit::ImportFile(const WCHAR* path, CMyArray<char>& data) {
     const int n = static_cast<int>(st.st_size);
     bytes.SetArraySize(n + 10);
     const __int64 got = ReadAll(fd, bytes.GetData(), n);
+    // A backup that appeared meanwhile is an export that made this file and
+    // lost it to the lock above: its content is the backup's, which the
+    // next import restores.
+    struct stat side;
+    const bool busy = got >= 0 && ::lstat((p + ".tmp").c_str(), &side) == 0;
     ::close(fd);
     if (got < 0) return 0;
+    if (busy) {
+        SetLastError(ERROR_SHARING_VIOLATION);
+        return 0;
+    }
     // A file that shrank while being read gives what was there.
     bytes.SetArraySize(static_cast<int>(got));
     data = std::move(bytes);

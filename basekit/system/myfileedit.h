@@ -17,7 +17,10 @@
 // its target exclusively (flock LOCK_EX|LOCK_NB): a second writer of the same
 // file at the same moment fails with 0 instead of mixing its bytes in, and an
 // import that finds the backup of an export still in progress (its locks
-// held) fails with 0 instead of restoring the backup over it. A
+// held) fails with 0 instead of restoring the backup over it. The whole-file
+// imports read under a shared lock: while an export holds the file they give
+// 0 (busy, ERROR_SHARING_VIOLATION), and an export gives 0 while one reads;
+// an import never returns a content an export has half written. A
 // named pipe is no file: imports, checksums and exports refuse one at once
 // (0) instead of waiting for its other end.
 //

@@ -6,9 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -313,9 +315,13 @@ TEST(FileEditExporterChild, ExportInTurn) {
     if (!path) GTEST_SKIP() << "runs only as a child of the two-process test";
     for (int k = 1; k <= 300; ++k) {
         int r = 0;
-        // A busy target (an import restoring a backup at this moment) fails
-        // the export; the next try goes through.
-        for (int attempt = 0; attempt < 1000 && r != 1; ++attempt) r = Export(path, ExportedContent(k));
+        // A busy target (an import reading it or restoring a backup at this
+        // moment) fails the export; a later try goes through.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (r != 1 && std::chrono::steady_clock::now() < until) {
+            r = Export(path, ExportedContent(k));
+            if (r != 1) std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
         if (r != 1) std::_Exit(2);
         if (Read(path) != ExportedContent(k)) std::_Exit(3);
     }
