@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +19,7 @@
 #include "basekit/hashstore/hashobject.h"
 #include "basekit/hooks/systemhooks.h"
 #include "basekit/hooks/vcdumpmessage.h"
+#include "platform/win/filereplace.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/textconv.h"
 #include "platform/win/wprintf.h"
@@ -507,36 +507,6 @@ bool WriteAll(int fd, const unsigned char* p, size_t left) {
     return true;
 }
 
-// Writes the blob to a temporary of this save's own beside file (its name
-// unique to the process and the call) and renames it over file: at every
-// moment the path names a whole blob, the old one or the new one, also while
-// another process saves or loads the same path (two applications started
-// from one program folder); of two saves at once the last rename wins.
-// 1 renamed; 0 failed (file untouched, no temporary left); -1 when no
-// temporary can be made in the folder (no write permission there).
-int ReplaceByRename(const std::string& file, const CBuffer& blob) {
-    static std::atomic<unsigned> serial{0};
-    std::string temporary;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporary = file + "." + std::to_string(getpid()) + "." + std::to_string(serial++) + ".tmp";
-        do {
-            fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        } while (fd < 0 && errno == EINTR);
-        if (fd < 0 && errno != EEXIST) break;  // EEXIST: left by a process of the same pid
-    }
-    if (fd < 0) return errno == EACCES || errno == EPERM ? -1 : 0;
-    // On the disk before the rename: a power loss must not leave the path
-    // naming a file whose bytes never arrived.
-    bool ok = WriteAll(fd, blob.GetBuffer(), static_cast<size_t>(blob.GetLogicalBufferSize())) && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    if (!ok || rename(temporary.c_str(), file.c_str()) != 0) {
-        unlink(temporary.c_str());
-        return 0;
-    }
-    return 1;
-}
-
 // The lock of a ".tmp" left by an interrupted save (flock on the file the
 // name holds). A save and a load that find one decide what becomes of it
 // (kept, deleted or renamed over the file) only while holding it, so a load
@@ -590,19 +560,23 @@ int CHashCode2::SaveToFile(const WCHAR* path, int) {
     const bool exists = FileExists(file);
     if (exists && hadSide && ReadCompleteBlobFile(file, blob)) unlink(side.c_str());
     SaveToMem(blob);
-    // A path that is no regular file (a folder) is not replaced by a rename:
-    // it takes the way in place below, as before.
-    struct stat st;
-    const int replaced = exists && (stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) ? -1 : ReplaceByRename(file, blob);
-    if (replaced >= 0) {
-        // The new blob is whole at the path: a ".tmp" left beside an
-        // incomplete file by an interrupted save is no longer needed.
-        if (replaced) unlink(side.c_str());
-        return replaced;
+    // The blob goes to a temporary of this save's own and is renamed over the
+    // file: at every moment the path names a whole blob, the old one or the
+    // new one, also while another process saves or loads the same path (two
+    // applications started from one program folder); the last rename wins.
+    const zrfile::ReplaceResult replaced =
+        zrfile::ReplaceWhole(file, {{blob.GetBuffer(), static_cast<size_t>(blob.GetLogicalBufferSize())}});
+    if (replaced == zrfile::ReplaceResult::Failed) return 0;
+    if (replaced == zrfile::ReplaceResult::Replaced) {
+        // A ".tmp" left beside an incomplete file by an interrupted save is
+        // no longer needed.
+        unlink(side.c_str());
+        return 1;
     }
-    // A folder that takes no new file: the file is written in place, the old
-    // one kept as the ".tmp" until the new one is on the disk. (Two such
-    // saves at once are not coordinated.)
+    // A path that must stay the file it is (no regular file, a second hard
+    // link, a folder that takes no new file): the file is written in place,
+    // the old one kept as the ".tmp" until the new one is on the disk. (Two
+    // such saves at once are not coordinated.)
     if (exists && !FileExists(side)) rename(file.c_str(), side.c_str());
     const int fd = open(file.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return 0;

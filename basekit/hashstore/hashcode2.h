@@ -108,12 +108,14 @@ public:
     int LoadFromMem(const CBuffer& blob, const WCHAR* name = nullptr);
     // Writes the blob to path (relative: to the program's folder). The blob
     // goes to a temporary of the save's own beside the file, is flushed to the
-    // disk and renamed over the file, so the path always names a whole blob,
+    // disk and renamed over the file (zrfile::ReplaceWhole, which keeps the
+    // file's permission bits and owner), so the path always names a whole blob,
     // also while another process saves or loads it (the last save wins); then
     // a ".tmp" left by an interrupted save is deleted (one beside a complete
     // file is older than it and is deleted first; beside an incomplete one it
-    // stays until the new blob is in place). Where the folder takes no new
-    // file, or the path is no regular file, the file is written in place:
+    // stays until the new blob is in place). Where ReplaceWhole leaves the
+    // path to be written in place (no regular file, a second hard link, a
+    // folder that takes no new file), it is:
     // when it exists and path".tmp" does not, it is first renamed to
     // path".tmp", and the ".tmp" is deleted once the new file is on the disk.
     // Returns 1, or 0 when the file cannot be created or written (the old

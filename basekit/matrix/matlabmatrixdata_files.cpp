@@ -15,7 +15,7 @@
 
 #include "basekit/matrix/elementcount.h"
 #include "basekit/matrix/matlabmatrixdata.h"
-#include "basekit/system/filereplace.h"
+#include "platform/win/filereplace.h"
 #include "basekit/system/platform/linux/purecpp_platform.h"
 #include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/msgbox.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "basekit/system/filereplace.h"
+#include "platform/win/filereplace.h"
 #include "basekit/system/myexecuteproc.h"
 #include "basekit/system/myfileedit.h"
 #include "basekit/system/myfindfile.h"

@@ -14,7 +14,7 @@
 
 #include "basekit/buffers/buffer.h"
 #include "basekit/buffers/crc32c.h"
-#include "basekit/system/filereplace.h"
+#include "platform/win/filereplace.h"
 #include "basekit/system/myfilecopy.h"
 #include "basekit/system/myfindfile.h"
 #include "platform/win/msgbox.h"

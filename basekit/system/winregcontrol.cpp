@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "basekit/system/filereplace.h"
+#include "platform/win/filereplace.h"
 #include "basekit/system/tracelog.h"
 #include "platform/win/textconv.h"
 #include "platform/win/winerror.h"

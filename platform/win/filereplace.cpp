@@ -1,4 +1,4 @@
-#include "basekit/system/filereplace.h"
+#include "platform/win/filereplace.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
 // Tests of replacing a file whole: which paths are replaced by a rename and
 // which are left to an in-place write, and the mode of a new file.
-#include "basekit/system/filereplace.h"
+#include "platform/win/filereplace.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
