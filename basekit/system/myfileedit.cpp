@@ -32,6 +32,14 @@ std::string AbsSys(const WCHAR* path) { return MyPathToSystem(CMyFileCopy::GetAb
 // errno when it cannot be opened.
 int OpenForLock(const std::string& path) { return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); }
 
+// Renames from to to unless to exists (errno EEXIST then); where the file
+// system lacks RENAME_NOREPLACE, link() refuses an existing name as
+// atomically. false with errno set when it fails.
+bool RenameNoReplace(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    return errno == EINVAL && ::link(from.c_str(), to.c_str()) == 0 && ::unlink(from.c_str()) == 0;
+}
+
 bool SameFile(int fd, const struct stat& named) {
     struct stat st;
     return ::fstat(fd, &st) == 0 && st.st_dev == named.st_dev && st.st_ino == named.st_ino;
@@ -71,9 +79,7 @@ bool RecoverBackup(const std::string& p) {
                 moved = true;
                 // Without a target the name is taken only while still free:
                 // an export creating it now holds it.
-                renamed = hadTarget ? ::rename(tmp.c_str(), p.c_str()) == 0
-                                    : ::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, p.c_str(), RENAME_NOREPLACE) == 0 ||
-                                          (errno == EINVAL && ::link(tmp.c_str(), p.c_str()) == 0 && ::unlink(tmp.c_str()) == 0);
+                renamed = hadTarget ? ::rename(tmp.c_str(), p.c_str()) == 0 : RenameNoReplace(tmp, p);
                 if (!renamed) SetLastErrorFromErrno();
             }
         }
@@ -152,8 +158,7 @@ int ExportBytes(const WCHAR* path, const char* data, size_t size) {
         // The previous content becomes the backup. A backup left by an
         // earlier export that did not complete is older and stays instead:
         // the target beside it may be partial.
-        if (::renameat2(AT_FDCWD, p.c_str(), AT_FDCWD, tmp.c_str(), RENAME_NOREPLACE) != 0 &&
-            (errno != EINVAL || ::link(p.c_str(), tmp.c_str()) != 0 || ::unlink(p.c_str()) != 0)) {
+        if (!RenameNoReplace(p, tmp)) {
             SetLastErrorFromErrno();
             ::close(oldFd);
             return 0;
