@@ -245,7 +245,20 @@ TEST_F(RemoteFileOpt, ConnectRetryGivesTheLastAttemptsResult) {
     // Nobody listens on the port of a stopped agent: every attempt fails for 2 s.
     const int port = agent->port;
     ASSERT_EQ(0, agent->Terminate());
+    // The port stays bound here, never listening, while the attempts run: no
+    // other program's listener can take it, and no attempt's own local port
+    // can be it (a socket connecting to itself), so each attempt is refused.
+    const int hold = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(hold, 0);
+    const int on = 1;
+    ::setsockopt(hold, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    ASSERT_EQ(0, ::bind(hold, reinterpret_cast<sockaddr*>(&a), sizeof a)) << std::strerror(errno);
     EXPECT_EQ(0, c.ConnectTargetIPRetry(u"127.0.0.1", port, 0));
+    ::close(hold);
 }
 
 // Destinations the discovery sent to while the recorder was installed.
