@@ -7,6 +7,7 @@
 #include <freexl.h>
 #include <xlsxwriter.h>
 
+#include <charconv>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -145,10 +146,14 @@ bool ReadXls(const std::string& path, SwBook& book) {
                     std::snprintf(num, sizeof num, "%d", v.value.int_value);
                     text = num;
                     break;
-                case FREEXL_CELL_DOUBLE:
-                    std::snprintf(num, sizeof num, "%.17g", v.value.double_value);
-                    text = num;
+                case FREEXL_CELL_DOUBLE: {
+                    // printf's "%.17g" in the C locale: a display toolkit may
+                    // have set a locale whose decimal separator is a comma.
+                    const auto r = std::to_chars(num, num + sizeof num, v.value.double_value,
+                                                 std::chars_format::general, 17);
+                    text.assign(num, r.ptr);
                     break;
+                }
                 case FREEXL_CELL_TEXT:
                 case FREEXL_CELL_SST_TEXT:
                 case FREEXL_CELL_DATE:
