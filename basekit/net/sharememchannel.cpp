@@ -113,10 +113,7 @@ int PortOfName(const std::string& name) {
     return -1;
 }
 
-std::string LockFolder() {
-    const char* dir = std::getenv("XDG_RUNTIME_DIR");
-    return (dir && *dir) ? dir : "/tmp";
-}
+std::string LockFolder() { return zrproc::RuntimeFolder(); }
 
 std::vector<std::string> FolderNames(const std::string& folder) {
     std::vector<std::string> names;

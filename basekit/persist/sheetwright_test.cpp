@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -165,6 +166,37 @@ TEST_F(Workbook, ReadsXlsAndWritesNone) {
               "");
     ASSERT_EQ(CSheetwright::Xls2Sheet(filetest::W(P("in.xls")), 0, s, -1), 1);
     EXPECT_EQ(Dump(s), (Rows{{u"hello", u"42"}, {}, {u"", u"中文"}}));
+}
+
+// A display toolkit sets the process's locale from the user's environment, so
+// a reader may run with a comma as the decimal separator: a cell's number
+// still reads with a point, as the table's numbers are parsed.
+// The same locale while a workbook is written: the format's own numbers (its
+// page margins) keep their point, so other programs open the file.
+TEST_F(Workbook, AnXlsxWrittenInACommaLocaleOpensInOtherPrograms) {
+    if (!HavePython("openpyxl")) GTEST_SKIP() << "python3-openpyxl missing";
+    const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
+    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "no de_DE.UTF-8 locale";
+    const int written = CSheetwright::Sheet2Xlsx(filetest::W(P("de.xlsx")), 0, Make({{u"1.5", u"text"}}), -1);
+    std::setlocale(LC_NUMERIC, previous.c_str());
+    ASSERT_EQ(written, 1);
+    EXPECT_EQ(Python("import openpyxl\nws = openpyxl.load_workbook('" + P("de.xlsx") +
+                     "').active\nprint(ws['A1'].value, ws['B1'].value, ws.page_margins.left)\n"),
+              "1.5 text 0.7\n");
+}
+
+TEST_F(Workbook, XlsNumbersKeepTheirPointInACommaLocale) {
+    if (!HavePython("xlwt")) GTEST_SKIP() << "python3-xlwt missing";
+    ASSERT_EQ(Python("import xlwt\nwb = xlwt.Workbook()\nws = wb.add_sheet('S')\nws.write(0, 0, 0.5)\n"
+                     "ws.write(0, 1, -2.25)\nws.write(0, 2, 1e-300)\nwb.save('" + P("num.xls") + "')\n"),
+              "");
+    const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
+    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "no de_DE.UTF-8 locale";
+    CSheet s;
+    const int read = CSheetwright::Xls2Sheet(filetest::W(P("num.xls")), 0, s, -1);
+    std::setlocale(LC_NUMERIC, previous.c_str());
+    ASSERT_EQ(read, 1);
+    EXPECT_EQ(Dump(s), (Rows{{u"0.5", u"-2.25", u"1e-300"}}));
 }
 
 TEST_F(Workbook, HeldTargetIsRetriedAndKept) {

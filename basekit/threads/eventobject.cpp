@@ -29,11 +29,7 @@ std::string EventNameStem(const WCHAR* name) {
     return stem;
 }
 
-std::string LockFilePath(const std::string& stem) {
-    const char* dir = std::getenv("XDG_RUNTIME_DIR");
-    std::string path = (dir && *dir) ? dir : "/tmp";
-    return path + "/" + stem + ".lock";
-}
+std::string LockFilePath(const std::string& stem) { return zrproc::RuntimeFolder() + "/" + stem + ".lock"; }
 
 // Serialises the opening, closing and existence test of one name between
 // processes (a lock on a second file, the guard), so a first holder's

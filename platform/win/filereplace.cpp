@@ -50,7 +50,7 @@ std::string LinkTarget(const std::string& path) {
 int CreateTemporary(const std::string& target, std::string& temporary) {
     static std::atomic<unsigned> serial{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temporary = target + "." + std::to_string(::getpid()) + "." + std::to_string(serial++) + ".tmp";
+        temporary = NameBeside(target, "." + std::to_string(::getpid()) + "." + std::to_string(serial++) + ".tmp");
         int fd;
         do {
             fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -89,6 +89,15 @@ bool WritePieces(int fd, std::initializer_list<Bytes> pieces) {
 }
 
 }  // namespace
+
+std::string NameBeside(const std::string& path, const std::string& suffix) {
+    const size_t leafAt = path.rfind('/') + 1;  // npos + 1 == 0: no folder part
+    const size_t leaf = path.size() - leafAt;
+    if (leaf + suffix.size() <= NAME_MAX) return path + suffix;
+    size_t keep = suffix.size() < NAME_MAX ? NAME_MAX - suffix.size() : 0;
+    while (keep > 0 && (static_cast<unsigned char>(path[leafAt + keep]) & 0xC0) == 0x80) --keep;
+    return path.substr(0, leafAt + keep) + suffix;
+}
 
 bool WriteAndRename(int fd, const std::string& temporary, const std::string& target,
                     std::initializer_list<Bytes> pieces) {

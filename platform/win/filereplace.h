@@ -29,6 +29,12 @@ struct Bytes {
 // errno is the failing call's. fd is closed in every case.
 bool WriteAndRename(int fd, const std::string& temporary, const std::string& target, std::initializer_list<Bytes> pieces);
 
+// path with suffix added to its last part, that part's bytes cut first (at
+// the start of a UTF-8 character) as far as needed to keep it within the
+// file system's NAME_MAX bytes: a name beside a file whose own name is near
+// the limit (a temporary, a part being received) can still be made.
+std::string NameBeside(const std::string& path, const std::string& suffix);
+
 enum class ReplaceResult {
     Replaced,  // the path holds the new content
     Failed,    // the path holds what it held before, no temporary remains; errno tells why

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -50,6 +51,26 @@ TEST(FileReplace, WhichPathsAreReplaced) {
         if (c.result == zrfile::ReplaceResult::Failed) EXPECT_EQ(errno, c.err) << c.name;
     }
     EXPECT_EQ(Entries(dir.path()), 5u);  // file, new, fifo, device, folder: no temporary
+}
+
+// A name near the file system's limit of 255 bytes (85 characters of Chinese
+// in UTF-8) is replaced as a short one: the temporary's longer name must not
+// make the save fail where writing the file itself would succeed.
+TEST(FileReplace, ANameNearTheLengthLimitIsReplaced) {
+    filetest::TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    std::string chinese;
+    for (int i = 0; i < 83; ++i) chinese += "\xe6\xb5\x8b";  // 测
+    for (const std::string& name : {std::string(255, 'a'), std::string(244, 'b'), chinese + ".dat"}) {
+        ASSERT_LE(name.size(), 255u);
+        for (const char* bytes : {"first", "second"}) {
+            errno = 0;
+            EXPECT_EQ(zrfile::ReplaceWhole(dir / name, {{bytes, std::strlen(bytes)}}), zrfile::ReplaceResult::Replaced)
+                << name.size() << " bytes: " << std::strerror(errno);
+            EXPECT_EQ(filetest::Read(dir / name), bytes) << name.size() << " bytes";
+        }
+    }
+    EXPECT_EQ(Entries(dir.path()), 3u);  // no temporary stays
 }
 
 TEST(FileReplace, NewFileTakesTheUmask) {

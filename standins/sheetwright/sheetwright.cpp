@@ -1,12 +1,15 @@
 #include "standins/sheetwright/sheetwright.h"
 
 #include <fcntl.h>
+#include <locale.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <freexl.h>
 #include <xlsxwriter.h>
 
+#include <charconv>
+#include <clocale>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -83,8 +86,29 @@ Workbook* Find(Table& t, int handle) {
     return it == t.books.end() ? nullptr : &it->second;
 }
 
+// Holds this thread in the "C" locale while it lives. The xlsx writer
+// prints the format's own numbers (page margins, versions) with the C
+// library's printf, which takes the decimal point from the locale; a
+// display toolkit sets the process's locale from the user's, and a comma
+// there makes a file other programs refuse.
+class CLocaleScope {
+public:
+    CLocaleScope() : m_c(newlocale(LC_ALL_MASK, "C", nullptr)), m_previous(m_c ? uselocale(m_c) : nullptr) {}
+    ~CLocaleScope() {
+        if (m_previous) uselocale(m_previous);
+        if (m_c) freelocale(m_c);
+    }
+    CLocaleScope(const CLocaleScope&) = delete;
+    CLocaleScope& operator=(const CLocaleScope&) = delete;
+
+private:
+    locale_t m_c;
+    locale_t m_previous;
+};
+
 // Writes book as xlsx to path through a temporary file beside it.
 bool WriteXlsx(const SwBook& book, const std::string& path) {
+    const CLocaleScope cLocale;
     const size_t slash = path.rfind('/');
     std::string tmp = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + ".sheetwright-XXXXXX";
     const int fd = mkstemp(tmp.data());
@@ -145,10 +169,14 @@ bool ReadXls(const std::string& path, SwBook& book) {
                     std::snprintf(num, sizeof num, "%d", v.value.int_value);
                     text = num;
                     break;
-                case FREEXL_CELL_DOUBLE:
-                    std::snprintf(num, sizeof num, "%.17g", v.value.double_value);
-                    text = num;
+                case FREEXL_CELL_DOUBLE: {
+                    // printf's "%.17g" in the C locale: a display toolkit may
+                    // have set a locale whose decimal separator is a comma.
+                    const auto r = std::to_chars(num, num + sizeof num, v.value.double_value,
+                                                 std::chars_format::general, 17);
+                    text.assign(num, r.ptr);
                     break;
+                }
                 case FREEXL_CELL_TEXT:
                 case FREEXL_CELL_SST_TEXT:
                 case FREEXL_CELL_DATE:

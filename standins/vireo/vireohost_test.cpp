@@ -139,6 +139,11 @@ TEST_F(VireoHost, DeploysAFolderTreeAndTakesRelativeSourcesFromTheProgramFolder)
     const std::string self = fs::read_symlink("/proc/self/exe").filename().string();
     ASSERT_EQ(1, Host().DePloyFile(h, W(self).c_str(), u"copy_of_test"));
     EXPECT_EQ(fs::file_size("/proc/self/exe"), fs::file_size(svc->root + "/copy_of_test"));
+    // A name of 255 bytes, the file system's limit, though the part being
+    // received is written under a longer one.
+    const std::string longName(255, 'n');
+    ASSERT_EQ(1, Host().DePloyFile(h, W(tree + "/a.txt").c_str(), W("dest/" + longName).c_str()));
+    EXPECT_EQ("alpha", ReadFile(svc->root + "/dest/" + longName));
     // A missing source is refused without harm to the link.
     EXPECT_EQ(0, Host().DePloyFile(h, u"/nonexistent/file", u"x"));
     EXPECT_EQ(1, Host().CheckConnect(h));

@@ -30,6 +30,7 @@
 #include "basekit/net/ethernetutility.h"
 #include "basekit/system/loadpin.h"
 #include "basekit/system/tracelog.h"
+#include "platform/win/filereplace.h"
 #include "standins/vireo/vireoconfine.h"
 #include "standins/vireo/vireosettings.h"
 #include "standins/vireo/vireowire.h"
@@ -361,7 +362,8 @@ bool Connection::OnDeployBegin(const Frame& f) {
     }
     // Written under a temporary name beside the destination and renamed over
     // it when complete: a broken transfer never leaves a half file in place.
-    m_deployTmp = "." + m_deployLeaf + ".vireo-" + std::to_string(::getpid()) + "-" + std::to_string(m_service.NextSerial());
+    m_deployTmp = zrfile::NameBeside("." + m_deployLeaf, ".vireo-" + std::to_string(::getpid()) + "-" +
+                                                             std::to_string(m_service.NextSerial()));
     m_deployMode = (mode & 0755) | 0600;
     m_deployFd = ::openat(m_deployDir, m_deployTmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                           m_deployMode);
