@@ -16,8 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include "basekit/system/cmdexecute.h"
 #include "basekit/system/filetest_testhelper.h"
 #include "basekit/system/myfileedit.h"
+#include "basekit/system/tracelog.h"
+#include "platform/win/textconv.h"
 #include "testsupport/childprocess.h"
 
 namespace {
@@ -87,6 +90,35 @@ TEST(DescriptorInherit, ExportLockIsNotInheritedByProgramsStartedMeanwhile) {
             << "the file stays busy while the program that inherited its lock runs";
         zrtest::KillChild(holder);
     }
+}
+
+// The command-line launcher gives the interpreter the caller's standard
+// input, the run's pipe as standard output and standard error, and none of
+// the descriptors the library's objects hold (an open file, a log).
+TEST(DescriptorInherit, CommandLineGetsItsPipeAndNoneOfTheObjectsDescriptors) {
+    filetest::TempDir dir;
+    filetest::Write(dir / "opened.bin", "abc");
+    CMyFileEdit opened;
+    ASSERT_EQ(1, opened.ImportFile(dir.W("opened.bin").GetBuffer()));
+    CMsgFileLog log(dir.W("run.log").GetBuffer(), false);
+    ASSERT_EQ(1, log.LogMsg("x"));
+    char stdinTarget[4096] = {};
+    ASSERT_GT(::readlink("/proc/self/fd/0", stdinTarget, sizeof(stdinTarget) - 1), 0);
+
+    CCmdLineExecute run;
+    CMyStringW output;
+    ASSERT_EQ(1, run.ExecuteCmdLine(u"cd /proc/$$/fd && for f in *; do echo \"$f $(readlink $f)\"; done", output,
+                                    10000));
+    const std::string text = Utf16ToUtf8(output.GetBuffer());
+    EXPECT_EQ(std::string::npos, text.find(dir / "opened.bin")) << text;
+    EXPECT_EQ(std::string::npos, text.find(dir / "run.log")) << text;
+    EXPECT_NE(std::string::npos, text.find(std::string("0 ") + stdinTarget + "\n")) << text;
+    // 1 and 2 are one pipe: the run's.
+    const size_t one = text.find("1 pipe:");
+    const size_t two = text.find("2 pipe:");
+    ASSERT_NE(std::string::npos, one) << text;
+    ASSERT_NE(std::string::npos, two) << text;
+    EXPECT_EQ(text.substr(one + 2, text.find('\n', one) - one - 2), text.substr(two + 2, text.find('\n', two) - two - 2));
 }
 
 }  // namespace
