@@ -118,7 +118,8 @@ TEST(DescriptorInherit, CommandLineGetsItsPipeAndNoneOfTheObjectsDescriptors) {
     const size_t two = text.find("2 pipe:");
     ASSERT_NE(std::string::npos, one) << text;
     ASSERT_NE(std::string::npos, two) << text;
-    EXPECT_EQ(text.substr(one + 2, text.find('\n', one) - one - 2), text.substr(two + 2, text.find('\n', two) - two - 2));
+    const auto target = [&text](size_t at) { return text.substr(at + 2, text.find('\n', at) - at - 2); };
+    EXPECT_EQ(target(one), target(two));
 }
 
 }  // namespace
