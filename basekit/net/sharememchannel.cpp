@@ -580,7 +580,16 @@ CSmartPointer<CTcpLikeShareMemCommunicator> CShareMemStreamCommunicatorBindManag
         }
         if (number == CHashGather::kNoID) continue;
         CSmartPointer<CDuplexShareMemStreamCommunicator> endpoint(1);
-        if (!endpoint->Init(port, static_cast<int>(number), 1)) {
+        int made = 0;
+        try {
+            made = endpoint->Init(port, static_cast<int>(number), 1);
+        } catch (const CMy_Assert_Exception&) {
+            // Its shared memory could not be made (out of descriptors or
+            // memory; reported): this client is not taken, and the port
+            // serves the next one instead of ending the listener's thread.
+            made = 0;
+        }
+        if (!made) {
             endpoint->ClosePoint();
             continue;
         }

@@ -10,7 +10,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -20,6 +22,7 @@
 #include "basekit/system/tracewait.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/wprintf.h"
+#include "testsupport/childprocess.h"
 
 namespace {
 
@@ -310,6 +313,76 @@ TEST(TcpServer, AcceptSurvivesRunningOutOfDescriptors) {
     ::close(raw);
     Client client;
     ASSERT_EQ(1, Connect(client, static_cast<unsigned>(port)));
+    int msg = 0;
+    EXPECT_EQ(1, client.RoundTrip(100, msg));
+}
+
+}  // namespace
+
+namespace {
+
+// The second process of the test below: one shared-memory connect attempt to
+// the port in ZR_SHM_PORT after ZR_SHM_DELAY_MS, whatever its outcome.
+TEST(TcpServerShmChild, ConnectsOnce) {
+    const char* port = std::getenv("ZR_SHM_PORT");
+    if (port == nullptr) GTEST_SKIP() << "run by TcpServer.ShareMemWaitsWithoutSpinningWhileOutOfDescriptors";
+    My_Sleep(std::atoi(std::getenv("ZR_SHM_DELAY_MS")));
+    Client client;
+    Connect(client, static_cast<unsigned>(std::atoi(port)), true);
+}
+
+// A shared-memory client that asks while the server process is out of
+// descriptors is not taken, but the server neither spins (its CPU time over
+// the attempt stays far below the wall time) nor stops: the next client is
+// served once descriptors are free.
+TEST(TcpServer, ShareMemWaitsWithoutSpinningWhileOutOfDescriptors) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "exhausts the descriptors the sanitizer runtime needs";
+#endif
+    Server server;
+    ASSERT_EQ(1, server.ListenPort(0));
+    const unsigned port = server.GetListenPort();
+    rlimit saved{};
+    ASSERT_EQ(0, ::getrlimit(RLIMIT_NOFILE, &saved));
+    int highest = 0;
+    for (int fd = 0; fd < 4096; ++fd)
+        if (::fcntl(fd, F_GETFD) != -1) highest = fd;
+    rlimit lowered = saved;
+    lowered.rlim_cur = static_cast<rlim_t>(highest + 32);
+    std::vector<int> hogs;
+    struct Restore {  // also when an assertion leaves the test early
+        rlimit limit;
+        std::vector<int>& fds;
+        ~Restore() {
+            for (int fd : fds) ::close(fd);
+            fds.clear();
+            ::setrlimit(RLIMIT_NOFILE, &limit);
+        }
+    } restore{saved, hogs};
+    // The child has its own descriptors; it asks once this process has none.
+    const pid_t child = zrtest::SpawnSelf("TcpServerShmChild.ConnectsOnce",
+                                          {"ZR_SHM_PORT=" + std::to_string(port), "ZR_SHM_DELAY_MS=300"});
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(0, ::setrlimit(RLIMIT_NOFILE, &lowered));
+    for (;;) {
+        const int fd = ::dup(0);
+        if (fd < 0) break;
+        hogs.push_back(fd);
+    }
+    ASSERT_EQ(EMFILE, errno);
+    timespec cpu0{}, cpu1{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu0);
+    const auto wall0 = Clock::now();
+    My_Sleep(1500);  // the child's attempt and the server's answer to it
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu1);
+    const double wall = std::chrono::duration<double>(Clock::now() - wall0).count();
+    const double used = static_cast<double>(cpu1.tv_sec - cpu0.tv_sec) + (cpu1.tv_nsec - cpu0.tv_nsec) * 1e-9;
+    for (int fd : hogs) ::close(fd);
+    hogs.clear();
+    EXPECT_LT(used, wall / 4) << "CPU " << used << " s over " << wall << " s while out of descriptors";
+    EXPECT_EQ(0, zrtest::WaitChild(child, 30000));
+    Client client;
+    ASSERT_EQ(1, Connect(client, port, true));
     int msg = 0;
     EXPECT_EQ(1, client.RoundTrip(100, msg));
 }

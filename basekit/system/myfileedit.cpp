@@ -181,7 +181,7 @@ int ExportBytes(const WCHAR* path, const char* data, size_t size) {
     // The locks stay until the backup is gone (lockFd shares the lock of fd):
     // an import in another process restores a backup only while no export
     // holds them, and this backup must not replace the new content.
-    const int lockFd = ::dup(fd);
+    const int lockFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);  // not dup: a started program would keep the lock
     if (lockFd < 0 && ok) {
         SetLastErrorFromErrno();
         ok = false;

@@ -258,12 +258,25 @@ void Serve(int fd) {
 }
 
 void ListenLoop(int listener) {
+  int pause = 1;
+  bool traced = false;
   for (;;) {
     const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
-      return;
+      if (errno != EMFILE && errno != ENFILE && errno != ENOBUFS && errno != ENOMEM) return;
+      // Out of descriptors or memory: the connection waits in the queue and
+      // is taken once there are free ones again (its sender has no time-out);
+      // the growing pause keeps the retries from spinning.
+      if (!traced) {
+        TraceLog2File(__PRETTY_FUNCTION__, __LINE__, "window command not accepted yet: out of descriptors, retrying");
+        traced = true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+      pause = std::min(pause * 2, 100);
+      continue;
     }
+    pause = 1;
     // Each command on its own thread: a hung window must not stop the others.
     std::thread(Serve, fd).detach();
   }

@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -209,6 +210,7 @@ struct CSimControlServer::Impl {
     std::thread worker;
 
     void Serve() {
+        int pause = 1;
         for (;;) {
             pollfd fds[2] = {{listenFd, POLLIN, 0}, {wakePipe[0], POLLIN, 0}};
             if (poll(fds, 2, -1) < 0) {
@@ -217,7 +219,17 @@ struct CSimControlServer::Impl {
             }
             if (fds[1].revents != 0) return;
             const int client = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-            if (client < 0) continue;
+            if (client < 0) {
+                if (errno != EMFILE && errno != ENFILE && errno != ENOBUFS && errno != ENOMEM) continue;
+                // Out of descriptors or memory: the client stays queued and
+                // the socket stays readable, so the next try waits (only a
+                // stop ends the wait early) instead of spinning.
+                pollfd stop{wakePipe[0], POLLIN, 0};
+                if (poll(&stop, 1, pause) > 0) return;
+                pause = std::min(pause * 2, 100);
+                continue;
+            }
+            pause = 1;
             // Only the owner's processes may steer the simulation.
             ucred peer{};
             socklen_t size = sizeof peer;

@@ -1,7 +1,9 @@
 // The control line protocol on the Unix-domain socket.
 #include "standins/card/simcontrol.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -13,6 +15,7 @@
 #include <filesystem>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include "standins/card/cardclock.h"
 #include "standins/card/simcard.h"
@@ -164,3 +167,57 @@ TEST_F(ControlSocket, AClientThatStopsReadingDoesNotHoldUpTheStop) {
 }
 
 }  // namespace
+
+// Running out of descriptors while a client waits to be taken neither spins
+// the server (its CPU time over a window stays far below the wall time) nor
+// ends it: the client is served once descriptors are free again.
+TEST_F(ControlSocket, WaitsWithoutSpinningWhileOutOfDescriptors) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "exhausts the descriptors the sanitizer runtime needs";
+#endif
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    int highest = 0;
+    for (int fd = 0; fd < 4096; ++fd)
+        if (fcntl(fd, F_GETFD) != -1) highest = fd;
+    rlimit lowered = saved;
+    lowered.rlim_cur = static_cast<rlim_t>(highest + 32);
+    std::vector<int> hogs;
+    struct Restore {  // also when an assertion leaves the test early
+        rlimit limit;
+        std::vector<int>& fds;
+        ~Restore() {
+            for (int fd : fds) close(fd);
+            fds.clear();
+            setrlimit(RLIMIT_NOFILE, &limit);
+        }
+    } restore{saved, hogs};
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    for (;;) {
+        const int hog = dup(0);
+        if (hog < 0) break;
+        hogs.push_back(hog);
+    }
+    ASSERT_EQ(errno, EMFILE);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path.c_str());
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the server meets the limit
+    timespec cpu0{}, cpu1{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu0);
+    const auto wall0 = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu1);
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+    const double used = (cpu1.tv_sec - cpu0.tv_sec) + (cpu1.tv_nsec - cpu0.tv_nsec) * 1e-9;
+    for (int hog : hogs) close(hog);
+    hogs.clear();
+    EXPECT_LT(used, wall / 4) << "CPU " << used << " s over " << wall << " s while out of descriptors";
+    timeval limit{10, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    EXPECT_EQ(Ask(fd, "count send_miss 0\n"), "ok 0\n");
+    close(fd);
+}

@@ -1,4 +1,5 @@
 // DeployAgent's answers and refusals, through a bare request/reply client.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -6,6 +7,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -193,6 +196,46 @@ TEST_F(DeployAgentTest, StartsOnlyTrustedProgramsAndClosesOnlyItsOwnInsideTheRoo
     EXPECT_TRUE(RunningIdle(started).empty());
     EXPECT_EQ(0, ::kill(foreign, 0));
     zrtest::KillChild(foreign);
+    KillIdle(started);
+}
+
+// A started program outlives the agent and holds none of its descriptors:
+// not its listener (the agent listens on its port again after a restart)
+// nor the link that asked. Its standard streams are /dev/null; all it has
+// besides is what the agent itself was given without close-on-exec.
+TEST_F(DeployAgentTest, AStartedProgramHoldsNoneOfTheAgentsDescriptors) {
+    const auto targets = [](pid_t pid, bool inheritableOnly) {
+        std::map<int, std::string> found;
+        const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+        for (const auto& e : fs::directory_iterator(folder)) {
+            const int fd = std::stoi(e.path().filename().string());
+            std::error_code ec;
+            const std::string target = fs::read_symlink(e.path(), ec).string();
+            if (ec || (inheritableOnly && (::fcntl(fd, F_GETFD) & FD_CLOEXEC))) continue;
+            found[fd] = target;
+        }
+        return found;
+    };
+    std::set<std::string> passedOn;  // this process's own, which reach the agent too
+    for (const auto& [fd, target] : targets(::getpid(), true)) passedOn.insert(target);
+    Start();
+    const std::string prog = agent->PlaceIdle("bin/prog");
+    agent->Trust(prog);
+    RawClient link;
+    ASSERT_TRUE(Connect(link));
+    EXPECT_EQ(1, Ask(6, "bin/prog"));
+    std::vector<pid_t> running;
+    const std::string started = agent->root + "/bin/started.txt";
+    ASSERT_TRUE(zrtest::WaitUntil([&] { return (running = RunningIdle(started)).size() == 1; }, 10000, 10));
+    std::set<std::string> agentOwn;
+    for (const auto& [fd, target] : targets(agent->pid, false))
+        if (!passedOn.count(target)) agentOwn.insert(target);
+    EXPECT_FALSE(agentOwn.empty());  // its listener at least
+    for (const auto& [fd, target] : targets(running[0], false)) {
+        if (fd <= 2) EXPECT_EQ("/dev/null", target) << fd;
+        else EXPECT_TRUE(passedOn.count(target) && !agentOwn.count(target)) << fd << " -> " << target;
+    }
+    link.CloseConnect();
     KillIdle(started);
 }
 

@@ -3,14 +3,21 @@
 // starts. Each test runs the service in a child process and measures it there.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -289,3 +296,87 @@ TEST_F(VireoBounds, APeerThatLeavesWithCallsQueuedLosesOnlyItsLink) {
 }
 
 }  // namespace
+
+namespace {
+
+// User and system CPU time of process pid, in seconds; -1 when unreadable.
+double CpuSeconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 0; fields >> field; ++i) {  // from the state, field 3
+        if (i == 11) utime = std::stoull(field);
+        if (i == 12) {
+            stime = std::stoull(field);
+            return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+        }
+    }
+    return -1;
+}
+
+// The limit of descriptors under which process pid has just `free` numbers
+// left (it may hold numbers above it, inherited ones among them).
+rlim_t LimitLeaving(pid_t pid, int free) {
+    std::set<int> used;
+    for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
+        used.insert(std::stoi(e.path().filename().string()));
+    int n = 0;
+    for (; free > 0; ++n)
+        if (!used.count(n)) --free;
+    return static_cast<rlim_t>(n);
+}
+
+}  // namespace
+
+// A service out of descriptors leaves the links it cannot take queued: it
+// neither spins over them (its CPU time over a window stays far below the
+// wall time) nor stops listening, and serves clients again once links are
+// given back.
+TEST_F(VireoBounds, OutOfDescriptorsItWaitsAndServesAgain) {
+    Start("\"MaxLinks\": 64");
+    const int steady = LoadedClient();
+    ASSERT_GT(steady, 0);
+    // The load's own descriptors are closed first (the count holds still).
+    int settled = -1;
+    zrtest::WaitUntil(
+        [&] {
+            const int now = svc->OpenDescriptors();
+            const bool same = now == settled;
+            settled = now;
+            return same;
+        },
+        5000, 300);
+    // Under a limit at its lowest free number the service can take no link:
+    // the next ones wait in the queue.
+    rlimit saved{};
+    ASSERT_EQ(0, ::prlimit(svc->pid, RLIMIT_NOFILE, nullptr, &saved));
+    rlimit lowered = saved;
+    lowered.rlim_cur = LimitLeaving(svc->pid, 1) - 1;
+    ASSERT_EQ(0, ::prlimit(svc->pid, RLIMIT_NOFILE, &lowered, nullptr));
+    const int holds = svc->OpenDescriptors();
+    std::vector<std::unique_ptr<RawPeer>> queued;
+    for (int i = 0; i < 2; ++i) {
+        queued.push_back(std::make_unique<RawPeer>(svc->port));
+        ASSERT_TRUE(queued.back()->connected);
+    }
+    ::usleep(100000);
+    const double cpu0 = CpuSeconds(svc->pid);
+    const auto wall0 = std::chrono::steady_clock::now();
+    ::usleep(1000000);
+    const double used = CpuSeconds(svc->pid) - cpu0;
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+    ASSERT_GE(cpu0, 0);
+    EXPECT_LE(svc->OpenDescriptors(), holds);  // it took none of them
+    EXPECT_LT(used, wall / 4) << "CPU " << used << " s over " << wall << " s while out of descriptors";
+    ASSERT_EQ(0, ::prlimit(svc->pid, RLIMIT_NOFILE, &saved, nullptr));
+    queued.clear();
+    EXPECT_EQ("still served", Call(steady, "still served"));
+    int next = 0;
+    EXPECT_TRUE(zrtest::WaitUntil([&] { return (next = Host().Connect(u"127.0.0.1")) > 0; }, 10000, 20));
+    if (next > 0) EXPECT_EQ(1, Host().Disconnect(next));
+    EXPECT_EQ(1, Host().Disconnect(steady));
+}

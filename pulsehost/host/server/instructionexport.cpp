@@ -24,7 +24,7 @@ namespace {
 int WriteToFile(const std::string& path, const std::string& text, bool& bListed) {
     std::string bytes = text;
     bytes.push_back('\0');
-    FILE* f = std::fopen(path.c_str(), "wb");
+    FILE* f = std::fopen(path.c_str(), "wbe");  // close-on-exec: a started program must not keep it
     bListed = f != nullptr;
     if (!f) {
         TraceLog2File("DumpVovoziVuzodovInstructionInfo", 0, ("cannot write " + path).c_str());

@@ -3,16 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <stdlib.h>
+#include <thread>
 
 #include "basekit/containers/mypool.h"
 #include "platform/win/wprintf.h"
 #include "protocol/record/interpolationproperty.h"
 #include "protocol/record/motioncodestruct.h"
 #include "pulsehost/host/server/servertest_testhelper.h"
+#include "testsupport/childprocess.h"
 
 namespace {
 
@@ -91,4 +95,36 @@ TEST(InstructionExport, LinesOfCopiedRecordsLeaveARunRecordItsProperty) {
         EXPECT_NE(lines[i].find(", 执行次数:0"), std::string::npos) << lines[i];
     }
     EXPECT_EQ(pool.GetUsedPoolDataCount(), 1);  // still lent to the run record
+}
+
+// The export's files are written through descriptors that a program started
+// meanwhile (by another thread of the server) does not inherit: it would hold
+// an open, writable descriptor of an export file for its whole run.
+TEST(InstructionExport, FilesBeingWrittenAreNotInheritedByProgramsStartedMeanwhile) {
+    CServerTestBed bed;
+    CTestServer& s = bed.Server();
+    for (int i = 0; i < 200; ++i) s.AppendMotionCode(1, Nop());
+    char tmpl[] = "/tmp/instructionexport_test_XXXXXX";
+    const std::string folder = mkdtemp(tmpl);
+    const std::string dir = folder + "/Controler_0/";
+    std::atomic<bool> stop{false};
+    std::thread exporter([&] {
+        while (!stop.load()) DumpVovoziVuzodovInstructionInfo(s, folder, 30000, "状态", nullptr);
+    });
+    bool held = false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    for (int i = 0; i < 3000 && !held && std::chrono::steady_clock::now() < end; ++i) {
+        const pid_t child = zrtest::Spawn("/bin/sleep", {"sleep", "30"});
+        if (child < 0) continue;
+        const std::string fds = "/proc/" + std::to_string(child) + "/fd";
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(fds, ec)) {
+            if (std::filesystem::read_symlink(e.path(), ec).string().rfind(dir, 0) == 0) held = true;
+        }
+        zrtest::KillChild(child);
+    }
+    stop.store(true);
+    exporter.join();
+    EXPECT_FALSE(held) << "a program started during the export holds one of its files";
+    std::filesystem::remove_all(folder);
 }
