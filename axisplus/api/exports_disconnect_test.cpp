@@ -244,6 +244,14 @@ TEST_P(SilentApplication, ItsIdleTimeOutAppliesTheDisconnectAction) {
         << "the axis stands";
     // Closed by the idle time-out the application set (its text names it).
     EXPECT_TRUE(app.host->LogHas("client link closed: 已到达客户端调用 SetTimeOutTimeTick")) << app.host->Log();
+    // The silent application no longer holds the server's one client slot.
+    {
+        DEZUvavevUzavurodu next;
+        next.SetServerBasePortForTest(app.host->port);
+        WCHAR* err = nullptr;
+        EXPECT_TRUE(zrtest::WaitUntil(
+            [&] { return next.ConnectControlServer(const_cast<WCHAR*>(u"127.0.0.1"), 0, &err) == 1; }, 20000, 100));
+    }
     zrtest::KillChild(child);
     child = 0;
     relay.reset();
