@@ -25,6 +25,7 @@
 #include "axisplus/testing/pulsehostmachine.h"
 #include "pulsehost/host/app/machinesettings.h"
 #include "testsupport/childprocess.h"
+#include "testsupport/freezingrelay.h"
 
 namespace fs = std::filesystem;
 
@@ -79,8 +80,9 @@ struct KillableApplication {
             std::vector<std::string>{"--scenario=" + InProcessMachine::MachineScenarioPath(), "--sim_control=" + sock});
     }
     bool Up() const { return host && host->port > 0; }
-    pid_t Start(const std::string& childTest, std::vector<std::string> env) {
-        env.push_back("ZR_DISCONNECT_PORT=" + std::to_string(host->port));
+    // port: where the child connects (0: the host's own port).
+    pid_t Start(const std::string& childTest, std::vector<std::string> env, int port = 0) {
+        env.push_back("ZR_DISCONNECT_PORT=" + std::to_string(port > 0 ? port : host->port));
         env.push_back("ZR_DISCONNECT_READY=" + ready);
         const pid_t child = zrtest::SpawnSelf(childTest, env);
         if (child <= 0) return -1;
@@ -102,6 +104,9 @@ TEST(DisconnectChild, ArmsTheActionAndWaits) {
     ChildClient client(std::atoi(port), fs::path(ready).parent_path().string());
     ASSERT_TRUE(client.connected);
     DEZUvavevUzavurodu& object = client.object;
+    // With an idle time-out both ends close the link after that long without
+    // a frame from the other: a frozen application is then a lost one.
+    if (const char* idle = std::getenv("ZR_DISCONNECT_IDLE_MS")) object.SetConnectServerTimeOutTime(std::atoi(idle));
     object.USE_LOCAL_REG(0);
     object.SET_AXIS_MAP(0, kAxis / 6 + 1, kAxis % 6, kAxis);
     object.SET_AXIS_SCALE(0, kAxis, 1000);
@@ -190,6 +195,71 @@ TEST_P(DisconnectAction, AKilledApplicationLeavesTheArmedAxisPausedAndOutputSet)
 
 INSTANTIATE_TEST_SUITE_P(ArmedOrCleared, DisconnectAction, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Cleared" : "Armed"; });
+
+// How the application falls silent while its link stays established.
+enum class Silence { kStopped, kCablePulled };
+
+class SilentApplication : public ::testing::TestWithParam<Silence> {};
+
+// An application that set an idle time-out on its link and then stops
+// answering (stopped by SIGSTOP, or its cable pulled) is lost to PulseHost
+// once the time-out has run: the disconnect action pauses the axis and sets
+// the output, as for an application that was killed.
+TEST_P(SilentApplication, ItsIdleTimeOutAppliesTheDisconnectAction) {
+    const Silence how = GetParam();
+    KillableApplication app;
+    ASSERT_TRUE(app.Up()) << (app.host ? app.host->Log() : "no folder");
+    const std::string &folder = app.folder, &sock = app.sock;
+    std::unique_ptr<zrtest::FreezingRelay> relay;
+    if (how == Silence::kCablePulled) {
+        relay = std::make_unique<zrtest::FreezingRelay>(app.host->port);
+        ASSERT_GT(relay->Port(), 0);
+    }
+    pid_t child = app.Start("DisconnectChild.ArmsTheActionAndWaits", {"ZR_DISCONNECT_IDLE_MS=1000"},
+                            relay ? relay->Port() : 0);
+    ASSERT_GT(child, 0) << app.host->Log();
+    struct Reap {  // also on a failed step: a stopped child is killed and reaped
+        pid_t& pid;
+        ~Reap() {
+            if (pid > 0) zrtest::KillChild(pid);
+        }
+    } reap{child};
+    const std::string pos = "pos " + std::to_string(kAxis / 6 + 1) + " " + std::to_string(kAxis % 6);
+    const std::string word = "outword " + std::to_string(kOutput / 48 + 1) + " 6";
+    ASSERT_TRUE(zrtest::WaitUntil([&] { return SimValue(sock, pos) > 1000; }, 20000)) << "the axis moves";
+    if (how == Silence::kStopped) {
+        ASSERT_EQ(::kill(child, SIGSTOP), 0);
+    } else {
+        relay->Freeze();
+    }
+    EXPECT_TRUE(zrtest::WaitUntil([&] { return SimValue(sock, word) == (1LL << (kOutput % 48)); }, 30000))
+        << SimControlLine(sock, word) << "\n" << app.host->Log();
+    EXPECT_TRUE(zrtest::WaitUntil(
+        [&] {
+            const long long a = SimValue(sock, pos);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            return a == SimValue(sock, pos);
+        },
+        20000))
+        << "the axis stands";
+    // Closed by the idle time-out the application set (its text names it).
+    EXPECT_TRUE(app.host->LogHas("client link closed: 已到达客户端调用 SetTimeOutTimeTick")) << app.host->Log();
+    // The silent application no longer holds the server's one client slot.
+    {
+        DEZUvavevUzavurodu next;
+        next.SetServerBasePortForTest(app.host->port);
+        WCHAR* err = nullptr;
+        EXPECT_TRUE(zrtest::WaitUntil(
+            [&] { return next.ConnectControlServer(const_cast<WCHAR*>(u"127.0.0.1"), 0, &err) == 1; }, 20000, 100));
+    }
+    zrtest::KillChild(child);
+    child = 0;
+    relay.reset();
+    if (!HasFailure()) fs::remove_all(folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(StoppedOrCut, SilentApplication, ::testing::Values(Silence::kStopped, Silence::kCablePulled),
+                         [](const auto& info) { return info.param == Silence::kStopped ? "Stopped" : "CablePulled"; });
 
 }  // namespace
 }  // namespace zrplus

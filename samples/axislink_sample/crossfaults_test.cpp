@@ -35,6 +35,7 @@
 #include "samples/axislink_sample/samplesteps.h"
 #include "samples/axislink_sample/simcontrolclient_testhelper.h"
 #include "testsupport/childprocess.h"
+#include "testsupport/freezingrelay.h"
 #include "testsupport/pulsehostprocess.h"
 
 namespace {
@@ -394,6 +395,93 @@ TEST(AxisLinkCrossFaults, AKilledServerEndsTheSamplesWaitWithTheLostLinkText) {
     EXPECT_NE(spy.text.find("与服务端的通讯链接意外断开!"), std::string::npos) << spy.text;
     EXPECT_EQ(host.Wait(5000), 128 + SIGKILL);
 }
+
+// How PulseHost falls silent while its link stays established, and whether
+// the client set an idle time-out on its link (ms, -1: the default link).
+enum class ServerSilence { kStopped, kCablePulled };
+struct SilentServerCase {
+    ServerSilence how;
+    int idleMs;
+};
+
+class SilentServer : public ::testing::TestWithParam<SilentServerCase> {};
+
+// A client sending to a server that stops answering (stopped by SIGSTOP, or
+// the cable pulled): with an idle time-out the link is given up once it has
+// run; without one (the default link, no silence bound) once the frames
+// waiting for the server have made no progress for the stall bound. Either
+// way the monitor stores the lost link, a waiting request ends with 0 and a
+// sender waiting for room (unbuffered instructions the server no longer
+// takes) returns.
+TEST_P(SilentServer, TheLinkIsLostAndNoCallHangs) {
+    const SilentServerCase c = GetParam();
+    constexpr int kStallMs = 2000;
+    zrtest::PulseHostProcess host;
+    ASSERT_GT(host.port, 0);
+    struct Release {  // the server is let go also on a failed step
+        pid_t pid;
+        ~Release() { ::kill(pid, SIGKILL); }
+    } release{host.pid};
+    std::unique_ptr<zrtest::FreezingRelay> relay;
+    if (c.how == ServerSilence::kCablePulled) relay = std::make_unique<zrtest::FreezingRelay>(host.port);
+    auto object = Client(relay ? relay->Port() : host.port);
+    Core(*object).SetFrameStallBoundForTest(kStallMs);
+    WCHAR* err = nullptr;
+    ASSERT_EQ(object->ConnectControlServer(const_cast<WCHAR*>(u"127.0.0.1"), 0, &err), 1)
+        << (err ? axislink_sample::Utf8(err) : "");
+    if (c.idleMs > 0) object->SetConnectServerTimeOutTime(c.idleMs);
+    object->SetConnectServerSendBufferEnable(0);
+    Ticks(*object);
+    if (c.how == ServerSilence::kStopped) {
+        ASSERT_EQ(::kill(host.pid, SIGSTOP), 0);
+    } else {
+        relay->Freeze();
+    }
+    // Device 256 is dropped by the server: nothing but bytes on the link.
+    auto sender = std::async(std::launch::async, [&] {
+        while (object->SynTargetDevice(256) == 1) {
+        }
+    });
+    auto request = std::async(std::launch::async, [&] {
+        long long tick = 0;
+        return object->GetControlerTimeTick(tick);
+    });
+    EXPECT_TRUE(zrtest::WaitUntil([&] { return object->beCurConnectServerAndInterfaceBoard() == 0; }, 30000))
+        << "the link stays up";
+    EXPECT_TRUE(ErrorArrives(*object)) << "no lost link stored";
+    const bool sent = sender.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    const bool asked = request.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    if (!sent || !asked) {
+        // Free the blocked calls (the link's close ends them) before failing.
+        ::kill(host.pid, SIGKILL);
+        relay.reset();
+    }
+    ASSERT_TRUE(sent) << "the sender still waits for room";
+    ASSERT_TRUE(asked) << "the request still waits";
+    EXPECT_EQ(request.get(), 0);
+    if (c.idleMs < 0) {
+        CString why;
+        Core(*object).GetCloseConnectMsgStr(why);
+        EXPECT_EQ(why.ToUtf8(), "nothing sent for 2000 ms: the peer takes nothing");
+    }
+    int errThread = 0, errLen = 0, errCode = 0;
+    long long errPointer = 0;
+    WCHAR* errText = nullptr;
+    ASSERT_EQ(object->GetError(errThread, errPointer, errText, errLen, errCode), 1);
+    EXPECT_NE(axislink_sample::Utf8(errText).find("与服务端的通讯链接意外断开!"), std::string::npos)
+        << axislink_sample::Utf8(errText);
+    object.reset();
+    relay.reset();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StoppedOrCut, SilentServer,
+    ::testing::Values(SilentServerCase{ServerSilence::kStopped, 1000}, SilentServerCase{ServerSilence::kCablePulled, 1000},
+                      SilentServerCase{ServerSilence::kStopped, -1}, SilentServerCase{ServerSilence::kCablePulled, -1}),
+    [](const auto& info) {
+        return std::string(info.param.how == ServerSilence::kStopped ? "Stopped" : "CablePulled") +
+               (info.param.idleMs > 0 ? "WithIdleTimeOut" : "DefaultLink");
+    });
 
 // User files through PulseHost's file-transfer service: the same bytes come
 // back, the file lies in the run folder's "ControlerUserFile" and no backup

@@ -93,9 +93,14 @@ bool CVovoziVuzodoverClient_Tcp::MaySend() const { return m_bHandshakeDone.load(
 
 void CVovoziVuzodoverClient_Tcp::OnMonitorPass() {
     // A frame that stops half-way ends the link (the close traces its
-    // reason); this pass's look then stores it as lost.
+    // reason), and so does a server that takes none of the frames waiting
+    // for it: a stopped or hung server, or a cable pulled, would otherwise
+    // hold every sender waiting for room, and an unbuffered send waiting for
+    // the queue to empty, for good. This pass's look then stores it as lost.
     if (!BeConnect() || !BeChannelOpen()) return;
-    const std::string why = CTcpLinkGuard::StallReason(*this, m_nFrameStallMs.load());
+    const int stall = m_nFrameStallMs.load();
+    std::string why = CTcpLinkGuard::StallReason(*this, stall);
+    if (why.empty()) why = CTcpLinkGuard::SendStallReason(*this, stall);
     if (!why.empty()) CloseWithReason(CString(why.c_str()));
 }
 

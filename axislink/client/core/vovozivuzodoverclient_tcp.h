@@ -15,7 +15,8 @@
 // shape is refused (link closed, 0, the reason as the connect error text).
 //
 // A link that makes no progress in the middle of a frame for
-// kClientFrameStallMs is closed by the connection monitor (the rule of
+// kClientFrameStallMs, or whose waiting frames the server takes none of for
+// that long, is closed by the connection monitor (the rules of
 // CTcpLinkGuard), which then stores the lost link as for any other, and the
 // application connects again.
 // A link idle between frames is never closed for it.
@@ -61,7 +62,10 @@ constexpr int kClientMaxAxisCount = ClientMaxAxisCount(kTcpDefaultMaxRecvFrame);
 // A link that receives nothing for this long in the middle of a frame is
 // closed as lost (the server's links have the same bound): a frame whose
 // length field grew on the way would otherwise hold the link open for good,
-// every call ending at its bound with 0 and no lost link ever seen.
+// every call ending at its bound with 0 and no lost link ever seen. The
+// same holds for frames waiting to be sent that the server takes no byte of
+// (a server stopped or hung, a cable pulled): every sender would wait for
+// room for good.
 constexpr int kClientFrameStallMs = 10000;
 
 class CVovoziVuzodoverClient_Tcp final : public CVovoziVuzodoverClient, public CTcpWaitRetTranslate_HugePackSend {
@@ -122,7 +126,8 @@ public:
     void SetServerBasePortForTest(int nPort) { m_nBasePort = nPort; }
     // Test seam: the bound of a request's wait.
     void SetRequestTimeOutForTest(int nMs) { m_nRequestTimeOutMs = nMs; }
-    // Test seam: the stall bound inside a frame (kClientFrameStallMs).
+    // Test seam: the stall bound inside a frame and of waiting frames
+    // (kClientFrameStallMs).
     void SetFrameStallBoundForTest(int nMs) { m_nFrameStallMs = nMs; }
     // The process-wide shape, for tests.
     static void GetProcessShape(int& nAxisCount, int& nPhysicAxisCount, int& nThreadCount);
