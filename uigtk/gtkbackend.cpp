@@ -110,7 +110,10 @@ std::map<HWND, Realised>& Windows() {
   return *m;
 }
 
-std::string Utf8(const std::u16string& s) { return Utf16ToUtf8(s); }
+// Widget text must be valid UTF-8 (GTK refuses other text); paths handed to
+// the file chooser are the system's bytes instead (Path).
+std::string Utf8(const std::u16string& s) { return Utf16ToValidUtf8(s); }
+std::string Path(const std::u16string& s) { return Utf16ToUtf8(s); }
 
 // Mnemonic marks are not shown: "&&" is one '&', a single '&' goes.
 std::string Label(const std::u16string& s) {
@@ -903,7 +906,7 @@ UiSelectAnswer PresentChooser(const UiQuestion& q) {
       gtk_file_chooser_add_filter(fc, filter);
     }
     if (!q.initial.empty()) {
-      const std::string initial = Utf8(q.initial);
+      const std::string initial = Path(q.initial);
       if (g_file_test(initial.c_str(), G_FILE_TEST_IS_DIR))
         gtk_file_chooser_set_current_folder(fc, initial.c_str());
       else
@@ -916,7 +919,7 @@ UiSelectAnswer PresentChooser(const UiQuestion& q) {
           UiSelectAnswer a = UiSelectAnswer::MakeCancel();
           if (response == GTK_RESPONSE_ACCEPT) {
             if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dlg))) {
-              a = UiSelectAnswer::MakePath(Utf8ToUtf16(name));
+              a = UiSelectAnswer::MakePath(Utf8PathToUtf16(name));
               g_free(name);
             }
           }

@@ -28,6 +28,7 @@
 #include "basekit/dialogs/mypopupmenu.h"
 #include "basekit/dialogs/parameterinoutdlg.h"
 #include "basekit/system/myfilecopy.h"
+#include "basekit/system/myfindfile.h"
 #include "platform/ui/cdc.h"
 #include "platform/ui/uidisplay.h"
 #include "platform/ui/traynotify.h"
@@ -376,6 +377,30 @@ TEST_F(GtkBackendTest, OpenChooserAnswersWithThePickedPath) {
 // With a display the tray goes to the backend's area: without a host for
 // indicators (none under Xvfb) the icons are kept but not visible, and the
 // requests still succeed as they would on a shown task bar.
+// A picked file whose name is not UTF-8 (GBK) is answered as a path that
+// names that file.
+TEST_F(GtkBackendTest, OpenChooserAnswersAGbkNamedFileByItsBytes) {
+  ResetUiSelect();
+  ASSERT_EQ(GetUiSelectMode(), UiSelectMode::Show);
+  const std::string file = m_scratch / "\xB2\xE2\xCA\xD4.dxf";
+  std::ofstream(file) << "x";
+  CMyStringW path, name, ext;
+  auto run = std::async(std::launch::async, [&] {
+    return CMyFileCopy::ShowOpenFileDlg(path, name, ext, CMyStringW(u""), nullptr, nullptr);
+  });
+  const std::string win = Xdo("search --sync --name 从下面选择文件或文件夹:");
+  ASSERT_FALSE(win.empty()) << "no chooser on the display";
+  const bool taken = m_ops->answerChooser(file.c_str(), kBound * 3);
+  if (!taken) Xdo("key --window " + win.substr(0, win.find('\n')) + " Escape");  // never leave it waiting
+  ASSERT_TRUE(taken) << "the chooser did not take the path";
+  ASSERT_EQ(run.wait_for(std::chrono::milliseconds(kBound * 3)), std::future_status::ready);
+  EXPECT_EQ(run.get(), 1);
+  EXPECT_EQ(MyPathToSystem(path), file);
+  EXPECT_EQ(MyPathToSystem(name), "\xB2\xE2\xCA\xD4.dxf");
+  EXPECT_EQ(std::u16string(ext.GetBuffer(), size_t(ext.GetLength())), u"dxf");
+  ResetUiSelect();
+}
+
 TEST_F(GtkBackendTest, TrayRequestsSucceedWithoutAVisibleHost) {
   UiTakeTrayRecords();
   NOTIFYICONDATAW d{};

@@ -308,7 +308,10 @@ int CRemoteCall_Misc::ResolvePath(const CMyStringW& path, CMyStringW& abs) {
         m_strMsg = text;
         return 0;
     }
-    abs = Wide(lexical);
+    // The resolved path is the system's bytes: read back without loss, so a
+    // name that is not UTF-8 still names its file.
+    const std::u16string wide = Utf8PathToUtf16(lexical);
+    abs.SetString(wide.data(), static_cast<int>(wide.size()));
     if (folder && lexical != "/") abs += u"/";
     return 1;
 }

@@ -21,6 +21,7 @@
 #include "basekit/buffers/crc32c.h"
 #include "basekit/system/myexecuteproc.h"
 #include "basekit/system/myfilecopy.h"
+#include "basekit/system/myfindfile.h"
 #include "basekit/hooks/vcdumpmessage.h"
 #include "standins/deployagent/deployagent_testhelper.h"
 #include "standins/vireo/vireo_testhelper.h"
@@ -215,6 +216,34 @@ TEST_P(MiscSides, ListingGivesFoldersWithSlashAndFiles) {
     EXPECT_EQ(list.GetSize(), 0);
     EXPECT_EQ(misc.ListAllPath(S(t), list, u"*", 1, COleDateTime(now.m_dt - 1), COleDateTime(now.m_dt + 1)), 1);
     EXPECT_EQ(list.GetSize(), 4);
+}
+
+// Names that are not UTF-8 (GBK from another machine) list as the files
+// they are and are fetched under them, also beside a file named with the
+// replacement characters a lossy reading gives them.
+TEST_P(MiscSides, ForeignNamesListAndFetchAsTheirFiles) {
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"\xB2\xE2\xCA\xD4.dxf", "gbk"},
+        {"\xB2\xE2\xCA\xD5.dxf", "gbk, last byte differs"},
+        {"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD.dxf", "replacement characters"},
+    };
+    const std::string g = far + "/g/";
+    for (const auto& [name, body] : files) WriteFile(g + name, body);
+    CMyArray<CMyStringW> list;
+    ASSERT_EQ(misc.ListAllPath(S(g), list, u"*", 1, COleDateTime(), COleDateTime()), 1);
+    std::vector<std::string> listed;
+    CMyArray<CMyStringW> targets;
+    for (int i = 0; i < list.GetSize(); ++i) {
+        listed.push_back(N(list[i]));
+        targets.Add(MyPathFromSystem((near + "/x/" + listed.back().substr(g.size())).c_str()));
+    }
+    std::vector<std::string> expected;
+    for (const auto& f : files) expected.push_back(g + f.first);
+    std::sort(listed.begin(), listed.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(listed, expected);
+    ASSERT_EQ(ReportOf([&] { misc.GetMultiFile(targets, list); }), "<none>");
+    for (const auto& [name, body] : files) EXPECT_EQ(ReadFile(near + "/x/" + name), body) << name;
 }
 
 // Fetch and deployment of two 6 MiB files and an empty one: byte-identical,

@@ -78,7 +78,7 @@ void CAutoSaveClassData2::SaveAllClassParameterToHashOpt(const WCHAR* path, int 
     CString target(path);
     if (flag != 1 && path != nullptr && path[0] != u'/') {
         char cwd[4096];
-        if (getcwd(cwd, sizeof cwd) != nullptr) target = CString(cwd) + u"/" + CString(path);
+        if (getcwd(cwd, sizeof cwd) != nullptr) target = CString(Utf8PathToUtf16(cwd)) + u"/" + CString(path);
     }
     d.m_cSaveHash.SaveToFile(target, flag);
 }

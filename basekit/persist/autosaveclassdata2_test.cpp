@@ -220,6 +220,22 @@ TEST(AreaClassData, ScalarsTextsAndAddedMembersRoundTrip) {
     EXPECT_EQ(missing.period, 1);
 }
 
+// A relative path is saved in the working folder also when that folder's
+// name is not UTF-8 (GBK).
+TEST(AreaClassData, ARelativePathIsSavedInAGbkNamedWorkingFolder) {
+    filetest::TempDir dir;
+    const std::string folder = dir.path() + "\xB2\xE2\xCA\xD4";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    const std::string saved = std::filesystem::current_path().string();
+    ASSERT_EQ(::chdir(folder.c_str()), 0);
+    Settings a;
+    a.period = 0.25;
+    a.SaveAllClassParameterToHashOpt(u"settings.dat", 0);
+    ASSERT_EQ(::chdir(saved.c_str()), 0);
+    EXPECT_TRUE(filetest::Exists(folder + "/settings.dat"));
+    EXPECT_FALSE(filetest::Exists(dir.path() + "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"));
+}
+
 // Damaged blobs: each refuses its record only, the rest loads, nothing reports.
 TEST(AreaClassData, DamagedRecordsAreRefused) {
     SetMessageBoxCapture(true);

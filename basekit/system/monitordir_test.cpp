@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -119,4 +120,29 @@ TEST_F(Monitor, AFileRemovedDuringTheScanIsSkipped) {
     CMyFindFile::SetListedHook(nullptr);
     g_victim.clear();
     EXPECT_EQ(Paths(r.m_cNewFiles), std::vector<std::string>{dir / "b"});
+}
+
+// Names that are not UTF-8 (GBK from another machine) are reported as the
+// files they are: two that differ only in such bytes are two entries, and
+// the one that changed is the one reported.
+TEST_F(Monitor, NamesThatAreNotUtf8StayApart) {
+    const std::string a = dir / "\xB2\xE2\xCA\xD4.plt", b = dir / "\xB2\xE2\xCA\xD5.plt";
+    const std::string fffd = dir / "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD.plt";
+    Write(a, "1");
+    Write(b, "22");
+    Write(fffd, "333");
+    Watch("*.plt", 0);
+    auto r = monitor.Monitor();
+    std::vector<std::string> all = {a, b, fffd};
+    std::sort(all.begin(), all.end(), [](const std::string& x, const std::string& y) {
+        return MyPathFromSystem(x.c_str()) < MyPathFromSystem(y.c_str());
+    });
+    EXPECT_EQ(Paths(r.m_cNewFiles), all);
+    Write(b, "longer");
+    r = monitor.Monitor();
+    EXPECT_EQ(Paths(r.m_cModifiedFiles), std::vector<std::string>{b});
+    ASSERT_EQ(::unlink(a.c_str()), 0);
+    r = monitor.Monitor();
+    EXPECT_EQ(Paths(r.m_cDeletedFiles), std::vector<std::string>{a});
+    EXPECT_EQ(r.m_cNewFiles.GetSize() + r.m_cModifiedFiles.GetSize(), 0);
 }

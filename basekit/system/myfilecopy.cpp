@@ -174,7 +174,7 @@ CMyStringW WorkingFolder() {
         if (errno != ERANGE || buf.size() >= (1u << 20)) return CMyStringW(u"./");
         buf.resize(buf.size() * 2);
     }
-    CMyStringW folder(buf.c_str());
+    CMyStringW folder = MyPathFromSystem(buf.c_str());
     if (folder.GetLength() == 0 || folder[folder.GetLength() - 1] != u'/') folder += u"/";
     return folder;
 }
@@ -190,7 +190,7 @@ CMyStringW CMyFileCopy::DriveZPath(const CMyStringW& path) {
     if (env == nullptr || env[0] == '\0') {
         folder = WorkingFolder();
     } else {
-        folder = CMyStringW(env);
+        folder = MyPathFromSystem(env);
         if (folder[0] != u'/') folder = WorkingFolder() + folder;
         if (!IsDirectoryString(folder)) folder += u"/";
     }

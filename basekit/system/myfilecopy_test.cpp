@@ -17,6 +17,7 @@
 
 #include "basekit/system/filetest_testhelper.h"
 #include "basekit/system/myexecuteproc.h"
+#include "basekit/system/myfileedit.h"
 #include "basekit/system/myfindfile.h"
 #include "platform/win/ctime.h"
 #include "platform/win/msgbox.h"
@@ -569,4 +570,122 @@ TEST_F(FileCopy, ANamedPipeIsPassedByOrRefusedWithoutWaitingForAWriter) {
         EXPECT_EQ(U8(failedSource), dir / "src/b.exe");
     };
     EXPECT_TRUE(filetest::ReturnsBesideAFifo(dir / "src/b.exe", calls));
+}
+
+// ---- Names that are not valid UTF-8 ----------------------------------------
+
+namespace {
+
+// A folder of names as a stick or an archive from a GBK machine carries them,
+// beside names that a lossy reading would confuse them with.
+class ForeignNames : public FileCopy {
+protected:
+    void SetUp() override {
+        FileCopy::SetUp();
+        ASSERT_EQ(::mkdir(src.c_str(), 0777), 0);
+        ASSERT_EQ(::mkdir((src + kSub).c_str(), 0777), 0);
+        for (const auto& [name, body] : files) Write(src + name, body);
+    }
+    // Every file below the folder (bytes of the path after it) with its content.
+    static std::vector<std::pair<std::string, std::string>> Tree(const std::string& folder) {
+        std::vector<std::pair<std::string, std::string>> out;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
+            if (e.is_regular_file()) out.emplace_back(e.path().string().substr(folder.size()), Read(e.path().string()));
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    static constexpr const char* kSub = "sub\xFF";
+    const std::string src = dir / "src/";
+    // 测试.dxf in GBK; the same but for its last byte; the name the GBK one
+    // read as when each bad sequence became U+FFFD; plain ASCII; and a file
+    // in a folder whose own name is not UTF-8.
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"\xB2\xE2\xCA\xD4.dxf", "gbk"},
+        {"\xB2\xE2\xCA\xD5.dxf", "gbk, last byte differs"},
+        {"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD.dxf", "four replacement characters"},
+        {"ok.txt", "ascii"},
+        {std::string(kSub) + "/x\xFE.txt", "in a foreign folder"},
+    };
+};
+
+}  // namespace
+
+TEST_F(ForeignNames, ListedNamesNameExactlyTheirFiles) {
+    // The search: every name is its own, and its path opens its own file.
+    CMyFindFile find;
+    std::vector<std::string> listed;
+    for (int ok = find.FindFile(MyPathFromSystem((src + "*").c_str())); ok; ok = find.FindNextFile()) {
+        if (find.IsDots()) continue;
+        const std::string path = MyPathToSystem(find.GetFilePath());
+        listed.push_back(path.substr(src.size()));
+        EXPECT_EQ(MyPathToSystem(find.GetFileName()), listed.back());
+        EXPECT_TRUE(CMyFileCopy::FileExist(find.GetFilePath())) << path;
+    }
+    std::sort(listed.begin(), listed.end());
+    std::vector<std::string> expected = {kSub};
+    for (size_t i = 0; i + 1 < files.size(); ++i) expected.push_back(files[i].first);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(listed, expected);
+
+    // The walks: each listed path reads its own content, and nothing is missed.
+    CMyArray<CMyStringW> list;
+    CMyFileCopy::ListAllPathSeconds(MyPathFromSystem(src.c_str()), list, CMyStringW("*.*"), 1, 0, 0, 0);
+    std::vector<std::pair<std::string, std::string>> read;
+    for (int i = 0; i < list.GetSize(); ++i) {
+        if (CMyFileCopy::IsDirectoryString(list[i])) continue;
+        CMyArray<char> content;
+        EXPECT_NE(CMyFileEdit::ImportFile(list[i], content), 0) << U8(list[i]);
+        read.emplace_back(U8(list[i]).substr(src.size()), std::string(content.GetData() ? content.GetData() : "",
+                                                                      static_cast<size_t>(content.GetSize())));
+    }
+    std::sort(read.begin(), read.end());
+    EXPECT_EQ(read, Tree(src));
+    CMyFileCopy count;
+    EXPECT_EQ(count.GetDirFileNum(MyPathFromSystem(src.c_str()).GetBuffer()), static_cast<int>(files.size()));
+}
+
+TEST_F(ForeignNames, DeletingAListedNameRemovesThatFileAlone) {
+    CMyFindFile find;
+    ASSERT_EQ(find.FindFile(MyPathFromSystem((src + "\xB2\xE2\xCA\xD4.dxf").c_str())), 1);
+    EXPECT_TRUE(CMyFileCopy::MyDeleteFile(find.GetFilePath(), 0));
+    EXPECT_FALSE(Exists(src + files[0].first));
+    for (size_t i = 1; i < files.size(); ++i) EXPECT_EQ(Read(src + files[i].first), files[i].second) << i;
+}
+
+TEST_F(ForeignNames, AFolderCopyCopiesEveryFile) {
+    CMyFileCopy copy;
+    ASSERT_EQ(copy.SetSourceFileDir(MyPathFromSystem(src.c_str())), 1);
+    ASSERT_EQ(copy.SetTargetFileDir(dir.W("t")), 1);
+    int remaining = 0;
+    EXPECT_EQ(copy.CopyFolder(CMyStringW("*.*"), 1, &remaining, nullptr, nullptr), 1);
+    EXPECT_EQ(Tree(dir / "t/"), Tree(src));
+
+    // Moving and copying one listed file by its name.
+    CMyFindFile find;
+    ASSERT_EQ(find.FindFile(MyPathFromSystem((src + "*.dxf").c_str())), 1);
+    const std::string first = MyPathToSystem(find.GetFileName());
+    EXPECT_EQ(CMyFileCopy::CopyObject(find.GetFilePath(), MyPathFromSystem((dir / "c/" + first).c_str()), 1, 1), 1);
+    EXPECT_FALSE(Exists(src + first));
+    EXPECT_EQ(Read(dir / "c/" + first), Read(dir / "t/" + first));
+}
+
+// The working folder and ZR_DRIVE_Z are names from the system too.
+TEST_F(ForeignNames, DriveZNamesAForeignWorkingFolder) {
+    const std::string sub = src + kSub;
+    const std::string saved = std::filesystem::current_path().string();
+    const char* env = ::getenv("ZR_DRIVE_Z");
+    const std::string keep = env != nullptr ? env : "";
+    ASSERT_EQ(::chdir(sub.c_str()), 0);
+    ::unsetenv("ZR_DRIVE_Z");
+    const std::string fromCwd = MyPathToSystem(CMyFileCopy::DriveZPath(CMyStringW(u"z:")));
+    ::setenv("ZR_DRIVE_Z", sub.c_str(), 1);
+    const std::string fromEnv = MyPathToSystem(CMyFileCopy::DriveZPath(CMyStringW(u"z:")));
+    ASSERT_EQ(::chdir(saved.c_str()), 0);
+    if (env != nullptr) {
+        ::setenv("ZR_DRIVE_Z", keep.c_str(), 1);
+    } else {
+        ::unsetenv("ZR_DRIVE_Z");
+    }
+    EXPECT_EQ(fromCwd, sub + "/");
+    EXPECT_EQ(fromEnv, sub + "/");
 }

@@ -19,7 +19,7 @@ std::string MyPathToSystem(const CMyStringW& path) {
 }
 
 CMyStringW MyPathFromSystem(const char* path) {
-    const std::u16string wide = Utf8ToUtf16(path ? path : "");
+    const std::u16string wide = Utf8PathToUtf16(path ? path : "");
     CMyStringW result;
     result.SetString(wide.data(), static_cast<int>(wide.size()));
     return result;

@@ -28,7 +28,9 @@
 #include "basekit/containers/mystringw.h"
 #include "platform/win/wintypes.h"
 
-// The path as the operating system takes it (UTF-8), and back.
+// The path as the operating system takes it (UTF-8), and back. A name that
+// is not valid UTF-8 keeps its bytes (Utf8PathToUtf16), so a listed name
+// names its own file.
 std::string MyPathToSystem(const CMyStringW& path);
 CMyStringW MyPathFromSystem(const char* path);
 

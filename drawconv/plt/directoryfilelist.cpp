@@ -74,9 +74,10 @@ int CDirectoryFileList::ScanDirectory(const CMyStringW& folder, const std::vecto
         const bool pass = std::any_of(m_Filter.begin(), m_Filter.end(),
                                       [&](const std::string& f) { return f == "*" || (!ext.empty() && f == ext); });
         if (!pass) continue;
-        // A name that does not survive the trip through UTF-16 could not be
-        // opened by its listed path.
-        if (MyPathToSystem(MyPathFromSystem(name.c_str())) != name)
+        // A name that is not valid UTF-8 (it would read with U+FFFD as
+        // text) is set aside with its reason rather than plotted under a
+        // name nobody can read.
+        if (Utf16ToUtf8(Utf8ToUtf16(name)) != name)
             m_Unnamed.push_back(name);
         else
             found.push_back({name, CreationTimeAt(dirfd(d), name.c_str())});

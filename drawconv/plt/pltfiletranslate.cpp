@@ -72,7 +72,7 @@ CPltFileTranslate::CPltFileTranslate(const CMyStringW& folder, bool bVirtualCom)
     // starts reading it.
     m_Transmiter.StartTransmit(folder);
     CString f;
-    f = CString(Utf8ToUtf16(MyPathToSystem(folder)));
+    f = CString(std::u16string(folder.GetLength() ? folder.GetBuffer() : u"", static_cast<size_t>(folder.GetLength())));
     m_Parser.Initialize(f, bVirtualCom);
 }
 

@@ -139,3 +139,16 @@ TEST_F(PltFileTranslateTest, DestroyingWithAFileHalfSentJoinsEveryThread) {
 }
 
 }  // namespace
+
+// A drop folder below a folder whose name is not UTF-8 (GBK) is read and
+// its plots are stored and loaded in that folder itself.
+TEST_F(PltFileTranslateTest, ADropFolderBelowAGbkNamedFolderTranslates) {
+    m_dir = m_root + "/\xB2\xE2\xCA\xD4/HPGLFILE";
+    fs::create_directories(m_dir);
+    CPltFileTranslate t(Dir(), false);
+    Drop("square.plt", "IN;SP1;PU0,0;PD4000,0,4000,4000,0,4000,0,0;PU;");
+    ASSERT_TRUE(WaitFor([&] { return t.GetFileCount() == 1; }));
+    EXPECT_EQ(RecordFiles(), 1);
+    ASSERT_EQ(t.TranslateNextFile(3.0), 1);
+    EXPECT_GT(t.GetCmdCount(), 0);
+}

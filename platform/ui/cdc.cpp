@@ -77,7 +77,7 @@ PangoFontDescription* MakeFontDescription(const LOGFONTW& lf) {
   PangoFontDescription* desc = pango_font_description_new();
   // The name ends at its zero, or at the end of its array without one.
   const WCHAR* end = std::find(std::begin(lf.lfFaceName), std::end(lf.lfFaceName), u'\0');
-  std::string face = Utf16ToUtf8(std::u16string_view(lf.lfFaceName, size_t(end - lf.lfFaceName)));
+  std::string face = Utf16ToValidUtf8(std::u16string_view(lf.lfFaceName, size_t(end - lf.lfFaceName)));
   pango_font_description_set_family(desc, face.empty() ? "Sans" : face.c_str());
   pango_font_description_set_weight(desc, PangoWeight(std::clamp<int>(lf.lfWeight ? lf.lfWeight : 400, 100, 1000)));
   if (lf.lfItalic) pango_font_description_set_style(desc, PANGO_STYLE_ITALIC);
@@ -273,7 +273,8 @@ struct CDCDrawing {
     pango_layout_set_font_description(layout, desc);
     pango_font_description_free(desc);
     std::u16string_view view(text, n < 0 ? std::char_traits<char16_t>::length(text) : size_t(n));
-    std::string utf8 = Utf16ToUtf8(view);
+    // pango takes valid UTF-8 only: a listed name's escaped bytes show as U+FFFD.
+    std::string utf8 = Utf16ToValidUtf8(view);
     pango_layout_set_text(layout, utf8.c_str(), int(utf8.size()));
     return layout;
   }

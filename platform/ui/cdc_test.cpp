@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cairo.h>
+#include <glib.h>
 
 #include <climits>
 #include <cstdlib>
@@ -334,4 +335,30 @@ TEST(CdcEdges, BlitsOverRectanglesSpanningMoreThanTheIntRange) {
     ASSERT_TRUE(dst.BitBlt(10, 0, 20, 1, &src, INT_MIN + 5, 0, SRCCOPY));
     for (int x = 0; x < 40; ++x) EXPECT_EQ(dst.GetPixel(x, 0), RGB(0, 0, 0)) << x;
   }
+}
+
+// A listed file name whose bytes are not UTF-8 carries them as U+DC80..U+DCFF;
+// drawn, each shows as U+FFFD: pango is given valid UTF-8 (it warns about
+// any other text and is left to guess) and lays it out as the replaced text.
+TEST(CdcEdges, AFileNameWithBytesThatAreNotUtf8IsDrawnWithReplacements) {
+  // pango logs through the structured writer, which is set once a process.
+  static int warnings = 0;
+  static const bool counting = [] {
+    g_log_set_writer_func(
+        [](GLogLevelFlags level, const GLogField* fields, gsize n, gpointer data) {
+          if (level & (G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL)) ++warnings;
+          return g_log_writer_default(level, fields, n, data);
+        },
+        nullptr, nullptr);
+    return true;
+  }();
+  ASSERT_TRUE(counting);
+  warnings = 0;
+  CDC dc;
+  Attach(dc, 200, 20);
+  CRect escaped(0, 0, 0, 0), replaced(0, 0, 0, 0);
+  EXPECT_GT(dc.DrawText(u"ab\xDCB2\xDCE2" u"cd.dxf", -1, &escaped, DT_CALCRECT | DT_SINGLELINE), 0);
+  EXPECT_GT(dc.DrawText(u"ab\uFFFD\uFFFDcd.dxf", -1, &replaced, DT_CALCRECT | DT_SINGLELINE), 0);
+  EXPECT_EQ(escaped, replaced);
+  EXPECT_EQ(warnings, 0);
 }

@@ -98,7 +98,7 @@ CString ZR_ProgramPath() {
     struct stat info;
     if (link.size() > kDeleted.size() && link.ends_with(kDeleted) && ::lstat(buffer, &info) != 0)
         link.remove_suffix(kDeleted.size());
-    std::u16string path = Utf8ToUtf16(link);
+    std::u16string path = Utf8PathToUtf16(link);
     if (path.size() > static_cast<size_t>(MAX_PATH - 1)) path.resize(MAX_PATH - 1);
     return CString(std::move(path));
 }
@@ -117,7 +117,7 @@ WCHAR* ZR_GetModulePathOfAddress(const void* address, WCHAR* buffer, int units) 
             path = ZR_ProgramPath().ToUtf8();
         }
     }
-    std::u16string wide = Utf8ToUtf16(path);
+    std::u16string wide = Utf8PathToUtf16(path);
     WStrCpy(buffer, static_cast<size_t>(units), wide.c_str());
     return buffer;
 }

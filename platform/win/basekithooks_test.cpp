@@ -132,3 +132,11 @@ TEST(ProgramFile, AFileNamedWithTheDeletedMarkKeepsItsName) {
     EXPECT_EQ(r.folder, folder);
     EXPECT_EQ(r.direction, folder);
 }
+
+TEST(ProgramFile, AProgramNamedInGbkKeepsItsName) {
+    const Report r = RunCopy("\xB2\xE2\xCA\xD4", Change::None);
+    const std::string& folder = r.folderOfCopy;
+    EXPECT_EQ(r.path, folder + "\xB2\xE2\xCA\xD4");
+    EXPECT_EQ(r.folder, folder);
+    EXPECT_EQ(r.module, folder + "\xB2\xE2\xCA\xD4");
+}

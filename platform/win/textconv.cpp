@@ -167,10 +167,25 @@ std::u16string Utf8ToUtf16(std::string_view text) {
     return out;
 }
 
+std::u16string Utf8PathToUtf16(std::string_view bytes) {
+    std::u16string out;
+    out.reserve(bytes.size());
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    utf8codec::DecodeEscaped(p, p + bytes.size(), [&](char16_t unit) { out.push_back(unit); });
+    return out;
+}
+
 std::string Utf16ToUtf8(std::u16string_view text) {
     std::string out;
     out.reserve(text.size() + text.size() / 2);
     utf8codec::Encode(text.data(), text.data() + text.size(), [&](char byte) { out.push_back(byte); });
+    return out;
+}
+
+std::string Utf16ToValidUtf8(std::u16string_view text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 2);
+    utf8codec::EncodeValid(text.data(), text.data() + text.size(), [&](char byte) { out.push_back(byte); });
     return out;
 }
 

@@ -4,7 +4,8 @@
 // operating system (paths, console, environment) and for the Windows "ANSI"
 // and "OEM" code pages; code page 54936 is GB18030 and 936 is GBK.
 // Conversions never throw: bytes or units that cannot be converted are
-// replaced (U+FFFD when decoding, '?' when encoding to GB18030/GBK).
+// replaced (U+FFFD when decoding, '?' when encoding to GB18030/GBK); names
+// from the operating system alone keep their bytes (Utf8PathToUtf16).
 #pragma once
 
 #include <string>
@@ -25,8 +26,23 @@ typedef std::u16string CWideText;
 
 // UTF-8 -> UTF-16. Invalid sequences become U+FFFD.
 std::u16string Utf8ToUtf16(std::string_view text);
-// UTF-16 -> UTF-8. Unpaired surrogates become U+FFFD.
+// A name from the operating system (a path, a listed name, the working
+// folder) -> UTF-16 without loss. A Linux name is bytes and need not be
+// UTF-8 (GBK names from another machine): each byte of an invalid sequence
+// becomes the lone low surrogate U+DC80..U+DCFF (0xDC00 + byte), which
+// Utf16ToUtf8 turns back into that byte, so a path built from the name names
+// the same file and no two names read alike. Valid UTF-8 reads as
+// Utf8ToUtf16 reads it.
+std::u16string Utf8PathToUtf16(std::string_view bytes);
+// UTF-16 -> UTF-8 for the operating system (paths, console, environment). A
+// lone U+DC80..U+DCFF is the byte it stands for (see Utf8PathToUtf16); other
+// unpaired surrogates become U+FFFD. The result is valid UTF-8 unless the
+// text holds such an escaped byte.
 std::string Utf16ToUtf8(std::u16string_view text);
+// UTF-16 -> always valid UTF-8: every unpaired surrogate, escaped bytes
+// included, becomes U+FFFD. For text that a reader checks: drawn or shown
+// text (pango, GTK), documents and wire formats.
+std::string Utf16ToValidUtf8(std::u16string_view text);
 
 // Any supported code page -> UTF-16 (CP_ACP, CP_OEMCP, CP_UTF8, CP_GBK, CP_GB18030).
 std::u16string CodePageToUtf16(int codePage, std::string_view text);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <random>
 #include <string>
 
 namespace {
@@ -59,6 +60,55 @@ TEST(Utf8Utf16, UnpairedSurrogatesEncodeAsReplacement) {
     EXPECT_EQ(Utf16ToUtf8(u"A\xDC00"), "A" + fffd);             // lone low
     EXPECT_EQ(Utf16ToUtf8(u"\xDE00\xD83D"), fffd + fffd);       // pair in the wrong order
     EXPECT_EQ(Utf16ToUtf8(u"\xD83D\xD83D\xDE00"), fffd + kGrinning8);
+}
+
+// Names from the system keep their bytes: each byte of a bad sequence is
+// U+DC00 + byte, and the conversion back writes that byte again.
+TEST(Utf8Utf16, SystemNamesDecodeWithoutLoss) {
+    struct Case {
+        const char* name;
+        std::string input;
+        std::u16string expected;
+    };
+    const Case cases[] = {
+        {"valid text as text", "A\xC3\xA9\xE4\xB8\xAD" + kGrinning8, u"A\u00E9中" + kGrinning16},
+        {"GBK name", "\xB2\xE2\xCA\xD4.dxf", u"\xDCB2\xDCE2\xDCCA\xDCD4.dxf"},
+        {"lone FF", "a\xFF" "b", u"a\xDCFF" u"b"},
+        {"stray continuation", "\x80", u"\xDC80"},
+        {"cut 3-byte sequence keeps both bytes", "a\xE4\xB8", u"a\xDCE4\xDCB8"},
+        {"cut then valid", "\xE4\xB8\xE4\xB8\xAD", u"\xDCE4\xDCB8中"},
+        {"overlong slash is no slash", "\xC0\xAF", u"\xDCC0\xDCAF"},
+        {"encoded surrogate", "\xED\xB2\x80", u"\xDCED\xDCB2\xDC80"},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", u"\xDCF4\xDC90\xDC80\xDC80"},
+        {"real replacement character", "\xEF\xBF\xBD", u"\uFFFD"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Utf8PathToUtf16(c.input), c.expected) << c.name;
+        EXPECT_EQ(Utf16ToUtf8(Utf8PathToUtf16(c.input)), c.input) << c.name;
+        // Text that a reader checks stays valid UTF-8.
+        const std::string valid = Utf16ToValidUtf8(Utf8PathToUtf16(c.input));
+        EXPECT_EQ(Utf16ToUtf8(Utf8ToUtf16(valid)), valid) << c.name;
+    }
+    EXPECT_EQ(Utf16ToValidUtf8(u"a\xDCB2\xDCE2" u"b"), "a\xEF\xBF\xBD\xEF\xBF\xBD" "b");
+    EXPECT_EQ(Utf16ToValidUtf8(u"A\u00E9" + kGrinning16), "A\xC3\xA9" + kGrinning8);
+    // Only a lone U+DC80..U+DCFF stands for a byte: the low half of a pair,
+    // and lone surrogates outside the range, convert as before.
+    EXPECT_EQ(Utf16ToUtf8(u"\xD83D\xDC80"), "\xF0\x9F\x92\x80");
+    EXPECT_EQ(Utf16ToUtf8(u"\xDC7F\xDD00\xD800"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
+
+    // Every name of up to two bytes, and many longer ones, comes back as its
+    // bytes, so no two names read alike.
+    auto same = [](const std::string& bytes) { return Utf16ToUtf8(Utf8PathToUtf16(bytes)) == bytes; };
+    for (int a = 1; a < 256; ++a) {
+        ASSERT_TRUE(same(std::string(1, static_cast<char>(a)))) << a;
+        for (int b = 1; b < 256; ++b) ASSERT_TRUE(same({static_cast<char>(a), static_cast<char>(b)})) << a << " " << b;
+    }
+    std::mt19937 gen(5489);
+    for (int i = 0; i < 20000; ++i) {
+        std::string bytes(1 + gen() % 8, '\0');
+        for (char& c : bytes) c = static_cast<char>(1 + gen() % 255);
+        ASSERT_TRUE(same(bytes)) << i;
+    }
 }
 
 TEST(CodePages, AnsiOemAndUtf8AreUtf8) {

@@ -42,7 +42,7 @@ std::string Utf8(const char16_t* text) {
     std::string out;
     const char16_t* end = text;
     while (*end) ++end;
-    utf8codec::Encode(text, end, [&out](char c) { out += c; });
+    utf8codec::EncodeValid(text, end, [&out](char c) { out += c; });
     return out;
 }
 

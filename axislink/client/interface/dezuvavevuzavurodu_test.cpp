@@ -4,13 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "axislink/client/core/vovozivuzodoverclient_tcp.h"
 #include "axislink/client/interface/exedir.h"
 #include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/debugout.h"
+#include "platform/win/textconv.h"
 #include "platform/win/wprintf.h"
 #include "testsupport/childprocess.h"
 
@@ -179,4 +185,33 @@ TEST(ExportedClass, TheClientLogLiesBesideTheProgram) {
     DEZUvavevUzavurodu object;
     const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe");
     EXPECT_TRUE(std::filesystem::exists(exe.string() + "_AxisLink.log"));
+}
+
+// Runs only as the child of the next test: writes the program's directory.
+TEST(ExecutableDirectoryChild, WritesItsDirectory) {
+    const char* report = std::getenv("ZR_EXEDIR_REPORT");
+    if (!report) GTEST_SKIP() << "runs only as a child of ExecutableDirectory.*";
+    const int n = GetCurExeDirStrCount(0);
+    std::u16string dir(static_cast<size_t>(n), u'\0');
+    GetCurExeDir(reinterpret_cast<unsigned short*>(dir.data()), n);
+    std::ofstream(report, std::ios::binary) << Utf16ToUtf8(dir);
+}
+
+// A program in a folder whose name is not UTF-8 (GBK) gives that folder.
+TEST(ExecutableDirectory, AGbkNamedFolderIsGivenByItsBytes) {
+    std::string base = std::filesystem::temp_directory_path().string() + "/zr_exedir_XXXXXX";
+    ASSERT_NE(::mkdtemp(base.data()), nullptr);
+    const std::string folder = std::filesystem::canonical(base).string() + "/\xB2\xE2\xCA\xD4";
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    const std::string program = folder + "/prog";
+    std::filesystem::copy_file(std::filesystem::read_symlink("/proc/self/exe"), program);
+    const std::string report = base + "/report";
+    const pid_t child = zrtest::Spawn(program, {"prog", "--gtest_filter=ExecutableDirectoryChild.*"},
+                                      {"ZR_EXEDIR_REPORT=" + report});
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(zrtest::WaitChild(child, 30000), 0);
+    std::ifstream in(report, std::ios::binary);
+    const std::string dir((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(dir, folder);
+    std::filesystem::remove_all(base);
 }

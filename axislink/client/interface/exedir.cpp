@@ -21,7 +21,7 @@ std::u16string ProgramPath() {
     for (;;) {
         const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
         if (n < 0) return std::u16string();
-        if (static_cast<size_t>(n) < buf.size()) return Utf8ToUtf16(std::string_view(buf.data(), static_cast<size_t>(n)));
+        if (static_cast<size_t>(n) < buf.size()) return Utf8PathToUtf16(std::string_view(buf.data(), static_cast<size_t>(n)));
         buf.resize(buf.size() * 2);
     }
 }

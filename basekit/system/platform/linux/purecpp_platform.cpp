@@ -286,7 +286,7 @@ struct ExePaths {
         const ssize_t n = ::readlink("/proc/self/exe", bytes, sizeof bytes - 1);
         if (n > 0) {
             bytes[n] = 0;
-            WStrCpy(path, PATH_MAX, Utf8ToUtf16(std::string_view(bytes, static_cast<size_t>(n))).c_str());
+            WStrCpy(path, PATH_MAX, Utf8PathToUtf16(std::string_view(bytes, static_cast<size_t>(n))).c_str());
         }
         std::memcpy(folder, path, sizeof folder);
         purecpp_detail::CutToFolder(folder);
@@ -320,7 +320,7 @@ WCHAR* PureCpp_GetCwd() {
         SetLastErrorFromErrno();
         return nullptr;
     }
-    const std::u16string wide = Utf8ToUtf16(bytes);
+    const std::u16string wide = Utf8PathToUtf16(bytes);
     std::free(bytes);
     auto* result = static_cast<WCHAR*>(std::malloc((wide.size() + 1) * sizeof(WCHAR)));
     if (!result) {

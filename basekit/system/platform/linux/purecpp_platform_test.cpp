@@ -315,6 +315,24 @@ TEST_F(PlatformLayer, ProgramPathAndFolder) {
     PureCpp_Free(cwd);
 }
 
+// A working folder whose name is not UTF-8 (GBK) comes back as a path that
+// names it.
+TEST_F(PlatformLayer, AForeignWorkingFolderIsNamedExactly) {
+    char base[] = "/tmp/zr_cwd_XXXXXX";
+    ASSERT_NE(::mkdtemp(base), nullptr);
+    const std::string folder = std::string(base) + "/\xB2\xE2\xCA\xD4";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    const std::string saved = std::filesystem::current_path().string();
+    ASSERT_EQ(::chdir(folder.c_str()), 0);
+    WCHAR* cwd = PureCpp_GetCwd();
+    ASSERT_EQ(::chdir(saved.c_str()), 0);
+    ASSERT_NE(cwd, nullptr);
+    EXPECT_EQ(PureCpp_IsFolder(cwd), 1);
+    EXPECT_EQ(Utf16ToUtf8(cwd), folder);
+    PureCpp_Free(cwd);
+    std::filesystem::remove_all(base);
+}
+
 TEST_F(PlatformLayer, CopyPath) {
     WCHAR dest[MAX_PATH];
     EXPECT_EQ(PureCpp_CopyPath(dest, u"/a/b"), 0);
