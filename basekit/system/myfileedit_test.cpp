@@ -19,8 +19,10 @@
 #include "basekit/buffers/crc32c.h"
 #include "basekit/system/filetest_testhelper.h"
 #include "platform/win/msgbox.h"
+#include "platform/win/winerror.h"
 #include "platform/win/textconv.h"
 #include "testsupport/childprocess.h"
+#include "testsupport/fullfs.h"
 
 using filetest::Exists;
 using filetest::Read;
@@ -355,4 +357,31 @@ TEST_F(FileEdit, AnImportBesideAnExportInAnotherProcessNeitherLosesNorMixesIt) {
     EXPECT_EQ(code, 0) << "2: an export failed, 3: an export that gave 1 was lost";
     EXPECT_EQ(mixed, 0) << "of " << imports << " imports";
     EXPECT_EQ(Read(path), ExportedContent(300));
+}
+
+// A disk that fills while a file is exported (a real ENOSPC, on a small
+// tmpfs of a private mount namespace): the export gives 0 with the system's
+// reason, and the next import gives the content that was there before, byte
+// for byte; an export that fits again afterwards goes through.
+TEST_F(FileEdit, AnExportToAFullDiskFailsAndTheOldContentComesBack) {
+    const std::string folder = dir / "disk";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    const std::string path = folder + "/settings.bin";
+    const std::string old = "old content " + std::string(300, 'o');
+    const int r = zrtest::RunOnFullFileSystem(
+        folder, [&] { Write(path, old); },
+        [&]() -> int {
+            SetLastError(0);
+            if (Export(path, std::string(64 * 1024, 'n')) != 0) return 2;  // a failure reported as success
+            if (GetLastError() == 0) return 3;                                // no reason given
+            std::string back;
+            if (Import(path, back) != 1 || back != old) return 4;
+            if (Read(path) != old || Exists(path + ".tmp")) return 5;
+            ::unlink((folder + "/fill").c_str());
+            if (Export(path, "new") != 1 || Read(path) != "new") return 6;
+            return 0;
+        },
+        "16k");
+    if (r == zrtest::kNoPrivateMount) GTEST_SKIP() << "no private mount namespace here (needs CAP_SYS_ADMIN)";
+    EXPECT_EQ(r, 0);
 }
