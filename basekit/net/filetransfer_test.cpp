@@ -619,6 +619,46 @@ TEST(FileTransferFullDisk, AnUploadToAFullDiskFailsAtTheClient) {
     EXPECT_EQ(r, 0);
 }
 
+// The same for a download whose local disk fills: it fails at the client
+// (the call does not return as if the file had arrived), and the server
+// goes on serving.
+TEST(FileTransferFullDisk, ADownloadToAFullLocalDiskFailsAtTheClient) {
+    TempFolder temp;
+    const std::string root = temp.path + "/root", local = temp.path + "/local";
+    ASSERT_EQ(::mkdir(root.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(local.c_str(), 0700), 0);
+    const std::string src = root + "/big.bin", dst = local + "/big.bin";
+    WriteFile(src, RandomBytes(1024 * 1024, 5));
+    RecordOf record(dst);
+    const int r = zrtest::RunOnFullFileSystem(
+        local, nullptr,
+        [&]() -> int {
+            FileTransferSettings settings;
+            settings.Port = 0;
+            settings.RootFolder = CString(W(root));
+            SetFileTransferSettings(settings);
+            CTcpFileTransferServer server;
+            if (server.GetListenPort() == 0) return 2;
+            settings.Port = server.GetListenPort();
+            SetFileTransferSettings(settings);
+            if (::truncate((local + "/fill").c_str(), (1024 - 128 - 8) * 1024) != 0) return 5;
+            CTcpFileTransferClient client;
+            try {
+                client.FileTransferFromTarget(kIp, W(src).c_str(), W(dst).c_str());
+                return ReadFile(dst) == ReadFile(src) ? 4 : 3;  // 3: reported as arrived, but it did not
+            } catch (const CFileTransferProcess_Exception& e) {
+                if (e.m_nClassCode != FILE_TRANSFER_LINK_BROKEN) return 6;
+            }
+            ::unlink((local + "/fill").c_str());
+            CTcpFileTransferClient again;
+            again.FileTransferFromTarget(kIp, W(src).c_str(), W(dst).c_str());
+            return ReadFile(dst) == ReadFile(src) ? 0 : 7;
+        },
+        "1m");
+    if (r == zrtest::kNoPrivateMount) GTEST_SKIP() << "no private mount namespace here (needs CAP_SYS_ADMIN)";
+    EXPECT_EQ(r, 0);
+}
+
 // ---- admission ----
 
 class FileTransferAdmission : public FileTransferFixture {
