@@ -190,6 +190,12 @@ int ExportBytes(const WCHAR* path, const char* data, size_t size) {
         SetLastErrorFromErrno();
         ok = false;
     }
+    // Where nothing was there before, a failed export leaves nothing: the
+    // partial content would be what the next import reads (no backup to
+    // restore). The lock is still held, so the name is still this file's.
+    struct stat made;
+    if (!ok && !hadTarget && !hadBackup && lockFd >= 0 && ::lstat(p.c_str(), &made) == 0 && SameFile(lockFd, made))
+        ::unlink(p.c_str());
     int result = 0;  // on failure the backup stays; the next import restores it
     for (int attempt = 0; ok && attempt < 2 && !result; ++attempt) {
         if (::unlink(tmp.c_str()) == 0 || errno == ENOENT) result = 1;

@@ -362,7 +362,8 @@ TEST_F(FileEdit, AnImportBesideAnExportInAnotherProcessNeitherLosesNorMixesIt) {
 // A disk that fills while a file is exported (a real ENOSPC, on a small
 // tmpfs of a private mount namespace): the export gives 0 with the system's
 // reason, and the next import gives the content that was there before, byte
-// for byte; an export that fits again afterwards goes through.
+// for byte; a file that was not there before is not left behind half
+// written; an export that fits again afterwards goes through.
 TEST_F(FileEdit, AnExportToAFullDiskFailsAndTheOldContentComesBack) {
     const std::string folder = dir / "disk";
     ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
@@ -377,6 +378,11 @@ TEST_F(FileEdit, AnExportToAFullDiskFailsAndTheOldContentComesBack) {
             std::string back;
             if (Import(path, back) != 1 || back != old) return 4;
             if (Read(path) != old || Exists(path + ".tmp")) return 5;
+            // A file that was not there before is not there after: no part
+            // of the failed content is left for a later import to take.
+            const std::string fresh = folder + "/fresh.bin";
+            if (Export(fresh, std::string(64 * 1024, 'f')) != 0) return 7;
+            if (Exists(fresh) || Exists(fresh + ".tmp") || Import(fresh, back) != 0) return 8;
             ::unlink((folder + "/fill").c_str());
             if (Export(path, "new") != 1 || Read(path) != "new") return 6;
             return 0;
