@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -390,4 +391,29 @@ TEST_F(FileEdit, AnExportToAFullDiskFailsAndTheOldContentComesBack) {
         "16k");
     if (r == zrtest::kNoPrivateMount) GTEST_SKIP() << "no private mount namespace here (needs CAP_SYS_ADMIN)";
     EXPECT_EQ(r, 0);
+}
+
+// A device as the target (here a node of the full device, which takes no
+// byte): it is written where it is, never moved aside and replaced by a
+// regular file, and its refusal is the export's 0.
+TEST_F(FileEdit, ADeviceTargetIsWrittenInPlaceAndItsRefusalIsAFailure) {
+    const std::string path = dir / "full";
+    if (::mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0) GTEST_SKIP() << "cannot make a device node here";
+    const int probe = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (probe < 0) GTEST_SKIP() << "devices cannot be opened on this file system";
+    ::close(probe);
+    SetLastError(0);
+    EXPECT_EQ(Export(path, "bytes"), 0);
+    EXPECT_NE(GetLastError(), 0u);
+    struct stat st {};
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    EXPECT_FALSE(Exists(path + ".tmp"));
+    // A device that takes the bytes (the null device): 1, still the device.
+    const std::string null = dir / "null";
+    ASSERT_EQ(::mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+    EXPECT_EQ(Export(null, "bytes"), 1);
+    ASSERT_EQ(::lstat(null.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    EXPECT_FALSE(Exists(null + ".tmp"));
 }
