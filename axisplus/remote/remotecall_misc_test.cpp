@@ -30,6 +30,7 @@
 #include "platform/win/textconv.h"
 #include "testsupport/boxcapture.h"
 #include "testsupport/childprocess.h"
+#include "testsupport/fullfs.h"
 
 namespace fs = std::filesystem;
 using namespace vireotest;
@@ -453,6 +454,30 @@ TEST(RemoteCallMisc, AnInterruptedTransferLooksIncomplete) {
     EXPECT_EQ(misc.Write_File_Ex(piece), 0);
     piece.nFileOffset = -1;
     EXPECT_EQ(misc.Read_File_Ex(piece, 5), 0);
+}
+
+// A piece the disk cannot take (a small tmpfs of a private mount namespace
+// that fills): 0 with the reason in the message, not a completed write.
+TEST(RemoteCallMisc, APieceTheDiskCannotTakeIsAFailure) {
+    TempDir dir;
+    const std::string folder = dir.path + "/disk";
+    fs::create_directories(folder);
+    const std::string src = Random(256 << 10, 3);
+    WriteFile(dir.path + "/src", src);
+    const int r = zrtest::RunOnFullFileSystem(
+        folder, nullptr,
+        [&]() -> int {
+            CRemoteCall_Misc misc;
+            CRemoteCall_Misc::tFile piece;
+            piece.strFilePath = S(dir.path + "/src");
+            if (misc.Read_File_Ex(piece, 256 << 10) != 1) return 2;
+            piece.strFilePath = S(folder + "/dst");
+            if (misc.Write_File_Ex(piece) != 0) return 3;
+            return N(misc.m_strMsg).find("写入文件失败") != std::string::npos ? 0 : 4;
+        },
+        "64k");
+    if (r == zrtest::kNoPrivateMount) GTEST_SKIP() << "no private mount namespace here (needs CAP_SYS_ADMIN)";
+    EXPECT_EQ(r, 0);
 }
 
 // ---- Only through a connection ----

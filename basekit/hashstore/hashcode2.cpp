@@ -507,6 +507,15 @@ bool WriteAll(int fd, const unsigned char* p, size_t left) {
     return true;
 }
 
+// Writes bytes whole into fd, on the disk, and closes fd; false when any step
+// fails. A device without a cache of its own has nothing to write back
+// (fsync gives EINVAL): with device, that is no failure.
+bool WriteWhole(int fd, const CBuffer& bytes, bool device) {
+    bool ok = WriteAll(fd, bytes.GetBuffer(), static_cast<size_t>(bytes.GetLogicalBufferSize()));
+    ok = ok && (fsync(fd) == 0 || (device && errno == EINVAL));
+    return close(fd) == 0 && ok;
+}
+
 // The lock of a ".tmp" left by an interrupted save (flock on the file the
 // name holds). A save and a load that find one decide what becomes of it
 // (kept, deleted or renamed over the file) only while holding it, so a load
@@ -574,17 +583,41 @@ int CHashCode2::SaveToFile(const WCHAR* path, int) {
         return 1;
     }
     // A path that must stay the file it is (no regular file, a second hard
-    // link, a folder that takes no new file): the file is written in place,
-    // the old one kept as the ".tmp" until the new one is on the disk. (Two
-    // such saves at once are not coordinated.)
-    if (exists && !FileExists(side)) rename(file.c_str(), side.c_str());
+    // link, a folder that takes no new file): the file is written in place.
+    // A regular file's old content is kept as the ".tmp" until the new one is
+    // on the disk, as a copy: moved aside, the path would name a new file (cut
+    // from its other links, or a device node replaced by a regular file). A
+    // ".tmp" that cannot be made (the folder takes no new file) is gone
+    // without; one that cannot be written whole (a full disk) ends the save
+    // before the file is touched. (Two such saves at once are not coordinated.)
+    struct stat old {};
+    const bool regular = exists && stat(file.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    CBuffer content;
+    const bool read = regular && ReadWholeFile(file, content);
+    bool madeSide = false;
+    if (read && !FileExists(side)) {
+        const int sideFd = open(side.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, old.st_mode & 07777);
+        madeSide = sideFd >= 0;
+        if (madeSide && !WriteWhole(sideFd, content, false)) {
+            unlink(side.c_str());
+            return 0;
+        }
+    }
     const int fd = open(file.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return 0;
-    bool ok = WriteAll(fd, blob.GetBuffer(), static_cast<size_t>(blob.GetLogicalBufferSize()));
+    if (fd < 0) {
+        if (madeSide) unlink(side.c_str());  // the file is as it was
+        return 0;
+    }
     // The new file must be on the disk before the old one (the ".tmp") goes.
-    ok = ok && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    if (!ok) return 0;
+    if (!WriteWhole(fd, blob, !regular)) {
+        // The old content goes back where it was, so that every name of the
+        // file holds it again; where that fails too, the ".tmp" stays for the
+        // next load of this path. (A ".tmp" of an earlier interrupted save
+        // holds the last good save: it stays in any case.)
+        const int back = read ? open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC) : -1;
+        if (back >= 0 && WriteWhole(back, content, false) && madeSide) unlink(side.c_str());
+        return 0;
+    }
     unlink(side.c_str());
     return 1;
 }

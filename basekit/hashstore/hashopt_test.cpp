@@ -1,7 +1,10 @@
 #include "basekit/hashstore/hashopt.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -1000,3 +1003,55 @@ TEST(CHashCode2, TwoProcessesExchangeBlobsThroughFileAndSharedMemory) {
 }
 
 }  // namespace
+
+// A path that must stay the file it is: a device (the full device, which
+// takes no byte) is written where it is, and its refusal is the save's 0;
+// the node is never moved aside and replaced by a regular file. A file with
+// a second hard link is written in place too, so both names hold the save.
+TEST_F(HashFileTest, ADeviceOrAHardLinkedFileIsWrittenWhereItIs) {
+    CHashOpt h;
+    Store(h, 8);
+    if (mknod(m_file.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0) GTEST_SKIP() << "cannot make a device node here";
+    const int probe = open(m_file.c_str(), O_WRONLY | O_CLOEXEC);
+    if (probe < 0) GTEST_SKIP() << "devices cannot be opened on this file system";
+    close(probe);
+    EXPECT_EQ(h.SaveToFile(m_path.c_str(), 0), 0);
+    struct stat st {};
+    ASSERT_EQ(lstat(m_file.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    EXPECT_FALSE(Exists(m_file + ".tmp"));
+    ASSERT_EQ(unlink(m_file.c_str()), 0);
+
+    Store(h, 1);
+    ASSERT_EQ(h.SaveToFile(m_path.c_str(), 0), 1);
+    const std::string other = m_dir + "/other.hash";
+    ASSERT_EQ(link(m_file.c_str(), other.c_str()), 0);
+    Store(h, 2);
+    ASSERT_EQ(h.SaveToFile(m_path.c_str(), 0), 1);
+    CHashOpt viaOther;
+    ASSERT_EQ(viaOther.LoadFromFile(std::u16string(other.begin(), other.end()).c_str(), 0), 1);
+    EXPECT_EQ(Value(viaOther), 2);
+    EXPECT_FALSE(Exists(m_file + ".tmp"));
+
+    // The same save where the disk takes no more (the file-size limit here):
+    // 0, and both names still hold the last good save.
+    const std::vector<unsigned char> pad(64 * 1024, 0x5A);
+    h.WriteRecord(reinterpret_cast<const unsigned char*>("pad"), 3, pad.data(), static_cast<uint32_t>(pad.size()));
+    Store(h, 3);
+    struct rlimit was;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &was), 0);
+    const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = was;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const int saved = h.SaveToFile(m_path.c_str(), 0);
+    setrlimit(RLIMIT_FSIZE, &was);
+    signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(saved, 0);
+    for (const std::string& name : {m_file, other}) {
+        CHashOpt back;
+        ASSERT_EQ(back.LoadFromFile(std::u16string(name.begin(), name.end()).c_str(), 0), 1) << name;
+        EXPECT_EQ(Value(back), 2) << name;
+    }
+    EXPECT_FALSE(Exists(m_file + ".tmp"));
+}

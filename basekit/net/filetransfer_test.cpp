@@ -25,6 +25,7 @@
 #include "basekit/net/net_testhelper.h"
 #include "basekit/system/myexecuteproc.h"
 #include "platform/win/textconv.h"
+#include "testsupport/fullfs.h"
 
 namespace fs = std::filesystem;
 
@@ -580,6 +581,82 @@ TEST(FileTransferDefaults, TheSystemsOwnUserFilePathsReachTheDefaultRoot) {
     EXPECT_NE(0, client.CheckTargetFileExist(kIp, name.c_str()));
     client.DeleteTargetFile(kIp, name.c_str());
     EXPECT_FALSE(fs::exists(local.ToUtf8()));
+}
+
+// A server whose disk fills during an upload (a small tmpfs in a private
+// mount namespace): the upload fails at the client, never ends as if the
+// file had arrived.
+TEST(FileTransferFullDisk, AnUploadToAFullDiskFailsAtTheClient) {
+    TempFolder temp;
+    const std::string root = temp.path + "/root", src = temp.path + "/big.bin";
+    ASSERT_EQ(::mkdir(root.c_str(), 0700), 0);
+    WriteFile(src, RandomBytes(1024 * 1024, 4));
+    const std::string dst = root + "/big.bin";
+    RecordOf record(dst);
+    const int r = zrtest::RunOnFullFileSystem(
+        root, nullptr,
+        [&]() -> int {
+            FileTransferSettings settings;
+            settings.Port = 0;
+            settings.RootFolder = CString(W(root));
+            SetFileTransferSettings(settings);
+            CTcpFileTransferServer server;
+            if (server.GetListenPort() == 0) return 2;
+            settings.Port = server.GetListenPort();
+            SetFileTransferSettings(settings);
+            CTcpFileTransferClient client;
+            // Room for a part of the file only: 128 KiB freed of the full disk.
+            if (::truncate((root + "/fill").c_str(), (1024 - 128 - 8) * 1024) != 0) return 5;
+            try {
+                client.FileTransferToTarget(kIp, W(src).c_str(), W(dst).c_str());
+            } catch (const CFileTransferProcess_Exception& e) {
+                return e.m_nClassCode == FILE_TRANSFER_LINK_BROKEN ? 0 : 6;  // the user-file calls give 0
+            }
+            return ReadFile(dst) == ReadFile(src) ? 4 : 3;  // 3: reported as arrived, but it did not
+        },
+        "1m");
+    if (r == zrtest::kNoPrivateMount) GTEST_SKIP() << "no private mount namespace here (needs CAP_SYS_ADMIN)";
+    EXPECT_EQ(r, 0);
+}
+
+// The same for a download whose local disk fills: it fails at the client
+// (the call does not return as if the file had arrived), and the server
+// goes on serving.
+TEST(FileTransferFullDisk, ADownloadToAFullLocalDiskFailsAtTheClient) {
+    TempFolder temp;
+    const std::string root = temp.path + "/root", local = temp.path + "/local";
+    ASSERT_EQ(::mkdir(root.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(local.c_str(), 0700), 0);
+    const std::string src = root + "/big.bin", dst = local + "/big.bin";
+    WriteFile(src, RandomBytes(1024 * 1024, 5));
+    RecordOf record(dst);
+    const int r = zrtest::RunOnFullFileSystem(
+        local, nullptr,
+        [&]() -> int {
+            FileTransferSettings settings;
+            settings.Port = 0;
+            settings.RootFolder = CString(W(root));
+            SetFileTransferSettings(settings);
+            CTcpFileTransferServer server;
+            if (server.GetListenPort() == 0) return 2;
+            settings.Port = server.GetListenPort();
+            SetFileTransferSettings(settings);
+            if (::truncate((local + "/fill").c_str(), (1024 - 128 - 8) * 1024) != 0) return 5;
+            CTcpFileTransferClient client;
+            try {
+                client.FileTransferFromTarget(kIp, W(src).c_str(), W(dst).c_str());
+                return ReadFile(dst) == ReadFile(src) ? 4 : 3;  // 3: reported as arrived, but it did not
+            } catch (const CFileTransferProcess_Exception& e) {
+                if (e.m_nClassCode != FILE_TRANSFER_LINK_BROKEN) return 6;
+            }
+            ::unlink((local + "/fill").c_str());
+            CTcpFileTransferClient again;
+            again.FileTransferFromTarget(kIp, W(src).c_str(), W(dst).c_str());
+            return ReadFile(dst) == ReadFile(src) ? 0 : 7;
+        },
+        "1m");
+    if (r == zrtest::kNoPrivateMount) GTEST_SKIP() << "no private mount namespace here (needs CAP_SYS_ADMIN)";
+    EXPECT_EQ(r, 0);
 }
 
 // ---- admission ----

@@ -80,7 +80,9 @@ void CAutoSaveClassData2::SaveAllClassParameterToHashOpt(const WCHAR* path, int 
         char cwd[4096];
         if (getcwd(cwd, sizeof cwd) != nullptr) target = CString(Utf8PathToUtf16(cwd)) + u"/" + CString(path);
     }
-    d.m_cSaveHash.SaveToFile(target, flag);
+    // The call returns nothing: a file that could not be written (a full
+    // disk) is at least traced; the file of the last good save stays.
+    if (!d.m_cSaveHash.SaveToFile(target, flag)) ZR_PERSIST_TRACE("class data: the file could not be written");
 }
 
 void CAutoSaveClassData2::LoadAllClassParameterFromHashOpt(const WCHAR* path, int flag) {

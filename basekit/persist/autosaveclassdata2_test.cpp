@@ -1,5 +1,7 @@
 #include "basekit/persist/autosaveclassdata2.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -12,8 +14,10 @@
 #include "basekit/hashstore/hashgather.h"
 #include "basekit/system/filetest_testhelper.h"
 #include "basekit/system/myfileedit.h"
+#include "basekit/system/tracelog.h"
 #include "platform/win/msgbox.h"
 #include "testsupport/childprocess.h"
+#include "testsupport/fullfs.h"
 
 // The file list that PulseHost sends as message 66.
 class CFilePathContentStructAtom : public CAutoSaveClassData2 {
@@ -234,6 +238,36 @@ TEST(AreaClassData, ARelativePathIsSavedInAGbkNamedWorkingFolder) {
     ASSERT_EQ(::chdir(saved.c_str()), 0);
     EXPECT_TRUE(filetest::Exists(folder + "/settings.dat"));
     EXPECT_FALSE(filetest::Exists(dir.path() + "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"));
+}
+
+// A save to a full disk (a small tmpfs in a private mount namespace): the
+// file of the last good save stays byte for byte, and the failure is traced
+// (the call returns nothing), as the first class-data store does.
+TEST(AreaClassData, ASaveToAFullDiskIsTracedAndKeepsTheFile) {
+    filetest::TempDir dir;
+    const std::string folder = dir.path() + "disk";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    const CMyStringW path = filetest::W(folder + "/settings_PCIE.dat");
+    const size_t traced = filetest::Read(TraceLogPath()).size();
+    const int r = zrtest::RunOnFullFileSystem(
+        folder, [&] { Settings().SaveAllClassParameterToHashOpt(path, 0); },
+        [&]() -> int {
+            const std::string before = filetest::Read(folder + "/settings_PCIE.dat");
+            if (before.empty()) return 2;
+            Settings a;
+            a.text = CMyStringW(std::string(64 * 1024, 't').c_str());
+            a.SaveAllClassParameterToHashOpt(path, 0);
+            if (filetest::Read(folder + "/settings_PCIE.dat") != before) return 3;
+            Settings b;
+            b.text = u"";
+            b.LoadAllClassParameterFromHashOpt(path, 0);
+            return b.text == CMyStringW(u"文本") ? 0 : 4;
+        },
+        "16k");
+    if (r == zrtest::kNoPrivateMount) GTEST_SKIP() << "no private mount namespace here (needs CAP_SYS_ADMIN)";
+    EXPECT_EQ(r, 0);
+    EXPECT_NE(filetest::Read(TraceLogPath()).substr(traced).find("class data: the file could not be written"),
+              std::string::npos);
 }
 
 // Damaged blobs: each refuses its record only, the rest loads, nothing reports.

@@ -1,6 +1,7 @@
 #include "basekit/persist/sheetwright.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,7 @@
 #include "platform/win/msgbox.h"
 #include "platform/win/textconv.h"
 #include "testsupport/childprocess.h"
+#include "testsupport/fullfs.h"
 
 namespace {
 
@@ -228,6 +231,32 @@ TEST_F(Workbook, HeldTargetIsRetriedAndKept) {
     CSheet back;
     ASSERT_EQ(CSheetwright::Xlsx2Sheet(filetest::W(path), 0, back, -1), 1);
     EXPECT_EQ(Dump(back), (Rows{{u"second"}}));
+}
+
+// A full disk (a small tmpfs of a private mount namespace) while a workbook
+// is saved over an earlier one: 0, and the earlier file is there byte for
+// byte, with no temporary left beside it.
+TEST_F(Workbook, AFullDiskFailsTheSaveAndKeepsTheEarlierFile) {
+    const std::string folder = P("disk");
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    const std::string path = folder + "/book.xlsx";
+    std::vector<std::vector<std::u16string>> many;
+    for (int r = 0; r < 2000; ++r) many.push_back({u"row " + Utf8ToUtf16(std::to_string(r)), u"多行的内容"});
+    const CSheet bigger = Make(many);
+    const int r = zrtest::RunOnFullFileSystem(
+        folder, [&] { ASSERT_EQ(CSheetwright::Sheet2Xlsx(filetest::W(path), 0, Make({{u"first"}}), -1), 1); },
+        [&]() -> int {
+            const std::string before = filetest::Read(path);
+            if (before.empty()) return 2;
+            if (CSheetwright::Sheet2Xlsx(filetest::W(path), 0, bigger, -1) != 0) return 3;
+            if (filetest::Read(path) != before) return 4;
+            int entries = 0;
+            for (const auto& e : std::filesystem::directory_iterator(folder)) entries += e.path().filename() != "fill";
+            return entries == 1 ? 0 : 5;
+        },
+        "64k");
+    if (r == zrtest::kNoPrivateMount) GTEST_SKIP() << "no private mount namespace here (needs CAP_SYS_ADMIN)";
+    EXPECT_EQ(r, 0);
 }
 
 // Child side of WithoutLibraryEverythingIsUntranslated.

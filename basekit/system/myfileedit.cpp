@@ -125,6 +125,30 @@ bool WriteAll(int fd, const void* data, size_t n) {
     return true;
 }
 
+// A target that is no regular file (a device) is written where it is: moved
+// aside and replaced, its name would become a regular file and the backup
+// deleted at the end would be the device node itself.
+int ExportInPlace(const std::string& p, const char* data, size_t size) {
+    const int fd = ::open(p.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+        SetLastErrorFromErrno();
+        return 0;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        SetLastError(ERROR_SHARING_VIOLATION);
+        ::close(fd);
+        return 0;
+    }
+    bool ok = WriteAll(fd, data, size);
+    // A device without a cache of its own has nothing to write back (EINVAL).
+    ok = ok && (::fsync(fd) == 0 || errno == EINVAL || (SetLastErrorFromErrno(), false));
+    if (::close(fd) != 0 && ok) {
+        SetLastErrorFromErrno();
+        ok = false;
+    }
+    return ok ? 1 : 0;
+}
+
 int ExportBytes(const WCHAR* path, const char* data, size_t size) {
     const CMyStringW abs = CMyFileCopy::GetAbsPath(CMyStringW(path));
     CMyStringW drive, dir, name, ext;
@@ -142,6 +166,7 @@ int ExportBytes(const WCHAR* path, const char* data, size_t size) {
         SetLastError(ERROR_ACCESS_DENIED);
         return 0;
     }
+    if (hadTarget && !S_ISREG(old.st_mode)) return ExportInPlace(p, data, size);
     struct stat st;
     const bool hadBackup = ::lstat(tmp.c_str(), &st) == 0;
     // Exclusive use: the lock is taken on the file that is there now, before
@@ -190,6 +215,12 @@ int ExportBytes(const WCHAR* path, const char* data, size_t size) {
         SetLastErrorFromErrno();
         ok = false;
     }
+    // Where nothing was there before, a failed export leaves nothing: the
+    // partial content would be what the next import reads (no backup to
+    // restore). The lock is still held, so the name is still this file's.
+    struct stat made;
+    if (!ok && !hadTarget && !hadBackup && lockFd >= 0 && ::lstat(p.c_str(), &made) == 0 && SameFile(lockFd, made))
+        ::unlink(p.c_str());
     int result = 0;  // on failure the backup stays; the next import restores it
     for (int attempt = 0; ok && attempt < 2 && !result; ++attempt) {
         if (::unlink(tmp.c_str()) == 0 || errno == ENOENT) result = 1;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,8 +20,10 @@
 #include "basekit/buffers/crc32c.h"
 #include "basekit/system/filetest_testhelper.h"
 #include "platform/win/msgbox.h"
+#include "platform/win/winerror.h"
 #include "platform/win/textconv.h"
 #include "testsupport/childprocess.h"
+#include "testsupport/fullfs.h"
 
 using filetest::Exists;
 using filetest::Read;
@@ -355,4 +358,62 @@ TEST_F(FileEdit, AnImportBesideAnExportInAnotherProcessNeitherLosesNorMixesIt) {
     EXPECT_EQ(code, 0) << "2: an export failed, 3: an export that gave 1 was lost";
     EXPECT_EQ(mixed, 0) << "of " << imports << " imports";
     EXPECT_EQ(Read(path), ExportedContent(300));
+}
+
+// A disk that fills while a file is exported (a real ENOSPC, on a small
+// tmpfs of a private mount namespace): the export gives 0 with the system's
+// reason, and the next import gives the content that was there before, byte
+// for byte; a file that was not there before is not left behind half
+// written; an export that fits again afterwards goes through.
+TEST_F(FileEdit, AnExportToAFullDiskFailsAndTheOldContentComesBack) {
+    const std::string folder = dir / "disk";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    const std::string path = folder + "/settings.bin";
+    const std::string old = "old content " + std::string(300, 'o');
+    const int r = zrtest::RunOnFullFileSystem(
+        folder, [&] { Write(path, old); },
+        [&]() -> int {
+            SetLastError(0);
+            if (Export(path, std::string(64 * 1024, 'n')) != 0) return 2;  // a failure reported as success
+            if (GetLastError() == 0) return 3;                                // no reason given
+            std::string back;
+            if (Import(path, back) != 1 || back != old) return 4;
+            if (Read(path) != old || Exists(path + ".tmp")) return 5;
+            // A file that was not there before is not there after: no part
+            // of the failed content is left for a later import to take.
+            const std::string fresh = folder + "/fresh.bin";
+            if (Export(fresh, std::string(64 * 1024, 'f')) != 0) return 7;
+            if (Exists(fresh) || Exists(fresh + ".tmp") || Import(fresh, back) != 0) return 8;
+            ::unlink((folder + "/fill").c_str());
+            if (Export(path, "new") != 1 || Read(path) != "new") return 6;
+            return 0;
+        },
+        "16k");
+    if (r == zrtest::kNoPrivateMount) GTEST_SKIP() << "no private mount namespace here (needs CAP_SYS_ADMIN)";
+    EXPECT_EQ(r, 0);
+}
+
+// A device as the target (here a node of the full device, which takes no
+// byte): it is written where it is, never moved aside and replaced by a
+// regular file, and its refusal is the export's 0.
+TEST_F(FileEdit, ADeviceTargetIsWrittenInPlaceAndItsRefusalIsAFailure) {
+    const std::string path = dir / "full";
+    if (::mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0) GTEST_SKIP() << "cannot make a device node here";
+    const int probe = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (probe < 0) GTEST_SKIP() << "devices cannot be opened on this file system";
+    ::close(probe);
+    SetLastError(0);
+    EXPECT_EQ(Export(path, "bytes"), 0);
+    EXPECT_NE(GetLastError(), 0u);
+    struct stat st {};
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    EXPECT_FALSE(Exists(path + ".tmp"));
+    // A device that takes the bytes (the null device): 1, still the device.
+    const std::string null = dir / "null";
+    ASSERT_EQ(::mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+    EXPECT_EQ(Export(null, "bytes"), 1);
+    ASSERT_EQ(::lstat(null.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    EXPECT_FALSE(Exists(null + ".tmp"));
 }

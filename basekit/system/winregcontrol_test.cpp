@@ -3,6 +3,8 @@
 #include "basekit/system/winregcontrol.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -177,6 +179,34 @@ TEST_F(Registry, AWriteThatWouldOutgrowTheFileIsRefusedAndTheRootStaysReadable) 
     EXPECT_EQ(value, one);
     EXPECT_EQ(m_reg.GetRegKeyValue(u"HKEY_CURRENT_USER\\K", u"Big", nullptr, 0, size, type), 0);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+// A value that cannot be written (the file-size limit here, as a full disk):
+// 0 with the system's reason, and the file keeps the values it had.
+TEST_F(Registry, AWriteThatCannotReachTheDiskFailsAndKeepsTheFile) {
+    const WCHAR* key = u"HKEY_CURRENT_USER\\Soft\\Full";
+    const DWORD number = 7;
+    ASSERT_EQ(m_reg.SetRegKeyValue(key, u"Kept", &number, sizeof(number), REG_DWORD), 1);
+    const std::string before = FileText("HKEY_CURRENT_USER");
+    const std::vector<char> big(64 * 1024, 'b');
+    struct rlimit was {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &was), 0);
+    const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = was;
+    small.rlim_cur = before.size() + 64;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    SetLastError(0);
+    const int r = m_reg.SetRegKeyValue(key, u"Big", big.data(), static_cast<DWORD>(big.size()), REG_BINARY);
+    const DWORD error = GetLastError();
+    setrlimit(RLIMIT_FSIZE, &was);
+    signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(r, 0);
+    EXPECT_NE(error, 0u);
+    EXPECT_EQ(FileText("HKEY_CURRENT_USER"), before);
+    DWORD read = 0, size = 0, type = 0;
+    EXPECT_EQ(m_reg.GetRegKeyValue(key, u"Kept", &read, sizeof(read), size, type), 1);
+    EXPECT_EQ(read, number);
+    EXPECT_FALSE(std::filesystem::exists(m_dir.Path() + "/HKEY_CURRENT_USER.reg.tmp"));
 }
 
 TEST_F(Registry, FolderFromTheEnvironment) {

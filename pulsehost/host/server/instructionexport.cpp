@@ -30,8 +30,11 @@ int WriteToFile(const std::string& path, const std::string& text, bool& bListed)
         TraceLog2File("DumpVovoziVuzodovInstructionInfo", 0, ("cannot write " + path).c_str());
         return 0;
     }
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    std::fclose(f);
+    // A short text stays in the stream's buffer until the close: a full disk
+    // shows only there.
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    ok = std::fclose(f) == 0 && ok;
+    if (!ok) TraceLog2File("DumpVovoziVuzodovInstructionInfo", 0, ("cannot write " + path).c_str());
     return ok ? 1 : 0;
 }
 

@@ -8,8 +8,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <signal.h>
 #include <stdlib.h>
 #include <thread>
+#include <sys/resource.h>
 
 #include "basekit/containers/mypool.h"
 #include "platform/win/wprintf.h"
@@ -126,5 +128,28 @@ TEST(InstructionExport, FilesBeingWrittenAreNotInheritedByProgramsStartedMeanwhi
     stop.store(true);
     exporter.join();
     EXPECT_FALSE(held) << "a program started during the export holds one of its files";
+    std::filesystem::remove_all(folder);
+}
+
+// A disk that cannot take the files (the file-size limit here, as a full
+// disk): the short texts are written into the stream's buffer and reach the
+// file only when it is closed, so the failure shows there. The export gives 0.
+TEST(InstructionExport, FilesThatCannotBeWrittenWholeMakeTheExportFail) {
+    CServerTestBed bed;
+    CTestServer& s = bed.Server();
+    s.AppendMotionCode(1, Nop());
+    char tmpl[] = "/tmp/instructionexport_test_XXXXXX";
+    const std::string folder = mkdtemp(tmpl);
+    struct rlimit was {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &was), 0);
+    const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = was;
+    small.rlim_cur = 4;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    CBuffer image;
+    const int r = DumpVovoziVuzodovInstructionInfo(s, folder, 30000, "状态", &image);
+    setrlimit(RLIMIT_FSIZE, &was);
+    signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(r, 0);
     std::filesystem::remove_all(folder);
 }
