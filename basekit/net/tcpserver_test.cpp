@@ -5,7 +5,6 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -23,6 +22,7 @@
 #include "platform/win/msgbox.h"
 #include "platform/win/wprintf.h"
 #include "testsupport/childprocess.h"
+#include "testsupport/descriptorexhaustion.h"
 
 namespace {
 
@@ -270,33 +270,10 @@ TEST(TcpServer, AcceptSurvivesRunningOutOfDescriptors) {
     Server server;
     ASSERT_EQ(1, server.ListenPort(0));
     const int port = static_cast<int>(server.GetListenPort());
-    // Use up every descriptor of the process under a lowered limit.
-    rlimit saved{};
-    ASSERT_EQ(0, ::getrlimit(RLIMIT_NOFILE, &saved));
-    int highest = 0;
-    for (int fd = 0; fd < 4096; ++fd)
-        if (::fcntl(fd, F_GETFD) != -1) highest = fd;
-    rlimit lowered = saved;
-    lowered.rlim_cur = static_cast<rlim_t>(highest + 32);
-    std::vector<int> hogs;
-    struct Restore {  // also when an assertion leaves the test early
-        rlimit limit;
-        std::vector<int>& fds;
-        ~Restore() {
-            for (int fd : fds) ::close(fd);
-            fds.clear();
-            ::setrlimit(RLIMIT_NOFILE, &limit);
-        }
-    } restore{saved, hogs};
+    zrtest::DescriptorExhaustion exhaustion;
     const int raw = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(raw, 0);
-    ASSERT_EQ(0, ::setrlimit(RLIMIT_NOFILE, &lowered));
-    for (;;) {
-        const int fd = ::dup(0);
-        if (fd < 0) break;
-        hogs.push_back(fd);
-    }
-    ASSERT_EQ(EMFILE, errno);
+    ASSERT_TRUE(exhaustion.Exhaust()) << "the process did not run out of descriptors";
     // The client's socket exists already; connecting it needs no descriptor,
     // accepting it does.
     sockaddr_in sa{};
@@ -307,8 +284,7 @@ TEST(TcpServer, AcceptSurvivesRunningOutOfDescriptors) {
     // The accept thread meets EMFILE meanwhile (unless another thread of
     // the process frees a descriptor, so the count is not asserted here).
     My_Sleep(100);
-    for (int fd : hogs) ::close(fd);
-    hogs.clear();
+    exhaustion.Free();
     EXPECT_TRUE(WaitFor([&] { return server.GetConnectionCount() == 1; }, 3000));
     ::close(raw);
     Client client;
@@ -342,43 +318,18 @@ TEST(TcpServer, ShareMemWaitsWithoutSpinningWhileOutOfDescriptors) {
     Server server;
     ASSERT_EQ(1, server.ListenPort(0));
     const unsigned port = server.GetListenPort();
-    rlimit saved{};
-    ASSERT_EQ(0, ::getrlimit(RLIMIT_NOFILE, &saved));
-    int highest = 0;
-    for (int fd = 0; fd < 4096; ++fd)
-        if (::fcntl(fd, F_GETFD) != -1) highest = fd;
-    rlimit lowered = saved;
-    lowered.rlim_cur = static_cast<rlim_t>(highest + 32);
-    std::vector<int> hogs;
-    struct Restore {  // also when an assertion leaves the test early
-        rlimit limit;
-        std::vector<int>& fds;
-        ~Restore() {
-            for (int fd : fds) ::close(fd);
-            fds.clear();
-            ::setrlimit(RLIMIT_NOFILE, &limit);
-        }
-    } restore{saved, hogs};
+    zrtest::DescriptorExhaustion exhaustion;
     // The child has its own descriptors; it asks once this process has none.
     const pid_t child = zrtest::SpawnSelf("TcpServerShmChild.ConnectsOnce",
                                           {"ZR_SHM_PORT=" + std::to_string(port), "ZR_SHM_DELAY_MS=300"});
     ASSERT_GT(child, 0);
-    ASSERT_EQ(0, ::setrlimit(RLIMIT_NOFILE, &lowered));
-    for (;;) {
-        const int fd = ::dup(0);
-        if (fd < 0) break;
-        hogs.push_back(fd);
-    }
-    ASSERT_EQ(EMFILE, errno);
-    timespec cpu0{}, cpu1{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu0);
+    ASSERT_TRUE(exhaustion.Exhaust()) << "the process did not run out of descriptors";
+    const double cpu0 = zrtest::ProcessCpuSeconds();
     const auto wall0 = Clock::now();
     My_Sleep(1500);  // the child's attempt and the server's answer to it
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu1);
+    const double used = zrtest::ProcessCpuSeconds() - cpu0;
     const double wall = std::chrono::duration<double>(Clock::now() - wall0).count();
-    const double used = static_cast<double>(cpu1.tv_sec - cpu0.tv_sec) + (cpu1.tv_nsec - cpu0.tv_nsec) * 1e-9;
-    for (int fd : hogs) ::close(fd);
-    hogs.clear();
+    exhaustion.Free();
     EXPECT_LT(used, wall / 4) << "CPU " << used << " s over " << wall << " s while out of descriptors";
     EXPECT_EQ(0, zrtest::WaitChild(child, 30000));
     Client client;

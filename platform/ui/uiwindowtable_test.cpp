@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -17,6 +16,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "testsupport/descriptorexhaustion.h"
 
 namespace {
 
@@ -46,23 +47,7 @@ TEST(UiWindowTable, CommandsAreAnsweredAgainAfterDescriptorsRanOut) {
   socklen_t len = 0;
   const sockaddr_un address = CommandAddress(len);
 
-  rlimit saved{};
-  ASSERT_EQ(0, ::getrlimit(RLIMIT_NOFILE, &saved));
-  int highest = 0;
-  for (int fd = 0; fd < 4096; ++fd)
-    if (::fcntl(fd, F_GETFD) != -1) highest = fd;
-  rlimit lowered = saved;
-  lowered.rlim_cur = static_cast<rlim_t>(highest + 32);
-  std::vector<int> hogs;
-  struct Restore {  // also when an assertion leaves the test early
-    rlimit limit;
-    std::vector<int>& fds;
-    ~Restore() {
-      for (int fd : fds) ::close(fd);
-      fds.clear();
-      ::setrlimit(RLIMIT_NOFILE, &limit);
-    }
-  } restore{saved, hogs};
+  zrtest::DescriptorExhaustion exhaustion;
   // Two senders: a blocked accept holds the descriptor of its next
   // connection already, so the second is the one that meets the limit.
   int senders[2];
@@ -70,18 +55,11 @@ TEST(UiWindowTable, CommandsAreAnsweredAgainAfterDescriptorsRanOut) {
     s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(s, 0);
   }
-  ASSERT_EQ(0, ::setrlimit(RLIMIT_NOFILE, &lowered));
-  for (;;) {
-    const int fd = ::dup(0);
-    if (fd < 0) break;
-    hogs.push_back(fd);
-  }
-  ASSERT_EQ(EMFILE, errno);
+  ASSERT_TRUE(exhaustion.Exhaust()) << "the process did not run out of descriptors";
   // Connecting an existing socket needs no descriptor; accepting it does.
   for (int s : senders) ASSERT_EQ(0, ::connect(s, reinterpret_cast<const sockaddr*>(&address), len));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  for (int fd : hogs) ::close(fd);
-  hogs.clear();
+  exhaustion.Free();
 
   // A command for a window that does not exist: answered 0.
   for (int s : senders) {

@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -20,6 +19,7 @@
 #include "standins/card/cardclock.h"
 #include "standins/card/simcard.h"
 #include "testsupport/childprocess.h"
+#include "testsupport/descriptorexhaustion.h"
 
 namespace {
 
@@ -175,46 +175,21 @@ TEST_F(ControlSocket, WaitsWithoutSpinningWhileOutOfDescriptors) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "exhausts the descriptors the sanitizer runtime needs";
 #endif
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
-    int highest = 0;
-    for (int fd = 0; fd < 4096; ++fd)
-        if (fcntl(fd, F_GETFD) != -1) highest = fd;
-    rlimit lowered = saved;
-    lowered.rlim_cur = static_cast<rlim_t>(highest + 32);
-    std::vector<int> hogs;
-    struct Restore {  // also when an assertion leaves the test early
-        rlimit limit;
-        std::vector<int>& fds;
-        ~Restore() {
-            for (int fd : fds) close(fd);
-            fds.clear();
-            setrlimit(RLIMIT_NOFILE, &limit);
-        }
-    } restore{saved, hogs};
+    zrtest::DescriptorExhaustion exhaustion;
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(fd, 0);
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
-    for (;;) {
-        const int hog = dup(0);
-        if (hog < 0) break;
-        hogs.push_back(hog);
-    }
-    ASSERT_EQ(errno, EMFILE);
+    ASSERT_TRUE(exhaustion.Exhaust()) << "the process did not run out of descriptors";
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strcpy(address.sun_path, path.c_str());
     ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the server meets the limit
-    timespec cpu0{}, cpu1{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu0);
+    const double cpu0 = zrtest::ProcessCpuSeconds();
     const auto wall0 = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu1);
+    const double used = zrtest::ProcessCpuSeconds() - cpu0;
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
-    const double used = (cpu1.tv_sec - cpu0.tv_sec) + (cpu1.tv_nsec - cpu0.tv_nsec) * 1e-9;
-    for (int hog : hogs) close(hog);
-    hogs.clear();
+    exhaustion.Free();
     EXPECT_LT(used, wall / 4) << "CPU " << used << " s over " << wall << " s while out of descriptors";
     timeval limit{10, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
