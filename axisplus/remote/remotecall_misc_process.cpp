@@ -129,8 +129,9 @@ void CRemoteCall_Misc::RemoteCall_KillProcess() {
             char target[PATH_MAX] = {};
             const ssize_t n = ::readlink((proc + "/exe").c_str(), target, sizeof(target) - 1);
             if (n <= 0) continue;
-            CMyStringW program;
-            program.SetString(target);
+            // The link's bytes as they are: a root named in GBK must still
+            // hold the programs below it.
+            CMyStringW program(Utf8PathToUtf16(std::string_view(target, static_cast<size_t>(n))).c_str());
             const CMyStringW keep = m_strMsg;
             const int inside = ResolvePath(program, program);
             m_strMsg = keep;  // a process outside the root passes silently
@@ -147,8 +148,7 @@ int CRemoteCall_Misc::GetProcessImagePath(int pid, WCHAR* path) {
     const std::string link = "/proc/" + std::to_string(pid) + "/exe";
     const ssize_t n = pid > 0 ? ::readlink(link.c_str(), target, sizeof(target) - 1) : -1;
     if (n <= 0 || path == nullptr) return 0;
-    CMyStringW text;
-    text.SetString(target);
+    const CMyStringW text(Utf8PathToUtf16(std::string_view(target, static_cast<size_t>(n))).c_str());
     const int length = text.GetLength() < 259 ? text.GetLength() : 259;
     for (int i = 0; i < length; ++i) path[i] = text[i];
     path[length] = 0;

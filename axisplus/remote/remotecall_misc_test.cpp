@@ -791,6 +791,34 @@ TEST_P(MiscRemote, CopiesBetweenTwoHosts) {
     target.FreeLibrary();
 }
 
+// A program below a folder named in GBK (bytes that are not UTF-8) is named
+// by its path's own bytes, and a confined kill finds it inside a root of
+// that name.
+TEST(RemoteCallMisc, AProgramBelowAGbkNamedFolderIsNamedAndKilledByItsPath) {
+    char made[] = "/tmp/zr_misc_gbk_XXXXXX";
+    ASSERT_NE(::mkdtemp(made), nullptr);
+    const std::string root = std::string(made) + "/\xB2\xE2\xCA\xD4";
+    ASSERT_EQ(::mkdir(root.c_str(), 0700), 0);
+    const std::string program = root + "/sleep";
+    fs::copy_file("/bin/sleep", program);
+    const pid_t child = zrtest::Spawn(program, {"sleep", "60"});
+    ASSERT_GT(child, 0);
+    ASSERT_TRUE(zrtest::WaitUntil([&] { return fs::read_symlink("/proc/" + std::to_string(child) + "/exe") == program; },
+                                  10000));
+    WCHAR path[260] = {};
+    EXPECT_EQ(CRemoteCall_Misc::GetProcessImagePath(static_cast<int>(child), path), 1);
+    EXPECT_EQ(N(CMyStringW(path)), program);
+    {
+        zrtest::ScopedEnv confined("VIREO_ROOT", root);
+        CRemoteCall_Misc misc;
+        misc.m_gcFile.SetArraySize(1);
+        misc.m_gcFile[0].nCheckSum = static_cast<int>(child);
+        misc.RemoteCall_KillProcess();
+    }
+    EXPECT_EQ(zrtest::WaitChild(child, 10000), 128 + SIGKILL);
+    fs::remove_all(made);
+}
+
 TEST(RemoteCallMisc, DiagnosticsDescribeProcesses) {
     WCHAR path[260] = {u'x', 0};
     ASSERT_EQ(CRemoteCall_Misc::GetProcessImagePath(static_cast<int>(::getpid()), path), 1);
