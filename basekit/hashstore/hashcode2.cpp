@@ -496,24 +496,11 @@ int CHashCode2::LoadFromMem(const CBuffer& blob, const WCHAR* name) {
 }
 
 namespace {
-bool WriteAll(int fd, const unsigned char* p, size_t left) {
-    while (left) {
-        const ssize_t n = write(fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    return true;
-}
 
 // Writes bytes whole into fd, on the disk, and closes fd; false when any step
-// fails. A device without a cache of its own has nothing to write back
-// (fsync gives EINVAL): with device, that is no failure.
+// fails (device: see zrfile::WriteFlushClose).
 bool WriteWhole(int fd, const CBuffer& bytes, bool device) {
-    bool ok = WriteAll(fd, bytes.GetBuffer(), static_cast<size_t>(bytes.GetLogicalBufferSize()));
-    ok = ok && (fsync(fd) == 0 || (device && errno == EINVAL));
-    return close(fd) == 0 && ok;
+    return zrfile::WriteFlushClose(fd, bytes.GetBuffer(), static_cast<size_t>(bytes.GetLogicalBufferSize()), device);
 }
 
 // The lock of a ".tmp" left by an interrupted save (flock on the file the

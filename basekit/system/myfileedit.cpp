@@ -111,18 +111,7 @@ __int64 ReadAll(int fd, void* buffer, __int64 n) {
 }
 
 bool WriteAll(int fd, const void* data, size_t n) {
-    const char* in = static_cast<const char*>(data);
-    while (n > 0) {
-        const ssize_t w = ::write(fd, in, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            SetLastErrorFromErrno();
-            return false;
-        }
-        in += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
+    return zrfile::WriteAll(fd, data, n) || (SetLastErrorFromErrno(), false);
 }
 
 // A target that is no regular file (a device) is written where it is: moved
@@ -139,14 +128,11 @@ int ExportInPlace(const std::string& p, const char* data, size_t size) {
         ::close(fd);
         return 0;
     }
-    bool ok = WriteAll(fd, data, size);
-    // A device without a cache of its own has nothing to write back (EINVAL).
-    ok = ok && (::fsync(fd) == 0 || errno == EINVAL || (SetLastErrorFromErrno(), false));
-    if (::close(fd) != 0 && ok) {
+    if (!zrfile::WriteFlushClose(fd, data, size, true)) {
         SetLastErrorFromErrno();
-        ok = false;
+        return 0;
     }
-    return ok ? 1 : 0;
+    return 1;
 }
 
 int ExportBytes(const WCHAR* path, const char* data, size_t size) {

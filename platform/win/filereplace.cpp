@@ -22,21 +22,6 @@ struct ErrnoKeeper {
     ~ErrnoKeeper() { errno = saved; }
 };
 
-bool WriteAll(int fd, const void* data, size_t n) {
-    const char* in = static_cast<const char*>(data);
-    while (n > 0) {
-        const ssize_t w = ::write(fd, in, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) {
-            if (w == 0) errno = EIO;  // takes nothing: no room is the likely cause, but say no more than we know
-            return false;
-        }
-        in += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
-}
-
 // The file a symbolic link at path names in the end; empty when it names none.
 std::string LinkTarget(const std::string& path) {
     std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
@@ -89,6 +74,31 @@ bool WritePieces(int fd, std::initializer_list<Bytes> pieces) {
 }
 
 }  // namespace
+
+bool WriteAll(int fd, const void* data, size_t n) {
+    const char* in = static_cast<const char*>(data);
+    while (n > 0) {
+        const ssize_t w = ::write(fd, in, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            if (w == 0) errno = EIO;  // takes nothing: no room is the likely cause, but say no more than we know
+            return false;
+        }
+        in += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+bool WriteFlushClose(int fd, const void* data, size_t n, bool device) {
+    const bool ok = WriteAll(fd, data, n) && (::fsync(fd) == 0 || (device && errno == EINVAL));
+    if (!ok) {
+        ErrnoKeeper keep;
+        ::close(fd);
+        return false;
+    }
+    return ::close(fd) == 0;
+}
 
 std::string NameBeside(const std::string& path, const std::string& suffix) {
     const size_t leafAt = path.rfind('/') + 1;  // npos + 1 == 0: no folder part

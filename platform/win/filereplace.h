@@ -29,6 +29,17 @@ struct Bytes {
 // errno is the failing call's. fd is closed in every case.
 bool WriteAndRename(int fd, const std::string& temporary, const std::string& target, std::initializer_list<Bytes> pieces);
 
+// Writes the n bytes at data to fd, going on after an interrupted write.
+// true when all were written; false with errno set (EIO for a write that
+// takes nothing).
+bool WriteAll(int fd, const void* data, size_t n);
+
+// Writes the n bytes at data to fd, flushes them to the disk and closes fd
+// (in every case). With device, fd is a device without a cache of its own,
+// whose fsync gives EINVAL: that is no failure. true done; false with errno
+// of the failing step.
+bool WriteFlushClose(int fd, const void* data, size_t n, bool device);
+
 // path with suffix added to its last part, that part's bytes cut first (at
 // the start of a UTF-8 character) as far as needed to keep it within the
 // file system's NAME_MAX bytes: a name beside a file whose own name is near
