@@ -109,6 +109,24 @@ class GtkBackendTest : public ::testing::Test {
   std::string Xdo(const std::string& args) { return Shell("timeout 60 xdotool " + args + " 2>/dev/null"); }
   // The test's screenshots, read back by the test and removed with its scratch folder.
   std::string Png(const std::string& name) { return zrtest::PicturePath(m_scratch, name + ".png"); }
+  // Opens the open chooser and picks file in it through the backend (keys
+  // typed into GTK's location entry race its completion popup); the
+  // chooser's answer is in path, name and ext. A failure is fatal.
+  void PickInTheOpenChooser(const std::string& file, CMyStringW& path, CMyStringW& name, CMyStringW& ext) {
+    ResetUiSelect();
+    ASSERT_EQ(GetUiSelectMode(), UiSelectMode::Show);
+    std::ofstream(file) << "x";
+    auto run = std::async(std::launch::async, [&] {
+      return CMyFileCopy::ShowOpenFileDlg(path, name, ext, CMyStringW(u""), nullptr, nullptr);
+    });
+    const std::string win = Xdo("search --sync --name 从下面选择文件或文件夹:");
+    ASSERT_FALSE(win.empty()) << "no chooser on the display";
+    const bool taken = m_ops->answerChooser(file.c_str(), kBound * 3);
+    if (!taken) Xdo("key --window " + win.substr(0, win.find('\n')) + " Escape");  // never leave it waiting
+    ASSERT_TRUE(taken) << "the chooser did not take the path";
+    ASSERT_EQ(run.wait_for(std::chrono::milliseconds(kBound * 3)), std::future_status::ready);
+    EXPECT_EQ(run.get(), 1);
+  }
 
   const UiDisplayBackendOps* m_ops = nullptr;
   zrtest::ScratchDir m_scratch{"zr_gtk"};
@@ -350,57 +368,34 @@ TEST_F(GtkBackendTest, MessageBoxOverAModelessDialogKeepsItsThreadTurning) {
 }
 
 // The open chooser on the display answers with the path the user picks,
-// split into path, name and extension. The pick goes through the backend
-// (keys typed into GTK's location entry race its completion popup).
+// split into path, name and extension.
 TEST_F(GtkBackendTest, OpenChooserAnswersWithThePickedPath) {
-  ResetUiSelect();
-  ASSERT_EQ(GetUiSelectMode(), UiSelectMode::Show);
   const std::string file = m_scratch / "picked.txt";
-  std::ofstream(file) << "x";
   CMyStringW path, name, ext;
-  auto run = std::async(std::launch::async, [&] {
-    return CMyFileCopy::ShowOpenFileDlg(path, name, ext, CMyStringW(u""), nullptr, nullptr);
-  });
-  const std::string win = Xdo("search --sync --name 从下面选择文件或文件夹:");
-  ASSERT_FALSE(win.empty()) << "no chooser on the display";
-  const bool taken = m_ops->answerChooser(file.c_str(), kBound * 3);
-  if (!taken) Xdo("key --window " + win.substr(0, win.find('\n')) + " Escape");  // never leave it waiting
-  ASSERT_TRUE(taken) << "the chooser did not take the path";
-  ASSERT_EQ(run.wait_for(std::chrono::milliseconds(kBound * 3)), std::future_status::ready);
-  EXPECT_EQ(run.get(), 1);
+  PickInTheOpenChooser(file, path, name, ext);
+  if (HasFatalFailure()) return;
   EXPECT_EQ(std::string(Utf16ToUtf8(std::u16string(path.GetBuffer(), size_t(path.GetLength())))), file);
   EXPECT_EQ(std::u16string(name.GetBuffer(), size_t(name.GetLength())), u"picked.txt");
   EXPECT_EQ(std::u16string(ext.GetBuffer(), size_t(ext.GetLength())), u"txt");
   ResetUiSelect();
 }
 
-// With a display the tray goes to the backend's area: without a host for
-// indicators (none under Xvfb) the icons are kept but not visible, and the
-// requests still succeed as they would on a shown task bar.
 // A picked file whose name is not UTF-8 (GBK) is answered as a path that
 // names that file.
 TEST_F(GtkBackendTest, OpenChooserAnswersAGbkNamedFileByItsBytes) {
-  ResetUiSelect();
-  ASSERT_EQ(GetUiSelectMode(), UiSelectMode::Show);
   const std::string file = m_scratch / "\xB2\xE2\xCA\xD4.dxf";
-  std::ofstream(file) << "x";
   CMyStringW path, name, ext;
-  auto run = std::async(std::launch::async, [&] {
-    return CMyFileCopy::ShowOpenFileDlg(path, name, ext, CMyStringW(u""), nullptr, nullptr);
-  });
-  const std::string win = Xdo("search --sync --name 从下面选择文件或文件夹:");
-  ASSERT_FALSE(win.empty()) << "no chooser on the display";
-  const bool taken = m_ops->answerChooser(file.c_str(), kBound * 3);
-  if (!taken) Xdo("key --window " + win.substr(0, win.find('\n')) + " Escape");  // never leave it waiting
-  ASSERT_TRUE(taken) << "the chooser did not take the path";
-  ASSERT_EQ(run.wait_for(std::chrono::milliseconds(kBound * 3)), std::future_status::ready);
-  EXPECT_EQ(run.get(), 1);
+  PickInTheOpenChooser(file, path, name, ext);
+  if (HasFatalFailure()) return;
   EXPECT_EQ(MyPathToSystem(path), file);
   EXPECT_EQ(MyPathToSystem(name), "\xB2\xE2\xCA\xD4.dxf");
   EXPECT_EQ(std::u16string(ext.GetBuffer(), size_t(ext.GetLength())), u"dxf");
   ResetUiSelect();
 }
 
+// With a display the tray goes to the backend's area: without a host for
+// indicators (none under Xvfb) the icons are kept but not visible, and the
+// requests still succeed as they would on a shown task bar.
 TEST_F(GtkBackendTest, TrayRequestsSucceedWithoutAVisibleHost) {
   UiTakeTrayRecords();
   NOTIFYICONDATAW d{};

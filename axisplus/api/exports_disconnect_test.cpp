@@ -45,6 +45,22 @@ long long SimValue(const std::string& socketPath, const std::string& line) {
     return ok == "ok" ? v : -1;
 }
 
+// The simulator's queries of an axis's drive position and of the output
+// word that holds an output.
+std::string DrivePos(int axis) { return "pos " + std::to_string(axis / 6 + 1) + " " + std::to_string(axis % 6); }
+std::string OutWord(int output) { return "outword " + std::to_string(output / 48 + 1) + " 6"; }
+
+// Waits, bounded, until the drive position pos reads the same 50 ms apart.
+bool WaitUntilItStands(const std::string& sock, const std::string& pos) {
+    return zrtest::WaitUntil(
+        [&] {
+            const long long a = SimValue(sock, pos);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            return a == SimValue(sock, pos);
+        },
+        20000);
+}
+
 // A client of the PulseHost at port with the AxisLink port bound to it,
 // working in folder (the engine's feedback file goes there).
 struct ChildClient {
@@ -144,8 +160,7 @@ TEST_P(DisconnectAction, AKilledApplicationLeavesTheArmedAxisPausedAndOutputSet)
     if (cleared) env.push_back("ZR_DISCONNECT_CLEAR=1");
     const pid_t child = app.Start("DisconnectChild.ArmsTheActionAndWaits", env);
     ASSERT_GT(child, 0) << app.host->Log();
-    const std::string pos = "pos " + std::to_string(kAxis / 6 + 1) + " " + std::to_string(kAxis % 6);
-    const std::string word = "outword " + std::to_string(kOutput / 48 + 1) + " 6";
+    const std::string pos = DrivePos(kAxis), word = OutWord(kOutput);
     ASSERT_TRUE(zrtest::WaitUntil([&] { return SimValue(sock, pos) > 1000; }, 20000)) << "the axis moves";
     ::kill(child, SIGKILL);
     EXPECT_EQ(zrtest::WaitChild(child, 10000), 128 + SIGKILL);
@@ -154,14 +169,7 @@ TEST_P(DisconnectAction, AKilledApplicationLeavesTheArmedAxisPausedAndOutputSet)
         // Paused: the drive stands, and the output is set, within a bound.
         EXPECT_TRUE(zrtest::WaitUntil([&] { return SimValue(sock, word) == (1LL << (kOutput % 48)); }, 20000))
             << SimControlLine(sock, word);
-        EXPECT_TRUE(zrtest::WaitUntil(
-            [&] {
-                const long long a = SimValue(sock, pos);
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                return a == SimValue(sock, pos);
-            },
-            20000))
-            << "the axis stands";
+        EXPECT_TRUE(WaitUntilItStands(sock, pos)) << "the axis stands";
         EXPECT_LT(SimValue(sock, pos), 2000000);
     } else {
         // Nothing happens: the axis goes on and the output stays off.
@@ -224,8 +232,7 @@ TEST_P(SilentApplication, ItsIdleTimeOutAppliesTheDisconnectAction) {
             if (pid > 0) zrtest::KillChild(pid);
         }
     } reap{child};
-    const std::string pos = "pos " + std::to_string(kAxis / 6 + 1) + " " + std::to_string(kAxis % 6);
-    const std::string word = "outword " + std::to_string(kOutput / 48 + 1) + " 6";
+    const std::string pos = DrivePos(kAxis), word = OutWord(kOutput);
     ASSERT_TRUE(zrtest::WaitUntil([&] { return SimValue(sock, pos) > 1000; }, 20000)) << "the axis moves";
     if (how == Silence::kStopped) {
         ASSERT_EQ(::kill(child, SIGSTOP), 0);
@@ -234,14 +241,7 @@ TEST_P(SilentApplication, ItsIdleTimeOutAppliesTheDisconnectAction) {
     }
     EXPECT_TRUE(zrtest::WaitUntil([&] { return SimValue(sock, word) == (1LL << (kOutput % 48)); }, 30000))
         << SimControlLine(sock, word) << "\n" << app.host->Log();
-    EXPECT_TRUE(zrtest::WaitUntil(
-        [&] {
-            const long long a = SimValue(sock, pos);
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            return a == SimValue(sock, pos);
-        },
-        20000))
-        << "the axis stands";
+    EXPECT_TRUE(WaitUntilItStands(sock, pos)) << "the axis stands";
     // Closed by the idle time-out the application set (its text names it).
     EXPECT_TRUE(app.host->LogHas("client link closed: 已到达客户端调用 SetTimeOutTimeTick")) << app.host->Log();
     // The silent application no longer holds the server's one client slot.
@@ -335,8 +335,6 @@ const char* MotionName(Motion m) {
     }
     return "?";
 }
-
-std::string DrivePos(int axis) { return "pos " + std::to_string(axis / 6 + 1) + " " + std::to_string(axis % 6); }
 
 // The application of one case: maps two axes, starts the buffer sync, then
 // arms the action for kAxis and output kOutput, starts the motion and says

@@ -2,7 +2,6 @@
 // scripted controller with a small machine profile.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/resource.h>
 
 #include <cctype>
 #include <cmath>
@@ -22,6 +21,7 @@
 #include "testsupport/boxcapture.h"
 #include "testsupport/assertreport.h"
 #include "testsupport/damagedcopies.h"
+#include "testsupport/filesizelimit.h"
 
 namespace {
 
@@ -666,16 +666,13 @@ TEST_F(TeachPos, AFailedSaveKeepsTheEarlierFile) {
     const std::string before = filetest::Read(dir / "teach.json");
     T longer = Sample();
     for (int i = 0; i < 20; ++i) longer.m_gcTeachVar.Add(Wait(u"more", i));
-    struct rlimit was {};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &was), 0);
-    const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = was;
-    small.rlim_cur = before.size() + 16;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    PushMessageBoxAnswer(IDCANCEL);
-    const int r = longer.Save(path.GetBuffer());
-    setrlimit(RLIMIT_FSIZE, &was);
-    signal(SIGXFSZ, oldHandler);
+    int r = -1;
+    {
+        zrtest::FileSizeLimit limit(before.size() + 16);
+        ASSERT_TRUE(limit.set());
+        PushMessageBoxAnswer(IDCANCEL);
+        r = longer.Save(path.GetBuffer());
+    }
     EXPECT_EQ(r, 0);
     EXPECT_EQ(boxes.Texts(), U16{u"保存文件失败 ."});
     T back;

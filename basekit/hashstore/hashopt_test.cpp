@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -29,6 +28,7 @@
 #include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/msgbox.h"
 #include "testsupport/childprocess.h"
+#include "testsupport/filesizelimit.h"
 
 namespace {
 
@@ -542,15 +542,12 @@ TEST_F(HashFileTest, AFailedSaveAfterAnUnfinishedOneKeepsTheNewestCompleteFile) 
     ASSERT_EQ(older.SaveToFile((m_path + u".tmp").c_str(), 0), 1);
 
     Store(h, 3);
-    struct rlimit was;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &was), 0);
-    const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = was;
-    small.rlim_cur = 4096;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const int saved = h.SaveToFile(m_path.c_str(), 0);
-    setrlimit(RLIMIT_FSIZE, &was);
-    signal(SIGXFSZ, oldHandler);
+    int saved = -1;
+    {
+        zrtest::FileSizeLimit limit(4096);
+        ASSERT_TRUE(limit.set());
+        saved = h.SaveToFile(m_path.c_str(), 0);
+    }
     EXPECT_EQ(saved, 0);
 
     CHashOpt r;
@@ -1038,15 +1035,12 @@ TEST_F(HashFileTest, ADeviceOrAHardLinkedFileIsWrittenWhereItIs) {
     const std::vector<unsigned char> pad(64 * 1024, 0x5A);
     h.WriteRecord(reinterpret_cast<const unsigned char*>("pad"), 3, pad.data(), static_cast<uint32_t>(pad.size()));
     Store(h, 3);
-    struct rlimit was;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &was), 0);
-    const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = was;
-    small.rlim_cur = 4096;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const int saved = h.SaveToFile(m_path.c_str(), 0);
-    setrlimit(RLIMIT_FSIZE, &was);
-    signal(SIGXFSZ, oldHandler);
+    int saved = -1;
+    {
+        zrtest::FileSizeLimit limit(4096);
+        ASSERT_TRUE(limit.set());
+        saved = h.SaveToFile(m_path.c_str(), 0);
+    }
     EXPECT_EQ(saved, 0);
     for (const std::string& name : {m_file, other}) {
         CHashOpt back;

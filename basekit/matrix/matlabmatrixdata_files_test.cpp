@@ -2,7 +2,6 @@
 // loaders, the text files, and the refusal of damaged files.
 #include <grp.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +24,7 @@
 #include "basekit/system/filetest_testhelper.h"
 #include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/msgbox.h"
+#include "testsupport/filesizelimit.h"
 
 namespace {
 
@@ -231,20 +231,14 @@ std::vector<std::string> Names(const std::string& folder) {
 // Runs save with writes beyond limit bytes of a file failing (EFBIG, as a
 // full disk fails them), and gives back whether it raised the report.
 bool SaveWithFileLimit(rlim_t limit, const std::function<void()>& save) {
-    struct rlimit was {};
-    EXPECT_EQ(getrlimit(RLIMIT_FSIZE, &was), 0);
-    const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = was;
-    small.rlim_cur = limit;
-    EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    zrtest::FileSizeLimit small(limit);
+    EXPECT_TRUE(small.set());
     bool reported = false;
     try {
         save();
     } catch (const CMy_Assert_Exception&) {
         reported = true;
     }
-    setrlimit(RLIMIT_FSIZE, &was);
-    signal(SIGXFSZ, oldHandler);
     return reported;
 }
 

@@ -174,6 +174,20 @@ protected:
 
 const WCHAR* kIp = u"127.0.0.1";
 
+// A server on a free port, the client's settings set to that port; root
+// empty keeps the default root. Null when it does not listen.
+std::unique_ptr<CTcpFileTransferServer> ServeOnFreePort(const std::string& root) {
+    FileTransferSettings settings;
+    settings.Port = 0;
+    if (!root.empty()) settings.RootFolder = CString(W(root));
+    SetFileTransferSettings(settings);
+    auto server = std::make_unique<CTcpFileTransferServer>();
+    if (server->GetListenPort() == 0) return nullptr;
+    settings.Port = server->GetListenPort();
+    SetFileTransferSettings(settings);
+    return server;
+}
+
 }  // namespace
 
 // ---- records and texts ----
@@ -561,13 +575,8 @@ TEST_F(FileTransferFixture, ConnectFailuresNameTheOperationAndTheAddress) {
 TEST(FileTransferDefaults, TheSystemsOwnUserFilePathsReachTheDefaultRoot) {
     // Default settings but a free port: the root is the program folder's
     // "ControlerUserFile", the folder "\\ControlerUserFile\\..." names.
-    FileTransferSettings settings;
-    settings.Port = 0;
-    SetFileTransferSettings(settings);
-    CTcpFileTransferServer server;
-    ASSERT_NE(0u, server.GetListenPort());
-    settings.Port = server.GetListenPort();
-    SetFileTransferSettings(settings);
+    const auto server = ServeOnFreePort("");
+    ASSERT_NE(server, nullptr);
     TempFolder temp;
     const std::string src = temp.path + "/user.bin";
     WriteFile(src, RandomBytes(1000, 9));
@@ -596,14 +605,8 @@ TEST(FileTransferFullDisk, AnUploadToAFullDiskFailsAtTheClient) {
     const int r = zrtest::RunOnFullFileSystem(
         root, nullptr,
         [&]() -> int {
-            FileTransferSettings settings;
-            settings.Port = 0;
-            settings.RootFolder = CString(W(root));
-            SetFileTransferSettings(settings);
-            CTcpFileTransferServer server;
-            if (server.GetListenPort() == 0) return 2;
-            settings.Port = server.GetListenPort();
-            SetFileTransferSettings(settings);
+            const auto server = ServeOnFreePort(root);
+            if (server == nullptr) return 2;
             CTcpFileTransferClient client;
             // Room for a part of the file only: 128 KiB freed of the full disk.
             if (::truncate((root + "/fill").c_str(), (1024 - 128 - 8) * 1024) != 0) return 5;
@@ -633,14 +636,8 @@ TEST(FileTransferFullDisk, ADownloadToAFullLocalDiskFailsAtTheClient) {
     const int r = zrtest::RunOnFullFileSystem(
         local, nullptr,
         [&]() -> int {
-            FileTransferSettings settings;
-            settings.Port = 0;
-            settings.RootFolder = CString(W(root));
-            SetFileTransferSettings(settings);
-            CTcpFileTransferServer server;
-            if (server.GetListenPort() == 0) return 2;
-            settings.Port = server.GetListenPort();
-            SetFileTransferSettings(settings);
+            const auto server = ServeOnFreePort(root);
+            if (server == nullptr) return 2;
             if (::truncate((local + "/fill").c_str(), (1024 - 128 - 8) * 1024) != 0) return 5;
             CTcpFileTransferClient client;
             try {

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -24,6 +23,7 @@
 #include "platform/win/oledatetime.h"
 #include "platform/win/textconv.h"
 #include "platform/win/winerror.h"
+#include "testsupport/filesizelimit.h"
 
 using filetest::Exists;
 using filetest::Read;
@@ -462,30 +462,6 @@ TEST_F(FileCopy, CopyFileWAndCountingFiles) {
 }
 
 namespace {
-// Lets no file of this process grow beyond limit bytes while it lives: a
-// write past it fails with EFBIG (the signal it would raise is ignored), as
-// a full disk fails a copy halfway.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t limit) {
-        ::getrlimit(RLIMIT_FSIZE, &saved_);
-        signal_ = ::signal(SIGXFSZ, SIG_IGN);
-        rlimit r = saved_;
-        r.rlim_cur = limit;
-        set_ = ::setrlimit(RLIMIT_FSIZE, &r) == 0;
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &saved_);
-        ::signal(SIGXFSZ, signal_);
-    }
-    bool set() const { return set_; }
-
-private:
-    rlimit saved_{};
-    sighandler_t signal_ = SIG_DFL;
-    bool set_ = false;
-};
-
 std::vector<std::string> Names(const std::string& folder) {
     std::vector<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
@@ -509,7 +485,7 @@ TEST_F(FileCopy, AFailedCopyKeepsTheOldTargetAndLeavesNoPartialFile) {
     ASSERT_EQ(copy.SetSourceFileDir(dir.W("s")), 1);
     ASSERT_EQ(copy.SetTargetFileDir(dir.W("t")), 1);
     {
-        FileSizeLimit limit(4096);
+        zrtest::FileSizeLimit limit(4096);
         ASSERT_TRUE(limit.set());
         EXPECT_EQ(CMyFileCopy::CopyObject(dir.W("s/a"), dir.W("t/a"), 0, 0), 0);
         EXPECT_TRUE(Read(dir / "t/a") == "old") << Read(dir / "t/a").size() << " bytes";

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/resource.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +14,7 @@
 
 #include "basekit/system/processtest_testhelper.h"
 #include "platform/win/winerror.h"
+#include "testsupport/filesizelimit.h"
 
 namespace {
 
@@ -189,17 +189,15 @@ TEST_F(Registry, AWriteThatCannotReachTheDiskFailsAndKeepsTheFile) {
     ASSERT_EQ(m_reg.SetRegKeyValue(key, u"Kept", &number, sizeof(number), REG_DWORD), 1);
     const std::string before = FileText("HKEY_CURRENT_USER");
     const std::vector<char> big(64 * 1024, 'b');
-    struct rlimit was {};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &was), 0);
-    const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = was;
-    small.rlim_cur = before.size() + 64;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    SetLastError(0);
-    const int r = m_reg.SetRegKeyValue(key, u"Big", big.data(), static_cast<DWORD>(big.size()), REG_BINARY);
-    const DWORD error = GetLastError();
-    setrlimit(RLIMIT_FSIZE, &was);
-    signal(SIGXFSZ, oldHandler);
+    int r = -1;
+    DWORD error = 0;
+    {
+        zrtest::FileSizeLimit limit(before.size() + 64);
+        ASSERT_TRUE(limit.set());
+        SetLastError(0);
+        r = m_reg.SetRegKeyValue(key, u"Big", big.data(), static_cast<DWORD>(big.size()), REG_BINARY);
+        error = GetLastError();
+    }
     EXPECT_EQ(r, 0);
     EXPECT_NE(error, 0u);
     EXPECT_EQ(FileText("HKEY_CURRENT_USER"), before);

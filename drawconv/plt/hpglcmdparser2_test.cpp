@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <sys/resource.h>
 
 #include <chrono>
 #include <cmath>
@@ -14,6 +13,7 @@
 #include "basekit/hooks/vcdumpmessage.h"
 #include "drawconv/plt/hpglcmdparser2_testhelper.h"
 #include "platform/win/msgbox.h"
+#include "testsupport/filesizelimit.h"
 
 namespace fs = std::filesystem;
 
@@ -421,17 +421,12 @@ TEST_F(HpglParserFiles, AFailedWriteOfTheHiddenFileRefusesThePlot) {
         SCOPED_TRACE(limit);
         ScriptedParser parser(&m_names, Folder());
         // Writes past the limit fail with EFBIG instead of a signal.
-        struct sigaction ignore {}, old {};
-        ignore.sa_handler = SIG_IGN;
-        ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &old), 0);
-        rlimit saved {};
-        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-        rlimit small = saved;
-        small.rlim_cur = limit;
-        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-        const bool fed = parser.Feed(body + "PG;");
-        ::setrlimit(RLIMIT_FSIZE, &saved);
-        ::sigaction(SIGXFSZ, &old, nullptr);
+        bool fed = false;
+        {
+            zrtest::FileSizeLimit small(limit);
+            ASSERT_TRUE(small.set());
+            fed = parser.Feed(body + "PG;");
+        }
         ASSERT_TRUE(fed);
 
         EXPECT_TRUE(m_dir.Files().empty());

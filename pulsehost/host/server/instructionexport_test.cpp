@@ -11,7 +11,6 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <thread>
-#include <sys/resource.h>
 
 #include "basekit/containers/mypool.h"
 #include "platform/win/wprintf.h"
@@ -19,6 +18,7 @@
 #include "protocol/record/motioncodestruct.h"
 #include "pulsehost/host/server/servertest_testhelper.h"
 #include "testsupport/childprocess.h"
+#include "testsupport/filesizelimit.h"
 
 namespace {
 
@@ -140,16 +140,13 @@ TEST(InstructionExport, FilesThatCannotBeWrittenWholeMakeTheExportFail) {
     s.AppendMotionCode(1, Nop());
     char tmpl[] = "/tmp/instructionexport_test_XXXXXX";
     const std::string folder = mkdtemp(tmpl);
-    struct rlimit was {};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &was), 0);
-    const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = was;
-    small.rlim_cur = 4;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     CBuffer image;
-    const int r = DumpVovoziVuzodovInstructionInfo(s, folder, 30000, "状态", &image);
-    setrlimit(RLIMIT_FSIZE, &was);
-    signal(SIGXFSZ, oldHandler);
+    int r = -1;
+    {
+        zrtest::FileSizeLimit limit(4);
+        ASSERT_TRUE(limit.set());
+        r = DumpVovoziVuzodovInstructionInfo(s, folder, 30000, "状态", &image);
+    }
     EXPECT_EQ(r, 0);
     std::filesystem::remove_all(folder);
 }
