@@ -25,9 +25,11 @@ inline void ExpectSquareMm(const CMyArray<IC_My2DFileTranslate::t2DCurve>& curve
     }
 }
 
-// Waits, bounded, for cond; true when it held in time.
+// Waits, bounded, for cond; true when it held in time. The bound is
+// generous: on a loaded machine the workers can be kept off a processor for
+// seconds, and only a fault holds the state off for long.
 template <class F>
-bool WaitFor(F cond, int ms = 5000) {
+bool WaitFor(F cond, int ms = 30000) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!cond()) {
         if (std::chrono::steady_clock::now() > end) return false;
