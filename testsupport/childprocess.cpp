@@ -5,6 +5,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -64,6 +65,16 @@ void KillChild(pid_t pid) {
     ::kill(pid, SIGKILL);
     int status = 0;
     ::waitpid(pid, &status, 0);
+}
+
+bool StopChild(pid_t pid) {
+    if (pid <= 0 || ::kill(pid, SIGSTOP) != 0) return false;
+    int status = 0;
+    pid_t got;
+    do {
+        got = ::waitpid(pid, &status, WUNTRACED);
+    } while (got < 0 && errno == EINTR);
+    return got == pid && WIFSTOPPED(status);
 }
 
 bool WaitUntil(const std::function<bool()>& condition, int timeoutMs, int pollMs) {

@@ -22,6 +22,10 @@ pid_t SpawnSelf(const std::string& filter, const std::vector<std::string>& extra
 int WaitChild(pid_t pid, int timeoutMs);
 // Kills (SIGKILL, also when stopped) and reaps a child this test started.
 void KillChild(pid_t pid);
+// Stops a child this test started (SIGSTOP) and returns once every thread of
+// it has stopped: true; false when it ended instead. kill() alone returns
+// before the stop, while its threads may still answer a peer.
+bool StopChild(pid_t pid);
 // Polls condition every pollMs for at most timeoutMs; true when it held.
 bool WaitUntil(const std::function<bool()>& condition, int timeoutMs, int pollMs = 2);
 

@@ -235,7 +235,7 @@ TEST_P(SilentApplication, ItsIdleTimeOutAppliesTheDisconnectAction) {
     const std::string pos = DrivePos(kAxis), word = OutWord(kOutput);
     ASSERT_TRUE(zrtest::WaitUntil([&] { return SimValue(sock, pos) > 1000; }, 20000)) << "the axis moves";
     if (how == Silence::kStopped) {
-        ASSERT_EQ(::kill(child, SIGSTOP), 0);
+        ASSERT_TRUE(zrtest::StopChild(child));
     } else {
         relay->Freeze();
     }

@@ -433,7 +433,7 @@ TEST_P(SilentServer, TheLinkIsLostAndNoCallHangs) {
     object->SetConnectServerSendBufferEnable(0);
     Ticks(*object);
     if (c.how == ServerSilence::kStopped) {
-        ASSERT_EQ(::kill(host.pid, SIGSTOP), 0);
+        ASSERT_TRUE(zrtest::StopChild(host.pid));
     } else {
         relay->Freeze();
     }
