@@ -47,7 +47,11 @@ bool TakeBlock() {
   const int fd = ::open((folder + "/handles").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   bool ok = false;
-  if (::flock(fd, LOCK_EX) == 0) {
+  int locked;
+  do {
+    locked = ::flock(fd, LOCK_EX);  // a signal ends the wait, not the taking
+  } while (locked != 0 && errno == EINTR);
+  if (locked == 0) {
     char buf[32] = {};
     const ssize_t n = ::pread(fd, buf, sizeof buf - 1, 0);
     unsigned long long next = n > 0 ? std::strtoull(buf, nullptr, 10) : 0;

@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testsupport/childprocess.h"
 #include "testsupport/descriptorexhaustion.h"
 #include "testsupport/scopedenv.h"
 #include "testsupport/scratchdir.h"
@@ -176,4 +177,37 @@ TEST(UiWindowTable, TheServerWaitsForTheWholeCommandThroughSignals) {
   EXPECT_EQ(1, ::recv(s, &answer, 1, 0));
   EXPECT_EQ(0, answer);  // no such window
   ::close(s);
+}
+
+// Handle numbers come in blocks from the machine's counter file, taken under
+// its lock: a signal while another process holds the lock does not make this
+// process fall back to its own small numbers, which other processes use too.
+// In a child process: a block taken earlier would hide the wait.
+TEST(UiWindowTable, AHandleBlockIsTakenThroughSignalsWhileAnotherHoldsTheCounter) {
+  const char* child = std::getenv("ZR_TEST_HANDLE_CHILD");
+  if (child == nullptr) {
+    zrtest::ScratchDir runtime("uiwindowtable_test");
+    const pid_t pid = zrtest::SpawnSelf("UiWindowTable.AHandleBlockIsTakenThroughSignalsWhileAnotherHoldsTheCounter",
+                                        {"ZR_TEST_HANDLE_CHILD=1", "XDG_RUNTIME_DIR=" + runtime.Path()});
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(0, zrtest::WaitChild(pid, 60000));
+    return;
+  }
+  const std::string folder = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/zr_wintables";
+  ::mkdir(folder.c_str(), 0700);
+  const int counter = ::open((folder + "/handles").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(counter, 0);
+  ASSERT_EQ(0, ::flock(counter, LOCK_EX | LOCK_NB));  // another process takes its block
+  std::thread other([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ::flock(counter, LOCK_UN);
+  });
+  uintptr_t handle = 0;
+  {
+    zrtest::SignalStorm storm;
+    handle = UiNextWindowHandle();
+  }
+  other.join();
+  ::close(counter);
+  EXPECT_GE(handle, uintptr_t(0x10000)) << "a per-process fallback number";
 }
