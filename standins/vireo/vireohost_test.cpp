@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -357,6 +358,35 @@ TEST(VireoConnect, SignalsDuringTheConnectDoNotEndIt) {
     service.join();
     if (handle > 0) Host().Disconnect(handle);
     ::close(filler);
+    ::close(listener);
+}
+
+// A probe of a target that takes the connection and never answers the hello
+// ends at its bound while signals keep interrupting its wait: the bound is
+// not started afresh after each signal.
+TEST(VireoEnum, ASilentTargetsProbeEndsAtItsBoundThroughSignals) {
+    TempDir dir;
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof(a);
+    ASSERT_EQ(0, ::bind(listener, reinterpret_cast<sockaddr*>(&a), len));
+    ASSERT_EQ(0, ::listen(listener, 8));  // connections complete; nobody answers
+    ASSERT_EQ(0, ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len));
+    UseClientSettings(dir.path, ntohs(a.sin_port), {"127.0.0.1"});
+    std::future<int> probe;
+    bool ended = false;
+    {
+        zrtest::SignalStorm storm;
+        probe = std::async(std::launch::async, [] {
+            int targets[4] = {};
+            return Host().EmumTarget(targets, 4);
+        });
+        ended = probe.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    }
+    EXPECT_TRUE(ended) << "the probe's 200 ms bound did not end under signals";
+    EXPECT_EQ(0, probe.get());  // ends once the signals stop, at the latest
     ::close(listener);
 }
 
