@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,12 +11,14 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "basekit/buffers/sharefilemapping.h"
 #include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/textconv.h"
+#include "testsupport/signalstorm.h"
 
 namespace {
 
@@ -72,6 +75,39 @@ TEST(CShareFileMapping, MapFailureAssertsAndLeavesNoName) {
     for (const auto& box : boxes) EXPECT_EQ(box.text.rfind(u"CreateFileMapping Error:ErrorCode:", 0), 0u);
     EXPECT_EQ(m.GetFileMapPointer(), nullptr);
     EXPECT_LT(shm_open(ZR_SharedMemoryName(name.c_str()).c_str(), O_RDWR, 0600), 0);  // no name left behind
+}
+
+// An opener that waits for the first holder to finish its set-up goes on
+// waiting when signals interrupt the wait, and then joins the block.
+TEST(CShareFileMapping, JoinerWaitingForTheFirstHolderOutlastsSignals) {
+    const std::u16string name = UniqueName("busy");
+    const std::string posixName = ZR_SharedMemoryName(name.c_str());
+    // A first holder still setting the block up: it holds the lock exclusively.
+    const int first = shm_open(posixName.c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(first, 0);
+    ASSERT_EQ(0, ftruncate(first, 4096));
+    ASSERT_EQ(0, flock(first, LOCK_EX | LOCK_NB));
+    std::thread finisher([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        flock(first, LOCK_SH);  // set up: others may join now
+    });
+    SetMessageBoxCapture(true);
+    CShareFileMapping joiner;
+    int opened = 0;
+    {
+        zrtest::SignalStorm storm;
+        EXPECT_NO_THROW(opened = joiner.OpenFileMapShareWithName(name.c_str(), 4096));
+    }
+    finisher.join();
+    const auto boxes = TakeCapturedMessageBoxes();
+    SetMessageBoxCapture(false);
+    EXPECT_EQ(1, opened);
+    EXPECT_TRUE(boxes.empty()) << Utf16ToUtf8(boxes.front().text);
+    EXPECT_NE(nullptr, joiner.GetFileMapPointer());
+    EXPECT_EQ(0, joiner.BeFirstHolder());
+    joiner.CloseFileMap();
+    close(first);
+    shm_unlink(posixName.c_str());
 }
 
 TEST(CShareFifo2, HeaderChecksAndAsserts) {

@@ -37,6 +37,20 @@ std::string ZR_SharedMemoryName(const WCHAR* name) {
 
 CShareFileMapping::~CShareFileMapping() { CloseFileMap(); }
 
+namespace {
+
+// Waits for a shared lock; a signal (an application's handler installed
+// without SA_RESTART) interrupts the wait, not the open.
+bool WaitSharedLock(int fd) {
+    int rc;
+    do {
+        rc = flock(fd, LOCK_SH);
+    } while (rc != 0 && errno == EINTR);
+    return rc == 0;
+}
+
+}  // namespace
+
 int CShareFileMapping::OpenFileMapShareWithName(const WCHAR* name, ULONGLONG size) {
     MY_ASSERT(name != nullptr && size > 0, "CShareFileMapping: a name and a size are required");
     CloseFileMap();
@@ -50,7 +64,7 @@ int CShareFileMapping::OpenFileMapShareWithName(const WCHAR* name, ULONGLONG siz
         // later ones wait for it with a shared lock.
         if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
             first = 1;
-        } else if (flock(fd, LOCK_SH) != 0) {
+        } else if (!WaitSharedLock(fd)) {
             close(fd);
             fd = -1;
             break;

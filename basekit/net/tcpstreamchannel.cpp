@@ -108,6 +108,9 @@ int CTCPStreamCommunicator::ConnectChannel(const WCHAR* host, int port) {
     sa.sin_port = htons(static_cast<uint16_t>(port));
     sa.sin_addr.s_addr = addresses[0];
     int rc;
+    // On Linux a blocking connect called again after a signal waits for the
+    // connection already under way (and answers 0 once it is made, or its
+    // error), so the retry neither starts a second one nor fails on EALREADY.
     do {
         rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof(sa));
     } while (rc != 0 && errno == EINTR);

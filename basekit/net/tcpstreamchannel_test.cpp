@@ -1,8 +1,14 @@
 #include "basekit/net/tcpstreamchannel.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 
 #include <chrono>
 #include <cstring>
@@ -12,6 +18,7 @@
 
 #include "basekit/net/net_testhelper.h"
 #include "basekit/system/tracewait.h"
+#include "testsupport/signalstorm.h"
 
 namespace {
 
@@ -116,6 +123,84 @@ TEST(TcpStreamChannel, ConnectFailuresReturnZero) {
         EXPECT_EQ(0, other.ConnectChannel(u"127.0.0.1", bad)) << bad;
         EXPECT_EQ(0, other.BeConnect());
     }
+}
+
+// A loopback listener whose accept queue is full: a connect to it waits
+// (its first SYN is dropped and sent again after about a second) until the
+// queue has room, which keeps the connect blocked long enough for signals to
+// reach it.
+class FullListener {
+public:
+    FullListener() {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof(a);
+        EXPECT_EQ(0, ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), len));
+        EXPECT_EQ(0, ::listen(m_fd, 0));  // room for one waiting connection
+        EXPECT_EQ(0, ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len));
+        m_port = ntohs(a.sin_port);
+        m_filler = nettest::ConnectRaw(m_port);  // takes the one place
+        EXPECT_GE(m_filler, 0);
+    }
+    ~FullListener() {
+        for (int fd : {m_filler, m_fd})
+            if (fd >= 0) ::close(fd);
+    }
+    int Port() const { return m_port; }
+    // Accepts within timeoutMs, going on after a signal: the descriptor or -1.
+    int Accept(int timeoutMs) {
+        const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (Clock::now() < end) {
+            pollfd p{m_fd, POLLIN, 0};
+            if (::poll(&p, 1, 10) <= 0) continue;
+            const int fd = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd >= 0 || errno != EINTR) return fd;
+        }
+        return -1;
+    }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+    int m_filler = -1;
+};
+
+// Signals arriving while a connect waits for the peer do not end it: the
+// connection goes on in the background and the channel takes it once made.
+TEST(TcpStreamChannel, ConnectInterruptedBySignalsStillConnects) {
+    FullListener listener;
+    std::atomic<int> served{-1};
+    std::thread server([&] {
+        // Frees the queue once the connect is (most likely) under way, then
+        // takes it.
+        My_Sleep(300);
+        const int first = listener.Accept(10000);
+        ASSERT_GE(first, 0);
+        ::close(first);
+        served = listener.Accept(30000);
+    });
+    CTCPStreamCommunicator channel;
+    int connected = 0;
+    {
+        zrtest::SignalStorm storm;
+        connected = channel.ConnectChannel(u"127.0.0.1", listener.Port());
+    }
+    server.join();
+    ASSERT_EQ(1, connected);
+    ASSERT_GE(served.load(), 0);
+    EXPECT_EQ(1, channel.BeConnect());
+    // The connection carries bytes both ways.
+    CString error;
+    ASSERT_EQ(4, channel.SendDataToChannel("ping", 4, 0, error)) << error.ToUtf8();
+    char got[4] = {};
+    ASSERT_EQ(4, ::recv(served, got, 4, MSG_WAITALL));
+    EXPECT_EQ(0, std::memcmp(got, "ping", 4));
+    ASSERT_TRUE(nettest::WriteAll(served, "pong", 4));
+    ASSERT_EQ(4, channel.RecvDataFromChannel(got, 4, 0, error)) << error.ToUtf8();
+    EXPECT_EQ(0, std::memcmp(got, "pong", 4));
+    ::close(served);
 }
 
 }  // namespace

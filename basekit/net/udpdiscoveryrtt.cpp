@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -65,8 +66,10 @@ void CGetConnectivityFromUDPBroadCastwithTimeEstimate::User_WhileLoop_UDPNetWork
         ++m_nPassCounter;
     }
     OnIncTimeOut();
+    // The time-out counts these passes: a signal must not shorten the pause.
     timespec ts{0, 10 * 1000000L};
-    ::nanosleep(&ts, nullptr);
+    while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
 }
 
 void CGetConnectivityFromUDPBroadCastwithTimeEstimate::SendBroadCastToGetConnectivity() {

@@ -14,10 +14,12 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "basekit/net/net_testhelper.h"
 #include "basekit/net/udp_testhelper.h"
+#include "testsupport/signalstorm.h"
 
 namespace {
 
@@ -286,4 +288,39 @@ TEST(UdpRtt, AnotherSubnetOnTheSameLinkIsReachedThroughTheLimitedBroadcast) {
     EXPECT_TRUE(WaitFor([&] { return responder->Lists("10.205.0.2", "10.204.0.1", 0); }, 5000));
     net.a.Run([&] { asker.reset(); });
     net.e.Run([&] { responder.reset(); });
+}
+
+// The answer time-out counts passes of the broadcast thread, each about 10 ms:
+// signals that cut the thread's pause short must not make the time-out end
+// early and drop a peer heard a moment ago.
+TEST(UdpRtt, SignalsDoNotShortenTheAnswerTimeOut) {
+    const int port = udptest::FreeUdpPort();
+    udptest::HostList hosts({"127.0.0.2"}, 8);
+    Rtt asker;
+    asker.Bind(static_cast<unsigned short>(port), u"127.0.0.3", 1);
+    RawSocket peer("127.0.0.3", port);
+    const unsigned short askerPort = asker.GetLocalIpListenPort(Addr("127.0.0.2"));
+    ASSERT_NE(0, askerPort);
+    unsigned char answer[48] = {};
+    std::memcpy(answer, &kUdpRttAnswerMagic, 8);
+    const unsigned int master = Addr("127.0.0.2");
+    std::memcpy(answer + 8, &master, 4);
+    peer.SendTo("127.0.0.2", askerPort, answer, sizeof(answer));
+    ASSERT_FALSE(peer.Recv(5000).empty());  // echoed: the answer is recorded
+    const auto heard = std::chrono::steady_clock::now();
+    constexpr int kTimeOutMs = 10000;
+    bool alive = false;
+    double since = 0;
+    {
+        zrtest::SignalStorm storm;
+        // No question within the test: only the time-out runs.
+        ASSERT_EQ(1, asker.StartBroadcastThread(1000000, kTimeOutMs));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        alive = asker.Lists("127.0.0.2", "127.0.0.3", 1);
+        since = MillisecondsSince(heard);
+        asker.StopBoardcastThread(1);
+    }
+    if (since < kTimeOutMs) EXPECT_TRUE(alive) << "dropped " << since << " ms after its answer";
+    // The pair itself stays listed.
+    EXPECT_TRUE(asker.Lists("127.0.0.2", "127.0.0.3", 0));
 }

@@ -133,6 +133,12 @@ int CFileDataTransmiter::OpenToSend(const std::string& path, std::string& why, i
     leased = false;
     if (fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
         leased = true;
+        // The kernel tells the lease holder of a writer's open with SIGIO,
+        // whose default action ends the process (an application of its own
+        // that never asked for it). Nobody owns the descriptor's signals
+        // then: no signal is sent, the writer's open waits until the send
+        // ends and the lease goes.
+        fcntl(fd, F_SETOWN, 0);
     } else if (errno == EINVAL || errno == EACCES) {
         // No lease here (a file system without them, or a file of another
         // owner): take the file once it has stopped changing.

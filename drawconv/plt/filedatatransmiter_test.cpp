@@ -26,6 +26,7 @@
 #include "platform/win/debugout.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/textconv.h"
+#include "testsupport/childprocess.h"
 #include "testsupport/scopedenv.h"
 
 namespace fs = std::filesystem;
@@ -336,6 +337,41 @@ TEST_F(TransmiterTest, ALargeFileArrivesWholeAndAStoppedReaderEndsTheSendAtTheSt
     // The name went out with its whole range before the first byte.
     EXPECT_EQ(Names(names), (std::vector<std::string>{"big@0-" + std::to_string(big.size() + 6)}));
     EXPECT_TRUE(fs::exists(other + "/old/big.plt"));
+}
+
+// A program that opens a file for writing while the transmitter sends it
+// (the lease it holds breaks) must not end the process the transmitter runs
+// in: the break is signalled to the holder, whose default action for that
+// signal ends it. Run in a child process, which the fault would end.
+TEST_F(TransmiterTest, AWriterOpeningAFileBeingSentLeavesTheProcessRunning) {
+    if (std::getenv("ZR_TX_WRITER_CHILD") == nullptr) {
+        const pid_t child = zrtest::SpawnSelf("TransmiterTest.AWriterOpeningAFileBeingSentLeavesTheProcessRunning",
+                                              {"ZR_TX_WRITER_CHILD=1"});
+        ASSERT_GT(child, 0);
+        EXPECT_EQ(0, zrtest::WaitChild(child, 60000)) << "128 + the signal that ended the child, -1 a time-out";
+        return;
+    }
+    std::string big(5 << 20, 'x');
+    CPltFileNameInfo names;
+    CFifo fifo;
+    std::atomic<int> pauses{0};
+    CFileDataTransmiter tx(&fifo, &names, MyPathFromSystem("plt"));
+    tx.SetSleep([&](int ms) {
+        if (ms == 1) ++pauses;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    });
+    ASSERT_EQ(tx.StartTransmit(Dir()), 1);
+    Write(m_root + "/big.tmp", big);
+    fs::rename(m_root + "/big.tmp", m_dir + "/big.plt");
+    // Nobody reads: the send waits on the full FIFO, the file still open.
+    ASSERT_TRUE(WaitFor([&] { return pauses.load() >= 50; }));
+    const int writer = open((m_dir + "/old/big.plt").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (writer >= 0) close(writer);  // no lease on this file system
+    // A signal raised by the open has reached the process by now.
+    const int seen = pauses.load();
+    ASSERT_TRUE(WaitFor([&] { return pauses.load() >= seen + 50; }));
+    tx.StopTransmit();
+    EXPECT_TRUE(fs::exists(m_dir + "/old/big.plt"));
 }
 
 TEST_F(TransmiterTest, ScansEvery10msThenEvery500msAfter100EmptyScans) {

@@ -47,7 +47,11 @@ bool TakeBlock() {
   const int fd = ::open((folder + "/handles").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   bool ok = false;
-  if (::flock(fd, LOCK_EX) == 0) {
+  int locked;
+  do {
+    locked = ::flock(fd, LOCK_EX);  // a signal ends the wait, not the taking
+  } while (locked != 0 && errno == EINTR);
+  if (locked == 0) {
     char buf[32] = {};
     const ssize_t n = ::pread(fd, buf, sizeof buf - 1, 0);
     unsigned long long next = n > 0 ? std::strtoull(buf, nullptr, 10) : 0;
@@ -236,6 +240,33 @@ sockaddr_un Address(DWORD pid, socklen_t& len) {
 
 bool ValidCommand(WPARAM c) { return c == SC_CLOSE || c == SC_MINIMIZE; }
 
+// Whole messages on the command socket. A signal (an application's handler
+// installed without SA_RESTART) interrupts a wait, not the exchange: the rest
+// is sent or waited for.
+bool SendWhole(int fd, const void* data, size_t n) {
+  const char* p = static_cast<const char*>(data);
+  while (n > 0) {
+    const ssize_t w = ::send(fd, p, n, MSG_NOSIGNAL);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= size_t(w);
+  }
+  return true;
+}
+
+bool RecvWhole(int fd, void* data, size_t n) {
+  char* p = static_cast<char*>(data);
+  while (n > 0) {
+    const ssize_t r = ::recv(fd, p, n, MSG_WAITALL);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    p += r;
+    n -= size_t(r);
+  }
+  return true;
+}
+
 void Serve(int fd) {
   // Only the same user may send; and only the two system commands.
   ucred peer{};
@@ -244,7 +275,7 @@ void Serve(int fd) {
   uint8_t answer = 0;
   if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || peer.uid != ::getuid()) {
     TraceLog2File(__PRETTY_FUNCTION__, __LINE__, "window command refused: another user");
-  } else if (::recv(fd, &r, sizeof r, MSG_WAITALL) != ssize_t(sizeof r) || !ValidCommand(r.command)) {
+  } else if (!RecvWhole(fd, &r, sizeof r) || !ValidCommand(r.command)) {
     TraceLog2File(__PRETTY_FUNCTION__, __LINE__, "window command refused: not a system command");
   } else {
     HWND h = reinterpret_cast<HWND>(uintptr_t(r.hwnd));
@@ -253,7 +284,7 @@ void Serve(int fd) {
       answer = 1;
     }
   }
-  (void)::send(fd, &answer, 1, MSG_NOSIGNAL);
+  (void)SendWhole(fd, &answer, 1);
   ::close(fd);
 }
 
@@ -400,8 +431,11 @@ bool UiSendSystemCommand(HWND h, WPARAM command) {
   Request r{uint32_t(reinterpret_cast<uintptr_t>(h)), uint32_t(command)};
   uint8_t answer = 0;
   // No time-out: the call returns when the window's thread has handled it.
-  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), len) == 0 &&
-                  ::send(fd, &r, sizeof r, MSG_NOSIGNAL) == ssize_t(sizeof r) && ::recv(fd, &answer, 1, MSG_WAITALL) == 1;
+  int rc;
+  do {
+    rc = ::connect(fd, reinterpret_cast<sockaddr*>(&a), len);  // a local socket: nothing goes on after a signal
+  } while (rc != 0 && errno == EINTR);
+  const bool ok = rc == 0 && SendWhole(fd, &r, sizeof r) && RecvWhole(fd, &answer, 1);
   ::close(fd);
   return ok && answer == 1;
 }

@@ -3,29 +3,37 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "testsupport/childprocess.h"
 #include "testsupport/descriptorexhaustion.h"
+#include "testsupport/scopedenv.h"
+#include "testsupport/scratchdir.h"
+#include "testsupport/signalstorm.h"
 
 namespace {
 
 // The abstract address on which the process answers sent window commands.
-sockaddr_un CommandAddress(socklen_t& len) {
+sockaddr_un CommandAddress(socklen_t& len, pid_t pid = ::getpid()) {
   sockaddr_un a{};
   a.sun_family = AF_UNIX;
-  const std::string name = "zr_windows." + std::to_string(::getpid());
+  const std::string name = "zr_windows." + std::to_string(pid);
   std::memcpy(a.sun_path + 1, name.data(), name.size());
   len = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + name.size());
   return a;
@@ -74,4 +82,132 @@ TEST(UiWindowTable, CommandsAreAnsweredAgainAfterDescriptorsRanOut) {
   }
   std::string rm = std::string("rm -rf ") + folder;
   EXPECT_EQ(0, std::system(rm.c_str()));
+}
+
+// A sender waits for the answer of the window's process through signals that
+// interrupt its wait: the command handled there is reported as handled. The
+// other process is played by this test: its table (with its lock held) and
+// its command socket, which answers only after a while.
+TEST(UiWindowTable, ASentCommandGetsItsAnswerThroughSignals) {
+  zrtest::ScratchDir runtime("uiwindowtable_test");
+  zrtest::ScopedEnv env("XDG_RUNTIME_DIR", runtime.Path());
+  const std::string folder = runtime / "zr_wintables";
+  ASSERT_EQ(0, ::mkdir(folder.c_str(), 0700));
+  const pid_t other = ::getpid() + 1000000;  // a number no process of the test has
+  const std::string stem = folder + "/" + std::to_string(other);
+  const int lock = ::open((stem + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(0, ::flock(lock, LOCK_EX | LOCK_NB));  // the process is alive
+  constexpr uint32_t kWindow = 0x7FFFFE00u;
+  std::ofstream(stem + ".table") << "ZR window table 1\n" << kWindow << " 0 1 1 \n";
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  socklen_t len = 0;
+  const sockaddr_un address = CommandAddress(len, other);
+  ASSERT_EQ(0, ::bind(listener, reinterpret_cast<const sockaddr*>(&address), len));
+  ASSERT_EQ(0, ::listen(listener, 4));
+  uint32_t asked[2] = {};
+  std::thread peer([&] {
+    int fd;
+    do {
+      fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    ASSERT_GE(fd, 0);
+    size_t got = 0;
+    while (got < sizeof asked) {
+      const ssize_t n = ::recv(fd, reinterpret_cast<char*>(asked) + got, sizeof asked - got, 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += size_t(n);
+    }
+    // The window's thread takes its time before the command is handled.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const uint8_t handled = 1;
+    ssize_t n;
+    do {
+      n = ::send(fd, &handled, 1, MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    ::close(fd);
+  });
+  bool answered = false;
+  {
+    zrtest::SignalStorm storm;
+    answered = UiSendSystemCommand(reinterpret_cast<HWND>(uintptr_t(kWindow)), SC_MINIMIZE);
+  }
+  peer.join();
+  ::close(listener);
+  ::close(lock);
+  EXPECT_EQ(kWindow, asked[0]);
+  EXPECT_EQ(uint32_t(SC_MINIMIZE), asked[1]);
+  EXPECT_TRUE(answered) << "the handled command was reported as not handled";
+}
+
+// The command server waits for the whole command through signals that
+// interrupt its wait: a command whose bytes come in two pieces is not
+// answered (refused) before its second piece arrives.
+TEST(UiWindowTable, TheServerWaitsForTheWholeCommandThroughSignals) {
+  zrtest::ScratchDir runtime("uiwindowtable_test");
+  zrtest::ScopedEnv env("XDG_RUNTIME_DIR", runtime.Path());
+  UiStartWindowTable();
+  socklen_t len = 0;
+  const sockaddr_un address = CommandAddress(len);
+  const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(s, 0);
+  ASSERT_EQ(0, ::connect(s, reinterpret_cast<const sockaddr*>(&address), len));
+  const uint32_t request[2] = {0x7FFFFF00u, uint32_t(SC_CLOSE)};
+  bool early = false;
+  {
+    zrtest::SignalStorm storm;
+    ASSERT_EQ(4, ::send(s, request, 4, MSG_NOSIGNAL));
+    // Signals reach the server's wait meanwhile.
+    const long before = zrtest::SignalStorm::Delivered();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_GT(zrtest::SignalStorm::Delivered(), before);
+  }
+  pollfd look{s, POLLIN, 0};
+  int n;
+  do {
+    n = ::poll(&look, 1, 0);
+  } while (n < 0 && errno == EINTR);
+  early = n != 0;
+  EXPECT_FALSE(early) << "half a command was answered";
+  ASSERT_EQ(4, ::send(s, reinterpret_cast<const char*>(request) + 4, 4, MSG_NOSIGNAL));
+  pollfd p{s, POLLIN, 0};
+  ASSERT_EQ(1, ::poll(&p, 1, 10000)) << "no answer to the whole command";
+  uint8_t answer = 9;
+  EXPECT_EQ(1, ::recv(s, &answer, 1, 0));
+  EXPECT_EQ(0, answer);  // no such window
+  ::close(s);
+}
+
+// Handle numbers come in blocks from the machine's counter file, taken under
+// its lock: a signal while another process holds the lock does not make this
+// process fall back to its own small numbers, which other processes use too.
+// In a child process: a block taken earlier would hide the wait.
+TEST(UiWindowTable, AHandleBlockIsTakenThroughSignalsWhileAnotherHoldsTheCounter) {
+  const char* child = std::getenv("ZR_TEST_HANDLE_CHILD");
+  if (child == nullptr) {
+    zrtest::ScratchDir runtime("uiwindowtable_test");
+    const pid_t pid = zrtest::SpawnSelf("UiWindowTable.AHandleBlockIsTakenThroughSignalsWhileAnotherHoldsTheCounter",
+                                        {"ZR_TEST_HANDLE_CHILD=1", "XDG_RUNTIME_DIR=" + runtime.Path()});
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(0, zrtest::WaitChild(pid, 60000));
+    return;
+  }
+  const std::string folder = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/zr_wintables";
+  ::mkdir(folder.c_str(), 0700);
+  const int counter = ::open((folder + "/handles").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(counter, 0);
+  ASSERT_EQ(0, ::flock(counter, LOCK_EX | LOCK_NB));  // another process takes its block
+  std::thread other([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ::flock(counter, LOCK_UN);
+  });
+  uintptr_t handle = 0;
+  {
+    zrtest::SignalStorm storm;
+    handle = UiNextWindowHandle();
+  }
+  other.join();
+  ::close(counter);
+  EXPECT_GE(handle, uintptr_t(0x10000)) << "a per-process fallback number";
 }

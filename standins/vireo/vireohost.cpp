@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -107,8 +108,13 @@ int OpenLink(const std::string& target, int port, int boundMs, in_addr& address,
         pollfd p{fd, POLLOUT, 0};
         int err = 0;
         socklen_t len = sizeof(err);
-        ok = ::poll(&p, 1, static_cast<int>(std::max<int64_t>(deadline - NowMs(), 0))) == 1 &&
-             ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
+        // A signal ends the wait, not the connect (which goes on meanwhile):
+        // wait again for the rest of the bound.
+        int n;
+        do {
+            n = ::poll(&p, 1, static_cast<int>(std::max<int64_t>(deadline - NowMs(), 0)));
+        } while (n < 0 && errno == EINTR);
+        ok = n == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
     }
     if (ok) {
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);

@@ -1,8 +1,12 @@
 // The host library against real services on loopback: deployment, user
 // processes, calls, reloads, parallel connections, enumeration and the
 // service's own library names.
+#include <arpa/inet.h>
 #include <dlfcn.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -19,7 +24,9 @@
 #include <gtest/gtest.h>
 
 #include "standins/vireo/vireo_testhelper.h"
+#include "standins/vireo/vireowire.h"
 #include "testsupport/childprocess.h"
+#include "testsupport/signalstorm.h"
 
 namespace {
 
@@ -291,6 +298,98 @@ TEST(VireoEnum, DefaultTargetIsThisComputer) {
 // The library carries what it uses of ZR_BaseKit hidden: its entries resolve,
 // a class-library function it calls does not, neither in it nor in anything
 // it brings along.
+// Signals arriving while the connect waits for a busy service do not end
+// it: the link is made once the service takes it. The service is played by
+// the test: its accept queue is full (the connect's first SYN is dropped and
+// sent again about a second later) until it takes the waiting connection,
+// then it answers the hello.
+TEST(VireoConnect, SignalsDuringTheConnectDoNotEndIt) {
+    using namespace vireo;
+    TempDir dir;
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof(a);
+    ASSERT_EQ(0, ::bind(listener, reinterpret_cast<sockaddr*>(&a), len));
+    ASSERT_EQ(0, ::listen(listener, 0));  // room for one waiting connection
+    ASSERT_EQ(0, ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len));
+    const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(0, ::connect(filler, reinterpret_cast<sockaddr*>(&a), len));  // takes the one place
+    UseClientSettings(dir.path, ntohs(a.sin_port));
+    std::atomic<bool> done{false};
+    std::atomic<bool> greeted{false};
+    std::thread service([&] {
+        const auto acceptOne = [&] {
+            for (int i = 0; i < 20000 && !done; ++i) {
+                pollfd p{listener, POLLIN, 0};
+                if (::poll(&p, 1, 1) <= 0) continue;
+                const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+                if (fd >= 0 || errno != EINTR) return fd;
+            }
+            return -1;
+        };
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the connect is under way
+        const int first = acceptOne();
+        if (first >= 0) ::close(first);
+        const int fd = acceptOne();
+        if (fd < 0) return;
+        Frame f;
+        std::string why;
+        if (RecvFrame(fd, f, 4096, 10000, -1, why) == kRecvOk && f.type == kHello) {
+            std::string hello;
+            PutU32(hello, kProtocolVersion);
+            hello += "stand-in";
+            greeted = SendFrame(fd, kHello, hello) != 0;
+        }
+        // Holds the link until the client lets it go.
+        while (!done && RecvFrame(fd, f, 4096, 100, -1, why) != kRecvClosed) {
+        }
+        ::close(fd);
+    });
+    int handle = 0;
+    {
+        zrtest::SignalStorm storm;
+        handle = Host().Connect(u"127.0.0.1");
+    }
+    EXPECT_GT(handle, 0) << "the connect ended at a signal";
+    EXPECT_TRUE(greeted.load());
+    done = true;  // the stand-in closes the link: the disconnect finds it gone
+    service.join();
+    if (handle > 0) Host().Disconnect(handle);
+    ::close(filler);
+    ::close(listener);
+}
+
+// A probe of a target that takes the connection and never answers the hello
+// ends at its bound while signals keep interrupting its wait: the bound is
+// not started afresh after each signal.
+TEST(VireoEnum, ASilentTargetsProbeEndsAtItsBoundThroughSignals) {
+    TempDir dir;
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof(a);
+    ASSERT_EQ(0, ::bind(listener, reinterpret_cast<sockaddr*>(&a), len));
+    ASSERT_EQ(0, ::listen(listener, 8));  // connections complete; nobody answers
+    ASSERT_EQ(0, ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len));
+    UseClientSettings(dir.path, ntohs(a.sin_port), {"127.0.0.1"});
+    std::future<int> probe;
+    bool ended = false;
+    {
+        zrtest::SignalStorm storm;
+        probe = std::async(std::launch::async, [] {
+            int targets[4] = {};
+            return Host().EmumTarget(targets, 4);
+        });
+        ended = probe.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    }
+    EXPECT_TRUE(ended) << "the probe's 200 ms bound did not end under signals";
+    EXPECT_EQ(0, probe.get());  // ends once the signals stop, at the latest
+    ::close(listener);
+}
+
 TEST(VireoHostLibrary, ExportsOnlyItsEntries) {
     void* lib = ::dlopen(VIREO_HOST_PATH, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(lib, nullptr) << ::dlerror();

@@ -8,11 +8,29 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 namespace vireo {
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the wire is little-endian; this build writes host order");
+
+// Waits with poll for at most idleMs (-1: no bound). A signal ends poll early
+// (an application's handler installed without SA_RESTART): the wait goes on
+// for what is left of the bound, so signals that keep coming cannot hold it
+// open for ever.
+static int PollFor(pollfd* p, nfds_t count, int idleMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(idleMs < 0 ? 0 : idleMs);
+    int wait = idleMs;
+    for (;;) {
+        const int n = ::poll(p, count, wait);
+        if (n >= 0 || errno != EINTR) return n;
+        if (idleMs < 0) continue;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        // Rounded up: a wait of the last fraction of a millisecond still waits.
+        wait = left.count() > 0 ? static_cast<int>(left.count()) + 1 : 0;
+    }
+}
 
 // Sends header and the parts; with bounded set, each wait for room lasts at
 // most idleMs (-1: none) and wakeFd readable ends it.
@@ -32,8 +50,8 @@ static SendOutcome SendParts(int fd, uint32_t type, const void* a, size_t na, co
             if (errno == EINTR) continue;
             if (!bounded || (errno != EAGAIN && errno != EWOULDBLOCK)) return kSendFailed;
             pollfd p[2] = {{fd, POLLOUT, 0}, {wakeFd, POLLIN, 0}};
-            const int n = ::poll(p, wakeFd >= 0 ? 2 : 1, idleMs);
-            if (n < 0 && errno != EINTR) return kSendFailed;
+            const int n = PollFor(p, wakeFd >= 0 ? 2 : 1, idleMs);
+            if (n < 0) return kSendFailed;
             if (n == 0) return kSendTimeout;
             if (wakeFd >= 0 && (p[1].revents & POLLIN)) return kSendWoken;
             continue;
@@ -70,16 +88,11 @@ int SendResult(int fd, int32_t value) { return SendFrame(fd, kResult, &value, si
 // Waits until fd is readable: kRecvOk, or the time-out, the wake or a poll failure.
 static RecvResult WaitReadable(int fd, int idleMs, int wakeFd) {
     pollfd p[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
-    for (;;) {
-        const int n = ::poll(p, wakeFd >= 0 ? 2 : 1, idleMs);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return kRecvClosed;
-        }
-        if (n == 0) return kRecvTimeout;
-        if (wakeFd >= 0 && (p[1].revents & POLLIN)) return kRecvWoken;
-        return kRecvOk;  // readable, hung up or failed: recv tells which
-    }
+    const int n = PollFor(p, wakeFd >= 0 ? 2 : 1, idleMs);
+    if (n < 0) return kRecvClosed;
+    if (n == 0) return kRecvTimeout;
+    if (wakeFd >= 0 && (p[1].revents & POLLIN)) return kRecvWoken;
+    return kRecvOk;  // readable, hung up or failed: recv tells which
 }
 
 // Reads exactly n bytes.
