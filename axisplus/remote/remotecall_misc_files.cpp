@@ -172,7 +172,9 @@ int CRemoteCall_Misc::Write_File_Ex(tFile& f) {
         return 1;
     }
     const int64_t size = static_cast<int64_t>(f.cCtx.GetLogicalBufferSize64());
-    if (f.nFileSize < f.nFileOffset + size) {
+    // Compared without the sum, which an offset near the largest one would
+    // wrap past every size.
+    if (f.nFileSize < f.nFileOffset || size > f.nFileSize - f.nFileOffset) {
         Fail("写入文件失败 : 内容超出文件大小", path, 0);
         return 0;
     }

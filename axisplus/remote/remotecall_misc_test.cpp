@@ -513,6 +513,29 @@ TEST(RemoteCallMisc, AnInterruptedTransferLooksIncomplete) {
     EXPECT_EQ(misc.Read_File_Ex(piece, 5), 0);
 }
 
+
+// A write piece whose offset plus content passes the largest offset lies
+// beyond any file size: it is refused as content beyond the stated size
+// before the file is touched, never sized to the stated size first.
+TEST(RemoteCallMisc, AWritePieceWhoseEndPassesTheLargestOffsetChangesNothing) {
+    TempDir dir;
+    const std::string path = dir.path + "/kept";
+    WriteFile(path, "hello world");
+    const struct {
+        int64_t size, offset;
+    } pieces[] = {{3, INT64_MAX - 2}, {INT64_MAX, INT64_MAX}, {0, INT64_MAX}};
+    for (const auto& p : pieces) {
+        CRemoteCall_Misc misc;
+        CRemoteCall_Misc::tFile piece;
+        piece.strFilePath = S(path);
+        piece.nFileSize = p.size;
+        piece.nFileOffset = p.offset;
+        piece.cCtx.SetBuffer(reinterpret_cast<const unsigned char*>("12345"), 5);
+        EXPECT_EQ(misc.Write_File_Ex(piece), 0) << p.size << " at " << p.offset;
+        EXPECT_NE(N(misc.m_strMsg).find("写入文件失败 : 内容超出文件大小"), std::string::npos) << N(misc.m_strMsg);
+        EXPECT_EQ(ReadFile(path), "hello world") << p.size << " at " << p.offset;
+    }
+}
 // A piece the disk cannot take (a small tmpfs of a private mount namespace
 // that fills): 0 with the reason in the message, not a completed write.
 TEST(RemoteCallMisc, APieceTheDiskCannotTakeIsAFailure) {
