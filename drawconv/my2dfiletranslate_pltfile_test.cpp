@@ -19,6 +19,7 @@
 #include "drawconv/my2dfiletranslate.h"
 #include "drawconv/plt/pltfolder_testhelper.h"
 #include "testsupport/childprocess.h"
+#include "testsupport/filesizelimit.h"
 #include "testsupport/scopedenv.h"
 
 namespace fs = std::filesystem;
@@ -187,6 +188,34 @@ TEST_F(PltAdapterTest, OnlyRegularFilesWithinTheBoundAreRead) {
                                    curves, 0),
               1)
         << plt->LastFailure();
+}
+
+// Under a size bound set above 2 GiB, a plot file past what one plot stream
+// takes (2^31 - 1 bytes) is refused at once with the reason, before a byte of
+// it is copied into the work folder (the source is sparse; the file size
+// limit keeps a copy that would start from writing more than 64 MiB).
+TEST_F(PltAdapterTest, APlotPastTheStreamLimitIsRefusedBeforeItIsCopied) {
+    zrtest::ScopedEnv bound("ZR_DRAWCONV_MAX_FILE_MB", "8192");
+    C_My2DFileTranslate_PltFile a;
+    int polls = 0;
+    a.SetSleep([&](int) { ++polls; });
+    for (const unsigned long long size : {(1ull << 31), (1ull << 32) + 5}) {
+        const std::string name = "huge" + std::to_string(size) + ".plt";
+        const std::string src = Source(name, "");
+        fs::resize_file(src, size);
+        CMyArray<t2DCurve> curves = Stale();
+        {
+            zrtest::FileSizeLimit limit(64 << 20);
+            ASSERT_TRUE(limit.set());
+            EXPECT_EQ(a.GetAllCurves(W(src), curves, 0), 0) << name;
+        }
+        EXPECT_EQ(curves.GetSize(), 0);
+        EXPECT_NE(a.LastFailure().find("larger than 2147483647 bytes"), std::string::npos) << a.LastFailure();
+        EXPECT_FALSE(fs::exists(m_work + name)) << name;
+        for (const auto& e : fs::directory_iterator(m_work))
+            EXPECT_NE(e.path().filename().string().rfind(".zr_drop_", 0), 0u) << e.path();
+    }
+    EXPECT_EQ(polls, 0);
 }
 
 // A drawing that lost a coordinate (cut off in a command, a number that is

@@ -213,8 +213,10 @@ public:
     // 0 with m_strMsg set when the file is missing or the time cannot be set.
     int Modify_FileEditTime(const WCHAR* path, uint64_t t);
     // Reads at most maxLen bytes of f's file from nFileOffset into cCtx and
-    // sets nFileSize to the file's size. 1; 0 with m_strMsg set.
-    int Read_File_Ex(tFile& f, int64_t maxLen);
+    // sets nFileSize to the file's size. 1; 0 with m_strMsg set. With budget,
+    // the bytes to read are taken from *budget first; more than it holds are
+    // refused (0, nothing read).
+    int Read_File_Ex(tFile& f, int64_t maxLen, int64_t* budget = nullptr);
     // Writes cCtx at nFileOffset into the file pre-sized to nFileSize
     // (nFileSize -1: creates the folder). 1; 0 with m_strMsg set.
     int Write_File_Ex(tFile& f);
@@ -246,6 +248,9 @@ public:
     CMyArray<tProcessMsg> m_gcProcessMsg;
     CMyStringW m_strMsg;
     int m_nMaxPackSize = 0xA00000;  // most content bytes of one batch; not sent
+    // Most content bytes one reply carries back: the remote-call host's frame
+    // maximum. A read batch asking more could never travel back whole.
+    static constexpr int64_t kMaxReadBatchBytes = int64_t{64} << 20;
 
     // The window title of the programs RunExe starts (nine characters).
     static const WCHAR kRunTitle[];

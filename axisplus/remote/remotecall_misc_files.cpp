@@ -108,7 +108,7 @@ void DeleteTree(const std::string& path, const std::vector<std::pair<dev_t, ino_
 
 // ---- Primitives ----
 
-int CRemoteCall_Misc::Read_File_Ex(tFile& f, int64_t maxLen) {
+int CRemoteCall_Misc::Read_File_Ex(tFile& f, int64_t maxLen, int64_t* budget) {
     CMyStringW path;
     if (ResolvePath(f.strFilePath, path) == 0) return 0;
     f.strFilePath = path;
@@ -136,6 +136,13 @@ int CRemoteCall_Misc::Read_File_Ex(tFile& f, int64_t maxLen) {
     }
     int64_t n = length - f.nFileOffset;
     if (maxLen < n) n = maxLen < 0 ? 0 : maxLen;
+    if (budget != nullptr && n > *budget) {
+        ::close(fd);
+        const std::string what = "读取文件失败 : 内容超出一次回复可带的 " + std::to_string(kMaxReadBatchBytes) + " 字节";
+        Fail(what.c_str(), path, 0);
+        return 0;
+    }
+    if (budget != nullptr) *budget -= n;
     f.cCtx.AllocateBuffer(static_cast<ULONGLONG>(n), 0);
     if (n > 0 && !ReadAt(fd, f.cCtx.GetBuffer(), n, f.nFileOffset)) {
         const int err = errno;
@@ -165,7 +172,9 @@ int CRemoteCall_Misc::Write_File_Ex(tFile& f) {
         return 1;
     }
     const int64_t size = static_cast<int64_t>(f.cCtx.GetLogicalBufferSize64());
-    if (f.nFileSize < f.nFileOffset + size) {
+    // Compared without the sum, which an offset near the largest one would
+    // wrap past every size.
+    if (f.nFileSize < f.nFileOffset || size > f.nFileSize - f.nFileOffset) {
         Fail("写入文件失败 : 内容超出文件大小", path, 0);
         return 0;
     }
@@ -220,9 +229,14 @@ int CRemoteCall_Misc::Write_File_Ex(tFile& f) {
 // ---- Executors ----
 
 void CRemoteCall_Misc::RemoteCall_GetFileCtx() {
+    // The pieces' bytes travel back in one reply: a batch asking more than
+    // one reply carries is refused before its bytes are read and held (a
+    // whole file of gigabytes asked at once would be read into memory only
+    // for a reply that could never be sent).
+    int64_t budget = kMaxReadBatchBytes;
     for (int i = 0; i < m_gcFile.GetSize(); ++i) {
         tFile& f = m_gcFile[i];
-        if (!EndsWithSlash(f.strFilePath) && Read_File_Ex(f, f.nFileSize) != 1) return;
+        if (!EndsWithSlash(f.strFilePath) && Read_File_Ex(f, f.nFileSize, &budget) != 1) return;
         if (Get_FileProp(f, 0) != 1) return;
     }
 }

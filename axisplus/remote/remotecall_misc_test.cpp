@@ -385,6 +385,63 @@ TEST_P(MiscSides, ExecutorFailuresComeBackAsReports) {
     EXPECT_EQ(misc.GetRemoteEnvMsg(env), 1);
 }
 
+
+// A read batch carries at most what one reply can: a piece of a file past
+// 4 GiB asked whole, one past 2 GiB from its middle, or a piece that takes
+// the batch past the bound is refused with the reason before its bytes are
+// read or held (the file is sparse: it takes no blocks). The tail of the same
+// file is read and its size given past 4 GiB.
+TEST_P(MiscSides, AReadBatchBeyondOneReplyIsRefusedBeforeItIsRead) {
+    const std::string big = far + "/big";
+    const int64_t size = (int64_t{1} << 32) + 5;
+    {
+        const int fd = ::open(big.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, size), 0);
+        ::close(fd);
+    }
+    const int64_t bound = CRemoteCall_Misc::kMaxReadBatchBytes;
+    struct Piece {
+        int64_t offset, asked;
+    };
+    const std::vector<std::vector<Piece>> refused = {
+        {{0, size}},
+        {{(int64_t{1} << 31) + 1, size}},
+        {{0, 1 << 20}, {bound, bound - (1 << 20) + 1}},
+    };
+    for (const auto& batch : refused) {
+        misc.Clear();
+        misc.m_gcFile.SetArraySize(static_cast<int>(batch.size()));
+        for (size_t k = 0; k < batch.size(); ++k) {
+            CRemoteCall_Misc::tFile& f = misc.m_gcFile[static_cast<int>(k)];
+            f = CRemoteCall_Misc::tFile();
+            f.strFilePath = S(big);
+            f.nFileOffset = batch[k].offset;
+            f.nFileSize = batch[k].asked;
+        }
+        misc.m_nOperation = 4;
+        ASSERT_EQ(misc.RemoteCall(), 1);
+        const std::string text = N(misc.m_strMsg);
+        EXPECT_NE(text.find("读取文件失败 : 内容超出一次回复可带的 " + std::to_string(bound) + " 字节"), std::string::npos)
+            << batch.size() << " pieces at " << batch[0].offset << ": " << text;
+        EXPECT_NE(text.find(big), std::string::npos) << text;
+        ASSERT_EQ(misc.m_gcFile.GetSize(), static_cast<int>(batch.size()));
+        EXPECT_EQ(misc.m_gcFile[misc.m_gcFile.GetSize() - 1].cCtx.GetLogicalBufferSize64(), 0u);
+    }
+    misc.Clear();
+    misc.m_gcFile.SetArraySize(1);
+    misc.m_gcFile[0] = CRemoteCall_Misc::tFile();
+    misc.m_gcFile[0].strFilePath = S(big);
+    misc.m_gcFile[0].nFileOffset = size - 5;
+    misc.m_gcFile[0].nFileSize = size;
+    misc.m_nOperation = 4;
+    ASSERT_EQ(misc.RemoteCall(), 1);
+    EXPECT_EQ(N(misc.m_strMsg), "");
+    ASSERT_EQ(misc.m_gcFile.GetSize(), 1);
+    EXPECT_EQ(misc.m_gcFile[0].cCtx.GetLogicalBufferSize64(), 5u);
+    EXPECT_EQ(misc.m_gcFile[0].nFileSize, size);
+    misc.Clear();
+}
 TEST_P(MiscSides, EnvironmentNamesTheExecutingProcess) {
     CRemoteCall_Misc::tEnvMsg env;
     ASSERT_EQ(misc.GetRemoteEnvMsg(env), 1);
@@ -456,6 +513,29 @@ TEST(RemoteCallMisc, AnInterruptedTransferLooksIncomplete) {
     EXPECT_EQ(misc.Read_File_Ex(piece, 5), 0);
 }
 
+
+// A write piece whose offset plus content passes the largest offset lies
+// beyond any file size: it is refused as content beyond the stated size
+// before the file is touched, never sized to the stated size first.
+TEST(RemoteCallMisc, AWritePieceWhoseEndPassesTheLargestOffsetChangesNothing) {
+    TempDir dir;
+    const std::string path = dir.path + "/kept";
+    WriteFile(path, "hello world");
+    const struct {
+        int64_t size, offset;
+    } pieces[] = {{3, INT64_MAX - 2}, {INT64_MAX, INT64_MAX}, {0, INT64_MAX}};
+    for (const auto& p : pieces) {
+        CRemoteCall_Misc misc;
+        CRemoteCall_Misc::tFile piece;
+        piece.strFilePath = S(path);
+        piece.nFileSize = p.size;
+        piece.nFileOffset = p.offset;
+        piece.cCtx.SetBuffer(reinterpret_cast<const unsigned char*>("12345"), 5);
+        EXPECT_EQ(misc.Write_File_Ex(piece), 0) << p.size << " at " << p.offset;
+        EXPECT_NE(N(misc.m_strMsg).find("写入文件失败 : 内容超出文件大小"), std::string::npos) << N(misc.m_strMsg);
+        EXPECT_EQ(ReadFile(path), "hello world") << p.size << " at " << p.offset;
+    }
+}
 // A piece the disk cannot take (a small tmpfs of a private mount namespace
 // that fills): 0 with the reason in the message, not a completed write.
 TEST(RemoteCallMisc, APieceTheDiskCannotTakeIsAFailure) {

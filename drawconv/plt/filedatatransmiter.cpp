@@ -156,15 +156,17 @@ int CFileDataTransmiter::OpenToSend(const std::string& path, std::string& why, i
         return 0;
     }
     len = static_cast<unsigned long long>(st.st_size);
-    const unsigned long long bound = static_cast<unsigned long long>(DrawConvMaxFileBytes());
-    const unsigned long long limit = bound < 0x7FFFFFFFull ? bound : 0x7FFFFFFFull;
-    if (len > limit) {
-        AfxMessageBox(Utf8ToUtf16(path + ": file too large").c_str());
+    m_Seen.erase(path);
+    // One plot stream takes at most 2^31 - 1 bytes of a file. The open above
+    // refused a file beyond the size bound; under a bound set higher, a file
+    // past the stream's limit can never be sent either, so it goes aside as
+    // such entries do, instead of a box and another try at every scan.
+    if (len > 0x7FFFFFFFull) {
+        why = path + " is larger than 2147483647 bytes, the most one plot stream takes (" + std::to_string(len) + ")";
         if (leased) fcntl(fd, F_SETLEASE, F_UNLCK);
         close(fd);
-        return 0;
+        return -2;
     }
-    m_Seen.erase(path);
     return 1;
 }
 

@@ -230,6 +230,37 @@ TEST_F(TransmiterTest, EntriesThatCanNeverBeSentAreMovedAsideOnceAndOldIsBounded
     EXPECT_EQ(OldFolder(), (std::vector<std::string>{"f2.plt", "f3.plt", "f4.plt"}));
 }
 
+
+// With the size bound set above 2 GiB, a file within the bound but past what
+// one plot stream takes (2^31 - 1 bytes) can never be sent either: it is
+// moved aside once with its reason, without a box at each scan, and the files
+// behind it are sent. (The file is sparse: it takes no blocks and is never
+// read.)
+TEST_F(TransmiterTest, AFilePastTheStreamLimitUnderAHigherBoundIsMovedAsideOnce) {
+    zrtest::ScopedEnv bound("ZR_DRAWCONV_MAX_FILE_MB", "8192");
+    CPltFileNameInfo names;
+    CFifo fifo;
+    CFileDataTransmiter tx(&fifo, &names, MyPathFromSystem("plt"));
+    tx.SetSleep([this](int ms) { m_seam.Sleep(ms); });
+    ASSERT_EQ(tx.StartTransmit(Dir()), 1);
+    FifoReader reader(&fifo);
+    for (const unsigned long long size : {(1ull << 31), (1ull << 32) + 5}) {
+        const std::string name = "huge" + std::to_string(size) + ".plt";
+        const std::string stage = m_root + "/.stage";
+        const int fd = ::open(stage.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);
+        ::close(fd);
+        fs::rename(stage, m_dir + "/" + name);
+        ASSERT_TRUE(WaitFor([&] { return fs::exists(m_dir + "/refused/" + name + ".reason"); })) << name;
+        EXPECT_FALSE(fs::exists(m_dir + "/" + name)) << name;
+        EXPECT_NE(Read(m_dir + "/refused/" + name + ".reason").find("2147483647"), std::string::npos) << name;
+    }
+    Drop("next.plt", "SP1;");
+    ASSERT_TRUE(WaitFor([&] { return reader.Size() == 10; }));
+    EXPECT_EQ(reader.Text(), "IN;SP1;PG;");
+    EXPECT_TRUE(TakeCapturedMessageBoxes().empty());
+}
 // An older copy in "old" steps aside under a hidden name while the new one
 // is sent and is deleted afterwards; that name is never counted by the
 // trim, and one left behind by an earlier run does not stop a replacement.
