@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "basekit/containers/mystringw.h"
 #include "basekit/system/myfilecopy.h"
@@ -15,6 +16,7 @@
 #include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/threads/parfor.h"
 #include "platform/win/cstring.h"
+#include "platform/win/filereplace.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/textconv.h"
 #include "platform/win/winerror.h"
@@ -283,7 +285,31 @@ int CMyMatx::Save2MatlabFile(const double* data, const int* dims, int nDims, con
 
     const CMyStringW full = CMyFileCopy::GetAbsPath(CMyStringW(path));
     const std::string native = Utf16ToUtf8(std::u16string_view(full.GetBuffer() ? full.GetBuffer() : u"", full.GetLength()));
-    const int fd = open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // Doubles are written in the machine's order, which is little-endian here.
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the data file is little-endian");
+    std::vector<double> head(1 + static_cast<size_t>(nDims));
+    head[0] = nDims;
+    for (int k = 0; k < nDims; ++k) head[1 + static_cast<size_t>(k)] = dims[k];
+    const size_t dataBytes = sizeof(double) * static_cast<size_t>(count);
+    // The whole file goes beside the old one and then replaces it, so a save
+    // killed part-way or a full disk keeps the last good file. Where that
+    // would change what the path is (a device, a second hard link), the file
+    // is written in place.
+    const zrfile::ReplaceResult replaced =
+        zrfile::ReplaceWhole(native, {{head.data(), sizeof(double) * head.size()}, {data, dataBytes}});
+    if (replaced == zrfile::ReplaceResult::Replaced) return 1;
+    const int fd = replaced == zrfile::ReplaceResult::InPlace
+                       ? open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)
+                       : -1;
+    // A replace that failed for want of room wrote nothing in the end: the
+    // old file stays.
+    if (fd < 0 && replaced == zrfile::ReplaceResult::Failed &&
+        (errno == ENOSPC || errno == EDQUOT || errno == EIO || errno == EFBIG)) {
+        CString text;
+        text.Format(u"CMyMatx::Save2MatlabFile: writing %s failed, ErrorCode:%d", path, static_cast<int>(ErrnoToWinError(errno)));
+        TraceLog2File(__FILE__, __LINE__, text.GetString());
+        return 0;
+    }
     if (fd < 0) {
         const int code = static_cast<int>(ErrnoToWinFileCreateError(errno));
         CString text;
@@ -292,16 +318,8 @@ int CMyMatx::Save2MatlabFile(const double* data, const int* dims, int nDims, con
         else TraceLog2File(__FILE__, __LINE__, text.GetString());
         return 0;
     }
-    // Doubles are written in the machine's order, which is little-endian here.
-    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the data file is little-endian");
-    bool ok = true;
-    const double head = nDims;
-    ok = WriteFully(fd, &head, sizeof(double));
-    for (int k = 0; ok && k < nDims; ++k) {
-        const double size = dims[k];
-        ok = WriteFully(fd, &size, sizeof(double));
-    }
-    if (ok && count > 0) ok = WriteFully(fd, data, sizeof(double) * static_cast<size_t>(count));
+    bool ok = WriteFully(fd, head.data(), sizeof(double) * head.size());
+    if (ok && count > 0) ok = WriteFully(fd, data, dataBytes);
     int err = ok ? 0 : errno;
     if (close(fd) != 0 && ok) {
         ok = false;

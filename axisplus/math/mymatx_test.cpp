@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -14,6 +17,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "basekit/matrix/matlabmatrixdata.h"
@@ -25,6 +29,7 @@
 #include "basekit/threads/parfor.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/textconv.h"
+#include "testsupport/childprocess.h"
 
 namespace {
 
@@ -383,6 +388,53 @@ TEST(MyMatx, Save2MatlabFileLayoutAndFailures) {
     unlink(path.c_str());
     unlink(zero.c_str());
     rmdir(dir);
+}
+
+// The killed-saver test's matrix: enough values that a save takes a while.
+constexpr int kSavedValues = 1 << 20;
+
+// Child mode: saves kSavedValues values of 2 to ZR_MYMATX_SAVER_FILE over and
+// over until killed, and creates "<file>.saved" after the first save.
+TEST(MyMatxSaverChild, SaveUntilKilled) {
+    const char* file = std::getenv("ZR_MYMATX_SAVER_FILE");
+    if (!file) GTEST_SKIP() << "runs only as a child of the killed-saver test";
+    const std::vector<double> values(kSavedValues, 2.0);
+    const int dims[1] = {kSavedValues};
+    for (int i = 0; i < 100000; ++i) {
+        if (CMyMatx::Save2MatlabFile(values.data(), dims, 1, W(file).c_str()) != 1) std::_Exit(2);
+        if (i == 0) std::ofstream(std::string(file) + ".saved") << "saved";
+    }
+    std::_Exit(0);
+}
+
+// A save killed part-way (a power cut, kill -9) leaves the data file whole:
+// the last save that finished, never a cut file nor an empty one.
+TEST(MyMatx, ASaveKilledPartWayLeavesAWholeDataFile) {
+    char dir[] = "/tmp/zr_mymatx_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string path = std::string(dir) + "/m.dat";
+    const std::vector<double> first(kSavedValues, 1.0);
+    const int dims[1] = {kSavedValues};
+    ASSERT_EQ(CMyMatx::Save2MatlabFile(first.data(), dims, 1, W(path).c_str()), 1);
+    std::mt19937 rng(7);
+    for (int round = 0; round < 5; ++round) {
+        std::remove((path + ".saved").c_str());
+        const pid_t saver = zrtest::SpawnSelf("MyMatxSaverChild.SaveUntilKilled", {"ZR_MYMATX_SAVER_FILE=" + path});
+        ASSERT_GT(saver, 0);
+        ASSERT_TRUE(zrtest::WaitUntil([&] { return access((path + ".saved").c_str(), F_OK) == 0; }, 30000))
+            << "round " << round;
+        // Somewhere inside one of the saves that follow.
+        std::this_thread::sleep_for(std::chrono::microseconds(rng() % 20000));
+        zrtest::KillChild(saver);
+        CMatLab_Matrix_Data d;
+        ASSERT_EQ(d.ReadDoubleFromFile(W(path).c_str()), 1) << "round " << round;
+        ASSERT_EQ(d.GetMatrixDemCount(), 1) << "round " << round;
+        ASSERT_EQ(d.GetMatrixDem(0), kSavedValues) << "round " << round;
+        const double v = d.GetMatrixData()[0];
+        EXPECT_TRUE(v == 1.0 || v == 2.0) << "round " << round;
+        EXPECT_EQ(std::count(d.GetMatrixData(), d.GetMatrixData() + kSavedValues, v), kSavedValues) << "round " << round;
+    }
+    (void)std::system(("rm -rf " + std::string(dir)).c_str());
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "basekit/hashstore/hashcode2.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +13,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "basekit/buffers/buffer.h"
 #include "basekit/buffers/crc32c.h"
@@ -541,6 +544,43 @@ public:
 private:
     int m_fd = -1;
 };
+bool AllDigits(const std::string& text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// Removes the temporaries beside file that savers which no longer live left
+// behind: the whole-file replace writes "<file>.<pid>.<serial>.tmp" and
+// renames it over the file, and a saver killed before its rename (a power
+// cut, kill -9) leaves it for good. Only its pid tells whether it may still
+// be renamed: a process of that pid that lives (even another one that
+// reuses the number) keeps its file; one that is gone (ESRCH) never renames.
+void RemoveTemporariesOfGoneSavers(const std::string& file) {
+    const size_t leafAt = file.rfind('/') + 1;  // npos + 1 == 0: no folder part
+    const std::string folder = leafAt == 0 ? std::string(".") : file.substr(0, leafAt);
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return;
+    std::vector<std::string> gone;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        const size_t end = name.size() - 4;
+        if (name.size() < 8 || name.compare(end, 4, ".tmp") != 0) continue;
+        const size_t serialAt = name.rfind('.', end - 1);
+        if (serialAt == std::string::npos || serialAt == 0) continue;
+        const size_t pidAt = name.rfind('.', serialAt - 1);
+        if (pidAt == std::string::npos) continue;
+        const std::string pid = name.substr(pidAt + 1, serialAt - pidAt - 1);
+        const std::string serial = name.substr(serialAt + 1, end - serialAt - 1);
+        if (!AllDigits(pid) || pid.size() > 9 || !AllDigits(serial) || serial.size() > 10) continue;
+        // The name the replace gives this file's temporaries (cut as it cuts
+        // a long name), so those of other files are never taken.
+        if (zrfile::NameBeside(file, name.substr(pidAt)) != file.substr(0, leafAt) + name) continue;
+        const pid_t writer = static_cast<pid_t>(std::stol(pid));
+        if (writer <= 0 || kill(writer, 0) == 0 || errno != ESRCH) continue;
+        gone.push_back(file.substr(0, leafAt) + name);
+    }
+    closedir(dir);
+    for (const std::string& temporary : gone) unlink(temporary.c_str());
+}
 }  // namespace
 
 int CHashCode2::SaveToFile(const WCHAR* path, int) {
@@ -556,6 +596,7 @@ int CHashCode2::SaveToFile(const WCHAR* path, int) {
     const bool exists = FileExists(file);
     if (exists && hadSide && ReadCompleteBlobFile(file, blob)) unlink(side.c_str());
     SaveToMem(blob);
+    RemoveTemporariesOfGoneSavers(file);
     // The blob goes to a temporary of this save's own and is renamed over the
     // file: at every moment the path names a whole blob, the old one or the
     // new one, also while another process saves or loads the same path (two

@@ -1,6 +1,7 @@
 #include "basekit/hashstore/hashopt.h"
 
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -638,6 +639,65 @@ TEST_F(HashFileTest, TwoProcessesSavingOnePathLeaveOneWholeBlob) {
         EXPECT_GE(Which(last), 0) << "round " << round;
         EXPECT_FALSE(Exists(m_file + ".tmp")) << "round " << round;
     }
+}
+
+// The temporaries of savers of m_file beside it that are named with pid.
+std::vector<std::string> TemporariesOf(const std::string& dir, pid_t pid) {
+    std::vector<std::string> found;
+    const std::string head = "store.hash." + std::to_string(pid) + ".";
+    if (DIR* d = opendir(dir.c_str())) {
+        while (const dirent* e = readdir(d)) {
+            const std::string name = e->d_name;
+            if (name.compare(0, head.size(), head) == 0 && name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0)
+                found.push_back(name);
+        }
+        closedir(d);
+    }
+    return found;
+}
+
+// A saver killed between writing its temporary and renaming it (a power cut,
+// an operator's kill -9) leaves the old file whole and its temporary beside
+// it; the next save removes the temporaries of savers that no longer live,
+// and keeps those named with a live process's pid and those of other files.
+TEST_F(HashFileTest, ASaveRemovesTheTemporariesOfKilledSaversAndKeepsThoseOfLiveOnes) {
+    {
+        CHashOpt first;
+        saving_processes::Fill(first, 1);
+        ASSERT_EQ(first.SaveToFile(m_path.c_str(), 0), 1);
+    }
+    std::vector<std::string> left;
+    pid_t killed = -1;
+    for (int attempt = 0; attempt < 20 && left.empty(); ++attempt) {
+        killed = zrtest::SpawnSelf("HashFileSaverChild.SaveUntilStopped",
+                                   {"ZR_HASH_SAVER_FILE=" + m_file, "ZR_HASH_SAVER_STOP=" + m_dir + "/never",
+                                    "ZR_HASH_SAVER_WHICH=1"});
+        ASSERT_GT(killed, 0);
+        // Killed as soon as one of its temporaries is seen: mostly before
+        // that one's rename; otherwise the next attempt.
+        zrtest::WaitUntil([&] { return !TemporariesOf(m_dir, killed).empty(); }, 20000, 0);
+        zrtest::KillChild(killed);
+        left = TemporariesOf(m_dir, killed);
+    }
+    ASSERT_FALSE(left.empty()) << "no saver was killed with its temporary in place";
+    {
+        // The file is whole: the first save's or the child's last one.
+        CHashOpt r;
+        ASSERT_EQ(r.LoadFromFile(m_path.c_str(), 0), 1);
+        EXPECT_EQ(saving_processes::Which(r), 1);
+    }
+    const std::string live = "store.hash." + std::to_string(getpid()) + ".4000000000.tmp";
+    const std::string other = "other.hash." + std::to_string(killed) + ".0.tmp";
+    const std::string notOne = "store.hash." + std::to_string(killed) + ".x.tmp";
+    for (const std::string& name : {live, other, notOne}) std::ofstream(m_dir + "/" + name) << "kept";
+    CHashOpt h;
+    Store(h, 7);
+    ASSERT_EQ(h.SaveToFile(m_path.c_str(), 0), 1);
+    EXPECT_EQ(TemporariesOf(m_dir, killed), std::vector<std::string>{notOne});
+    for (const std::string& name : {live, other, notOne}) EXPECT_TRUE(Exists(m_dir + "/" + name)) << name;
+    CHashOpt r;
+    ASSERT_EQ(r.LoadFromFile(m_path.c_str(), 0), 1);
+    EXPECT_EQ(Value(r), 7);
 }
 
 // Two loads at once (two applications starting from one program folder)

@@ -287,6 +287,11 @@ std::shared_ptr<CShareMemBindData> FindPort(int port) {
 CDuplexShareMemStreamCommunicator::~CDuplexShareMemStreamCommunicator() { ClosePoint(); }
 
 int CDuplexShareMemStreamCommunicator::Init(int port, int number, int bServer) {
+    // Known before any object is opened: a server endpoint whose objects
+    // cannot be made still gives its number back at ClosePoint.
+    m_nPort = port;
+    m_nNumber = number;
+    m_bServer = bServer;
     const WCHAR* own = bServer ? u"CTcpLike_ServerPointExistName_%d_%d" : u"CTcpLike_ClientPointExistName_%d_%d";
     m_cPresence.InitObject(0, Name(own, port, number).c_str(), 1);
     const std::u16string s2c = Name(u"CTcpLike_Channel_S_2_C_%d_%d", port, number);
@@ -302,9 +307,6 @@ int CDuplexShareMemStreamCommunicator::Init(int port, int number, int bServer) {
     m_cStateMap.OpenFileMapShareWithName(Name(u"CTcpLike_Connection_ShareData_%d_%d", port, number).c_str(), 8);
     m_pState = static_cast<int32_t*>(m_cStateMap.GetFileMapPointer());
     MY_ASSERT(m_pState != nullptr);
-    m_nPort = port;
-    m_nNumber = number;
-    m_bServer = bServer;
     return 1;
 }
 
@@ -442,9 +444,11 @@ void CDuplexShareMemStreamCommunicator::ClosePoint() {
     // Once per endpoint: a repeated close must not clear the flag of a newer
     // connection that shares the number, nor give its number back.
     if (m_bClosed.exchange(1)) return;
-    if (!m_pState) return;
-    StoreShared(m_pState + (m_bServer ? 1 : 0), 0);
-    m_cPeerRecvEvent.SetEvent();
+    if (m_pState) {
+        StoreShared(m_pState + (m_bServer ? 1 : 0), 0);
+        m_cPeerRecvEvent.SetEvent();
+    }
+    // Also after a failed Init, which took the number all the same.
     if (m_bServer) CShareMemStreamCommunicatorBindManager::DestroyConnection(this);
 }
 

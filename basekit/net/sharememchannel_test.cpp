@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -458,6 +459,35 @@ TEST(ShareMemProcesses, AKilledServersHandshakeBlockGoesAtTheNextSweepThoughStil
     // The port binds and serves again.
     ASSERT_EQ(1, CShareMemStreamCommunicatorBindManager::BindPort(port));
     EXPECT_EQ(1, CShareMemStreamCommunicatorBindManager::DestroyBindPort(port));
+}
+
+// A connection whose server endpoint cannot be made (its ring's shared
+// memory is refused: here a folder holds the ring's name) fails for its
+// client, and the number it took is given back: the next client gets it,
+// so failed connects do not use up a long-running server's numbers.
+TEST(ShareMemProcesses, AConnectionWhoseServerEndpointFailsGivesItsNumberBack) {
+    const int port = nettest::BindFreeShareMemPort();
+    ASSERT_NE(0, port);
+    const std::string blocked = "/dev/shm/zr.CTcpLike_Channel_S_2_C_" + std::to_string(port) + "_0";
+    ASSERT_EQ(0, ::mkdir(blocked.c_str(), 0700)) << blocked;
+    CShareMemStreamCommunicatorBindManager::SetHandshakeTimeOut(500);
+    auto accepted = std::async(std::launch::async, [port] { return AcceptShm(port, 1, 20000); });
+    {
+        CTcpLikeShareMemCommunicator refused;
+        EXPECT_EQ(0, refused.ConnectChannel(u"", port));
+    }
+    ::rmdir(blocked.c_str());
+    CShareMemStreamCommunicatorBindManager::SetHandshakeTimeOut(2000);
+    CTcpLikeShareMemCommunicator client;
+    EXPECT_EQ(1, client.ConnectChannel(u"", port));
+    auto channels = accepted.get();
+    ASSERT_EQ(1u, channels.size());
+    int p = 0, number = -1, server = 0;
+    channels[0]->GetEndpoint()->GetConnectionInfo(p, number, server);
+    EXPECT_EQ(0, number);
+    client.OnCloseChannel();
+    channels[0]->OnCloseChannel();
+    CShareMemStreamCommunicatorBindManager::DestroyBindPort(port);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "standins/vireo/vireoservice.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -25,7 +26,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "basekit/net/ethernetutility.h"
 #include "basekit/system/loadpin.h"
@@ -55,6 +58,47 @@ void OnTerm(int) {
 std::string BareName(const std::string& path) {
     const size_t at = path.find_last_of("/\\");
     return at == std::string::npos ? path : path.substr(at + 1);
+}
+
+bool AllDigits(const std::string& text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// Removes the temporaries beside leaf in the folder dirFd that services no
+// longer running left there: a deployment goes to ".<leaf>.vireo-<pid>-<serial>"
+// until it is complete, and a service killed part-way (kill -9, a power cut)
+// leaves that file for good, hidden. A process of that pid that lives
+// (another service on the same root, or one that reuses the number) keeps
+// its file; one that is gone (ESRCH) never completes it.
+void RemoveTemporariesOfGoneServices(int dirFd, const std::string& leaf) {
+    const int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listFd < 0) return;
+    DIR* dir = ::fdopendir(listFd);
+    if (!dir) {
+        ::close(listFd);
+        return;
+    }
+    const std::string marker = ".vireo-";
+    std::vector<std::string> gone;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        const size_t at = name.rfind(marker);
+        if (at == std::string::npos) continue;
+        const size_t dash = name.find('-', at + marker.size());
+        if (dash == std::string::npos) continue;
+        const std::string pid = name.substr(at + marker.size(), dash - at - marker.size());
+        if (!AllDigits(pid) || pid.size() > 9 || !AllDigits(name.substr(dash + 1)) || name.size() - dash > 21) continue;
+        // The name a deployment to leaf gets (cut as a long one is cut), so
+        // the temporaries of other destinations are left to their own.
+        if (zrfile::NameBeside("." + leaf, name.substr(at)) != name) continue;
+        const pid_t owner = static_cast<pid_t>(std::stol(pid));
+        if (owner <= 0 || ::kill(owner, 0) == 0 || errno != ESRCH) continue;
+        gone.push_back(name);
+    }
+    ::closedir(dir);
+    for (const std::string& name : gone) {
+        if (::unlinkat(dirFd, name.c_str(), 0) == 0) Trace("removed " + name + ", left by a service that no longer runs");
+    }
 }
 
 // Sends the peer a keep-alive every kKeepAliveMs while the connection works
@@ -360,6 +404,7 @@ bool Connection::OnDeployBegin(const Frame& f) {
         Result(0);
         return true;
     }
+    RemoveTemporariesOfGoneServices(m_deployDir, m_deployLeaf);
     // Written under a temporary name beside the destination and renamed over
     // it when complete: a broken transfer never leaves a half file in place.
     m_deployTmp = zrfile::NameBeside("." + m_deployLeaf, ".vireo-" + std::to_string(::getpid()) + "-" +

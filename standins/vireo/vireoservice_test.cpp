@@ -306,6 +306,35 @@ TEST_F(VireoService, KeepAlivesCarryACallLongerThanTheIdleBound) {
     EXPECT_EQ(1, Host().Disconnect(h));
 }
 
+// A service killed part-way through a deployment (a power cut, kill -9)
+// leaves its hidden temporary beside the destination; the next deployment
+// there, by the service started again, removes it, so repeated broken
+// deployments do not fill the disk with files nobody sees.
+TEST_F(VireoService, ADeploymentBrokenByAKilledServiceLeavesNoTemporaryAfterTheNext) {
+    Start();
+    RawPeer peer(svc->port);
+    peer.Send(vireo::kDeployBegin, DeployBegin(100, "e.bin"));
+    const uint32_t head[2] = {50, vireo::kDeployPiece};
+    peer.SendRaw(std::string(reinterpret_cast<const char*>(head), 8) + std::string(50, 'q'));
+    // Killed once the piece is in the temporary.
+    std::vector<std::string> left;
+    ASSERT_TRUE(zrtest::WaitUntil([&] {
+        left = RootFiles();
+        return left.size() == 1 && fs::file_size(svc->root + "/" + left[0]) == 50;
+    }, 10000)) << ::testing::PrintToString(left);
+    ::kill(svc->pid, SIGKILL);
+    EXPECT_EQ(128 + SIGKILL, zrtest::WaitChild(svc->pid, 10000));
+    ASSERT_TRUE(svc->Start());
+    UseClientSettings(dir.path, svc->port);
+    const std::string file = dir.path + "/e.bin";
+    std::ofstream(file) << std::string(100, 'e');
+    const int h = Host().Connect(u"127.0.0.1");
+    ASSERT_GT(h, 0);
+    EXPECT_EQ(1, Host().DePloyFile(h, W(file).c_str(), u"e.bin"));
+    EXPECT_EQ(std::vector<std::string>{"e.bin"}, RootFiles());
+    EXPECT_EQ(1, Host().Disconnect(h));
+}
+
 TEST_F(VireoService, AKilledServiceEndsTheWaitingCallWithNoReply) {
     Start();
     const int h = Host().Connect(u"127.0.0.1");
