@@ -132,6 +132,10 @@ TEST_F(RemoteFileOpt, DownloadGivesTheBytesOrKeepsTheEarlierFileWithTheFailure) 
     // A failed download makes no file where there was none.
     EXPECT_EQ(4, opt->RemoteUpdate_GetFile(u"127.0.0.1", W(dir.path + "/new.bin").c_str(), u"missing.bin", msg));
     EXPECT_FALSE(fs::exists(dir.path + "/new.bin"));
+    // A local file that cannot be made: nothing is asked.
+    NewRequests();
+    EXPECT_EQ(4, opt->RemoteUpdate_GetFile(u"127.0.0.1", W(dir.path + "/no/such/folder").c_str(), u"data.bin", msg));
+    EXPECT_TRUE(NewRequests().empty());
 }
 
 TEST_F(RemoteFileOpt, RequestsCarryTheirTextsAndAnswers) {
