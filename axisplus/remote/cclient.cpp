@@ -13,6 +13,7 @@
 #include "basekit/threads/autolock.h"
 #include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/threads/performancetime.h"
+#include "platform/win/filereplace.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/textconv.h"
 
@@ -191,32 +192,61 @@ int Cclient::SendFile2Server(const WCHAR* localPath, CMyStringW remotePath) {
     return asked ? code : 0;
 }
 
-int Cclient::GetFileFromServer(const WCHAR* localPath, CMyStringW remotePath) {
-    const int fd = ::open(Narrow(localPath).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return 0;
+int Cclient::FetchInto(int fd, const CMyStringW& remotePath, bool emptyFirst, bool& whole) {
     // The file is written straight from the reply, without a copy of it.
     struct Sink {
         int fd;
+        bool empty;
         bool whole;
-    } sink{fd, true};
+    } sink{fd, emptyFirst, true};
     const auto toFile = [](void* context, int replied, const char* data, int length) {
         auto* to = static_cast<Sink*>(context);
         if (replied != 1) return;
-        size_t at = 0;
-        while (at < static_cast<size_t>(length)) {
-            const ssize_t n = ::write(to->fd, data + at, static_cast<size_t>(length) - at);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            at += static_cast<size_t>(n);
+        if (to->empty && ::ftruncate(to->fd, 0) != 0) {
+            to->whole = false;
+            return;
         }
-        to->whole = at == static_cast<size_t>(length);
+        to->whole = zrfile::WriteAll(to->fd, data, static_cast<size_t>(length));
     };
     int code = 0;
     const int asked =
         AskText(1, remotePath, code, nullptr) && code != 0 && AskRead(10, nullptr, 0, code, toFile, &sink);
-    ::close(fd);
-    if (!asked) return 0;
-    return code == 1 && !sink.whole ? 0 : code;  // the local disk refused: not a download
+    whole = sink.whole;
+    return asked ? code : 0;
+}
+
+int Cclient::GetFileFromServer(const WCHAR* localPath, CMyStringW remotePath) {
+    // The agent's copy goes to a temporary beside the local file, which
+    // replaces the file only once all of it is on the disk: a refused
+    // request, a file the agent does not have, a link lost before the whole
+    // reply or a local disk that takes not all of it leaves the earlier file
+    // as it was (and makes none where there was none).
+    const std::string path = Narrow(localPath);
+    struct stat before {};
+    const bool isNew = ::stat(path.c_str(), &before) != 0 && errno == ENOENT;
+    int code = 0;
+    bool whole = true;
+    const zrfile::ReplaceResult replaced = zrfile::ReplaceWholeWith(path, [&](int fd) {
+        struct stat made {};
+        // A new file gets the mode a download always gave it.
+        if (isNew && ::fstat(fd, &made) == 0) ::fchmod(fd, made.st_mode & 0644);
+        code = FetchInto(fd, remotePath, false, whole);
+        if (code == 1 && whole) return true;
+        if (code != 1) errno = EIO;
+        return false;
+    });
+    if (replaced == zrfile::ReplaceResult::Replaced) return 1;
+    if (replaced == zrfile::ReplaceResult::Failed) return code == 1 ? 0 : code;  // the local disk refused: not a download
+    // A file that must stay the file it is (more links to it, a device,
+    // another user's file, a folder that takes no new file) is written in
+    // place, and emptied only when the agent's copy has come.
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return 0;
+    struct stat st {};
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    code = FetchInto(fd, remotePath, regular, whole);
+    const bool closed = ::close(fd) == 0;
+    return code == 1 && !(whole && closed) ? 0 : code;
 }
 
 int Cclient::GetFileCRCFromServer(CMyStringW remotePath, int& crc) {

@@ -112,6 +112,11 @@ private:
     // reader; releases the slot.
     int AwaitReply(unsigned int queueId, int sent, int& replyCode, ReplyReader reader, void* context);
     int AskText(int code, const CMyStringW& text, int& replyCode, std::string* reply);
+    // Requests 1 and 10 of a download: the file the agent sends (code 1) is
+    // written to fd, emptied first when emptyFirst. The code of request 10
+    // (0 when it was not asked or no reply came); whole false when the local
+    // write failed.
+    int FetchInto(int fd, const CMyStringW& remotePath, bool emptyFirst, bool& whole);
     // Requests 13 to 17: 1 when a reply came; the text only from the request's own code.
     int AskForText(int code, const CMyStringW* path, CMyStringW& text, int& replyCode);
 };

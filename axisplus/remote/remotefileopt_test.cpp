@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -27,6 +29,7 @@
 #include "platform/win/msgbox.h"
 #include "platform/win/textconv.h"
 #include "testsupport/childprocess.h"
+#include "testsupport/filesizelimit.h"
 
 namespace {
 
@@ -110,7 +113,7 @@ TEST_F(RemoteFileOpt, UploadWritesOnceSkipsEqualFilesAndReportsEachFailure) {
     EXPECT_EQ(0u, fs::file_size(agent->root + "/empty"));
 }
 
-TEST_F(RemoteFileOpt, DownloadGivesTheBytesOrAnEmptyFileWithTheFailure) {
+TEST_F(RemoteFileOpt, DownloadGivesTheBytesOrKeepsTheEarlierFileWithTheFailure) {
     std::string bytes(70000, 'q');
     bytes[5] = '\0';
     WriteFile(agent->root + "/data.bin", bytes);
@@ -125,8 +128,14 @@ TEST_F(RemoteFileOpt, DownloadGivesTheBytesOrAnEmptyFileWithTheFailure) {
     WriteFile(local, "old");
     EXPECT_EQ(4, opt->RemoteUpdate_GetFile(u"127.0.0.1", W(local).c_str(), u"missing.bin", msg));
     EXPECT_EQ("server读取文件失败", N(msg));
-    ASSERT_TRUE(fs::exists(local));
-    EXPECT_EQ(0u, fs::file_size(local));
+    EXPECT_EQ("old", ReadFile(local));
+    // A failed download makes no file where there was none.
+    EXPECT_EQ(4, opt->RemoteUpdate_GetFile(u"127.0.0.1", W(dir.path + "/new.bin").c_str(), u"missing.bin", msg));
+    EXPECT_FALSE(fs::exists(dir.path + "/new.bin"));
+    // A local file that cannot be made: nothing is asked.
+    NewRequests();
+    EXPECT_EQ(4, opt->RemoteUpdate_GetFile(u"127.0.0.1", W(dir.path + "/no/such/folder").c_str(), u"data.bin", msg));
+    EXPECT_TRUE(NewRequests().empty());
 }
 
 TEST_F(RemoteFileOpt, RequestsCarryTheirTextsAndAnswers) {
@@ -328,6 +337,25 @@ TEST(DeployDiscovery, TheMasterListNamesTheAgentsHeardThroughEachLocalAddress) {
     SetDeploySettings(DeploySettings());
 }
 
+bool ReadN(int fd, void* p, size_t n) {
+    char* c = static_cast<char*>(p);
+    while (n) {
+        const ssize_t r = ::read(fd, c, n);
+        if (r <= 0) return false;
+        c += r;
+        n -= static_cast<size_t>(r);
+    }
+    return true;
+}
+
+void SendFrame(int fd, int type, const std::string& payload) {
+    TcpFrameHeader h{static_cast<int32_t>(16 + payload.size()), type, kTcpFrameDataMarker};
+    std::string frame(reinterpret_cast<const char*>(&h), 16);
+    frame += payload;
+    const ssize_t ignored = ::write(fd, frame.data(), frame.size());
+    (void)ignored;
+}
+
 // A fake agent on a raw socket: it answers request 19 with a chosen reply
 // and first sends the client a request of its own.
 class FakeAgent {
@@ -352,23 +380,6 @@ public:
     int port = 0;
 
 private:
-    static bool ReadN(int fd, void* p, size_t n) {
-        char* c = static_cast<char*>(p);
-        while (n) {
-            const ssize_t r = ::read(fd, c, n);
-            if (r <= 0) return false;
-            c += r;
-            n -= static_cast<size_t>(r);
-        }
-        return true;
-    }
-    static void SendFrame(int fd, int type, const std::string& payload) {
-        TcpFrameHeader h{static_cast<int32_t>(16 + payload.size()), type, kTcpFrameDataMarker};
-        std::string frame(reinterpret_cast<const char*>(&h), 16);
-        frame += payload;
-        const ssize_t ignored = ::write(fd, frame.data(), frame.size());
-        (void)ignored;
-    }
     void Serve() {
         const int fd = ::accept(m_listen, nullptr, nullptr);
         if (fd < 0) return;
@@ -438,6 +449,131 @@ TEST(DeployPeerInput, MalformedFolderListsGiveZeroAndTheClientGoesOn) {
     }
     SetMessageBoxCapture(false);
     DeleteDeployConnectivity();
+}
+
+// A fake agent that accepts the path of request 1 and loses the link halfway
+// through its reply to request 10: the frame announces 64 KiB of file, the
+// first 1000 bytes arrive, and the socket closes.
+class HalfwayAgent {
+public:
+    HalfwayAgent() {
+        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+        ::listen(m_listen, 4);
+        socklen_t len = sizeof(a);
+        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len);
+        port = ntohs(a.sin_port);
+        m_thread = std::thread([this] { Serve(); });
+    }
+    ~HalfwayAgent() {
+        ::shutdown(m_listen, SHUT_RDWR);
+        ::close(m_listen);
+        m_thread.join();
+    }
+    int port = 0;
+
+private:
+    void Serve() {
+        const int fd = ::accept(m_listen, nullptr, nullptr);
+        if (fd < 0) return;
+        TcpFrameHeader h{};
+        while (ReadN(fd, &h, 16)) {
+            std::string payload(static_cast<size_t>(h.nLength - 16), '\0');
+            if (!payload.empty() && !ReadN(fd, payload.data(), payload.size())) break;
+            if (h.nMarker != kTcpFrameDataMarker || h.nType != 1 || payload.size() < 8) continue;
+            int32_t code = 0;
+            std::memcpy(&code, payload.data(), 4);
+            std::string reply(8, '\0');
+            const int32_t one = 1;
+            std::memcpy(reply.data(), &one, 4);
+            std::memcpy(reply.data() + 4, payload.data() + 4, 4);  // the queue id
+            if (code != 10) {
+                SendFrame(fd, 2, reply);
+                continue;
+            }
+            TcpFrameHeader cut{16 + 8 + 65536, 2, kTcpFrameDataMarker};
+            std::string frame(reinterpret_cast<const char*>(&cut), 16);
+            frame += reply + std::string(1000, 'h');
+            const ssize_t ignored = ::write(fd, frame.data(), frame.size());
+            (void)ignored;
+            break;
+        }
+        ::shutdown(fd, SHUT_RDWR);
+        ::close(fd);
+    }
+    int m_listen = -1;
+    std::thread m_thread;
+};
+
+// Every way a download can fail leaves the earlier local file byte for byte,
+// with its mode and nothing beside it; a download that succeeds replaces it
+// whole. A file of two names is written in place (both names stay one file),
+// and emptied only once the agent's copy has come.
+TEST_F(RemoteFileOpt, AFailedDownloadKeepsTheEarlierLocalFileAndOneThatSucceedsReplacesItWhole) {
+    WriteFile(agent->root + "/big.bin", std::string(256 * 1024, 'b'));
+    WriteFile(agent->root + "/short.bin", "new");
+    const std::string folder = dir.path + "/local";
+    const std::string local = folder + "/settings.ini";
+    const std::string earlier = "earlier settings\n" + std::string(100, 'e');
+    HalfwayAgent halfway;
+    struct Case {
+        const char* what;
+        const char16_t* remote;
+        int port;          // 0: the agent's
+        rlim_t fileLimit;  // 0: none
+        bool linked;       // a second name of the local file
+        int result;
+        const char* content;  // null: the earlier content
+    } cases[] = {
+        {"a file the agent does not have", u"missing.bin", 0, 0, false, 4, nullptr},
+        {"a path the agent refuses", u"../escaped.bin", 0, 0, false, 4, nullptr},
+        {"a link lost halfway through the file", u"big.bin", halfway.port, 0, false, 4, nullptr},
+        {"a local disk that takes only a part of the file", u"big.bin", 0, 64 * 1024, false, 4, nullptr},
+        {"a file the agent does not have, into a file of two names", u"missing.bin", 0, 0, true, 4, nullptr},
+        {"a file the agent sends", u"short.bin", 0, 0, false, 1, "new"},
+        {"a file the agent sends, into a file of two names", u"short.bin", 0, 0, true, 1, "new"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        WriteFile(local, earlier);
+        ASSERT_EQ(0, ::chmod(local.c_str(), 0640));
+        std::set<std::string> names{"settings.ini"};
+        if (c.linked) {
+            ASSERT_EQ(0, ::link(local.c_str(), (folder + "/other").c_str()));
+            names.insert("other");
+        }
+        UsePorts(c.port ? c.port : agent->port);
+        CMyStringW msg;
+        {
+            std::optional<zrtest::FileSizeLimit> limit;
+            if (c.fileLimit) {
+                limit.emplace(c.fileLimit);
+                ASSERT_TRUE(limit->set());
+            }
+            EXPECT_EQ(c.result, opt->RemoteUpdate_GetFile(u"127.0.0.1", W(local).c_str(), c.remote, msg));
+        }
+        EXPECT_EQ(c.result == 1 ? "成功下载文件" : "server读取文件失败", N(msg));
+        // Compared whole; a mismatch shows its size and start only.
+        const std::string expected = c.content ? c.content : earlier;
+        const auto same = [&](const std::string& file) {
+            const std::string got = ReadFile(file);
+            EXPECT_TRUE(got == expected) << file << " holds " << got.size() << " bytes: " << got.substr(0, 40);
+        };
+        same(local);
+        if (c.linked) same(folder + "/other");
+        struct stat st {};
+        ASSERT_EQ(0, ::stat(local.c_str(), &st));
+        EXPECT_EQ(0640u, st.st_mode & 07777);
+        std::set<std::string> found;
+        for (const auto& e : fs::directory_iterator(folder)) found.insert(e.path().filename().string());
+        EXPECT_EQ(names, found);
+    }
+    EXPECT_FALSE(fs::exists(dir.path + "/escaped.bin"));
 }
 
 TEST(DeployVanishedPc, AStoppedAgentEndsTheDownloadAndTheNextOperationProceeds) {
