@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -356,11 +357,11 @@ void SendFrame(int fd, int type, const std::string& payload) {
     (void)ignored;
 }
 
-// A fake agent on a raw socket: it answers request 19 with a chosen reply
-// and first sends the client a request of its own.
-class FakeAgent {
+// A fake agent on a raw loopback socket: it serves the first link with
+// serve, on a thread of its own, and closes the link after it.
+class LoopbackAgent {
 public:
-    explicit FakeAgent(std::string reply19) : m_reply(std::move(reply19)) {
+    explicit LoopbackAgent(std::function<void(int)> serve) : m_serve(std::move(serve)) {
         m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
@@ -370,9 +371,14 @@ public:
         socklen_t len = sizeof(a);
         ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len);
         port = ntohs(a.sin_port);
-        m_thread = std::thread([this] { Serve(); });
+        m_thread = std::thread([this] {
+            const int fd = ::accept(m_listen, nullptr, nullptr);
+            if (fd < 0) return;
+            m_serve(fd);
+            ::close(fd);
+        });
     }
-    ~FakeAgent() {
+    ~LoopbackAgent() {
         ::shutdown(m_listen, SHUT_RDWR);
         ::close(m_listen);
         m_thread.join();
@@ -380,9 +386,20 @@ public:
     int port = 0;
 
 private:
-    void Serve() {
-        const int fd = ::accept(m_listen, nullptr, nullptr);
-        if (fd < 0) return;
+    std::function<void(int)> m_serve;
+    int m_listen = -1;
+    std::thread m_thread;
+};
+
+// A fake agent that answers request 19 with a chosen reply and first sends
+// the client a request of its own.
+class FakeAgent : public LoopbackAgent {
+public:
+    explicit FakeAgent(std::string reply19)
+        : LoopbackAgent([reply = std::move(reply19)](int fd) { Serve(fd, reply); }) {}
+
+private:
+    static void Serve(int fd, const std::string& reply19) {
         // A request from the far end, which the client must drop.
         std::string req(8, '\0');
         const int32_t code = 6;
@@ -401,13 +418,9 @@ private:
             const int32_t code19 = 19;
             std::memcpy(reply.data(), &code19, 4);
             std::memcpy(reply.data() + 4, payload.data() + 4, 4);  // the queue id
-            SendFrame(fd, 2, reply + m_reply);
+            SendFrame(fd, 2, reply + reply19);
         }
-        ::close(fd);
     }
-    std::string m_reply;
-    int m_listen = -1;
-    std::thread m_thread;
 };
 
 // A record of the flat chain: {element size, count, data offset, next offset}.
@@ -454,31 +467,12 @@ TEST(DeployPeerInput, MalformedFolderListsGiveZeroAndTheClientGoesOn) {
 // A fake agent that accepts the path of request 1 and loses the link halfway
 // through its reply to request 10: the frame announces 64 KiB of file, the
 // first 1000 bytes arrive, and the socket closes.
-class HalfwayAgent {
+class HalfwayAgent : public LoopbackAgent {
 public:
-    HalfwayAgent() {
-        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-        ::listen(m_listen, 4);
-        socklen_t len = sizeof(a);
-        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len);
-        port = ntohs(a.sin_port);
-        m_thread = std::thread([this] { Serve(); });
-    }
-    ~HalfwayAgent() {
-        ::shutdown(m_listen, SHUT_RDWR);
-        ::close(m_listen);
-        m_thread.join();
-    }
-    int port = 0;
+    HalfwayAgent() : LoopbackAgent([](int fd) { Serve(fd); }) {}
 
 private:
-    void Serve() {
-        const int fd = ::accept(m_listen, nullptr, nullptr);
-        if (fd < 0) return;
+    static void Serve(int fd) {
         TcpFrameHeader h{};
         while (ReadN(fd, &h, 16)) {
             std::string payload(static_cast<size_t>(h.nLength - 16), '\0');
@@ -502,10 +496,7 @@ private:
             break;
         }
         ::shutdown(fd, SHUT_RDWR);
-        ::close(fd);
     }
-    int m_listen = -1;
-    std::thread m_thread;
 };
 
 // Every way a download can fail leaves the earlier local file byte for byte,

@@ -1,8 +1,6 @@
 #include "basekit/hashstore/hashcode2.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -544,42 +542,29 @@ public:
 private:
     int m_fd = -1;
 };
-bool AllDigits(const std::string& text) {
-    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
-}
-
 // Removes the temporaries beside file that savers which no longer live left
 // behind: the whole-file replace writes "<file>.<pid>.<serial>.tmp" and
 // renames it over the file, and a saver killed before its rename (a power
-// cut, kill -9) leaves it for good. Only its pid tells whether it may still
-// be renamed: a process of that pid that lives (even another one that
-// reuses the number) keeps its file; one that is gone (ESRCH) never renames.
+// cut, kill -9) leaves it for good.
 void RemoveTemporariesOfGoneSavers(const std::string& file) {
     const size_t leafAt = file.rfind('/') + 1;  // npos + 1 == 0: no folder part
     const std::string folder = leafAt == 0 ? std::string(".") : file.substr(0, leafAt);
-    DIR* dir = opendir(folder.c_str());
-    if (!dir) return;
-    std::vector<std::string> gone;
-    while (const dirent* entry = readdir(dir)) {
-        const std::string name = entry->d_name;
+    const int dirFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) return;
+    zrfile::RemoveTemporariesOfGoneWriters(dirFd, [&](const std::string& name) -> pid_t {
+        if (name.size() < 8 || name.compare(name.size() - 4, 4, ".tmp") != 0) return 0;
         const size_t end = name.size() - 4;
-        if (name.size() < 8 || name.compare(end, 4, ".tmp") != 0) continue;
         const size_t serialAt = name.rfind('.', end - 1);
-        if (serialAt == std::string::npos || serialAt == 0) continue;
+        if (serialAt == std::string::npos || serialAt == 0) return 0;
         const size_t pidAt = name.rfind('.', serialAt - 1);
-        if (pidAt == std::string::npos) continue;
-        const std::string pid = name.substr(pidAt + 1, serialAt - pidAt - 1);
-        const std::string serial = name.substr(serialAt + 1, end - serialAt - 1);
-        if (!AllDigits(pid) || pid.size() > 9 || !AllDigits(serial) || serial.size() > 10) continue;
+        if (pidAt == std::string::npos) return 0;
+        if (!zrfile::IsDecimalField(std::string_view(name).substr(serialAt + 1, end - serialAt - 1), 10)) return 0;
         // The name the replace gives this file's temporaries (cut as it cuts
         // a long name), so those of other files are never taken.
-        if (zrfile::NameBeside(file, name.substr(pidAt)) != file.substr(0, leafAt) + name) continue;
-        const pid_t writer = static_cast<pid_t>(std::stol(pid));
-        if (writer <= 0 || kill(writer, 0) == 0 || errno != ESRCH) continue;
-        gone.push_back(file.substr(0, leafAt) + name);
-    }
-    closedir(dir);
-    for (const std::string& temporary : gone) unlink(temporary.c_str());
+        if (zrfile::NameBeside(file, name.substr(pidAt)) != file.substr(0, leafAt) + name) return 0;
+        return zrfile::PidInName(std::string_view(name).substr(pidAt + 1, serialAt - pidAt - 1));
+    });
+    close(dirFd);
 }
 }  // namespace
 

@@ -1,6 +1,8 @@
 #include "platform/win/filereplace.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -153,6 +155,39 @@ ReplaceResult ReplaceWholeWith(const std::string& path, const std::function<bool
     }
     const bool written = write(fd);  // on failure errno is the writer's, kept through the clean-up
     return CommitTemporary(fd, temporary, target, written) ? ReplaceResult::Replaced : ReplaceResult::Failed;
+}
+
+std::vector<std::string> RemoveTemporariesOfGoneWriters(int dirFd,
+                                                         const std::function<pid_t(const std::string& name)>& writerOf) {
+    std::vector<std::string> gone;
+    const int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listFd < 0) return gone;
+    DIR* dir = ::fdopendir(listFd);
+    if (dir == nullptr) {
+        ::close(listFd);
+        return gone;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        const pid_t writer = writerOf(name);
+        if (writer > 0 && ::kill(writer, 0) != 0 && errno == ESRCH) gone.push_back(name);
+    }
+    ::closedir(dir);
+    std::vector<std::string> removed;
+    for (const std::string& name : gone)
+        if (::unlinkat(dirFd, name.c_str(), 0) == 0) removed.push_back(name);
+    return removed;
+}
+
+bool IsDecimalField(std::string_view field, size_t mostDigits) {
+    return !field.empty() && field.size() <= mostDigits && field.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+pid_t PidInName(std::string_view field) {
+    if (!IsDecimalField(field, 9)) return 0;
+    pid_t pid = 0;
+    for (const char c : field) pid = pid * 10 + (c - '0');
+    return pid;
 }
 
 int OpenForReading(const std::string& path) { return ::OpenBeneathNoPipe(AT_FDCWD, path.c_str(), O_RDONLY, 0, 0); }

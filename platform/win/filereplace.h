@@ -9,10 +9,14 @@
 // the same moment are not coordinated (the last rename wins, whole).
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace zrfile {
 
@@ -71,6 +75,19 @@ ReplaceResult ReplaceWhole(const std::string& path, std::initializer_list<Bytes>
 // Permission bits write sets on the descriptor are those the file keeps.
 ReplaceResult ReplaceWholeWith(const std::string& path, const std::function<bool(int fd)>& write);
 
+// Removes from the folder dirFd the temporaries that writers no longer
+// running left there (a writer killed before its rename leaves its
+// temporary for good). writerOf gives the pid of the process whose file a
+// name is, or 0 when the name is no such temporary. A file whose pid lives
+// (also another process that took the number since) is kept: its writer may
+// still rename it. Returns the names removed.
+std::vector<std::string> RemoveTemporariesOfGoneWriters(int dirFd,
+                                                         const std::function<pid_t(const std::string& name)>& writerOf);
+// Whether a field of a temporary's name is 1 to mostDigits decimal digits.
+bool IsDecimalField(std::string_view field, size_t mostDigits);
+// The pid a field of a temporary's name gives: 0 unless it is 1 to 9
+// decimal digits.
+pid_t PidInName(std::string_view field);
 // Opens path (system encoding) for reading, as open(O_RDONLY | O_CLOEXEC)
 // does, except that a named pipe (FIFO) is refused (-1, errno EACCES)
 // instead of waiting for a writer that may never come: its bytes are no

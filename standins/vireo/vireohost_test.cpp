@@ -293,11 +293,24 @@ TEST(VireoEnum, DefaultTargetIsThisComputer) {
     EXPECT_EQ(0x0100007F, targets[0]);
 }
 
+// A listening socket on a free loopback port with the given backlog, its
+// address in a; -1 when it cannot be made.
+int LoopbackListener(int backlog, sockaddr_in& a) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    a = sockaddr_in{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof(a);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(fd, backlog) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+        if (fd >= 0) ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 }  // namespace
 
-// The library carries what it uses of ZR_BaseKit hidden: its entries resolve,
-// a class-library function it calls does not, neither in it nor in anything
-// it brings along.
 // Signals arriving while the connect waits for a busy service do not end
 // it: the link is made once the service takes it. The service is played by
 // the test: its accept queue is full (the connect's first SYN is dropped and
@@ -306,14 +319,10 @@ TEST(VireoEnum, DefaultTargetIsThisComputer) {
 TEST(VireoConnect, SignalsDuringTheConnectDoNotEndIt) {
     using namespace vireo;
     TempDir dir;
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof(a);
-    ASSERT_EQ(0, ::bind(listener, reinterpret_cast<sockaddr*>(&a), len));
-    ASSERT_EQ(0, ::listen(listener, 0));  // room for one waiting connection
-    ASSERT_EQ(0, ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len));
+    const int listener = LoopbackListener(0, a);  // room for one waiting connection
+    ASSERT_GE(listener, 0);
     const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_EQ(0, ::connect(filler, reinterpret_cast<sockaddr*>(&a), len));  // takes the one place
     UseClientSettings(dir.path, ntohs(a.sin_port));
@@ -366,14 +375,9 @@ TEST(VireoConnect, SignalsDuringTheConnectDoNotEndIt) {
 // not started afresh after each signal.
 TEST(VireoEnum, ASilentTargetsProbeEndsAtItsBoundThroughSignals) {
     TempDir dir;
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof(a);
-    ASSERT_EQ(0, ::bind(listener, reinterpret_cast<sockaddr*>(&a), len));
-    ASSERT_EQ(0, ::listen(listener, 8));  // connections complete; nobody answers
-    ASSERT_EQ(0, ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len));
+    const int listener = LoopbackListener(8, a);  // connections complete; nobody answers
+    ASSERT_GE(listener, 0);
     UseClientSettings(dir.path, ntohs(a.sin_port), {"127.0.0.1"});
     std::future<int> probe;
     bool ended = false;
@@ -390,6 +394,9 @@ TEST(VireoEnum, ASilentTargetsProbeEndsAtItsBoundThroughSignals) {
     ::close(listener);
 }
 
+// The library carries what it uses of ZR_BaseKit hidden: its entries resolve,
+// a class-library function it calls does not, neither in it nor in anything
+// it brings along.
 TEST(VireoHostLibrary, ExportsOnlyItsEntries) {
     void* lib = ::dlopen(VIREO_HOST_PATH, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(lib, nullptr) << ::dlerror();

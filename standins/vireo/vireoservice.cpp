@@ -1,7 +1,6 @@
 #include "standins/vireo/vireoservice.h"
 
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -60,45 +59,25 @@ std::string BareName(const std::string& path) {
     return at == std::string::npos ? path : path.substr(at + 1);
 }
 
-bool AllDigits(const std::string& text) {
-    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
-}
-
 // Removes the temporaries beside leaf in the folder dirFd that services no
 // longer running left there: a deployment goes to ".<leaf>.vireo-<pid>-<serial>"
 // until it is complete, and a service killed part-way (kill -9, a power cut)
-// leaves that file for good, hidden. A process of that pid that lives
-// (another service on the same root, or one that reuses the number) keeps
-// its file; one that is gone (ESRCH) never completes it.
+// leaves that file for good, hidden. Another service on the same root keeps
+// its own.
 void RemoveTemporariesOfGoneServices(int dirFd, const std::string& leaf) {
-    const int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listFd < 0) return;
-    DIR* dir = ::fdopendir(listFd);
-    if (!dir) {
-        ::close(listFd);
-        return;
-    }
     const std::string marker = ".vireo-";
-    std::vector<std::string> gone;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
+    const auto writerOf = [&](const std::string& name) -> pid_t {
         const size_t at = name.rfind(marker);
-        if (at == std::string::npos) continue;
+        if (at == std::string::npos) return 0;
         const size_t dash = name.find('-', at + marker.size());
-        if (dash == std::string::npos) continue;
-        const std::string pid = name.substr(at + marker.size(), dash - at - marker.size());
-        if (!AllDigits(pid) || pid.size() > 9 || !AllDigits(name.substr(dash + 1)) || name.size() - dash > 21) continue;
+        if (dash == std::string::npos || !zrfile::IsDecimalField(std::string_view(name).substr(dash + 1), 20)) return 0;
         // The name a deployment to leaf gets (cut as a long one is cut), so
         // the temporaries of other destinations are left to their own.
-        if (zrfile::NameBeside("." + leaf, name.substr(at)) != name) continue;
-        const pid_t owner = static_cast<pid_t>(std::stol(pid));
-        if (owner <= 0 || ::kill(owner, 0) == 0 || errno != ESRCH) continue;
-        gone.push_back(name);
-    }
-    ::closedir(dir);
-    for (const std::string& name : gone) {
-        if (::unlinkat(dirFd, name.c_str(), 0) == 0) Trace("removed " + name + ", left by a service that no longer runs");
-    }
+        if (zrfile::NameBeside("." + leaf, name.substr(at)) != name) return 0;
+        return zrfile::PidInName(std::string_view(name).substr(at + marker.size(), dash - at - marker.size()));
+    };
+    for (const std::string& name : zrfile::RemoveTemporariesOfGoneWriters(dirFd, writerOf))
+        Trace("removed " + name + ", left by a service that no longer runs");
 }
 
 // Sends the peer a keep-alive every kKeepAliveMs while the connection works
