@@ -1,9 +1,12 @@
 // Debugger output: standard error while tracing is on; see debugout.h.
 #include "platform/win/debugout.h"
 
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -25,18 +28,37 @@ std::vector<std::u16string>& Captured() {
     return *texts;
 }
 
-void WriteAll(const std::string& text) {
-    const char* p = text.data();
-    size_t left = text.size();
-    while (left > 0) {
-        ssize_t n = ::write(STDERR_FILENO, p, left);
-        if (n <= 0) return;
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-}
+void WriteAll(const std::string& text) { WriteToStandardError(text.data(), text.size()); }
 
 }  // namespace
+
+void WriteToStandardError(const char* text, size_t length) {
+    const int savedErrno = errno;
+    sigset_t pipe, old, pending;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    sigemptyset(&pending);
+    const bool wasPending = ::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+    ::pthread_sigmask(SIG_BLOCK, &pipe, &old);
+    bool raised = false;
+    while (length > 0) {
+        const ssize_t n = ::write(STDERR_FILENO, text, length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EPIPE) raised = true;
+        if (n <= 0) break;
+        text += n;
+        length -= static_cast<size_t>(n);
+    }
+    // The signal the failed write raised is pending on this thread only; one
+    // that was pending before is left to the application.
+    if (raised && !wasPending) {
+        const timespec now{0, 0};
+        while (::sigtimedwait(&pipe, nullptr, &now) < 0 && errno == EINTR) {
+        }
+    }
+    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    errno = savedErrno;
+}
 
 bool IsDebugOutputEnabled() {
     int state = g_enabled.load(std::memory_order_relaxed);

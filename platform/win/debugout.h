@@ -5,6 +5,7 @@
 // SetDebugOutputEnabled(true). Tests capture the texts instead.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,13 @@
 
 void OutputDebugStringW(const WCHAR* text);
 void OutputDebugStringA(const char* text);  // UTF-8
+
+// Writes text to standard error (all of it, unless a write fails). A
+// standard error that is a pipe or socket whose reader has gone raises no
+// SIGPIPE, whose default action would end the application for a console
+// line: the signal is blocked on the calling thread for the write, and one
+// the write raised is taken. Allocates nothing.
+void WriteToStandardError(const char* text, size_t length);
 
 void SetDebugOutputEnabled(bool enabled);
 bool IsDebugOutputEnabled();
