@@ -32,31 +32,40 @@ void WriteAll(const std::string& text) { WriteToStandardError(text.data(), text.
 
 }  // namespace
 
+CPipeSignalHold::CPipeSignalHold() {
+    sigemptyset(&m_pipe);
+    sigaddset(&m_pipe, SIGPIPE);
+    sigset_t pending;
+    sigemptyset(&pending);
+    m_wasPending = ::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+    ::pthread_sigmask(SIG_BLOCK, &m_pipe, &m_old);
+}
+
+CPipeSignalHold::~CPipeSignalHold() {
+    const int savedErrno = errno;
+    // A failed write raises the signal on this thread only, where it waits
+    // while blocked.
+    sigset_t pending;
+    sigemptyset(&pending);
+    if (!m_wasPending && ::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1) {
+        const timespec now{0, 0};
+        while (::sigtimedwait(&m_pipe, nullptr, &now) < 0 && errno == EINTR) {
+        }
+    }
+    ::pthread_sigmask(SIG_SETMASK, &m_old, nullptr);
+    errno = savedErrno;
+}
+
 void WriteToStandardError(const char* text, size_t length) {
     const int savedErrno = errno;
-    sigset_t pipe, old, pending;
-    sigemptyset(&pipe);
-    sigaddset(&pipe, SIGPIPE);
-    sigemptyset(&pending);
-    const bool wasPending = ::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
-    ::pthread_sigmask(SIG_BLOCK, &pipe, &old);
-    bool raised = false;
+    CPipeSignalHold hold;
     while (length > 0) {
         const ssize_t n = ::write(STDERR_FILENO, text, length);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno == EPIPE) raised = true;
         if (n <= 0) break;
         text += n;
         length -= static_cast<size_t>(n);
     }
-    // The signal the failed write raised is pending on this thread only; one
-    // that was pending before is left to the application.
-    if (raised && !wasPending) {
-        const timespec now{0, 0};
-        while (::sigtimedwait(&pipe, nullptr, &now) < 0 && errno == EINTR) {
-        }
-    }
-    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
     errno = savedErrno;
 }
 
