@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "basekit/hooks/vcdumpmessage.h"
-#include "platform/win/debugout.h"
+#include "platform/win/pipesignalhold.h"
 
 const char* const kRtExplicitErrorText =
     "Run-time error detected in an assertion or error call; its details cannot be reported.";

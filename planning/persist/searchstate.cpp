@@ -8,7 +8,7 @@
 #include "planning/core/rterror.h"
 #include "planning/persist/fieldpath.h"
 #include "basekit/hooks/vcdumpmessage.h"
-#include "platform/win/debugout.h"
+#include "platform/win/pipesignalhold.h"
 #include "platform/win/perfcounter.h"
 #include "platform/win/textconv.h"
 

@@ -23,7 +23,7 @@
 #include "planning/search/threadstate.h"
 #include "planning/solvers/derivmatrix.h"
 #include "basekit/hooks/vcdumpmessage.h"
-#include "platform/win/debugout.h"
+#include "platform/win/pipesignalhold.h"
 #include "platform/win/textconv.h"
 
 namespace {

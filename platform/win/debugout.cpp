@@ -1,8 +1,6 @@
 // Debugger output: standard error while tracing is on; see debugout.h.
 #include "platform/win/debugout.h"
 
-#include <pthread.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -11,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/win/pipesignalhold.h"
 #include "platform/win/textconv.h"
 
 namespace {
@@ -31,30 +30,6 @@ std::vector<std::u16string>& Captured() {
 void WriteAll(const std::string& text) { WriteToStandardError(text.data(), text.size()); }
 
 }  // namespace
-
-CPipeSignalHold::CPipeSignalHold() {
-    sigemptyset(&m_pipe);
-    sigaddset(&m_pipe, SIGPIPE);
-    sigset_t pending;
-    sigemptyset(&pending);
-    m_wasPending = ::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
-    ::pthread_sigmask(SIG_BLOCK, &m_pipe, &m_old);
-}
-
-CPipeSignalHold::~CPipeSignalHold() {
-    const int savedErrno = errno;
-    // A failed write raises the signal on this thread only, where it waits
-    // while blocked.
-    sigset_t pending;
-    sigemptyset(&pending);
-    if (!m_wasPending && ::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1) {
-        const timespec now{0, 0};
-        while (::sigtimedwait(&m_pipe, nullptr, &now) < 0 && errno == EINTR) {
-        }
-    }
-    ::pthread_sigmask(SIG_SETMASK, &m_old, nullptr);
-    errno = savedErrno;
-}
 
 void WriteToStandardError(const char* text, size_t length) {
     const int savedErrno = errno;

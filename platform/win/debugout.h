@@ -5,8 +5,6 @@
 // SetDebugOutputEnabled(true). Tests capture the texts instead.
 #pragma once
 
-#include <signal.h>
-
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -16,28 +14,9 @@
 void OutputDebugStringW(const WCHAR* text);
 void OutputDebugStringA(const char* text);  // UTF-8
 
-// Blocks SIGPIPE on the calling thread while it lives, around writes to a
-// standard stream that may be a pipe or socket whose reader has gone: such a
-// write then fails with EPIPE instead of raising the signal, whose default
-// action would end the application for a console line. A SIGPIPE that
-// became pending meanwhile is taken when it ends (one pending before is left
-// to the application), and the thread's mask is put back; errno is kept.
-// Allocates nothing.
-class CPipeSignalHold {
-public:
-    CPipeSignalHold();
-    ~CPipeSignalHold();
-    CPipeSignalHold(const CPipeSignalHold&) = delete;
-    CPipeSignalHold& operator=(const CPipeSignalHold&) = delete;
-
-private:
-    sigset_t m_pipe;
-    sigset_t m_old;
-    bool m_wasPending;
-};
 
 // Writes text to standard error (all of it, unless a write fails) under a
-// CPipeSignalHold.
+// CPipeSignalHold (pipesignalhold.h): a reader that has gone ends nothing.
 void WriteToStandardError(const char* text, size_t length);
 
 void SetDebugOutputEnabled(bool enabled);

@@ -6,8 +6,6 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -28,6 +26,7 @@
 #include "basekit/system/tracelog.h"
 #include "standins/vireo/vireosettings.h"
 #include "standins/vireo/vireowire.h"
+#include "platform/win/pipesignalhold.h"
 #include "platform/win/textconv.h"
 
 namespace {
@@ -180,44 +179,6 @@ int Request(Link& l, uint32_t type, const std::string& payload, int idleMs = kId
     return value;
 }
 
-// sendfile has no MSG_NOSIGNAL: a link the service closed raises SIGPIPE,
-// whose default action would end the application that loaded this library.
-// While the object lives, SIGPIPE is blocked on the calling thread; one that
-// a failed send raised (and that was not pending before) is taken before the
-// thread's mask is put back. The process's disposition and the other
-// threads' masks are not touched.
-class PipeSignalHeld {
-public:
-    PipeSignalHeld() {
-        sigemptyset(&m_pipe);
-        sigaddset(&m_pipe, SIGPIPE);
-        sigset_t pending;
-        sigemptyset(&pending);
-        m_wasPending = ::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
-        ::pthread_sigmask(SIG_BLOCK, &m_pipe, &m_old);
-    }
-    ~PipeSignalHeld() {
-        const int savedErrno = errno;
-        if (m_raised && !m_wasPending) {
-            const timespec now{0, 0};
-            while (::sigtimedwait(&m_pipe, nullptr, &now) < 0 && errno == EINTR) {
-            }
-        }
-        ::pthread_sigmask(SIG_SETMASK, &m_old, nullptr);
-        errno = savedErrno;
-    }
-    PipeSignalHeld(const PipeSignalHeld&) = delete;
-    PipeSignalHeld& operator=(const PipeSignalHeld&) = delete;
-    // A send failed with EPIPE: it raised the signal.
-    void Raised() { m_raised = true; }
-
-private:
-    sigset_t m_pipe;
-    sigset_t m_old;
-    bool m_wasPending = false;
-    bool m_raised = false;
-};
-
 int DeployOne(Link& l, const std::string& source, const std::string& destination) {
     const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat st {};
@@ -239,8 +200,10 @@ int DeployOne(Link& l, const std::string& source, const std::string& destination
     // Pieces go from the file to the socket without a copy through user space.
     off_t offset = 0;
     {
-        // Held for the pieces only: the requests use MSG_NOSIGNAL.
-        PipeSignalHeld held;
+        // sendfile has no MSG_NOSIGNAL: a link the service closed would raise
+        // SIGPIPE, whose default action ends the application that loaded this
+        // library. Held for the pieces only: the requests use MSG_NOSIGNAL.
+        CPipeSignalHold held;
         while (offset < st.st_size) {
             const size_t piece = static_cast<size_t>(std::min<off_t>(st.st_size - offset, kMaxDeployPiece));
             const uint32_t head[2] = {static_cast<uint32_t>(piece), kDeployPiece};
@@ -252,7 +215,6 @@ int DeployOne(Link& l, const std::string& source, const std::string& destination
             while (left > 0) {
                 const ssize_t n = ::sendfile(l.fd, fd, &offset, left);
                 if (n < 0 && errno == EINTR) continue;
-                if (n < 0 && errno == EPIPE) held.Raised();
                 if (n <= 0) break;
                 left -= static_cast<size_t>(n);
             }
