@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "basekit/hooks/vcdumpmessage.h"
+#include "platform/win/pipesignalhold.h"
 
 const char* const kRtExplicitErrorText =
     "Run-time error detected in an assertion or error call; its details cannot be reported.";
@@ -13,9 +14,14 @@ const char* const kRtAssertionFailedText = "Assertion failed.";
 namespace {
 
 [[noreturn]] void Raise(RtLocation where, const char* message) {
-    std::fprintf(stderr, "%s\n", message);
-    std::fprintf(stderr, "Error in %s (line %d)\n", where.routine, where.line);
-    std::fflush(stderr);
+    {
+        // Standard error may be a pipe whose reader has gone: the lines are
+        // dropped and the report is still raised.
+        CPipeSignalHold hold;
+        std::fprintf(stderr, "%s\n", message);
+        std::fprintf(stderr, "Error in %s (line %d)\n", where.routine, where.line);
+        std::fflush(stderr);
+    }
     MyAssertRaise(message, __DATE__, __TIME__, GetCurModuleFileName(), where.routine, where.line, ZR_BUILD_WORD);
 }
 

@@ -8,6 +8,7 @@
 #include "planning/core/rterror.h"
 #include "planning/persist/fieldpath.h"
 #include "basekit/hooks/vcdumpmessage.h"
+#include "platform/win/pipesignalhold.h"
 #include "platform/win/perfcounter.h"
 #include "platform/win/textconv.h"
 
@@ -154,6 +155,9 @@ void CMinimizeSearchAutoSave::Bind(const MisoSearchState& initial) {
 }
 
 void CMinimizeSearchAutoSave::Print(const char* plain, const char* named) const {
+    // Standard error may be a pipe whose reader has gone: the line is
+    // dropped, the search goes on.
+    CPipeSignalHold hold;
     if (m_bNamed) std::fprintf(stderr, named, m_NarrowLoadName.c_str());
     else std::fputs(plain, stderr);
     std::fflush(stderr);

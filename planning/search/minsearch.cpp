@@ -23,6 +23,7 @@
 #include "planning/search/threadstate.h"
 #include "planning/solvers/derivmatrix.h"
 #include "basekit/hooks/vcdumpmessage.h"
+#include "platform/win/pipesignalhold.h"
 #include "platform/win/textconv.h"
 
 namespace {
@@ -64,6 +65,9 @@ void WriteAll(int fd, const char* p, size_t n) {
 
 void WriteShown() {
     if (t_shown.empty()) return;
+    // Standard error may be a pipe whose reader has gone: the report is
+    // dropped, the application goes on.
+    CPipeSignalHold hold;
     // Up to PIPE_BUF bytes one write is never split (pipes as files and
     // terminals), so the text stays whole beside other threads' output; a
     // longer text goes through the stream.

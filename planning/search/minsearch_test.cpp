@@ -4,6 +4,7 @@
 
 #include "planning/search/loopthreads_testhelper.h"
 #include <omp.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -516,6 +517,38 @@ TEST(MinimumSearchStateFile, AnotherProcessResumesTheSavedSearch) {
     std::remove(path.c_str());
     std::remove(result.c_str());
     rmdir(tmpl);
+}
+
+// Reports written while standard error is a pipe whose reader has gone end
+// nothing: the searches return their results, in a child process with
+// SIGPIPE at its default action. The first report goes through the stream,
+// the second straight to the descriptor.
+TEST(MinimumSearchDriver, ReportsToAPipeWithoutReaderEndNothing) {
+    if (std::getenv("ZR_TEST_SEARCH_PIPE_CHILD") == nullptr) {
+        const pid_t pid =
+            zrtest::SpawnSelf("MinimumSearchDriver.ReportsToAPipeWithoutReaderEndNothing", {"ZR_TEST_SEARCH_PIPE_CHILD=1"});
+        ASSERT_GT(pid, 0);
+        const int code = zrtest::WaitChild(pid, 60000);
+        EXPECT_NE(128 + SIGPIPE, code) << "SIGPIPE ended the process";
+        EXPECT_EQ(0, code);
+        return;
+    }
+    ::signal(SIGPIPE, SIG_DFL);
+    FakeClock clock(StillCounter);
+    PlanningThreadStateGet().DisplayFlag = 1;
+    const int saved = ::dup(STDERR_FILENO);
+    ASSERT_GE(saved, 0);
+    int ends[2];
+    ASSERT_EQ(0, ::pipe(ends));
+    ::close(ends[0]);  // the reader has gone
+    ::dup2(ends[1], STDERR_FILENO);
+    ::close(ends[1]);
+    SearchResult results[2];
+    for (SearchResult& r : results) r = MIMO_MinimizePoint_Search(FormA(), Offset, {0, 0}, {}, {false, 0, true, 3});
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    EXPECT_TRUE(std::isfinite(results[0].YNorm2));
+    EXPECT_EQ(results[0].YNorm2, results[1].YNorm2);
 }
 
 // The reports' numbers are the texts printf writes for "%.30g", "%.3g" and

@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 
+#include "platform/win/pipesignalhold.h"
 #include "platform/win/textconv.h"
 
 namespace {
@@ -25,18 +27,22 @@ std::vector<std::u16string>& Captured() {
     return *texts;
 }
 
-void WriteAll(const std::string& text) {
-    const char* p = text.data();
-    size_t left = text.size();
-    while (left > 0) {
-        ssize_t n = ::write(STDERR_FILENO, p, left);
-        if (n <= 0) return;
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-}
+void WriteAll(const std::string& text) { WriteToStandardError(text.data(), text.size()); }
 
 }  // namespace
+
+void WriteToStandardError(const char* text, size_t length) {
+    const int savedErrno = errno;
+    CPipeSignalHold hold;
+    while (length > 0) {
+        const ssize_t n = ::write(STDERR_FILENO, text, length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        text += n;
+        length -= static_cast<size_t>(n);
+    }
+    errno = savedErrno;
+}
 
 bool IsDebugOutputEnabled() {
     int state = g_enabled.load(std::memory_order_relaxed);

@@ -5,6 +5,7 @@
 // SetDebugOutputEnabled(true). Tests capture the texts instead.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,11 @@
 
 void OutputDebugStringW(const WCHAR* text);
 void OutputDebugStringA(const char* text);  // UTF-8
+
+
+// Writes text to standard error (all of it, unless a write fails) under a
+// CPipeSignalHold (pipesignalhold.h): a reader that has gone ends nothing.
+void WriteToStandardError(const char* text, size_t length);
 
 void SetDebugOutputEnabled(bool enabled);
 bool IsDebugOutputEnabled();

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "platform/win/basekithooks.h"
+#include "platform/win/debugout.h"
 #include "platform/ui/uidisplay.h"
 #include "platform/win/textconv.h"
 
@@ -61,8 +62,7 @@ int MessageBoxW(void*, const WCHAR* text, const WCHAR* caption, UINT type) {
         record.answer = presenter(record);
     } else {
         std::string line = "[message box] " + Utf16ToUtf8(record.caption) + ": " + Utf16ToUtf8(record.text) + "\n";
-        ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
-        (void)ignored;
+        WriteToStandardError(line.data(), line.size());
         TraceLog2File(__PRETTY_FUNCTION__, __LINE__, record.text.c_str());
     }
     BoxState& state = State();

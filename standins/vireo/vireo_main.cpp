@@ -4,9 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "basekit/system/standardstreams.h"
 #include "standins/vireo/vireoservice.h"
 
 int main(int argc, char** argv) {
+    OpenMissingStandardStreams();
     if (argc == 2 && std::strcmp(argv[1], vireo::kUserProcessSwitch) == 0) vireo::RunUserProcess();
     return vireo::RunService(std::vector<std::string>(argv, argv + argc));
 }

@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -20,6 +21,8 @@
 #include "platform/win/textconv.h"
 #include "testsupport/childprocess.h"
 #include "testsupport/netns.h"
+
+extern char** environ;
 
 namespace vireotest {
 
@@ -99,12 +102,23 @@ ServiceProc::~ServiceProc() {
     }
 }
 
-bool ServiceProc::Start(const std::vector<std::string>& extraArgs) {
+bool ServiceProc::Start(const std::vector<std::string>& extraArgs, bool withoutStandardStreams) {
     const std::string portFile = folder + "/Vireo_x64.port";
     ::unlink(portFile.c_str());
     std::vector<std::string> argv{program};
     argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
-    pid = zrtest::Spawn(program, argv);
+    if (withoutStandardStreams) {
+        std::vector<char*> args;
+        for (std::string& a : argv) args.push_back(a.data());
+        args.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        for (int fd = 0; fd <= 2; ++fd) posix_spawn_file_actions_addclose(&actions, fd);
+        if (posix_spawn(&pid, program.c_str(), &actions, nullptr, args.data(), environ) != 0) pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    } else {
+        pid = zrtest::Spawn(program, argv);
+    }
     if (pid <= 0) return false;
     if (!zrtest::WaitUntil([&] { return ::access(portFile.c_str(), R_OK) == 0; }, 20000)) return false;
     std::ifstream(portFile) >> port;

@@ -50,7 +50,8 @@ struct ServiceProc {
                 const std::string& moreSettings = "");
     ~ServiceProc();
     // Starts the program and waits (bounded) for it to listen; false when it did not.
-    bool Start(const std::vector<std::string>& extraArgs = {});
+    // withoutStandardStreams: the program starts with descriptors 0, 1 and 2 closed.
+    bool Start(const std::vector<std::string>& extraArgs = {}, bool withoutStandardStreams = false);
     // SIGTERM and the exit code (bounded wait; -1 on time-out).
     int Terminate();
     // The service's trace log.

@@ -26,6 +26,7 @@
 #include "basekit/system/tracelog.h"
 #include "standins/vireo/vireosettings.h"
 #include "standins/vireo/vireowire.h"
+#include "platform/win/pipesignalhold.h"
 #include "platform/win/textconv.h"
 
 namespace {
@@ -198,25 +199,31 @@ int DeployOne(Link& l, const std::string& source, const std::string& destination
     }
     // Pieces go from the file to the socket without a copy through user space.
     off_t offset = 0;
-    while (offset < st.st_size) {
-        const size_t piece = static_cast<size_t>(std::min<off_t>(st.st_size - offset, kMaxDeployPiece));
-        const uint32_t head[2] = {static_cast<uint32_t>(piece), kDeployPiece};
-        if (::send(l.fd, head, sizeof(head), MSG_NOSIGNAL | MSG_MORE) != static_cast<ssize_t>(sizeof(head))) {
-            l.Break("send failed");
-            break;
-        }
-        size_t left = piece;
-        while (left > 0) {
-            const ssize_t n = ::sendfile(l.fd, fd, &offset, left);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            left -= static_cast<size_t>(n);
-        }
-        if (left > 0) {
-            // The file shrank or the link failed: the frame cannot be
-            // completed, so the link is given up.
-            l.Break("deployment of " + source + " broke off");
-            break;
+    {
+        // sendfile has no MSG_NOSIGNAL: a link the service closed would raise
+        // SIGPIPE, whose default action ends the application that loaded this
+        // library. Held for the pieces only: the requests use MSG_NOSIGNAL.
+        CPipeSignalHold held;
+        while (offset < st.st_size) {
+            const size_t piece = static_cast<size_t>(std::min<off_t>(st.st_size - offset, kMaxDeployPiece));
+            const uint32_t head[2] = {static_cast<uint32_t>(piece), kDeployPiece};
+            if (::send(l.fd, head, sizeof(head), MSG_NOSIGNAL | MSG_MORE) != static_cast<ssize_t>(sizeof(head))) {
+                l.Break("send failed");
+                break;
+            }
+            size_t left = piece;
+            while (left > 0) {
+                const ssize_t n = ::sendfile(l.fd, fd, &offset, left);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) break;
+                left -= static_cast<size_t>(n);
+            }
+            if (left > 0) {
+                // The file shrank or the link failed: the frame cannot be
+                // completed, so the link is given up.
+                l.Break("deployment of " + source + " broke off");
+                break;
+            }
         }
     }
     ::close(fd);

@@ -394,6 +394,77 @@ TEST(VireoEnum, ASilentTargetsProbeEndsAtItsBoundThroughSignals) {
     ::close(listener);
 }
 
+// A service that ends the link part-way through a deployment's piece (its
+// closing notice, then its socket shut down and closed, as at a refusal or
+// its end) ends the deployment with 0. The client is a process of its own
+// with SIGPIPE at its default action: the piece's remaining bytes meet a
+// closed link, and the application that loaded the host library must live
+// on. The service is played by the test.
+TEST(VireoDeploy, AServiceThatEndsTheLinkDuringAPieceEndsTheDeploymentNotTheProcess) {
+    using namespace vireo;
+    if (std::getenv("ZR_TEST_VIREO_DEPLOY_CHILD")) {
+        ::signal(SIGPIPE, SIG_DFL);
+        const int h = Host().Connect(u"127.0.0.1");
+        ASSERT_GT(h, 0);
+        EXPECT_EQ(0, Host().DePloyFile(h, W(std::getenv("ZR_TEST_VIREO_DEPLOY_SOURCE")).c_str(), u"w/big.bin"));
+        Host().Disconnect(h);
+        return;
+    }
+    TempDir dir;
+    const std::string source = dir.path + "/big.bin";
+    {
+        std::ofstream out(source, std::ios::binary);
+    }
+    ASSERT_EQ(0, ::truncate(source.c_str(), 3 * static_cast<off_t>(kMaxDeployPiece)));
+    sockaddr_in a{};
+    const int listener = LoopbackListener(8, a);
+    ASSERT_GE(listener, 0);
+    UseClientSettings(dir.path, ntohs(a.sin_port));
+    std::atomic<bool> cut{false};
+    std::thread service([&] {
+        pollfd p{listener, POLLIN, 0};
+        if (::poll(&p, 1, 30000) != 1) return;
+        const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) return;
+        Frame f;
+        std::string why;
+        if (RecvFrame(fd, f, 4096, 10000, -1, why) == kRecvOk && f.type == kHello) {
+            std::string hello;
+            PutU32(hello, kProtocolVersion);
+            hello += "stand-in";
+            SendFrame(fd, kHello, hello);
+        }
+        if (RecvFrame(fd, f, 65536, 10000, -1, why) == kRecvOk && f.type == kDeployBegin) {
+            std::string one;
+            PutU32(one, 1);
+            SendFrame(fd, kResult, one);
+            // Takes the first megabyte of the piece, then ends the link.
+            char block[65536];
+            size_t got = 0;
+            while (got < (1u << 20)) {
+                const ssize_t n = ::recv(fd, block, sizeof block, 0);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) break;
+                got += static_cast<size_t>(n);
+            }
+            SendFrame(fd, kClosing, std::string("the service stops"));
+            ::shutdown(fd, SHUT_RDWR);
+            cut = got >= (1u << 20);
+        }
+        ::close(fd);
+    });
+    const pid_t child =
+        zrtest::SpawnSelf("VireoDeploy.AServiceThatEndsTheLinkDuringAPieceEndsTheDeploymentNotTheProcess",
+                          {"ZR_TEST_VIREO_DEPLOY_CHILD=1", "ZR_TEST_VIREO_DEPLOY_SOURCE=" + source});
+    ASSERT_GT(child, 0);
+    const int code = zrtest::WaitChild(child, 60000);
+    service.join();
+    ::close(listener);
+    EXPECT_TRUE(cut.load()) << "the stand-in did not reach the piece";
+    EXPECT_NE(128 + SIGPIPE, code) << "SIGPIPE ended the client process";
+    EXPECT_EQ(0, code);
+}
+
 // The library carries what it uses of ZR_BaseKit hidden: its entries resolve,
 // a class-library function it calls does not, neither in it nor in anything
 // it brings along.

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <sstream>
 #include <thread>
 
@@ -276,6 +277,26 @@ TEST_F(VireoService, ACrashingLibraryEndsOnlyItsOwnUserProcess) {
     EXPECT_EQ("c is new", Call(c, "c is new"));
     for (int h : {a, b, c}) EXPECT_EQ(1, Host().Disconnect(h));
     EXPECT_TRUE(zrtest::WaitUntil([&] { return svc->Children().empty(); }, 10000));
+}
+
+// A service started with descriptors 0, 1 and 2 closed (by a supervisor, a
+// launcher) gives its user processes no such gaps either: a library's
+// console line goes nowhere, not into the files the library holds open,
+// which would otherwise take those numbers.
+TEST_F(VireoService, WithoutStandardStreamsALibrarysConsoleLineLandsInNoFileItHolds) {
+    svc = std::make_unique<ServiceProc>(dir.path, "127.0.0.1");
+    ASSERT_TRUE(svc->Start({}, true));
+    UseClientSettings(dir.path, svc->port);
+    const int h = Host().Connect(u"127.0.0.1");
+    ASSERT_EQ(1, Host().DePloyFile(h, W(VIREO_ECHO_PATH).c_str(), u"w/libvireo_echo.so"));
+    ASSERT_GT(Host().LoadLibrary64(h, u"w/libvireo_echo.so"), 0);
+    EXPECT_EQ("#vireo#print console line", Call(h, "#vireo#print console line"));
+    EXPECT_EQ(1, Host().Disconnect(h));
+    for (const char* held : {"vireo_echo_a.txt", "vireo_echo_b.txt"}) {
+        std::ifstream in(svc->root + "/w/" + held);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ("", text) << held;
+    }
 }
 
 TEST_F(VireoService, ALinkThatDropsEndsItsUserProcess) {

@@ -601,6 +601,55 @@ TEST(PulseHostProgram, SimulatedDefaultMachineAnswersItsDevices) {
     EXPECT_EQ(host.Wait(10000), 0);
 }
 
+// Started with descriptors 0, 1 and 2 closed (by a launcher, a supervisor,
+// "pulsehost >&-"), the program's console lines go nowhere: not into the
+// files and sockets it opens, which would otherwise take those numbers. The
+// "listening" line is printed before the main window's first trace line; the
+// program's lock files (its runtime folder is the test's) stay free of it.
+TEST(PulseHostProgram, StartedWithoutStandardStreamsItsConsoleLinesLandInNoFile) {
+    char tmpl[] = "/tmp/pulsehost_nostd_XXXXXX";
+    const std::string folder = mkdtemp(tmpl);
+    const std::string exe = folder + "/pulsehost";
+    std::filesystem::copy_file(PULSEHOST_BIN, exe);
+    const std::string runtime = folder + "/runtime";
+    std::filesystem::create_directory(runtime);
+    std::vector<std::string> args = {exe, "--listen_port=0", "--file_transfer_port=0", "--realtime=off"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env = {"ZR_REGISTRY_DIR=" + folder + "/registry", "XDG_RUNTIME_DIR=" + runtime,
+                                    "ZR_DEBUG_OUTPUT=1"};
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "ZR_REGISTRY_DIR=", 16) != 0 && std::strncmp(*e, "XDG_RUNTIME_DIR=", 16) != 0 &&
+            std::strncmp(*e, "ZR_DEBUG_OUTPUT=", 16) != 0)
+            env.push_back(*e);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    for (int fd = 0; fd <= 2; ++fd) posix_spawn_file_actions_addclose(&actions, fd);
+    pid_t pid = -1;
+    ASSERT_EQ(0, posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), envp.data()));
+    posix_spawn_file_actions_destroy(&actions);
+    const auto readAll = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    const bool started = zrtest::WaitUntil(
+        [&] { return readAll(folder + "/pulsehost.log").find("服务端启动") != std::string::npos; }, 30000, 5);
+    EXPECT_TRUE(started) << "the main window's first trace line did not come";
+    std::vector<std::string> holding;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(runtime, ignored))
+        if (entry.is_regular_file() && readAll(entry.path().string()).find("listening") != std::string::npos)
+            holding.push_back(entry.path().filename().string());
+    EXPECT_TRUE(holding.empty()) << "the console line landed in " << holding.front();
+    kill(pid, SIGTERM);
+    EXPECT_EQ(0, zrtest::WaitChild(pid, 10000));
+    std::filesystem::remove_all(folder, ignored);
+}
+
 TEST(PulseHostProgram, SecondInstanceOnThePortExitsZero) {
     CPulseHostProcess first;
     ASSERT_GT(first.port, 0);

@@ -5,12 +5,16 @@
 //   "#vireo#sleep <ms>"  sleeps, then echoes;
 //   "#vireo#null"        returns null;
 //   "#vireo#abort"       aborts the process;
-//   "#vireo#where"       answers "<pid> <working folder>".
+//   "#vireo#where"       answers "<pid> <working folder>";
+//   "#vireo#print <text>" holds "vireo_echo_a.txt" and "vireo_echo_b.txt"
+//                        open (as a library holds its own files) while it
+//                        prints text on standard output, then echoes.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -69,6 +73,13 @@ VIREO_SLAVE void* VireoSlave_Transmit(void* data, int length, void* (*allocate)(
             return nullptr;
         } else if (command == "abort") {
             std::abort();
+        } else if (command.rfind("print ", 0) == 0) {
+            const int a = ::open("vireo_echo_a.txt", O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+            const int b = ::open("vireo_echo_b.txt", O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+            std::fputs((command.substr(6) + "\n").c_str(), stdout);
+            std::fflush(stdout);
+            if (a >= 0) ::close(a);
+            if (b >= 0) ::close(b);
         } else if (command == "where") {
             char cwd[4096] = {};
             if (!::getcwd(cwd, sizeof(cwd) - 1)) cwd[0] = 0;

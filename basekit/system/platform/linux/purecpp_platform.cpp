@@ -18,6 +18,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/win/debugout.h"
 #include "platform/win/perfcounter.h"
 #include "platform/win/textconv.h"
 #include "platform/win/utf8codec.h"
@@ -37,8 +38,7 @@ void DefaultAssertHook(const char* file, int line, const char* condition) {
         n = sizeof text - 1;
         text[n - 1] = '\n';
     }
-    ssize_t ignored = ::write(STDERR_FILENO, text, static_cast<size_t>(n));
-    (void)ignored;
+    WriteToStandardError(text, static_cast<size_t>(n));
 }
 
 std::atomic<PureCppAssertHook> g_assertHook{&DefaultAssertHook};
