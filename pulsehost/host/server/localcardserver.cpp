@@ -194,8 +194,14 @@ int CVovoziVuzodoverServer_X86LocalCard::OnAcceptClient(CSmartPointer<CTCPLikeCo
     }
     m_sConnectionType = type;
     OnClientLinkStarted();
-    m_cLinkGuard.Watch(m_pLink.get(), {m_cLinkSettings.nHandshakeTimeoutMs, m_cLinkSettings.nStallTimeoutMs},
-                       "handshake", [this] { return BeClientHandshaken() != 0; });
+    // Without the guard's thread the link's deadlines would not hold: the
+    // client is declined, as the link declines it when its own threads
+    // cannot start, and the next one tries again.
+    if (!m_cLinkGuard.Watch(m_pLink.get(), {m_cLinkSettings.nHandshakeTimeoutMs, m_cLinkSettings.nStallTimeoutMs},
+                            "handshake", [this] { return BeClientHandshaken() != 0; })) {
+        Trace(AFormat("client %s refused: the link guard's thread could not be started", peer.c_str()));
+        return 0;
+    }
     m_bDropTraced = 0;
     Trace(AFormat("client accepted: %s %s", type.c_str(), peer.c_str()));
     // The link's threads run time-critical, as the control cycle does: a
