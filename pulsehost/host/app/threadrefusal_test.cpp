@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -60,37 +61,92 @@ bool StartUpDone(pid_t pid, int ms) {
     return false;
 }
 
+// The limit on another process: its address space is what it maps now plus
+// a headroom, until Lift() (or the end of the object).
+class ForeignAddressLimit {
+public:
+    ForeignAddressLimit(pid_t pid, unsigned long headroom) : m_pid(pid) {
+        if (::prlimit(pid, RLIMIT_AS, nullptr, &m_saved) != 0) return;
+        const unsigned long long mapped = MappedBytesOf(pid);
+        if (mapped == 0) return;
+        rlimit tight = m_saved;
+        tight.rlim_cur = static_cast<rlim_t>(mapped + headroom);
+        m_bSet = ::prlimit(pid, RLIMIT_AS, &tight, nullptr) == 0;
+    }
+    ~ForeignAddressLimit() { Lift(); }
+    bool set() const { return m_bSet; }
+    void Lift() {
+        if (m_bSet) ::prlimit(m_pid, RLIMIT_AS, &m_saved, nullptr);
+        m_bSet = false;
+    }
+
+private:
+    pid_t m_pid;
+    rlimit m_saved{};
+    bool m_bSet = false;
+};
+
+// A pulsehost that keeps no stacks of ended threads (see
+// testsupport/addresslimit.h), with its start-up over.
+class ThreadRefusal : public ::testing::Test {
+protected:
+    void SetUp() override {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        GTEST_SKIP() << "the sanitizers reserve more address space than the limit leaves";
+#endif
+        const zrtest::ScopedEnv noStackCache("GLIBC_TUNABLES", "glibc.pthread.stack_cache_size=0");
+        host = std::make_unique<PulseHostProcess>();
+        ASSERT_GT(host->port, 0);
+        // The start-up's own threads go on starting after the port is open.
+        ASSERT_TRUE(StartUpDone(host->pid, 30000));
+    }
+    void TearDown() override {
+        if (!host) return;
+        for (const auto& entry : std::filesystem::directory_iterator(host->folder))
+            EXPECT_NE(entry.path().extension(), ".dmp") << "a crash report was written: " << entry.path();
+    }
+    std::unique_ptr<PulseHostProcess> host;
+};
+
 }  // namespace
 
 // The first client starts the link guard's thread and the link's threads:
 // with 256 KiB of headroom neither stack can be mapped.
-TEST(ThreadRefusal, AClientWhoseThreadsCannotStartIsRefusedAndTheNextServed) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the sanitizers reserve more address space than the limit leaves";
-#endif
-    // The program keeps no stacks of ended threads (see addresslimit.h).
-    const zrtest::ScopedEnv noStackCache("GLIBC_TUNABLES", "glibc.pthread.stack_cache_size=0");
-    PulseHostProcess host;
-    ASSERT_GT(host.port, 0);
-    // The start-up's own threads go on starting after the port is open.
-    ASSERT_TRUE(StartUpDone(host.pid, 30000));
-    rlimit saved{};
-    ASSERT_EQ(0, ::prlimit(host.pid, RLIMIT_AS, nullptr, &saved));
-    const unsigned long long mapped = MappedBytesOf(host.pid);
-    ASSERT_GT(mapped, 0u);
-    rlimit tight = saved;
-    tight.rlim_cur = static_cast<rlim_t>(mapped + (256u << 10));
-    ASSERT_EQ(0, ::prlimit(host.pid, RLIMIT_AS, &tight, nullptr));
+TEST_F(ThreadRefusal, AClientWhoseThreadsCannotStartIsRefusedAndTheNextServed) {
+    ForeignAddressLimit limit(host->pid, 256u << 10);
+    ASSERT_TRUE(limit.set());
     {
-        CRawSocket peer(host.port);
+        CRawSocket peer(host->port);
         ASSERT_TRUE(peer.Open());
         EXPECT_TRUE(peer.WaitClosed(10000)) << "the client was not refused";
     }
-    ::prlimit(host.pid, RLIMIT_AS, &saved, nullptr);
-    EXPECT_EQ(host.Wait(0), -1) << "the program ended";
-    auto client = ServedClientWithin(host.port, 10000);
+    limit.Lift();
+    EXPECT_EQ(host->Wait(0), -1) << "the program ended";
+    auto client = ServedClientWithin(host->port, 10000);
     ASSERT_TRUE(client) << "the next client was not served";
     EXPECT_EQ(client->Request(64, {}), 65);
-    for (const auto& entry : std::filesystem::directory_iterator(host.folder))
-        EXPECT_NE(entry.path().extension(), ".dmp") << "a crash report was written: " << entry.path();
+}
+
+// A device read sent while no thread can start: the read's reader thread,
+// the error's push to the client and its dump each want one. The read fails
+// with the controller error that names it, the error is latched and the
+// program goes on; the next client finds the error.
+TEST_F(ThreadRefusal, ADeviceReadWhoseThreadCannotStartIsTheControllersError) {
+    {
+        auto peer = HandshakenSocket(host->port);
+        ASSERT_TRUE(peer) << "no reply 1";
+        ForeignAddressLimit limit(host->pid, 256u << 10);
+        ASSERT_TRUE(limit.set());
+        // Thread 0 reads a register of device 200.
+        ASSERT_TRUE(peer->Send(GroupFrame({CRecord{0, Ints({55, 0, 8 + 16, 51, 16, 200, 0, 4, 1})}})));
+        EXPECT_TRUE(host->LogHas("执行 TILL_READ_DEVICE_REG 指令的时候, 读设备寄存器的线程无法启动", 20000))
+            << "no controller error";
+        EXPECT_TRUE(host->LogHas("the controller error is not pushed: its thread could not be started", 10000));
+        EXPECT_TRUE(host->LogHas("the error dump is not written: its thread could not be started", 10000));
+        limit.Lift();
+        EXPECT_EQ(host->Wait(0), -1) << "the program ended";
+    }
+    auto client = ServedClientWithin(host->port, 15000);
+    ASSERT_TRUE(client) << "the next client was not served";
+    EXPECT_EQ(client->Request(64, {}), 67);  // the error is kept
 }

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <system_error>
 
 #include "basekit/containers/smartpointer.h"
 #include "basekit/net/ethernetutility.h"
@@ -389,28 +390,45 @@ void CVovoziVuzodoverServer_X86LocalCard::OnStartErrorDump() {
         if (m_pDumpRun) return;
         m_pDumpRun = run;
     }
-    std::thread([this, run] {
-        CBuffer image;
-        DumpVovoziVuzodovInstructionInfo(*this, m_sExportFolder, 30000, GenControlerDispStr(), &image);
-        {
-            std::lock_guard<std::mutex> lock(m_cDumpMutex);
-            const unsigned char* p = static_cast<const unsigned char*>(image.GetBuffer());
-            m_cPendingDump.assign(p, p + image.GetLogicalBufferSize());
-        }
-        // Pushed now only to a client past its handshake (and its 67);
-        // otherwise after the next handshake.
-        if (BeClientHandshaken()) PushPendingDump();
-        // The last use of the server; run stays alive through this lambda.
-        std::lock_guard<std::mutex> lock(run->mutex);
-        run->bEnded = true;
-        run->ended.notify_all();
-    }).detach();
+    // Raised on the thread that met the error, often a control thread: a
+    // dump thread the system refuses costs the dump, never that thread, and
+    // leaves no run for the destructor to wait for.
+    std::thread dump;
+    try {
+        dump = std::thread([this, run] {
+            CBuffer image;
+            DumpVovoziVuzodovInstructionInfo(*this, m_sExportFolder, 30000, GenControlerDispStr(), &image);
+            {
+                std::lock_guard<std::mutex> lock(m_cDumpMutex);
+                const unsigned char* p = static_cast<const unsigned char*>(image.GetBuffer());
+                m_cPendingDump.assign(p, p + image.GetLogicalBufferSize());
+            }
+            // Pushed now only to a client past its handshake (and its 67);
+            // otherwise after the next handshake.
+            if (BeClientHandshaken()) PushPendingDump();
+            // The last use of the server; run stays alive through this lambda.
+            std::lock_guard<std::mutex> lock(run->mutex);
+            run->bEnded = true;
+            run->ended.notify_all();
+        });
+    } catch (const std::system_error& e) {
+        Trace(std::string("the error dump is not written: its thread could not be started: ") + e.what());
+        std::lock_guard<std::mutex> lock(m_cDumpRunMutex);
+        m_pDumpRun.reset();
+        return;
+    }
+    dump.detach();
 }
 
 void CVovoziVuzodoverServer_X86LocalCard::StartErrorPush(long long nLinkGeneration) {
     std::lock_guard<std::mutex> lock(m_cErrorPushMutex);
     if (m_bErrorPushClosed || m_cErrorPushThread.joinable()) return;  // one latched error per server
-    m_cErrorPushThread = std::thread([this, nLinkGeneration] { PushLatchedError(nLinkGeneration); });
+    try {
+        m_cErrorPushThread = std::thread([this, nLinkGeneration] { PushLatchedError(nLinkGeneration); });
+    } catch (const std::system_error& e) {
+        // The error stays latched: the client reads it with its next status request.
+        Trace(std::string("the controller error is not pushed: its thread could not be started: ") + e.what());
+    }
 }
 
 void CVovoziVuzodoverServer_X86LocalCard::PushPendingDump() {
