@@ -1,20 +1,17 @@
-// Two processes: a client arrives while the running pulsehost has no address
-// space left for a new thread's stack (the test limits it from outside).
-// The client is refused, the program lives on, and once the space is back
-// the next client is served.
+// Two processes: the running pulsehost meets a client, or a device read,
+// while it has no address space left for a new thread's stack (the test
+// limits it from outside). Each is refused with its reason, the program
+// lives on, and once the space is back the next client is served.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
 #include <chrono>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
 
 #include "pulsehost/host/app/rawclient_testhelper.h"
+#include "testsupport/addresslimit.h"
 #include "testsupport/pulsehostprocess.h"
 #include "testsupport/scopedenv.h"
 
@@ -22,19 +19,6 @@ using namespace rawclient;
 using zrtest::PulseHostProcess;
 
 namespace {
-
-// The bytes of address space process pid maps now (VmSize), 0 when unknown.
-unsigned long long MappedBytesOf(pid_t pid) {
-    FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
-    if (f == nullptr) return 0;
-    char line[256];
-    unsigned long long kib = 0;
-    while (std::fgets(line, sizeof(line), f) != nullptr) {
-        if (std::strncmp(line, "VmSize:", 7) == 0 && std::sscanf(line + 7, "%llu", &kib) == 1) break;
-    }
-    std::fclose(f);
-    return kib * 1024;
-}
 
 // The threads of process pid now.
 int ThreadsOf(pid_t pid) {
@@ -61,31 +45,6 @@ bool StartUpDone(pid_t pid, int ms) {
     return false;
 }
 
-// The limit on another process: its address space is what it maps now plus
-// a headroom, until Lift() (or the end of the object).
-class ForeignAddressLimit {
-public:
-    ForeignAddressLimit(pid_t pid, unsigned long headroom) : m_pid(pid) {
-        if (::prlimit(pid, RLIMIT_AS, nullptr, &m_saved) != 0) return;
-        const unsigned long long mapped = MappedBytesOf(pid);
-        if (mapped == 0) return;
-        rlimit tight = m_saved;
-        tight.rlim_cur = static_cast<rlim_t>(mapped + headroom);
-        m_bSet = ::prlimit(pid, RLIMIT_AS, &tight, nullptr) == 0;
-    }
-    ~ForeignAddressLimit() { Lift(); }
-    bool set() const { return m_bSet; }
-    void Lift() {
-        if (m_bSet) ::prlimit(m_pid, RLIMIT_AS, &m_saved, nullptr);
-        m_bSet = false;
-    }
-
-private:
-    pid_t m_pid;
-    rlimit m_saved{};
-    bool m_bSet = false;
-};
-
 // A pulsehost that keeps no stacks of ended threads (see
 // testsupport/addresslimit.h), with its start-up over.
 class ThreadRefusal : public ::testing::Test {
@@ -94,7 +53,7 @@ protected:
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
         GTEST_SKIP() << "the sanitizers reserve more address space than the limit leaves";
 #endif
-        const zrtest::ScopedEnv noStackCache("GLIBC_TUNABLES", "glibc.pthread.stack_cache_size=0");
+        const zrtest::ScopedEnv noStackCache(zrtest::kNoStackCacheName, zrtest::kNoStackCacheValue);
         host = std::make_unique<PulseHostProcess>();
         ASSERT_GT(host->port, 0);
         // The start-up's own threads go on starting after the port is open.
@@ -113,7 +72,7 @@ protected:
 // The first client starts the link guard's thread and the link's threads:
 // with 256 KiB of headroom neither stack can be mapped.
 TEST_F(ThreadRefusal, AClientWhoseThreadsCannotStartIsRefusedAndTheNextServed) {
-    ForeignAddressLimit limit(host->pid, 256u << 10);
+    zrtest::AddressLimit limit(256u << 10, host->pid);
     ASSERT_TRUE(limit.set());
     {
         CRawSocket peer(host->port);
@@ -135,7 +94,7 @@ TEST_F(ThreadRefusal, ADeviceReadWhoseThreadCannotStartIsTheControllersError) {
     {
         auto peer = HandshakenSocket(host->port);
         ASSERT_TRUE(peer) << "no reply 1";
-        ForeignAddressLimit limit(host->pid, 256u << 10);
+        zrtest::AddressLimit limit(256u << 10, host->pid);
         ASSERT_TRUE(limit.set());
         // Thread 0 reads a register of device 200.
         ASSERT_TRUE(peer->Send(GroupFrame({CRecord{0, Ints({55, 0, 8 + 16, 51, 16, 200, 0, 4, 1})}})));
