@@ -25,6 +25,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "basekit/net/ethernetutility.h"
@@ -831,13 +832,25 @@ int Service::Run() {
         auto worker = std::make_unique<Worker>();
         Worker* w = worker.get();
         const std::string peerText = std::string(text) + ":" + std::to_string(ntohs(peer.sin_port));
-        w->thread = std::thread([this, sock, peerText, w] {
-            {
-                Connection c(*this, sock, peerText);
-                c.Run();
-            }
-            w->done = true;
-        });
+        try {
+            w->thread = std::thread([this, sock, peerText, w] {
+                {
+                    Connection c(*this, sock, peerText);
+                    c.Run();
+                }
+                w->done = true;
+            });
+        } catch (const std::system_error& e) {
+            // No thread for the link (no address space for its stack, the
+            // thread limit reached): this peer is refused, the next one may
+            // find a thread again.
+            const std::string why = std::string("no thread for the link: ") + e.what();
+            Trace("peer " + peerText + " refused: " + why);
+            SendFrame(sock, kClosing, why);
+            ::shutdown(sock, SHUT_RDWR);
+            ::close(sock);
+            continue;
+        }
         m_workers.push_back(std::move(worker));
     }
     ::close(listener);
