@@ -187,6 +187,31 @@ TEST_F(VireoBounds, ALinkWhoseThreadCannotStartIsRefusedAndTheNextServed) {
     EXPECT_EQ(1, Host().Disconnect(h));
 }
 
+// A frame whose payload the service has no memory for ends that link only:
+// the service goes on and serves the next client.
+TEST_F(VireoBounds, AFrameWithoutMemoryForItEndsOnlyItsLink) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve more address space than the limit leaves";
+#endif
+    Start("\"MaxLinks\": 64");
+    const long long before = svc->Status("Threads");
+    RawPeer peer(svc->port);
+    // The link's thread runs before the space goes.
+    ASSERT_TRUE(zrtest::WaitUntil([&] { return svc->Status("Threads") > before; }, 10000));
+    {
+        zrtest::AddressLimit limit(1u << 20, svc->pid);
+        ASSERT_TRUE(limit.set());
+        peer.SendRaw(Header(32u << 20, vireo::kTransmit));
+        const std::string chunk(1u << 20, 'm');
+        for (int i = 0; i < 16; ++i) peer.SendRaw(chunk);
+        peer.ClosingReason();  // the link ends
+    }
+    EXPECT_TRUE(svc->WaitLog("ended: std::bad_alloc"));
+    const int h = LoadedClient();
+    ASSERT_GT(h, 0) << "the next client was not served";
+    EXPECT_EQ(1, Host().Disconnect(h));
+}
+
 TEST_F(VireoBounds, LinksBeyondTheBoundAreRefusedWhileAServedClientGoesOn) {
     Start("\"MaxLinks\": 4");
     const int steady = LoadedClient();

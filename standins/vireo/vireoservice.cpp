@@ -834,9 +834,14 @@ int Service::Run() {
         const std::string peerText = std::string(text) + ":" + std::to_string(ntohs(peer.sin_port));
         try {
             w->thread = std::thread([this, sock, peerText, w] {
-                {
+                try {
                     Connection c(*this, sock, peerText);
                     c.Run();
+                } catch (const std::exception& e) {
+                    // No memory for what the peer sent (or for the link's
+                    // state): this link ends, closed by the connection's
+                    // end, and the service goes on.
+                    Trace("link " + peerText + " ended: " + e.what());
                 }
                 w->done = true;
             });
