@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "basekit/hashstore/hashgather.h"
@@ -284,7 +285,17 @@ public:
     }
     void Push(CHashOpt* store) {
         std::unique_lock<std::mutex> lock(m_mutex);
-        if (!m_thread.joinable()) m_thread = std::thread([this] { Run(); });
+        if (!m_thread.joinable()) {
+            try {
+                m_thread = std::thread([this] { Run(); });
+            } catch (const std::system_error&) {
+                // No worker (no address space for its stack, the thread
+                // limit reached): deleted here; a later store tries again.
+                lock.unlock();
+                delete store;
+                return;
+            }
+        }
         m_queue.push_back(store);
         ++m_pending;
         m_wake.notify_all();

@@ -28,6 +28,7 @@
 #include "basekit/hashstore/hashobject.h"
 #include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/msgbox.h"
+#include "testsupport/addresslimit.h"
 #include "testsupport/childprocess.h"
 #include "testsupport/filesizelimit.h"
 
@@ -818,6 +819,41 @@ TEST(CHashOptWithFastDelete, DeletesOnAnotherThread) {
     EXPECT_NE(g_deletedOn.load(), std::thread::id());
     EXPECT_NE(g_deletedOn.load(), std::this_thread::get_id());
     CHashOptWithFastDelete::DeleteHashOptObject_InBackGround(nullptr);  // nothing to do
+}
+
+// The second process of the test below: a store handed over while the
+// process has no address space left for the deleting worker.
+TEST(CHashOptWithFastDeleteChild, DeletesHereWithoutAWorker) {
+    if (std::getenv("ZR_FAST_DELETE_CHILD") == nullptr) GTEST_SKIP() << "run by CHashOptWithFastDelete.WithoutAWorkerTheStoreIsDeletedOnTheCaller";
+    const int key = 1;
+    auto filled = [&] {
+        CHashOpt* h = CHashOptWithFastDelete::GetNewHashOptObject();
+        h->BindObject(reinterpret_cast<const unsigned char*>(&key), 4, 99,
+                      []() -> CHashObjectBase* { return new ThreadNotingObject; });
+        return h;
+    };
+    CHashOpt* h = filled();
+    {
+        zrtest::AddressLimit limit(256u << 10);
+        ASSERT_TRUE(limit.set());
+        CHashOptWithFastDelete::DeleteHashOptObject_InBackGround(h);
+    }
+    EXPECT_EQ(g_deletedOn.load(), std::this_thread::get_id());
+    EXPECT_EQ(CHashOptWithFastDelete::WaitBackgroundIdle(0), 1);
+    // Once threads can be had, the worker starts with the next store.
+    CHashOptWithFastDelete::DeleteHashOptObject_InBackGround(filled());
+    ASSERT_EQ(CHashOptWithFastDelete::WaitBackgroundIdle(10000), 1);
+    EXPECT_NE(g_deletedOn.load(), std::this_thread::get_id());
+}
+
+TEST(CHashOptWithFastDelete, WithoutAWorkerTheStoreIsDeletedOnTheCaller) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve more address space than the limit leaves";
+#endif
+    const pid_t child = zrtest::SpawnSelf("CHashOptWithFastDeleteChild.DeletesHereWithoutAWorker",
+                                          {"ZR_FAST_DELETE_CHILD=1", zrtest::kNoStackCacheEnv});
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(0, zrtest::WaitChild(child, 30000));
 }
 
 TEST(CHashOpt, MatchesReferenceMapUnderRandomOperations) {

@@ -157,8 +157,13 @@ int CFileTransferProcessRoute::Init_CFileTransferProcessRoute(ICFileTransferProc
     m_strDestination = destination;
     m_strSource = source;
     // Run mode 1: the previous run (which ended its work) may still be
-    // leaving its thread function; wait for it instead of the report.
-    return BeginThread(nullptr, 0, 1, 300000, nullptr);
+    // leaving its thread function; wait for it instead of the report. A
+    // thread the system refuses is the request's failure (0), not a report
+    // on the link's dispatch thread.
+    int error = 0;
+    const int started = TryBeginThread(nullptr, 0, 1, 300000, nullptr, &error);
+    if (!started) TraceLog2File(__FUNCTION__, __LINE__, ("no download thread (errno " + std::to_string(error) + ")").c_str());
+    return started;
 }
 
 void CFileTransferProcessRoute::User_InitRun(void*) {

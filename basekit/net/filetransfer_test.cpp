@@ -25,6 +25,7 @@
 #include "basekit/net/net_testhelper.h"
 #include "basekit/system/myexecuteproc.h"
 #include "platform/win/textconv.h"
+#include "testsupport/addresslimit.h"
 #include "testsupport/fullfs.h"
 
 namespace fs = std::filesystem;
@@ -853,6 +854,48 @@ TEST(FileTransferPeers, AClientActsOnlyForItsOwnDownload) {
     FakeLink link2;
     engine.C_OnRecvFromMasterStanderPackMsg(&link2, 5, field, 1040);
     EXPECT_TRUE(link2.closed);
+}
+
+// The second process of the test below: downloads requested while the
+// process has no address space left for a download's thread.
+TEST(FileTransferNoThreadChild, DownloadsAreAnswered) {
+    if (std::getenv("ZR_FT_NO_THREAD_CHILD") == nullptr) GTEST_SKIP() << "run by FileTransferPeers.ADownloadWithoutAThreadIsAnswered";
+    TempFolder temp;
+    const std::string source = temp.path + "/s.txt";
+    WriteFile(source, {'s'});
+    CFileTransferProcess engine;
+    engine.SetConfinementRoot(CString());
+    WCHAR field[2][260] = {};
+    CFileTransferProcess::Copy_File_Path(field[0], W(temp.path + "/d.txt").c_str());
+    CFileTransferProcess::Copy_File_Path(field[1], W(source).c_str());
+    // Twice: the first refusal leaves no download counted as running.
+    for (int round = 0; round < 2; ++round) {
+        FakeLink link;
+        {
+            zrtest::AddressLimit limit(256u << 10);
+            ASSERT_TRUE(limit.set());
+            engine.C_OnRecvFromMasterStanderPackMsg(&link, FILE_TRANSFER_DOWNLOAD, field, sizeof(field));
+        }
+        ASSERT_EQ(1u, link.normals.size()) << round;
+        EXPECT_EQ(FILE_TRANSFER_DOWNLOAD_RESULT, link.normals[0].msg) << round;
+        int32_t result[2] = {};
+        ASSERT_EQ(sizeof(result), link.normals[0].data.size()) << round;
+        std::memcpy(result, link.normals[0].data.data(), sizeof(result));
+        EXPECT_EQ(FILE_TRANSFER_OTHER, result[0]) << round;
+        EXPECT_FALSE(link.closed) << round;
+    }
+}
+
+// A download whose thread the system refuses is answered with a failed
+// result (the requester does not wait), and the process goes on.
+TEST(FileTransferPeers, ADownloadWithoutAThreadIsAnswered) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve more address space than the limit leaves";
+#endif
+    const pid_t child = nettest::SpawnSelf("FileTransferNoThreadChild.DownloadsAreAnswered",
+                                           {"ZR_FT_NO_THREAD_CHILD=1", zrtest::kNoStackCacheEnv});
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(0, nettest::WaitChild(child, 30000));
 }
 
 TEST_F(FileTransferFixture, ABadPeerLosesOnlyItsLinkAndNewClientsAreServed) {

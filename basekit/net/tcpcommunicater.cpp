@@ -150,7 +150,7 @@ int CTcpCommunicater::ConnectTargetIP(const WCHAR* ip, unsigned int port, int nD
     }
     m_bConnect.store(1);
     SetTimeOutTimeTick_Int(-1);
-    BeginAllThread(nDispatchPriority, nRecvSendPriority);
+    if (!BeginAllThread(nDispatchPriority, nRecvSendPriority)) return 0;
     // Tells the server to run this link without an idle time-out.
     SetTimeOutTimeTick(-1);
     return 1;
@@ -179,7 +179,7 @@ void CTcpCommunicater::BindSocket(CSmartPointer<CTCPLikeCommunicatorBase> channe
     BeginAllThread(nDispatchPriority, nRecvSendPriority);
 }
 
-void CTcpCommunicater::BeginAllThread(int nDispatchPriority, int nRecvSendPriority) {
+int CTcpCommunicater::BeginAllThread(int nDispatchPriority, int nRecvSendPriority) {
     MY_ASSERT(m_pChannelRaw.load() != nullptr, "BeginAllThread without a channel");
     m_nDispatchPriority = nDispatchPriority;
     m_bPostClose.store(0);
@@ -206,10 +206,23 @@ void CTcpCommunicater::BeginAllThread(int nDispatchPriority, int nRecvSendPriori
     // the other two, and a link whose peer closed at once (the dispatch
     // thread reads the channel itself) could otherwise be closed before the
     // send thread had begun, leaving that thread running for good.
-    int ok = CTcpCommunicaterRecvThread::BeginThread(nullptr, nRecvSendPriority, 1, kThreadStack, u"TcpRecv");
-    ok = ok && CTcpCommunicaterSendThread::BeginThread(nullptr, nRecvSendPriority, 1, kThreadStack, u"TcpSend");
-    ok = ok && CProcessRecvDataThread::BeginThread(nullptr, nDispatchPriority, 1, kThreadStack, u"TcpDispatch");
-    MY_ASSERT(ok, "BeginAllThread: a connection thread could not be started");
+    // A thread the system refuses (no address space for its stack, the
+    // thread limit reached) is load, not a fault: the link is closed again
+    // here, as its dispatch thread would close it, and a server goes on
+    // serving. The dispatch thread is the last, so none of it ran yet.
+    int error = 0;
+    int ok = CTcpCommunicaterRecvThread::TryBeginThread(nullptr, nRecvSendPriority, 1, kThreadStack, u"TcpRecv", &error);
+    ok = ok && CTcpCommunicaterSendThread::TryBeginThread(nullptr, nRecvSendPriority, 1, kThreadStack, u"TcpSend", &error);
+    ok = ok &&
+         CProcessRecvDataThread::TryBeginThread(nullptr, nDispatchPriority, 1, kThreadStack, u"TcpDispatch", &error);
+    if (!ok) {
+        MY_ASSERT(error != 0, "BeginAllThread: a connection thread could not be started");
+        const std::u16string why = WFormat(u"a connection thread could not be started (errno %d)", error);
+        TraceLog2File(__FUNCTION__, __LINE__, why.c_str());
+        SetCloseReason(CString(why.c_str()), 1);
+        CloseSequence();
+        return 0;
+    }
     if (void (*hook)() = g_pfnDispatchStartHook.load()) hook();
     // The run's thread id is known once BeginThread returns; waiting for the
     // thread to enter its function as well would cost one more hand-over of
@@ -219,6 +232,7 @@ void CTcpCommunicater::BeginAllThread(int nDispatchPriority, int nRecvSendPriori
     // while its close sequence already ran.
     int id = 0;
     if (CProcessRecvDataThread::GetCurrentRunThreadID(id)) m_nDispatchThreadID.store(id);
+    return 1;
 }
 
 void CTcpCommunicater::User_InitRun_CProcessRecvDataThread() { m_nDispatchThreadID.store(CurrentTid()); }

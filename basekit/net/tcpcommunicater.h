@@ -150,7 +150,9 @@ public:
     // unconnected channel stays attached). Requires BeConnect() == 0.
     int ConnectTargetIP(const WCHAR* ip, unsigned int port, int nDispatchPriority, int nRecvSendPriority);
     // Server side: takes an accepted, connected channel and starts the
-    // threads. Requires BeConnect() == 0.
+    // threads. Requires BeConnect() == 0. A thread the system refuses
+    // closes the channel again at once (the link's close event follows its
+    // connect event): the peer sees the close, and the link can be bound again.
     void BindSocket(CSmartPointer<CTCPLikeCommunicatorBase> channel, int nDispatchPriority, int nRecvSendPriority);
     // Tests only: hook (null: none) runs on the connecting or binding thread
     // once the dispatch thread has been started, before that thread's id is
@@ -309,7 +311,10 @@ private:
     // The start frame was written whole: frees it (write lock held).
     void PopSentFrame(CBuffer& buffer);
     void SetTimeOutTimeTick_Int(int milliseconds);
-    void BeginAllThread(int nDispatchPriority, int nRecvSendPriority);
+    // Starts the link's three threads; 0 when the system refused one: the
+    // link is then closed again on the calling thread (its close event
+    // follows its connect event) and holds no thread.
+    int BeginAllThread(int nDispatchPriority, int nRecvSendPriority);
     void CloseSequence();
     void CloseSocket(const CString& text, int freeze);
     void CloseChannel(const CString& text);

@@ -1,6 +1,7 @@
 #include "basekit/net/tcplinkguard.h"
 
 #include <chrono>
+#include <system_error>
 
 #include "basekit/net/tcpcommunicater.h"
 
@@ -29,7 +30,7 @@ void CTcpLinkGuard::Stop() {
     m_stop = false;
 }
 
-void CTcpLinkGuard::Watch(CTcpCommunicater* link, const CDeadlines& deadlines, const std::string& awaited,
+bool CTcpLinkGuard::Watch(CTcpCommunicater* link, const CDeadlines& deadlines, const std::string& awaited,
                           std::function<bool()> arrived) {
     std::lock_guard<std::mutex> lock(m_lock);
     CEntry& e = m_links[link];
@@ -39,14 +40,20 @@ void CTcpLinkGuard::Watch(CTcpCommunicater* link, const CDeadlines& deadlines, c
     e.arrived = std::move(arrived);
     e.awaitSinceMs = SteadyMs();
     if (!m_thread.joinable()) {
-        m_thread = std::thread([this] {
-            std::unique_lock<std::mutex> lock(m_lock);
-            while (!m_stop) {
-                m_wake.wait_for(lock, std::chrono::milliseconds(20));
-                if (!m_stop) CheckLocked();
-            }
-        });
+        try {
+            m_thread = std::thread([this] {
+                std::unique_lock<std::mutex> lock(m_lock);
+                while (!m_stop) {
+                    m_wake.wait_for(lock, std::chrono::milliseconds(20));
+                    if (!m_stop) CheckLocked();
+                }
+            });
+        } catch (const std::system_error&) {
+            m_links.erase(link);
+            return false;
+        }
     }
+    return true;
 }
 
 void CTcpLinkGuard::Unwatch(CTcpCommunicater* link) {

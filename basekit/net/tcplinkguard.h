@@ -51,8 +51,11 @@ public:
     // Watches link (not owned: Unwatch it before it is destroyed) from now
     // on, in place of an earlier watch of it; it awaits the message named
     // awaited. arrived, when given, is asked at every look and stands for
-    // Arrived. Any thread.
-    void Watch(CTcpCommunicater* link, const CDeadlines& deadlines, const std::string& awaited,
+    // Arrived. Any thread. false when the guard thread was not running and
+    // the system refused to start it (no address space for its stack, the
+    // thread limit reached): the link is then not watched, and a later
+    // Watch tries the start again.
+    bool Watch(CTcpCommunicater* link, const CDeadlines& deadlines, const std::string& awaited,
                std::function<bool()> arrived = {});
     // The link is no longer looked at. Any thread; when it returns, the
     // guard no longer touches the link.

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -13,6 +14,8 @@
 
 #include "basekit/net/net_testhelper.h"
 #include "basekit/net/tcpcommunicater.h"
+#include "testsupport/addresslimit.h"
+#include "testsupport/childprocess.h"
 
 namespace {
 
@@ -129,4 +132,30 @@ TEST(TcpLinkGuard, APeerThatReadsSlowlyKeepsItsLink) {
     EXPECT_EQ(g.queued.load(), GuardedLink::kFrames);
     EXPECT_TRUE(g.Traced().empty());
     EXPECT_TRUE(WaitFor([&] { return g.link.GetSendStallMs() == 0; }, 5000)) << "nothing waits, yet the clock runs";
+}
+
+// The second process of the test below: with no address space left for the
+// guard thread's stack, Watch reports that it watches nothing (and throws
+// nothing); once the space is back, the next Watch starts the thread.
+TEST(TcpLinkGuardNoThreadChild, WatchStartsTheThreadOnceItCan) {
+    if (std::getenv("ZR_GUARD_NO_THREAD_CHILD") == nullptr) GTEST_SKIP() << "run by TcpLinkGuard.WatchWithoutAThreadWatchesNothing";
+    Link link;
+    CTcpLinkGuard guard{[](const std::string&) {}};
+    zrtest::AddressLimit limit(1 << 20);
+    ASSERT_TRUE(limit.set());
+    const bool watched = guard.Watch(&link, {-1, -1}, "request");
+    limit.Lift();
+    EXPECT_FALSE(watched);
+    EXPECT_TRUE(guard.Watch(&link, {-1, -1}, "request"));
+    guard.Unwatch(&link);
+}
+
+TEST(TcpLinkGuard, WatchWithoutAThreadWatchesNothing) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve more address space than the limit leaves";
+#endif
+    const pid_t child = zrtest::SpawnSelf("TcpLinkGuardNoThreadChild.WatchStartsTheThreadOnceItCan",
+                                          {"ZR_GUARD_NO_THREAD_CHILD=1", zrtest::kNoStackCacheEnv});
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(0, zrtest::WaitChild(child, 30000));
 }

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include "basekit/system/tracewait.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/wprintf.h"
+#include "testsupport/addresslimit.h"
 #include "testsupport/childprocess.h"
 #include "testsupport/descriptorexhaustion.h"
 
@@ -336,6 +338,73 @@ TEST(TcpServer, ShareMemWaitsWithoutSpinningWhileOutOfDescriptors) {
     ASSERT_EQ(1, Connect(client, port, true));
     int msg = 0;
     EXPECT_EQ(1, client.RoundTrip(100, msg));
+}
+
+}  // namespace
+
+namespace {
+
+// The second process of the test below: a client arrives while the process
+// has only ZR_NO_THREADS_HEADROOM bytes of address space left; it is closed,
+// the server holds nothing for it, and once the space is back the next
+// client is served.
+TEST(TcpServerNoThreadsChild, RefusesAndServesAgain) {
+    const char* headroom = std::getenv("ZR_NO_THREADS_HEADROOM");
+    if (headroom == nullptr) GTEST_SKIP() << "run by TcpServer.ClientWhoseThreadsCannotStartIsClosed";
+    Server server;
+    ASSERT_EQ(1, server.ListenPort(0));
+    const int port = static_cast<int>(server.GetListenPort());
+    {
+        zrtest::AddressLimit limit(std::strtoul(headroom, nullptr, 10));
+        ASSERT_TRUE(limit.set());
+        const int raw = nettest::ConnectRaw(port);
+        ASSERT_GE(raw, 0);
+        timeval tv{10, 0};
+        ::setsockopt(raw, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+        char byte = 0;
+        const ssize_t got = ::recv(raw, &byte, 1, 0);
+        const int err = errno;
+        limit.Lift();
+        EXPECT_TRUE(got == 0 || (got < 0 && err == ECONNRESET)) << "the refused client was not closed: " << got;
+        ::close(raw);
+    }
+    EXPECT_TRUE(WaitFor([&] { return server.GetConnectionCount() == 0; }, 3000)) << server.GetConnectionCount();
+    // A client link of this process whose threads cannot start reports the
+    // connect as failed, and the same object connects once they can. Its
+    // peer is a bare listener: the server would free what its refused link
+    // held meanwhile, room for the client's threads.
+    Client client;
+    {
+        nettest::Listener bare;
+        zrtest::AddressLimit limit(std::strtoul(headroom, nullptr, 10));
+        ASSERT_TRUE(limit.set());
+        const int connected = Connect(client, static_cast<unsigned>(bare.Port()));
+        limit.Lift();
+        EXPECT_EQ(0, connected);
+        EXPECT_EQ(0, client.BeConnect());
+    }
+    ASSERT_EQ(1, Connect(client, static_cast<unsigned>(port)));
+    int msg = 0;
+    EXPECT_EQ(1, client.RoundTrip(100, msg));
+    EXPECT_EQ(101, msg);
+    // The failed client's connection may reach the accept only now; its peer is gone.
+    EXPECT_TRUE(WaitFor([&] { return server.GetConnectionCount() == 1; }, 3000)) << server.GetConnectionCount();
+}
+
+// A connection whose threads the system refuses is closed; the server
+// process lives on and serves the next client. The headrooms: none of a
+// link's thread stacks (300000 bytes each) fits, and about one fits (a
+// later thread of the link is refused after the first has started).
+TEST(TcpServer, ClientWhoseThreadsCannotStartIsClosed) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve more address space than the limit leaves";
+#endif
+    for (const unsigned long headroom : {256ul << 10, 700ul << 10}) {
+        const pid_t child = zrtest::SpawnSelf("TcpServerNoThreadsChild.RefusesAndServesAgain",
+                                              {"ZR_NO_THREADS_HEADROOM=" + std::to_string(headroom), zrtest::kNoStackCacheEnv});
+        ASSERT_GT(child, 0);
+        EXPECT_EQ(0, zrtest::WaitChild(child, 60000)) << headroom;
+    }
 }
 
 }  // namespace

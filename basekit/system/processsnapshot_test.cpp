@@ -9,8 +9,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -18,6 +20,7 @@
 #include "basekit/system/processutil.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/winerror.h"
+#include "testsupport/addresslimit.h"
 
 namespace {
 
@@ -260,6 +263,44 @@ TEST_F(SleepChildren, PriorityClassesAndTheirFailures) {
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[0].text, u"SetProcessPriorityFromProcessID 无法设置指定进程的优先级 , LastErrorID:87");
     EXPECT_EQ(boxes[1].text, u"SetProcessPriorityFromProcessID 无法打开是定ID 的进程 ， LastErrorID:87");
+}
+
+// Child mode: a program started while the process has no address space left
+// for the thread that reaps it runs all the same, and its end is reaped by
+// the next start.
+TEST(ReapChild, ProgramStartedWithoutAReaperThread) {
+    if (std::getenv("ZR_TEST_REAP_CHILD") == nullptr) GTEST_SKIP() << "run by ProcessSnapshot.AProgramStartedWithoutAThreadIsReapedLater";
+    int first = 0, second = 0, code = 0;
+    {
+        zrtest::AddressLimit limit(256u << 10);
+        ASSERT_TRUE(limit.set());
+        const int started = CProcessAndThreadSnapShot::RunProcess(u"/bin/true", &first, &code, nullptr, 0);
+        limit.Lift();
+        ASSERT_EQ(1, started);
+    }
+    ASSERT_GT(first, 0);
+    // Ended, and left unreaped: a zombie.
+    auto state = [&] {
+        std::ifstream in("/proc/" + std::to_string(first) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const size_t close = text.rfind(')');
+        return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
+    };
+    ASSERT_TRUE(WaitUntil([&] { return state() == 'Z'; }, 10000)) << state();
+    ASSERT_EQ(1, CProcessAndThreadSnapShot::RunProcess(u"/bin/true", &second, &code, nullptr, 0));
+    errno = 0;
+    EXPECT_EQ(-1, ::waitpid(first, nullptr, WNOHANG)) << "the first program was not reaped";
+    EXPECT_EQ(ECHILD, errno);
+}
+
+TEST(ProcessSnapshot, AProgramStartedWithoutAThreadIsReapedLater) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve more address space than the limit leaves";
+#endif
+    const pid_t child = proctest::SpawnSelf("ReapChild.ProgramStartedWithoutAReaperThread",
+                                            {"ZR_TEST_REAP_CHILD=1", zrtest::kNoStackCacheEnv});
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(0, proctest::WaitChild(child, 30000));
 }
 
 // Child mode: takes the instance name of ZR_TEST_INSTANCE, reports through

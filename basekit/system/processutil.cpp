@@ -17,7 +17,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <mutex>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 #include "basekit/system/tracelog.h"
 
@@ -66,12 +69,33 @@ int SpawnProgram(const std::vector<std::string>& argv, const std::string& cwd, b
     return rc;
 }
 
+namespace {
+// The children whose reaper thread could not be started.
+std::mutex g_unreapedLock;
+std::vector<pid_t> g_unreaped;
+}  // namespace
+
 void ReapInBackground(pid_t pid) {
-    std::thread([pid] {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
+    {
+        // Those that have ended since are reaped now (or were by another waiter).
+        std::lock_guard<std::mutex> lock(g_unreapedLock);
+        g_unreaped.erase(std::remove_if(g_unreaped.begin(), g_unreaped.end(),
+                                        [](pid_t p) { return ::waitpid(p, nullptr, WNOHANG) != 0; }),
+                         g_unreaped.end());
+    }
+    try {
+        std::thread([pid] {
+            int status = 0;
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread (no address space for its stack, the thread limit
+        // reached): the program runs all the same, and its end is reaped by
+        // a later call.
+        std::lock_guard<std::mutex> lock(g_unreapedLock);
+        g_unreaped.push_back(pid);
+    }
 }
 
 std::vector<std::string> SplitCommandLine(std::string_view text) {

@@ -33,7 +33,9 @@ int SpawnProgram(const std::vector<std::string>& argv, const std::string& cwd, b
                  const std::vector<std::string>* env = nullptr);
 
 // Reaps the child pid when it ends, on a detached thread, so programs that
-// are started and not waited for leave no zombie behind.
+// are started and not waited for leave no zombie behind. Without a thread
+// (the system refused one) the child is reaped by a later call once it has
+// ended.
 void ReapInBackground(pid_t pid);
 
 // Splits a command-line tail the way Windows programs split theirs: blanks

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <new>
 #include <string>
 
 #include "basekit/hooks/systemhooks.h"
@@ -175,6 +176,15 @@ void CBaseBindThread::CheckAndClearThreadResource() {
 
 int CBaseBindThread::BeginThread(void* pParam, int nPriority, int nProcessTypeWhenThreadRun, int nStackSize,
                                  const WCHAR* pThreadName) {
+    int error = 0;
+    const int started = TryBeginThread(pParam, nPriority, nProcessTypeWhenThreadRun, nStackSize, pThreadName, &error);
+    MY_ASSERT(error == 0, AFormat("CBaseBindThread::BeginThread error = %d", error).c_str());
+    return started;
+}
+
+int CBaseBindThread::TryBeginThread(void* pParam, int nPriority, int nProcessTypeWhenThreadRun, int nStackSize,
+                                    const WCHAR* pThreadName, int* pError) {
+    *pError = 0;
     m_hThreadOptMux.Lock();
     if (m_bThreadRun.load()) {
         if (nProcessTypeWhenThreadRun == 0) {
@@ -205,21 +215,26 @@ int CBaseBindThread::BeginThread(void* pParam, int nPriority, int nProcessTypeWh
     CheckAndClearThreadResource();
     m_bThreadCreateFinish = 0;
 
-    auto* record = new CThreadRunRecord;
-    record->m_pOwner = this;
-    record->m_nPriority = nPriority;
-    record->m_nPauseCount = m_bNextRunStartsPaused;  // the thread honours it before its first slot
-    m_bNextRunStartsPaused = 0;
-    pthread_attr_t attr;
-    ::pthread_attr_init(&attr);
-    if (nStackSize > 0) {
-        size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-        size_t size = (static_cast<size_t>(nStackSize) + page - 1) / page * page;
-        if (size < static_cast<size_t>(PTHREAD_STACK_MIN)) size = PTHREAD_STACK_MIN;
-        ::pthread_attr_setstacksize(&attr, size);
+    // The record is allocated without throwing: a refusal leaves the worker
+    // idle as a refused thread does.
+    auto* record = new (std::nothrow) CThreadRunRecord;
+    int rc = ENOMEM;
+    if (record != nullptr) {
+        record->m_pOwner = this;
+        record->m_nPriority = nPriority;
+        record->m_nPauseCount = m_bNextRunStartsPaused;  // the thread honours it before its first slot
+        m_bNextRunStartsPaused = 0;
+        pthread_attr_t attr;
+        ::pthread_attr_init(&attr);
+        if (nStackSize > 0) {
+            size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+            size_t size = (static_cast<size_t>(nStackSize) + page - 1) / page * page;
+            if (size < static_cast<size_t>(PTHREAD_STACK_MIN)) size = PTHREAD_STACK_MIN;
+            ::pthread_attr_setstacksize(&attr, size);
+        }
+        rc = ::pthread_create(&record->m_thread, &attr, &CBaseBindThread::ThreadEntry, record);
+        ::pthread_attr_destroy(&attr);
     }
-    int rc = ::pthread_create(&record->m_thread, &attr, &CBaseBindThread::ThreadEntry, record);
-    ::pthread_attr_destroy(&attr);
     if (rc != 0) {
         delete record;
         // Leave the worker idle: flags left set would make every later
@@ -230,7 +245,8 @@ int CBaseBindThread::BeginThread(void* pParam, int nPriority, int nProcessTypeWh
         m_hThreadExitEvent->Set();
         m_hThreadStartEvent->Set();
         m_hThreadOptMux.Unlock();
-        MY_ASSERT(false, AFormat("CBaseBindThread::BeginThread error = %d", rc).c_str());
+        *pError = rc;
+        return 0;
     }
     record->m_bJoinable = true;
     DWORD tid;

@@ -61,6 +61,12 @@ public:
     // Returns 1 when the thread was started.
     int BeginThread(void* pParam, int nPriority, int nProcessTypeWhenThreadRun, int nStackSize,
                     const WCHAR* pThreadName);
+    // As BeginThread, but a thread the system refuses (no address space for
+    // its stack, a thread limit of the process or the user) raises no report:
+    // the worker stays idle and 0 comes back with the system's error in
+    // *pError (0 when nothing was refused).
+    int TryBeginThread(void* pParam, int nPriority, int nProcessTypeWhenThreadRun, int nStackSize,
+                       const WCHAR* pThreadName, int* pError);
     // Ends the active run: User_PreEndThread, then the run flag is cleared;
     // with bWaitForThreadEnd it returns after the thread has made its last
     // access to the worker (not when called on the worker itself, which cannot

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -68,22 +69,28 @@ public:
     // Runs job on members 0 ... job.members - 1 (member 0 on the caller).
     // The caller holds Busy.
     void Run(const Job& job) {
-        Grow(job.members - 1);
+        // Fewer workers than members when the system refuses threads (no
+        // address space for their stacks, the thread limit reached): the
+        // members without one run on the caller after its own.
+        const int workers = Grow(job.members - 1);
         {
             std::lock_guard<std::mutex> l(m_Lock);
             m_Job = &job;
-            m_Pending = job.members - 1;
+            m_Pending = workers;
             ++m_Generation;
         }
         m_Wake.notify_all();
         job.Work(0);
+        for (int member = workers + 1; member < job.members; ++member) job.Work(member);
         std::unique_lock<std::mutex> l(m_Lock);
         m_Done.wait(l, [&] { return m_Pending == 0; });
         m_Job = nullptr;
     }
 
 private:
-    void Grow(int workers) {
+    // Makes up to `workers` workers; returns how many there are for the job
+    // (at most `workers`).
+    int Grow(int workers) {
         while (static_cast<int>(m_Threads.size()) < workers) {
             const int index = static_cast<int>(m_Threads.size());
             uint64_t seen;
@@ -91,11 +98,20 @@ private:
                 std::lock_guard<std::mutex> l(m_Lock);
                 seen = m_Generation;
             }
-            m_Threads.emplace_back([this, index, seen] { Loop(index, seen); });
+            m_Threads.reserve(m_Threads.size() + 1);  // the count below never fails to grow
+            std::thread worker;
+            try {
+                worker = std::thread([this, index, seen] { Loop(index, seen); });
+            } catch (const std::system_error&) {
+                break;  // a later loop tries again
+            }
             // The workers live as long as the process: one that ended during
             // exit would race the static destructors of the caller's code.
-            m_Threads.back().detach();
+            worker.detach();
+            m_Threads.push_back(std::move(worker));
         }
+        const int made = static_cast<int>(m_Threads.size());
+        return made < workers ? made : workers;
     }
 
     void Loop(int index, uint64_t seen) {

@@ -10,11 +10,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
+
+#include "testsupport/addresslimit.h"
+#include "testsupport/childprocess.h"
 
 namespace {
 
@@ -245,4 +249,31 @@ TEST(WorkerTeam, ForkedChildGetsAWorkingTeamOfNormalPriorityWorkers) {
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// The second process of the test below: a loop of four members whose
+// workers the system refuses, then one that can have them.
+TEST(WorkerTeamNoThreadChild, EachMemberRunsOnce) {
+    if (std::getenv("ZR_TEAM_NO_THREAD_CHILD") == nullptr) GTEST_SKIP() << "run by WorkerTeam.MembersWithoutAThreadRunOnTheCaller";
+    for (int round = 0; round < 2; ++round) {
+        std::atomic<int> runs[4] = {};
+        zrtest::AddressLimit limit(256u << 10);
+        ASSERT_TRUE(limit.set());
+        if (round == 1) limit.Lift();
+        PlanningTeamEach(4, [](void* c, int m) { static_cast<std::atomic<int>*>(c)[m]++; }, runs);
+        limit.Lift();
+        for (int m = 0; m < 4; ++m) EXPECT_EQ(1, runs[m].load()) << round << " " << m;
+    }
+}
+
+// Members whose worker threads cannot be started run on the caller: the
+// loop is whole, and the call neither throws nor waits for them for ever.
+TEST(WorkerTeam, MembersWithoutAThreadRunOnTheCaller) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve more address space than the limit leaves";
+#endif
+    const pid_t child = zrtest::SpawnSelf("WorkerTeamNoThreadChild.EachMemberRunsOnce",
+                                          {"ZR_TEAM_NO_THREAD_CHILD=1", zrtest::kNoStackCacheEnv});
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(0, zrtest::WaitChild(child, 30000));
 }

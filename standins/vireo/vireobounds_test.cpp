@@ -25,7 +25,9 @@
 
 #include "standins/vireo/vireo_testhelper.h"
 #include "standins/vireo/vireowire.h"
+#include "testsupport/addresslimit.h"
 #include "testsupport/childprocess.h"
+#include "testsupport/scopedenv.h"
 
 namespace {
 
@@ -159,6 +161,55 @@ TEST_F(VireoBounds, AnnouncedFramesCostOnlyTheBytesThatArrive) {
         EXPECT_TRUE(svc->WaitLog(c.reason));
     }
     EXPECT_EQ(1, Host().Disconnect(steady));
+}
+
+// A link that arrives while the service has no address space left for its
+// thread's stack is refused with the reason; the service goes on, and once
+// the space is back it serves the next client.
+TEST_F(VireoBounds, ALinkWhoseThreadCannotStartIsRefusedAndTheNextServed) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve more address space than the limit leaves";
+#endif
+    {
+        // The service keeps no stacks of ended threads (see testsupport/addresslimit.h).
+        const zrtest::ScopedEnv noStackCache(zrtest::kNoStackCacheName, zrtest::kNoStackCacheValue);
+        Start("\"MaxLinks\": 64");
+    }
+    {
+        zrtest::AddressLimit limit(256u << 10, svc->pid);
+        ASSERT_TRUE(limit.set());
+        RawPeer refused(svc->port);
+        EXPECT_EQ("no thread for the link: Resource temporarily unavailable", refused.ClosingReason());
+    }
+    EXPECT_TRUE(svc->WaitLog("refused: no thread for the link"));
+    const int h = LoadedClient();
+    ASSERT_GT(h, 0) << "the next client was not served";
+    EXPECT_EQ(1, Host().Disconnect(h));
+}
+
+// A frame whose payload the service has no memory for ends that link only:
+// the service goes on and serves the next client.
+TEST_F(VireoBounds, AFrameWithoutMemoryForItEndsOnlyItsLink) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve more address space than the limit leaves";
+#endif
+    Start("\"MaxLinks\": 64");
+    const long long before = svc->Status("Threads");
+    RawPeer peer(svc->port);
+    // The link's thread runs before the space goes.
+    ASSERT_TRUE(zrtest::WaitUntil([&] { return svc->Status("Threads") > before; }, 10000));
+    {
+        zrtest::AddressLimit limit(1u << 20, svc->pid);
+        ASSERT_TRUE(limit.set());
+        peer.SendRaw(Header(32u << 20, vireo::kTransmit));
+        const std::string chunk(1u << 20, 'm');
+        for (int i = 0; i < 16; ++i) peer.SendRaw(chunk);
+        peer.ClosingReason();  // the link ends
+    }
+    EXPECT_TRUE(svc->WaitLog("ended: std::bad_alloc"));
+    const int h = LoadedClient();
+    ASSERT_GT(h, 0) << "the next client was not served";
+    EXPECT_EQ(1, Host().Disconnect(h));
 }
 
 TEST_F(VireoBounds, LinksBeyondTheBoundAreRefusedWhileAServedClientGoesOn) {

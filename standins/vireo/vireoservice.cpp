@@ -26,6 +26,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -855,13 +856,30 @@ int Service::Run() {
         auto worker = std::make_unique<Worker>();
         Worker* w = worker.get();
         const std::string peerText = std::string(text) + ":" + std::to_string(ntohs(peer.sin_port));
-        w->thread = std::thread([this, sock, peerText, w] {
-            {
-                Connection c(*this, sock, peerText);
-                c.Run();
-            }
-            w->done = true;
-        });
+        try {
+            w->thread = std::thread([this, sock, peerText, w] {
+                try {
+                    Connection c(*this, sock, peerText);
+                    c.Run();
+                } catch (const std::exception& e) {
+                    // No memory for what the peer sent (or for the link's
+                    // state): this link ends, closed by the connection's
+                    // end, and the service goes on.
+                    Trace("link " + peerText + " ended: " + e.what());
+                }
+                w->done = true;
+            });
+        } catch (const std::system_error& e) {
+            // No thread for the link (no address space for its stack, the
+            // thread limit reached): this peer is refused, the next one may
+            // find a thread again.
+            const std::string why = std::string("no thread for the link: ") + e.what();
+            Trace("peer " + peerText + " refused: " + why);
+            SendFrame(sock, kClosing, why);
+            ::shutdown(sock, SHUT_RDWR);
+            ::close(sock);
+            continue;
+        }
         m_workers.push_back(std::move(worker));
     }
     ::close(listener);

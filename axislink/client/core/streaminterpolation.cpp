@@ -4,10 +4,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <string>
+#include <system_error>
 
 #include "mathpack/mathpack.h"
 #include "basekit/hooks/lastreport.h"
 #include "basekit/hooks/vcdumpmessage.h"
+#include "platform/win/textconv.h"
 #include "platform/win/wprintf.h"
 
 namespace {
@@ -53,13 +56,29 @@ void CStreamInterpolationProcess::SetInterpolationSpeedPlanningParameter(
 }
 
 void CStreamInterpolationProcess::AddLineStart(double fStartVel) {
-    std::lock_guard<std::mutex> guard(m_lock);
-    if (!m_bStarted) {
-        m_bStarted = true;
-        m_sectionThread = std::thread([this] { RunWorker(&CStreamInterpolationProcess::SectionWorker); });
-        m_speedThread = std::thread([this] { RunWorker(&CStreamInterpolationProcess::SpeedWorker); });
+    std::string refused;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (!m_bStarted) {
+            // A worker the system refuses (no address space for its stack,
+            // the thread limit reached) is reported; the next line start
+            // tries again, and the lines wait for the workers meanwhile.
+            try {
+                if (!m_sectionThread.joinable())
+                    m_sectionThread = std::thread([this] { RunWorker(&CStreamInterpolationProcess::SectionWorker); });
+                if (!m_speedThread.joinable())
+                    m_speedThread = std::thread([this] { RunWorker(&CStreamInterpolationProcess::SpeedWorker); });
+                m_bStarted = true;
+            } catch (const std::system_error& e) {
+                refused = e.what();
+            }
+        }
+        m_breaks.push_back({0, m_nNextPointIndex, fStartVel});
     }
-    m_breaks.push_back({0, m_nNextPointIndex, fStartVel});
+    if (refused.empty()) return;
+    const std::u16string text = u"AxisLink stream workers could not be started: " + Utf8ToUtf16(refused);
+    MY_TRACE0((text + u"\n").c_str());
+    if (m_errorSink) m_errorSink(text.c_str());
 }
 
 void CStreamInterpolationProcess::AddLineEnd(double fEndVel) {

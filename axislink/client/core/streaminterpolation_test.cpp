@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "mathpack/mathpack.h"
 #include "mathpack/maxaxiscount.h"
 #include "basekit/hooks/vcdumpmessage.h"
+#include "testsupport/addresslimit.h"
 #include "testsupport/childprocess.h"
 
 namespace {
@@ -145,6 +149,53 @@ TEST_F(StreamFixture, AReportOnAWorkerReachesTheErrorSinkAndTheProcessGoesOn) {
             return !reported.empty();
         },
         10000));
+}
+
+// The second process of the test below: a line started while the process
+// has no address space left for the stream's worker threads.
+TEST_F(StreamFixture, NoThreadChildReportsAndStartsLater) {
+    if (std::getenv("ZR_STREAM_NO_THREAD_CHILD") == nullptr) GTEST_SKIP() << "run by StreamInterpolation.AStreamWhoseWorkersCannotStartReportsIt";
+    std::u16string reported;
+    std::mutex lock;
+    CStreamInterpolationProcess limited([&](const WCHAR* text) {
+        std::lock_guard<std::mutex> guard(lock);
+        reported += text ? text : u"";
+    });
+    double v[2] = {50, 50}, a[2] = {500, 500}, j[2] = {5000, 5000};
+    int combined[2] = {1, 1};
+    limited.SetInterpolationSpeedPlanningParameter(v, a, j, 50, 500, 5000, 500, 5000, combined, 2);
+    std::vector<double> points(2 * 50);
+    for (int i = 0; i < 50; ++i) PathPoint(i, &points[2 * static_cast<size_t>(i)]);
+    {
+        zrtest::AddressLimit limit(256u << 10);
+        ASSERT_TRUE(limit.set());
+        limited.AddLineStart(0);
+        limit.Lift();
+    }
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        EXPECT_NE(std::u16string::npos, reported.find(u"could not be started")) << std::string(reported.begin(), reported.end());
+    }
+    limited.AppendLinePoint(points.data(), 2, 50);
+    limited.AddLineEnd(0);
+    // The next line starts the workers, and the stream is served.
+    limited.AddLineStart(0);
+    limited.AppendLinePoint(points.data(), 2, 50);
+    limited.AddLineEnd(0);
+    int seamless = 0;
+    void* data = nullptr;
+    EXPECT_TRUE(zrtest::WaitUntil(
+        [&] { return (data = limited.GetNextOutLIneSlotDataFor_INTERPOLATION_S_AFTER_END(seamless)) != nullptr; }, 60000, 5));
+}
+
+TEST(StreamInterpolation, AStreamWhoseWorkersCannotStartReportsIt) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve more address space than the limit leaves";
+#endif
+    const pid_t child = zrtest::SpawnSelf("StreamFixture.NoThreadChildReportsAndStartsLater",
+                                          {"ZR_STREAM_NO_THREAD_CHILD=1", zrtest::kNoStackCacheEnv});
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(0, zrtest::WaitChild(child, 90000));
 }
 
 }  // namespace

@@ -206,7 +206,15 @@ int Thread::FUN_INS_TILL_READ_DEVICE_REG(CMotionCodeStruct*& pIns, int) {
             ReportArgumentRange(u"TILL_READ_DEVICE_REG", u"nAddr", b.nAddr, u"[0 - 65535]");
             return 0;
         }
-        StartReadDeviceReg(b.nCanID, b.nAddr, b.ndatalen);
+        int error = 0;
+        if (!StartReadDeviceReg(b.nCanID, b.nAddr, b.ndatalen, &error)) {
+            m_pInterface->ReportErrorMsg(
+                WFormat(u"线程 %d 执行 TILL_READ_DEVICE_REG 指令的时候, 读设备寄存器的线程无法启动 (errno %d)",
+                        m_nThreadIndex, error)
+                    .c_str(),
+                -1, -1, 0);
+            return 0;
+        }
         m_bDeviceRegReadPending = 1;
         const double periodMs = GetEngineConfig().fControlPeriod / 0.001;
         m_nDeviceRegReadDeadline =

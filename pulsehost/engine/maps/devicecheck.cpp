@@ -98,10 +98,18 @@ void CInsProcReadRegWriteProc::EndReadDeviceRegThread() {
     m_pReader.reset();
 }
 
-void CInsProcReadRegWriteProc::StartReadDeviceReg(int nCanID, int nAddr, int nLen) {
+int CInsProcReadRegWriteProc::StartReadDeviceReg(int nCanID, int nAddr, int nLen, int* pError) {
+    int error = 0;
+    if (pError == nullptr) pError = &error;
+    *pError = 0;
     if (!m_pReader) {
         m_pReader = std::make_unique<CReader>(this);
-        m_pReader->BeginThread(nullptr, 15, 2, 300000, nullptr);
+        // Called on a controller thread: a reader the system refuses is the
+        // instruction's error, not the end of the program.
+        if (!m_pReader->TryBeginThread(nullptr, 15, 2, 300000, nullptr, pError)) {
+            m_pReader.reset();
+            return 0;
+        }
     }
     {
         std::lock_guard<std::mutex> hold(m_hRequest);
@@ -112,6 +120,7 @@ void CInsProcReadRegWriteProc::StartReadDeviceReg(int nCanID, int nAddr, int nLe
         m_nStatus.store(0, std::memory_order_release);
     }
     m_pEvent->SetEvent();
+    return 1;
 }
 
 void CInsProcReadRegWriteProc::CancelReadDeviceReg() {

@@ -66,8 +66,10 @@ public:
     // Reads nLen (1..4) bytes of register nAddr of CAN device nCanID; nonzero on success.
     virtual int ReadTargetDeviceReg(int nCanID, int nAddr, int& nValue, int nLen) = 0;
 
-    // Hands a read to the reader thread (started on the first request).
-    void StartReadDeviceReg(int nCanID, int nAddr, int nLen);
+    // Hands a read to the reader thread (started on the first request): 1;
+    // 0 with the system's error in *pError (when given) when the reader
+    // thread could not be started (the next request tries again).
+    int StartReadDeviceReg(int nCanID, int nAddr, int nLen, int* pError = nullptr);
     // 1 with the value once read (the reader is idle again); 0 while pending.
     // Without a request it is a broken precondition.
     int CheckReadDeviceRegRes(int& nValue);

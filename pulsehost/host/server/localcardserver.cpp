@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <system_error>
 
 #include "basekit/containers/smartpointer.h"
 #include "basekit/net/ethernetutility.h"
@@ -194,8 +195,14 @@ int CVovoziVuzodoverServer_X86LocalCard::OnAcceptClient(CSmartPointer<CTCPLikeCo
     }
     m_sConnectionType = type;
     OnClientLinkStarted();
-    m_cLinkGuard.Watch(m_pLink.get(), {m_cLinkSettings.nHandshakeTimeoutMs, m_cLinkSettings.nStallTimeoutMs},
-                       "handshake", [this] { return BeClientHandshaken() != 0; });
+    // Without the guard's thread the link's deadlines would not hold: the
+    // client is declined, as the link declines it when its own threads
+    // cannot start, and the next one tries again.
+    if (!m_cLinkGuard.Watch(m_pLink.get(), {m_cLinkSettings.nHandshakeTimeoutMs, m_cLinkSettings.nStallTimeoutMs},
+                            "handshake", [this] { return BeClientHandshaken() != 0; })) {
+        Trace(AFormat("client %s refused: the link guard's thread could not be started", peer.c_str()));
+        return 0;
+    }
     m_bDropTraced = 0;
     Trace(AFormat("client accepted: %s %s", type.c_str(), peer.c_str()));
     // The link's threads run time-critical, as the control cycle does: a
@@ -383,28 +390,45 @@ void CVovoziVuzodoverServer_X86LocalCard::OnStartErrorDump() {
         if (m_pDumpRun) return;
         m_pDumpRun = run;
     }
-    std::thread([this, run] {
-        CBuffer image;
-        DumpVovoziVuzodovInstructionInfo(*this, m_sExportFolder, 30000, GenControlerDispStr(), &image);
-        {
-            std::lock_guard<std::mutex> lock(m_cDumpMutex);
-            const unsigned char* p = static_cast<const unsigned char*>(image.GetBuffer());
-            m_cPendingDump.assign(p, p + image.GetLogicalBufferSize());
-        }
-        // Pushed now only to a client past its handshake (and its 67);
-        // otherwise after the next handshake.
-        if (BeClientHandshaken()) PushPendingDump();
-        // The last use of the server; run stays alive through this lambda.
-        std::lock_guard<std::mutex> lock(run->mutex);
-        run->bEnded = true;
-        run->ended.notify_all();
-    }).detach();
+    // Raised on the thread that met the error, often a control thread: a
+    // dump thread the system refuses costs the dump, never that thread, and
+    // leaves no run for the destructor to wait for.
+    std::thread dump;
+    try {
+        dump = std::thread([this, run] {
+            CBuffer image;
+            DumpVovoziVuzodovInstructionInfo(*this, m_sExportFolder, 30000, GenControlerDispStr(), &image);
+            {
+                std::lock_guard<std::mutex> lock(m_cDumpMutex);
+                const unsigned char* p = static_cast<const unsigned char*>(image.GetBuffer());
+                m_cPendingDump.assign(p, p + image.GetLogicalBufferSize());
+            }
+            // Pushed now only to a client past its handshake (and its 67);
+            // otherwise after the next handshake.
+            if (BeClientHandshaken()) PushPendingDump();
+            // The last use of the server; run stays alive through this lambda.
+            std::lock_guard<std::mutex> lock(run->mutex);
+            run->bEnded = true;
+            run->ended.notify_all();
+        });
+    } catch (const std::system_error& e) {
+        Trace(std::string("the error dump is not written: its thread could not be started: ") + e.what());
+        std::lock_guard<std::mutex> lock(m_cDumpRunMutex);
+        m_pDumpRun.reset();
+        return;
+    }
+    dump.detach();
 }
 
 void CVovoziVuzodoverServer_X86LocalCard::StartErrorPush(long long nLinkGeneration) {
     std::lock_guard<std::mutex> lock(m_cErrorPushMutex);
     if (m_bErrorPushClosed || m_cErrorPushThread.joinable()) return;  // one latched error per server
-    m_cErrorPushThread = std::thread([this, nLinkGeneration] { PushLatchedError(nLinkGeneration); });
+    try {
+        m_cErrorPushThread = std::thread([this, nLinkGeneration] { PushLatchedError(nLinkGeneration); });
+    } catch (const std::system_error& e) {
+        // The error stays latched: the client reads it with its next status request.
+        Trace(std::string("the controller error is not pushed: its thread could not be started: ") + e.what());
+    }
 }
 
 void CVovoziVuzodoverServer_X86LocalCard::PushPendingDump() {

@@ -1,0 +1,111 @@
+// Two processes: the running pulsehost meets a client, or a device read,
+// while it has no address space left for a new thread's stack (the test
+// limits it from outside). Each is refused with its reason, the program
+// lives on, and once the space is back the next client is served.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "pulsehost/host/app/rawclient_testhelper.h"
+#include "testsupport/addresslimit.h"
+#include "testsupport/pulsehostprocess.h"
+#include "testsupport/scopedenv.h"
+
+using namespace rawclient;
+using zrtest::PulseHostProcess;
+
+namespace {
+
+// The threads of process pid now.
+int ThreadsOf(pid_t pid) {
+    int n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+        (void)entry;
+        ++n;
+    }
+    return n;
+}
+
+// Waits (at most ms) until the program has started all the threads of its
+// start-up: their number stays the same for a second.
+bool StartUpDone(pid_t pid, int ms) {
+    int last = -1;
+    int sameFor = 0;
+    for (int waited = 0; waited <= ms; waited += 50) {
+        const int now = ThreadsOf(pid);
+        sameFor = now == last ? sameFor + 50 : 0;
+        if (sameFor >= 1000) return true;
+        last = now;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+// A pulsehost that keeps no stacks of ended threads (see
+// testsupport/addresslimit.h), with its start-up over.
+class ThreadRefusal : public ::testing::Test {
+protected:
+    void SetUp() override {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        GTEST_SKIP() << "the sanitizers reserve more address space than the limit leaves";
+#endif
+        const zrtest::ScopedEnv noStackCache(zrtest::kNoStackCacheName, zrtest::kNoStackCacheValue);
+        host = std::make_unique<PulseHostProcess>();
+        ASSERT_GT(host->port, 0);
+        // The start-up's own threads go on starting after the port is open.
+        ASSERT_TRUE(StartUpDone(host->pid, 30000));
+    }
+    void TearDown() override {
+        if (!host) return;
+        for (const auto& entry : std::filesystem::directory_iterator(host->folder))
+            EXPECT_NE(entry.path().extension(), ".dmp") << "a crash report was written: " << entry.path();
+    }
+    std::unique_ptr<PulseHostProcess> host;
+};
+
+}  // namespace
+
+// The first client starts the link guard's thread and the link's threads:
+// with 256 KiB of headroom neither stack can be mapped.
+TEST_F(ThreadRefusal, AClientWhoseThreadsCannotStartIsRefusedAndTheNextServed) {
+    zrtest::AddressLimit limit(256u << 10, host->pid);
+    ASSERT_TRUE(limit.set());
+    {
+        CRawSocket peer(host->port);
+        ASSERT_TRUE(peer.Open());
+        EXPECT_TRUE(peer.WaitClosed(10000)) << "the client was not refused";
+    }
+    limit.Lift();
+    EXPECT_EQ(host->Wait(0), -1) << "the program ended";
+    auto client = ServedClientWithin(host->port, 10000);
+    ASSERT_TRUE(client) << "the next client was not served";
+    EXPECT_EQ(client->Request(64, {}), 65);
+}
+
+// A device read sent while no thread can start: the read's reader thread,
+// the error's push to the client and its dump each want one. The read fails
+// with the controller error that names it, the error is latched and the
+// program goes on; the next client finds the error.
+TEST_F(ThreadRefusal, ADeviceReadWhoseThreadCannotStartIsTheControllersError) {
+    {
+        auto peer = HandshakenSocket(host->port);
+        ASSERT_TRUE(peer) << "no reply 1";
+        zrtest::AddressLimit limit(256u << 10, host->pid);
+        ASSERT_TRUE(limit.set());
+        // Thread 0 reads a register of device 200.
+        ASSERT_TRUE(peer->Send(GroupFrame({CRecord{0, Ints({55, 0, 8 + 16, 51, 16, 200, 0, 4, 1})}})));
+        EXPECT_TRUE(host->LogHas("执行 TILL_READ_DEVICE_REG 指令的时候, 读设备寄存器的线程无法启动", 20000))
+            << "no controller error";
+        EXPECT_TRUE(host->LogHas("the controller error is not pushed: its thread could not be started", 10000));
+        EXPECT_TRUE(host->LogHas("the error dump is not written: its thread could not be started", 10000));
+        limit.Lift();
+        EXPECT_EQ(host->Wait(0), -1) << "the program ended";
+    }
+    auto client = ServedClientWithin(host->port, 15000);
+    ASSERT_TRUE(client) << "the next client was not served";
+    EXPECT_EQ(client->Request(64, {}), 67);  // the error is kept
+}
