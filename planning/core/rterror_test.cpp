@@ -12,6 +12,7 @@
 #include "planning/core/failuretext_testhelper.h"
 #include "basekit/hooks/vcdumpmessage.h"
 #include "testsupport/childprocess.h"
+#include "testsupport/deadpipe.h"
 
 namespace {
 
@@ -66,30 +67,18 @@ TEST(RtError, EveryKindWritesItsTextThenTheRoutineAndRaisesTheReport) {
 // still raises its report for the caller to catch, in a child process with
 // SIGPIPE at its default action: the lines it writes first end nothing.
 TEST(RtError, TheReportIsRaisedWhileStandardErrorIsAPipeWithoutReader) {
-    if (std::getenv("ZR_TEST_RTERROR_PIPE_CHILD") == nullptr) {
-        const pid_t pid = zrtest::SpawnSelf("RtError.TheReportIsRaisedWhileStandardErrorIsAPipeWithoutReader",
-                                            {"ZR_TEST_RTERROR_PIPE_CHILD=1"});
-        ASSERT_GT(pid, 0);
-        const int code = zrtest::WaitChild(pid, 60000);
+    const int code = zrtest::RunThisTestInAChild("ZR_TEST_RTERROR_PIPE_CHILD");
+    if (code != zrtest::kInTheChild) {
         EXPECT_NE(128 + SIGPIPE, code) << "SIGPIPE ended the process";
         EXPECT_EQ(0, code);
         return;
     }
-    ::signal(SIGPIPE, SIG_DFL);
-    const int saved = ::dup(STDERR_FILENO);
-    ASSERT_GE(saved, 0);
-    int ends[2];
-    ASSERT_EQ(0, ::pipe(ends));
-    ::close(ends[0]);  // the reader has gone
-    ::dup2(ends[1], STDERR_FILENO);
-    ::close(ends[1]);
     bool thrown = false;
     try {
+        zrtest::StandardErrorWithoutReader deadPipe;
         rtIndexError({"f", 1}, 4, 1, 3, "PData");
     } catch (const CMy_Assert_Exception&) {
         thrown = true;
     }
-    ::dup2(saved, STDERR_FILENO);
-    ::close(saved);
     EXPECT_TRUE(thrown);
 }

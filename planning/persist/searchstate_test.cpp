@@ -22,6 +22,7 @@
 #include "basekit/hashstore/hashopt.h"
 #include "platform/win/textconv.h"
 #include "testsupport/childprocess.h"
+#include "testsupport/deadpipe.h"
 #include "testsupport/testseed.h"
 
 namespace {
@@ -454,35 +455,23 @@ TEST(SearchStateStore, DamagedFilesAreRefusedOrResumedWhole) {
 // that says the save file cannot be loaded ends nothing, in a child process
 // with SIGPIPE at its default action; the search starts afresh.
 TEST(SearchStateStore, ResumeWhileStandardErrorIsAPipeWithoutReaderGoesOn) {
-    if (std::getenv("ZR_TEST_RESUME_PIPE_CHILD") == nullptr) {
-        const pid_t pid = zrtest::SpawnSelf("SearchStateStore.ResumeWhileStandardErrorIsAPipeWithoutReaderGoesOn",
-                                            {"ZR_TEST_RESUME_PIPE_CHILD=1"});
-        ASSERT_GT(pid, 0);
-        const int code = zrtest::WaitChild(pid, 60000);
+    const int code = zrtest::RunThisTestInAChild("ZR_TEST_RESUME_PIPE_CHILD");
+    if (code != zrtest::kInTheChild) {
         EXPECT_NE(128 + SIGPIPE, code) << "SIGPIPE ended the process";
         EXPECT_EQ(0, code);
         return;
     }
-    ::signal(SIGPIPE, SIG_DFL);
     Block b;
     TempFile f("miso_pipe");
     std::filesystem::remove(f.Path());
     MisoSearchState s = Start();
-    const int saved = ::dup(STDERR_FILENO);
-    ASSERT_GE(saved, 0);
-    int ends[2];
-    ASSERT_EQ(0, ::pipe(ends));
-    ::close(ends[0]);  // the reader has gone
-    ::dup2(ends[1], STDERR_FILENO);
-    ::close(ends[1]);
     bool resumed = true;
     {
+        zrtest::StandardErrorWithoutReader deadPipe;
         CMinimizeSearchAutoSave r(&b.sd, f.Wide(), u"");
         r.Bind(s);
         resumed = r.Resume(Shifted(0), s);
     }
-    ::dup2(saved, STDERR_FILENO);
-    ::close(saved);
     EXPECT_FALSE(resumed);
     EXPECT_TRUE(s.SameAs(Start()));
 }

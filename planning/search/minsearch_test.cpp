@@ -32,6 +32,7 @@
 #include "planning/search/threadstate.h"
 #include "platform/win/textconv.h"
 #include "testsupport/childprocess.h"
+#include "testsupport/deadpipe.h"
 
 namespace {
 
@@ -524,29 +525,19 @@ TEST(MinimumSearchStateFile, AnotherProcessResumesTheSavedSearch) {
 // SIGPIPE at its default action. The first report goes through the stream,
 // the second straight to the descriptor.
 TEST(MinimumSearchDriver, ReportsToAPipeWithoutReaderEndNothing) {
-    if (std::getenv("ZR_TEST_SEARCH_PIPE_CHILD") == nullptr) {
-        const pid_t pid =
-            zrtest::SpawnSelf("MinimumSearchDriver.ReportsToAPipeWithoutReaderEndNothing", {"ZR_TEST_SEARCH_PIPE_CHILD=1"});
-        ASSERT_GT(pid, 0);
-        const int code = zrtest::WaitChild(pid, 60000);
+    const int code = zrtest::RunThisTestInAChild("ZR_TEST_SEARCH_PIPE_CHILD");
+    if (code != zrtest::kInTheChild) {
         EXPECT_NE(128 + SIGPIPE, code) << "SIGPIPE ended the process";
         EXPECT_EQ(0, code);
         return;
     }
-    ::signal(SIGPIPE, SIG_DFL);
     FakeClock clock(StillCounter);
     PlanningThreadStateGet().DisplayFlag = 1;
-    const int saved = ::dup(STDERR_FILENO);
-    ASSERT_GE(saved, 0);
-    int ends[2];
-    ASSERT_EQ(0, ::pipe(ends));
-    ::close(ends[0]);  // the reader has gone
-    ::dup2(ends[1], STDERR_FILENO);
-    ::close(ends[1]);
     SearchResult results[2];
-    for (SearchResult& r : results) r = MIMO_MinimizePoint_Search(FormA(), Offset, {0, 0}, {}, {false, 0, true, 3});
-    ::dup2(saved, STDERR_FILENO);
-    ::close(saved);
+    {
+        zrtest::StandardErrorWithoutReader deadPipe;
+        for (SearchResult& r : results) r = MIMO_MinimizePoint_Search(FormA(), Offset, {0, 0}, {}, {false, 0, true, 3});
+    }
     EXPECT_TRUE(std::isfinite(results[0].YNorm2));
     EXPECT_EQ(results[0].YNorm2, results[1].YNorm2);
 }

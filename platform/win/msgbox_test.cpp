@@ -10,6 +10,7 @@
 
 #include "platform/win/debugout.h"
 #include "testsupport/childprocess.h"
+#include "testsupport/deadpipe.h"
 
 TEST(MessageBox, HeadlessBoxesAnswerTheirDefaultButton) {
     struct Case {
@@ -50,34 +51,26 @@ TEST(MessageBox, PresenterShowsTheBox) {
 // application that shows the box lives on with SIGPIPE at its default
 // action. The box is run in a child process of its own.
 TEST(MessageBox, AConsoleLineToAPipeWithoutReaderEndsNothing) {
-    if (std::getenv("ZR_TEST_BOX_PIPE_CHILD") == nullptr) {
-        const pid_t pid = zrtest::SpawnSelf("MessageBox.AConsoleLineToAPipeWithoutReaderEndsNothing",
-                                            {"ZR_TEST_BOX_PIPE_CHILD=1"});
-        ASSERT_GT(pid, 0);
-        const int code = zrtest::WaitChild(pid, 60000);
+    const int code = zrtest::RunThisTestInAChild("ZR_TEST_BOX_PIPE_CHILD");
+    if (code != zrtest::kInTheChild) {
         EXPECT_NE(128 + SIGPIPE, code) << "SIGPIPE ended the process";
         EXPECT_EQ(0, code);
         return;
     }
-    ::signal(SIGPIPE, SIG_DFL);
-    const int saved = ::dup(STDERR_FILENO);
-    ASSERT_GE(saved, 0);
-    int ends[2];
-    ASSERT_EQ(0, ::pipe(ends));
-    ::close(ends[0]);  // the reader has gone
-    ASSERT_EQ(STDERR_FILENO, ::dup2(ends[1], STDERR_FILENO));
-    ::close(ends[1]);
-    const int answer = MessageBoxW(nullptr, u"the reader has gone", u"box", MB_OK);
-    SetDebugOutputEnabled(true);
-    OutputDebugStringA("debugger output\n");
-    OutputDebugStringW(u"debugger output\n");
-    SetDebugOutputEnabled(false);
-    sigset_t pending;
-    sigemptyset(&pending);
-    ::sigpending(&pending);
-    const bool left = sigismember(&pending, SIGPIPE) == 1;
-    ::dup2(saved, STDERR_FILENO);
-    ::close(saved);
+    int answer = 0;
+    bool left = false;
+    {
+        zrtest::StandardErrorWithoutReader deadPipe;
+        answer = MessageBoxW(nullptr, u"the reader has gone", u"box", MB_OK);
+        SetDebugOutputEnabled(true);
+        OutputDebugStringA("debugger output\n");
+        OutputDebugStringW(u"debugger output\n");
+        SetDebugOutputEnabled(false);
+        sigset_t pending;
+        sigemptyset(&pending);
+        ::sigpending(&pending);
+        left = sigismember(&pending, SIGPIPE) == 1;
+    }
     EXPECT_EQ(IDOK, answer);
     EXPECT_FALSE(left) << "a SIGPIPE was left pending";
 }

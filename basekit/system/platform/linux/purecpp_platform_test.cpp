@@ -23,6 +23,7 @@
 #include "platform/win/textconv.h"
 #include "platform/win/winerror.h"
 #include "testsupport/childprocess.h"
+#include "testsupport/deadpipe.h"
 
 namespace {
 
@@ -141,29 +142,20 @@ TEST_F(PlatformLayer, DefaultHookWritesOneLineToStderrAndContinues) {
 // gone ends nothing: the failed call goes on, in a child process with
 // SIGPIPE at its default action.
 TEST_F(PlatformLayer, DefaultHookToAPipeWithoutReaderContinues) {
-    if (std::getenv("ZR_TEST_ASSERT_PIPE_CHILD") == nullptr) {
-        const pid_t pid =
-            zrtest::SpawnSelf("PlatformLayer.DefaultHookToAPipeWithoutReaderContinues", {"ZR_TEST_ASSERT_PIPE_CHILD=1"});
-        ASSERT_GT(pid, 0);
-        const int code = zrtest::WaitChild(pid, 60000);
+    const int code = zrtest::RunThisTestInAChild("ZR_TEST_ASSERT_PIPE_CHILD");
+    if (code != zrtest::kInTheChild) {
         EXPECT_NE(128 + SIGPIPE, code) << "SIGPIPE ended the process";
         EXPECT_EQ(0, code);
         return;
     }
-    ::signal(SIGPIPE, SIG_DFL);
     PureCpp_SetAssertHook(nullptr);  // the default
-    const int savedStderr = ::dup(STDERR_FILENO);
-    ASSERT_GE(savedStderr, 0);
-    int ends[2];
-    ASSERT_EQ(0, ::pipe(ends));
-    ::close(ends[0]);  // the reader has gone
-    ::dup2(ends[1], STDERR_FILENO);
-    ::close(ends[1]);
-    errno = ENOENT;
-    PureCpp_Assert(0);
-    const int errnoAfter = errno;
-    ::dup2(savedStderr, STDERR_FILENO);
-    ::close(savedStderr);
+    int errnoAfter = 0;
+    {
+        zrtest::StandardErrorWithoutReader deadPipe;
+        errno = ENOENT;
+        PureCpp_Assert(0);
+        errnoAfter = errno;
+    }
     EXPECT_EQ(errnoAfter, ENOENT);
 }
 
