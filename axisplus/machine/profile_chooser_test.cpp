@@ -136,14 +136,14 @@ TEST_F(ProfileChooser, NoFileWritesThePrototypeAndOpensIt) {
 TEST_F(ProfileChooser, TheChoiceIsRememberedAndPreselected) {
     File("轴=A\r\n", "a.csv");
     File("轴=B1\r\n轴=B2\r\n", "b.csv");
-    File("x", "c.CSV");  // the filter is case-sensitive
+    File("x", "c.CSV");  // named on Windows: "*.csv" lists it too
     Start();
     HWND window = nullptr;
     HWND list = ChooserList(window);
     ASSERT_NE(list, nullptr);
     UiWindowState s;
     ASSERT_TRUE(UiGetWindowState(list, s));
-    EXPECT_EQ(s.items, (std::vector<std::u16string>{u"a.csv", u"b.csv"}));
+    EXPECT_EQ(s.items, (std::vector<std::u16string>{u"a.csv", u"b.csv", u"c.CSV"}));
     SendMessageW(list, LB_SETCURSEL, 1, 0);
     Confirm(window);
     CloseTrimDialog(u"b.csv");

@@ -18,7 +18,8 @@
 // Safety: deletion never follows a symbolic link (a link inside a deleted
 // tree is removed itself, its target survives) and never removes "/".
 // Folder walks do not enter links to folders. Wildcard filters match as
-// MyFileNameMatch (myfindfile.h) says: case-sensitively.
+// MyFileNameMatch (myfindfile.h) says: wildcards ignore letter case, an
+// exact name does not.
 //
 // Results are 1 (success, yes) and 0 (failure, no) unless stated otherwise;
 // failures of the file system set the thread's last error (GetLastError).

@@ -95,14 +95,16 @@ TEST(FileCopyPaths, NormDirResolvesDotsAndKeepsRelativePathsRelative) {
     }
 }
 
-TEST(FileCopyPaths, WildcardsMatchLikeTheFileSearchAndCaseSensitively) {
+TEST(FileCopyPaths, WildcardsMatchLikeTheFileSearchIgnoringLetterCase) {
     const struct {
         const char16_t* pattern;
         const char16_t* name;
         int match;
     } cases[] = {
         {u"*.*", u"a.b", 1},      {u"*.*", u"noext", 1},   {u"*", u"x", 1},          {u"*.txt", u"a.txt", 1},
-        {u"*.txt", u"a.TXT", 0},  {u"*.txt", u"a.txt2", 0}, {u"a?c", u"abc", 1},      {u"a?c", u"ac", 0},
+        {u"*.txt", u"a.TXT", 1},  {u"*.txt", u"a.txt2", 0}, {u"a?c", u"abc", 1},      {u"a?c", u"ac", 0},
+        {u"*.dxf", u"PART.DXF", 1}, {u"*.Csv", u"m.cSV", 1}, {u"A?C", u"abc", 1},     {u"a.*", u"A", 1},
+        {u"*.txt", u"a.TXU", 0},  {u"a.txt", u"A.TXT", 0},  {u"A.TXT", u"a.txt", 0},  {u"*é", u"xÉ", 0},
         {u"a.*", u"a", 1},        {u"a.*", u"ab", 0},       {u"*a*b", u"xxaxxb", 1},  {u"*.exe", u"prog", 0},
         {u"data_??.csv", u"data_01.csv", 1}, {u"", u"a", 0},
     };
@@ -206,7 +208,8 @@ TEST_F(FileCopy, ExistenceOfFilesFoldersAndWildcards) {
     EXPECT_EQ(CMyFileCopy::FileExist(dir.W("sub")), 1);
     EXPECT_EQ(CMyFileCopy::FileExist(dir.W("sub/")), 0);
     EXPECT_EQ(CMyFileCopy::FileExist(dir.W("*.txt")), 1);
-    EXPECT_EQ(CMyFileCopy::FileExist(dir.W("*.TXT")), 0);  // filters match case-sensitively
+    EXPECT_EQ(CMyFileCopy::FileExist(dir.W("*.TXT")), 1);  // wildcards ignore letter case
+    EXPECT_EQ(CMyFileCopy::FileExist(dir.W("F.TXT")), 0);  // an exact name does not
     EXPECT_EQ(CMyFileCopy::FileExist(dir.W("missing")), 0);
 }
 

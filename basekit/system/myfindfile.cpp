@@ -27,7 +27,9 @@ CMyStringW MyPathFromSystem(const char* path) {
 
 namespace {
 
-int MatchFrom(const WCHAR* p, const WCHAR* t) {
+WCHAR FoldAscii(WCHAR c) { return c >= u'A' && c <= u'Z' ? static_cast<WCHAR>(c - u'A' + u'a') : c; }
+
+int MatchFrom(const WCHAR* p, const WCHAR* t, bool nocase) {
     // Iterative '*' matching with one back-track point: linear in practice and
     // no recursion depth that a long name could exhaust.
     const WCHAR* star = nullptr;
@@ -36,7 +38,7 @@ int MatchFrom(const WCHAR* p, const WCHAR* t) {
         if (*p == u'*') {
             star = p++;
             resume = t;
-        } else if (*p == u'?' || (*p && *p == *t)) {
+        } else if (*p == u'?' || (*p && (*p == *t || (nocase && FoldAscii(*p) == FoldAscii(*t))))) {
             ++p;
             ++t;
         } else if (star) {
@@ -55,7 +57,13 @@ int MatchFrom(const WCHAR* p, const WCHAR* t) {
 int MyFileNameMatch(const WCHAR* pattern, const WCHAR* name) {
     if (!pattern) pattern = u"";
     if (!name) name = u"";
-    if (MatchFrom(pattern, name)) return 1;
+    // A pattern with wildcards is a filter as a Windows search takes it
+    // ("*.dxf" lists PART.DXF a Windows PC wrote), so letters match in either
+    // case; a name without wildcards stays an exact lookup, since "a.dxf" and
+    // "A.DXF" may be two files here.
+    bool nocase = false;
+    for (const WCHAR* q = pattern; *q && !nocase; ++q) nocase = *q == u'*' || *q == u'?';
+    if (MatchFrom(pattern, name, nocase)) return 1;
     // "X.*" also takes a name without extension (the file search's rule that
     // makes "*.*" list every name): try X alone against a name without a dot.
     const size_t n = WStrLen(pattern);
@@ -63,7 +71,7 @@ int MyFileNameMatch(const WCHAR* pattern, const WCHAR* name) {
         for (const WCHAR* q = name; *q; ++q)
             if (*q == u'.') return 0;
         std::u16string head(pattern, n - 2);
-        return MatchFrom(head.c_str(), name);
+        return MatchFrom(head.c_str(), name, nocase);
     }
     return 0;
 }

@@ -8,9 +8,10 @@
 //
 // Wildcards (MyFileNameMatch): '*' any run of characters, '?' exactly one
 // character; "X.*" also matches X without any extension, so "*.*" matches
-// every name, also one without a dot. Matching is case-sensitive, as Linux
-// file names are: "A.TXT" and "a.txt" are two files and "*.txt" matches only
-// the second.
+// every name, also one without a dot. A pattern that holds a wildcard
+// matches the letters A-Z and a-z in either case, as the Windows search does,
+// so "*.txt" lists both "A.TXT" and "a.txt" (two files here). A pattern
+// without wildcards names one entry exactly: "a.txt" finds only "a.txt".
 //
 // Entries come in ascending code-unit order of their names, so listings are
 // the same on every file system and every run. The dot entries "." and ".."

@@ -78,7 +78,11 @@ bool CTrustCheck::Trusted(int fd, std::string& why) {
     // blank (so "sha256sum" output serves as well). '#' starts a comment.
     std::ifstream in(m_file);
     std::string line;
+    bool first = true;
     while (std::getline(in, line)) {
+        // A Windows editor's UTF-8 byte-order mark is no part of the first hash.
+        if (first && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
+        first = false;
         if (line.size() < 64 || line[0] == '#') continue;
         if (line.size() > 64 && line[64] != ' ' && line[64] != '\t' && line[64] != '\r') continue;
         if (line.compare(0, 64, hash) == 0) return true;

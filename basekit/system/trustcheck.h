@@ -2,7 +2,8 @@
 // consults before it loads a library or starts a program a peer named.
 //
 // The trust file holds one lower-case hex SHA-256 a line; text after a blank
-// is ignored (so "sha256sum" output serves) and '#' starts a comment. It is
+// is ignored (so "sha256sum" output serves) and '#' starts a comment; CR LF
+// line ends and a UTF-8 byte-order mark (a Windows editor's) are allowed. It is
 // read at every check, so an edit takes effect without a restart; an empty
 // file trusts nothing. The check is made on an open file descriptor, so the
 // caller can run or load the very file it checked.

@@ -81,3 +81,23 @@ TEST(TrustCheck, AFileCutWhileItIsHashedEndsNoProcess) {
     EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
 }
+
+// A trust file saved by a Windows editor: CR LF line ends and a UTF-8
+// byte-order mark before the first hash. Every listed hash trusts its file.
+TEST(TrustCheck, HashesOfAWindowsEditedTrustFileAreListed) {
+    filetest::TempDir dir;
+    filetest::Write(dir / "a", "first");
+    filetest::Write(dir / "b", "second");
+    const std::string list = "\xEF\xBB\xBF" + HexOf("first") + "\r\n# the second\r\n" + HexOf("second") + "  b\r\n";
+    filetest::Write(dir / "trusted.sha256", list);
+    ASSERT_EQ(::chmod((dir / "a").c_str(), 0600), 0);
+    ASSERT_EQ(::chmod((dir / "b").c_str(), 0600), 0);
+    CTrustCheck trust(dir / "trusted.sha256");
+    for (const char* name : {"a", "b"}) {
+        const int fd = ::open((dir / name).c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        std::string why;
+        EXPECT_TRUE(trust.Trusted(fd, why)) << name << ": " << why;
+        ::close(fd);
+    }
+}

@@ -201,6 +201,10 @@ int PrepareDxfBytes(const std::string& in, std::string& out, std::string& why) {
         size_t end = in.find('\n', pos);
         if (end == std::string::npos) end = in.size();
         std::string line = in.substr(pos, end - pos);
+        // A UTF-8 byte-order mark that a Windows editor put before the first
+        // group code is no part of it: dxflib would read the code as 0 only
+        // by chance, and the section check would not see its "0".
+        if (pos == 0 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
         pos = end + 1;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.size() > static_cast<size_t>(kMaxDxfLineBytes)) line.resize(kMaxDxfLineBytes);

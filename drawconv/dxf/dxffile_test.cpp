@@ -518,3 +518,19 @@ TEST(DxfReader, GeneratedDrawingsGiveFinitePointsOrARefusal) {
 }
 
 }  // namespace
+
+// A drawing saved on Windows: CR LF line ends, and an editor's UTF-8
+// byte-order mark before the first group code.
+TEST(DxfReader, WindowsLineEndsAndAByteOrderMarkReadLikeThePlainFile) {
+    const std::string plain = Entities("0\nLINE\n62\n4\n10\n1.5\n20\n2\n11\n3\n21\n4\n");
+    std::string crlf;
+    for (char ch : plain) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+    CMyArray<Curve> expected;
+    ASSERT_EQ(Read(plain, expected), 1);
+    ASSERT_EQ(expected.GetSize(), 1);
+    for (const std::string& bytes : {crlf, "\xEF\xBB\xBF" + plain, "\xEF\xBB\xBF" + crlf}) {
+        CMyArray<Curve> c;
+        EXPECT_EQ(Read(bytes, c), 1) << bytes.substr(0, 12);
+        EXPECT_TRUE(SameCurves(c, expected)) << bytes.substr(0, 12);
+    }
+}
