@@ -174,19 +174,14 @@ int C_My2DFileTranslate_PltFile::CopyIntoFolder(const std::string& source, const
     // One plot stream takes at most 2^31 - 1 bytes of a file, and the
     // transmitter refuses a larger one: under a size bound set higher, such a
     // file is refused here, before gigabytes are copied for nothing.
-    constexpr int64_t kStreamMax = 0x7FFFFFFF;
-    const auto pastStream = [&](int64_t size) {
-        m_strLastFailure = source + " is larger than 2147483647 bytes, the most one plot stream takes (" +
-                           std::to_string(size) + ")";
-    };
     struct stat st {};
-    if (::fstat(in, &st) == 0 && st.st_size > kStreamMax) {
-        pastStream(st.st_size);
+    if (::fstat(in, &st) == 0 && st.st_size > kPlotStreamMaxBytes) {
+        m_strLastFailure = PastPlotStreamReason(source, st.st_size);
         ::close(in);
         return 0;
     }
     const int64_t setting = DrawConvMaxFileBytes();
-    const int64_t bound = setting < kStreamMax ? setting : kStreamMax;
+    const int64_t bound = setting < kPlotStreamMaxBytes ? setting : kPlotStreamMaxBytes;
     int64_t copied = 0;
     // A hidden name without the drop extension: the transmitter never takes it.
     std::string tmp = MyPathToSystem(m_strFolder) + ".zr_drop_XXXXXX";
@@ -206,7 +201,7 @@ int C_My2DFileTranslate_PltFile::CopyIntoFolder(const std::string& source, const
     std::vector<unsigned char> chunk;
     auto grewTooLarge = [&] {
         if (bound < setting)
-            pastStream(copied);
+            m_strLastFailure = PastPlotStreamReason(source, copied);
         else
             m_strLastFailure = source + " is larger than " + std::to_string(bound) + " bytes; the bound is the setting " +
                                kDrawConvMaxFileSetting;

@@ -81,6 +81,11 @@ int64_t DrawConvMaxFileBytes() {
     return mb > (INT64_MAX >> 20) ? INT64_MAX : mb << 20;
 }
 
+std::string PastPlotStreamReason(const std::string& path, int64_t size) {
+    return path + " is larger than " + std::to_string(kPlotStreamMaxBytes) + " bytes, the most one plot stream takes (" +
+           std::to_string(size) + ")";
+}
+
 int OpenDrawingFile(const std::string& path, bool noFollow, std::string& why, int* openErrno) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (noFollow ? O_NOFOLLOW : 0));
     if (openErrno != nullptr) *openErrno = fd < 0 ? errno : 0;

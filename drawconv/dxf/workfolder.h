@@ -20,6 +20,11 @@ CMyStringW DrawConvWorkFolder();
 inline constexpr const char* kDrawConvMaxFileSetting = "ZR_DRAWCONV_MAX_FILE_MB";
 int64_t DrawConvMaxFileBytes();
 
+// One plot stream takes at most 2^31 - 1 bytes of a file, whatever the size
+// bound; the reason given for a file of size bytes past that.
+inline constexpr int64_t kPlotStreamMaxBytes = 0x7FFFFFFF;
+std::string PastPlotStreamReason(const std::string& path, int64_t size);
+
 // Opens path for reading when it names a regular file of at most
 // DrawConvMaxFileBytes(): the descriptor, or -1 with the reason in why. The
 // open never blocks (O_NONBLOCK: a FIFO is opened and refused at once) and,

@@ -161,8 +161,8 @@ int CFileDataTransmiter::OpenToSend(const std::string& path, std::string& why, i
     // refused a file beyond the size bound; under a bound set higher, a file
     // past the stream's limit can never be sent either, so it goes aside as
     // such entries do, instead of a box and another try at every scan.
-    if (len > 0x7FFFFFFFull) {
-        why = path + " is larger than 2147483647 bytes, the most one plot stream takes (" + std::to_string(len) + ")";
+    if (len > static_cast<unsigned long long>(kPlotStreamMaxBytes)) {
+        why = PastPlotStreamReason(path, static_cast<int64_t>(len));
         if (leased) fcntl(fd, F_SETLEASE, F_UNLCK);
         close(fd);
         return -2;
