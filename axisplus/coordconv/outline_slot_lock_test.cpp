@@ -81,11 +81,9 @@ TEST(OutlineSlotLock, ASlotNoControllerObjectHasIsRefusedAndTheTableStaysFree) {
 
 TEST(OutlineSlotLock, TwoThreadsOnOneSlotTakeTurns) {
     // Each thread, holding slot 1, finds nobody else inside and stays a
-    // little; meanwhile a third thread works on slot 5 without ever waiting
-    // for them.
+    // little.
     constexpr int kRounds = 2000;
     std::atomic<int> inside{0}, overlaps{0}, entries{0};
-    std::atomic<bool> done{false};
     auto holder = [&] {
         for (int i = 0; i < kRounds; ++i) {
             Lock_OutlineSlot(1);
@@ -96,22 +94,22 @@ TEST(OutlineSlotLock, TwoThreadsOnOneSlotTakeTurns) {
             Unlock_OutlineSlot(1);
         }
     };
-    std::atomic<int> slot5{0};
     std::thread a(holder), b(holder);
-    std::thread c([&] {
-        while (!done) {
-            Lock_OutlineSlot(5);
-            ++slot5;
-            Unlock_OutlineSlot(5);
-        }
-    });
     a.join();
     b.join();
-    done = true;
-    c.join();
     EXPECT_EQ(overlaps.load(), 0);
     EXPECT_EQ(entries.load(), 2 * kRounds);
-    EXPECT_GT(slot5.load(), 0);
+    // While slot 1 is held, another thread takes slot 5 without waiting.
+    Lock_OutlineSlot(1);
+    std::atomic<bool> took5{false};
+    std::thread c([&] {
+        Lock_OutlineSlot(5);
+        took5 = true;
+        Unlock_OutlineSlot(5);
+    });
+    EXPECT_TRUE(zrtest::WaitUntil([&] { return took5.load(); }, 10000)) << "slot 5 waited for slot 1";
+    Unlock_OutlineSlot(1);
+    c.join();
 }
 
 TEST(OutlineSlotLock, SlotCopyIsTheControllersFlatForm) {
