@@ -474,6 +474,14 @@ protected:
         return v;
     }
     static void Store(CHashOpt& h, int v) { h.AddIndexKey(1).BindLogInVar(v)++; }
+    // h saved to the store's path while the disk takes no more than 4 KiB of
+    // a file (the file-size limit here): the save's result, -1 when the
+    // limit could not be set.
+    int SaveOnAFullDisk(CHashOpt& h) {
+        zrtest::FileSizeLimit limit(4096);
+        EXPECT_TRUE(limit.set());
+        return limit.set() ? h.SaveToFile(m_path.c_str(), 0) : -1;
+    }
     std::string m_dir, m_file;
     std::u16string m_path;
 };
@@ -544,13 +552,7 @@ TEST_F(HashFileTest, AFailedSaveAfterAnUnfinishedOneKeepsTheNewestCompleteFile) 
     ASSERT_EQ(older.SaveToFile((m_path + u".tmp").c_str(), 0), 1);
 
     Store(h, 3);
-    int saved = -1;
-    {
-        zrtest::FileSizeLimit limit(4096);
-        ASSERT_TRUE(limit.set());
-        saved = h.SaveToFile(m_path.c_str(), 0);
-    }
-    EXPECT_EQ(saved, 0);
+    EXPECT_EQ(SaveOnAFullDisk(h), 0);
 
     CHashOpt r;
     ASSERT_EQ(r.LoadFromFile(m_path.c_str(), 0), 1);
@@ -1131,13 +1133,7 @@ TEST_F(HashFileTest, ADeviceOrAHardLinkedFileIsWrittenWhereItIs) {
     const std::vector<unsigned char> pad(64 * 1024, 0x5A);
     h.WriteRecord(reinterpret_cast<const unsigned char*>("pad"), 3, pad.data(), static_cast<uint32_t>(pad.size()));
     Store(h, 3);
-    int saved = -1;
-    {
-        zrtest::FileSizeLimit limit(4096);
-        ASSERT_TRUE(limit.set());
-        saved = h.SaveToFile(m_path.c_str(), 0);
-    }
-    EXPECT_EQ(saved, 0);
+    EXPECT_EQ(SaveOnAFullDisk(h), 0);
     for (const std::string& name : {m_file, other}) {
         CHashOpt back;
         ASSERT_EQ(back.LoadFromFile(std::u16string(name.begin(), name.end()).c_str(), 0), 1) << name;

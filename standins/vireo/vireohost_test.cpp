@@ -293,6 +293,19 @@ TEST(VireoEnum, DefaultTargetIsThisComputer) {
     EXPECT_EQ(0x0100007F, targets[0]);
 }
 
+// Plays a service's side of the hello on a link the test accepted: true
+// when the client's hello came and was answered.
+bool AnswerHello(int fd) {
+    using namespace vireo;
+    Frame f;
+    std::string why;
+    if (RecvFrame(fd, f, 4096, 10000, -1, why) != kRecvOk || f.type != kHello) return false;
+    std::string hello;
+    PutU32(hello, kProtocolVersion);
+    hello += "stand-in";
+    return SendFrame(fd, kHello, hello) != 0;
+}
+
 // A listening socket on a free loopback port with the given backlog, its
 // address in a; -1 when it cannot be made.
 int LoopbackListener(int backlog, sockaddr_in& a) {
@@ -345,12 +358,7 @@ TEST(VireoConnect, SignalsDuringTheConnectDoNotEndIt) {
         if (fd < 0) return;
         Frame f;
         std::string why;
-        if (RecvFrame(fd, f, 4096, 10000, -1, why) == kRecvOk && f.type == kHello) {
-            std::string hello;
-            PutU32(hello, kProtocolVersion);
-            hello += "stand-in";
-            greeted = SendFrame(fd, kHello, hello) != 0;
-        }
+        greeted = AnswerHello(fd);
         // Holds the link until the client lets it go.
         while (!done && RecvFrame(fd, f, 4096, 100, -1, why) != kRecvClosed) {
         }
@@ -428,12 +436,7 @@ TEST(VireoDeploy, AServiceThatEndsTheLinkDuringAPieceEndsTheDeploymentNotTheProc
         if (fd < 0) return;
         Frame f;
         std::string why;
-        if (RecvFrame(fd, f, 4096, 10000, -1, why) == kRecvOk && f.type == kHello) {
-            std::string hello;
-            PutU32(hello, kProtocolVersion);
-            hello += "stand-in";
-            SendFrame(fd, kHello, hello);
-        }
+        AnswerHello(fd);
         if (RecvFrame(fd, f, 65536, 10000, -1, why) == kRecvOk && f.type == kDeployBegin) {
             std::string one;
             PutU32(one, 1);
