@@ -295,12 +295,22 @@ int CUdpSender::SetSendBindIP(const char* ip) { return SetSendBindIP(my_inet_add
 int CUdpSender::SetSendBindIP(unsigned int ip) {
     if (ip == m_nBoundIP) return 1;
     if (m_nSocket >= 0) ::close(m_nSocket);
+    // The new socket is unbound until its bind succeeds. Keeping the former
+    // address here would report a binding the socket does not have, and a
+    // later bind to that address (back after a link change) would be taken
+    // as done and leave the socket unbound.
+    m_nBoundIP = 0xFFFFFFFFu;
+    m_cBound = sockaddr_in{};
+    m_cBound.sin_addr.s_addr = 0xFFFFFFFFu;
     m_nSocket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (m_nSocket < 0) return 0;
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = ip;
-    if (::bind(m_nSocket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) return 0;
+    if (::bind(m_nSocket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        Trace("CUdpSender: bind to " + std::string(my_inet_ntoa(address.sin_addr)) + " failed: " + std::strerror(errno));
+        return 0;
+    }
     m_nBoundIP = ip;
     socklen_t len = sizeof(address);
     if (::getsockname(m_nSocket, reinterpret_cast<sockaddr*>(&address), &len) == 0) m_cBound = address;
