@@ -13,7 +13,9 @@
 #include "basekit/net/net_testhelper.h"
 #include "basekit/net/udp.h"
 #include "basekit/net/udp_testhelper.h"
+#include "basekit/net/udpdiscovery.h"
 #include "basekit/net/udpdiscoveryrtt.h"
+#include "platform/win/msgbox.h"
 #include "testsupport/netns.h"
 
 namespace {
@@ -64,6 +66,22 @@ public:
     }
 };
 
+// The discovery without round-trip times, bound at once (no monitor).
+class PlainDiscovery : public CGetConnectivityFromUDPBroadCast {
+public:
+    void Bind(unsigned short port, const WCHAR* target) { Init_Internal(port, target); }
+};
+
+// Keeps the message boxes shown while it lives.
+struct BoxCapture {
+    BoxCapture() {
+        SetMessageBoxCapture(true);
+        TakeCapturedMessageBoxes();
+    }
+    ~BoxCapture() { SetMessageBoxCapture(false); }
+    size_t Shown() { return TakeCapturedMessageBoxes().size(); }
+};
+
 // Namespace A (asker) and B (responder) joined by one veth link,
 // 10.211.0.1/24 -- 10.211.0.2/24. Empty when it stands, else why not.
 struct Link {
@@ -101,12 +119,15 @@ TEST(UdpLinkChange, AFailedRebindLeavesNoStaleBindingBehind) {
     EXPECT_EQ(sender.GetCurBindSendPort(), ntohs(from.sin_port));
 }
 
-// A sender bound to an address that is removed fails its sends with an
-// error (no message box, no end), and sends again once the address is back.
+// A sender bound to an address that is removed, or whose link is down,
+// fails its sends with the error to its caller (no message box: that is the
+// machine's state, not a fault of the program), and sends again once the
+// address or the link is back.
 TEST(UdpLinkChange, ASenderWhoseAddressWasRemovedSendsAgainWhenItIsBack) {
     Link net;
     const std::string why = net.Build();
     if (!why.empty()) GTEST_SKIP() << why;
+    BoxCapture boxes;
     std::unique_ptr<Sink> sink;
     net.b.Run([&] { sink = std::make_unique<Sink>("10.211.0.2", 0); });
     net.a.Run([&] {
@@ -121,7 +142,22 @@ TEST(UdpLinkChange, ASenderWhoseAddressWasRemovedSendsAgainWhenItIsBack) {
         EXPECT_NE(0, error);
         ASSERT_TRUE(zrtest::RunInThisNamespace("ip address add 10.211.0.1/24 dev zrla"));
         EXPECT_EQ(1, sender.SendUdpPack(Addr("10.211.0.2"), sink->Port(), "x", 1, &error)) << error;
+        ASSERT_TRUE(zrtest::RunInThisNamespace("ip link set zrla down"));
+        error = 0;
+        EXPECT_EQ(0, sender.SendUdpPack(Addr("10.211.0.2"), sink->Port(), "x", 1, &error));
+        EXPECT_NE(0, error);
+        ASSERT_TRUE(zrtest::RunInThisNamespace("ip link set zrla up"));
+        // The loopback address, always in the host list, reaches no other host.
+        CUdpSender loopback;
+        ASSERT_EQ(1, loopback.SetSendBindIP(Addr("127.0.0.1")));
+        error = 0;
+        EXPECT_EQ(0, loopback.SendUdpPack(Addr("10.211.0.2"), sink->Port(), "x", 1, &error));
+        EXPECT_NE(0, error);
+        EXPECT_TRUE(WaitFor(
+            [&] { return sender.SendUdpPack(Addr("10.211.0.2"), sink->Port(), "x", 1, &error) == 1; }, 5000))
+            << error;
     });
+    EXPECT_EQ(0u, boxes.Shown());
     sockaddr_in from{};
     net.b.Run([&] {
         bool fromBound = false;
@@ -162,4 +198,23 @@ TEST(UdpLinkChange, TheDiscoveryFindsItsPeerAgainAfterTheLinkAndTheAddressesChan
     EXPECT_TRUE(WaitFor([&] { return asker->Alive("10.211.0.5", "10.211.0.3"); }, 15000));
     net.a.Run([&] { asker.reset(); });
     net.b.Run([&] { responder.reset(); });
+}
+
+// The discovery without round-trip times asks from every address; the one
+// whose link is down fails its question without a message box.
+TEST(UdpLinkChange, TheDiscoveryShowsNoBoxForALinkThatIsDown) {
+    Link net;
+    const std::string why = net.Build();
+    if (!why.empty()) GTEST_SKIP() << why;
+    const unsigned short port = 55669;
+    BoxCapture boxes;
+    net.a.Run([&] {
+        PlainDiscovery d;
+        // The subnet's broadcast address is routed through the link only.
+        d.Bind(port, u"10.211.0.255");
+        ASSERT_TRUE(zrtest::RunInThisNamespace("ip link set zrla down"));
+        d.SendBroadCastToGetConnectivity();
+        ASSERT_TRUE(zrtest::RunInThisNamespace("ip link set zrla up"));
+    });
+    EXPECT_EQ(0u, boxes.Shown());
 }
