@@ -22,34 +22,7 @@ namespace {
 
 using nettest::WaitFor;
 using udptest::Addr;
-
-// A plain socket bound to {address, port}: the far end of a sender.
-struct Sink {
-    int fd = -1;
-    Sink(const char* address, int port) {
-        fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        a.sin_addr.s_addr = Addr(address);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-    }
-    ~Sink() { ::close(fd); }
-    unsigned short Port() const {
-        sockaddr_in a{};
-        socklen_t len = sizeof(a);
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-        return ntohs(a.sin_port);
-    }
-    // The source of the next datagram within timeoutMs; false when none came.
-    bool Recv(int timeoutMs, sockaddr_in& from) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, timeoutMs) <= 0) return false;
-        char buffer[64];
-        socklen_t len = sizeof(from);
-        return ::recvfrom(fd, buffer, sizeof(buffer), 0, reinterpret_cast<sockaddr*>(&from), &len) >= 0;
-    }
-};
+using Sink = udptest::RawSocket;
 
 // The discovery with round-trip times, started as a program starts it: the
 // address monitor binds and rebinds, the broadcast thread asks.
@@ -114,7 +87,7 @@ TEST(UdpLinkChange, AFailedRebindLeavesNoStaleBindingBehind) {
     int error = 0;
     ASSERT_EQ(1, sender.SendUdpPack(Addr("127.0.0.1"), sink.Port(), "x", 1, &error)) << error;
     sockaddr_in from{};
-    ASSERT_TRUE(sink.Recv(5000, from));
+    ASSERT_FALSE(sink.Recv(5000, &from).empty());
     EXPECT_EQ(Addr("127.0.0.2"), from.sin_addr.s_addr);
     EXPECT_EQ(sender.GetCurBindSendPort(), ntohs(from.sin_port));
 }
@@ -161,7 +134,7 @@ TEST(UdpLinkChange, ASenderWhoseAddressWasRemovedSendsAgainWhenItIsBack) {
     sockaddr_in from{};
     net.b.Run([&] {
         bool fromBound = false;
-        while (!fromBound && sink->Recv(5000, from)) fromBound = from.sin_addr.s_addr == Addr("10.211.0.1");
+        while (!fromBound && !sink->Recv(5000, &from).empty()) fromBound = from.sin_addr.s_addr == Addr("10.211.0.1");
         EXPECT_TRUE(fromBound);
         sink.reset();
     });

@@ -25,6 +25,7 @@ namespace {
 
 using nettest::WaitFor;
 using udptest::Addr;
+using udptest::RawSocket;
 
 double MillisecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -56,47 +57,6 @@ public:
 
 protected:
     void GetAppendingInfo(CBuffer& info) override { info.SetBuffer("ABCDE", 5); }
-};
-
-// A raw UDP socket bound to {address, port}.
-struct RawSocket {
-    int fd = -1;
-    RawSocket(const char* address, int port) {
-        fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-        const int one = 1;
-        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        a.sin_addr.s_addr = Addr(address);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-    }
-    ~RawSocket() { ::close(fd); }
-    unsigned short Port() const {
-        sockaddr_in a{};
-        socklen_t len = sizeof(a);
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-        return ntohs(a.sin_port);
-    }
-    void SendTo(const char* address, int port, const void* data, size_t n) {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        a.sin_addr.s_addr = Addr(address);
-        ::sendto(fd, data, n, 0, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-    }
-    // The next datagram within timeoutMs (empty when none).
-    std::vector<unsigned char> Recv(int timeoutMs, sockaddr_in* from = nullptr) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, timeoutMs) <= 0) return {};
-        std::vector<unsigned char> buffer(65536);
-        sockaddr_in source{};
-        socklen_t len = sizeof(source);
-        const ssize_t n = ::recvfrom(fd, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&source), &len);
-        if (from) *from = source;
-        buffer.resize(n > 0 ? static_cast<size_t>(n) : 0);
-        return buffer;
-    }
 };
 
 template <class T>
