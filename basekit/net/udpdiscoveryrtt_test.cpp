@@ -19,6 +19,7 @@
 
 #include "basekit/net/net_testhelper.h"
 #include "basekit/net/udp_testhelper.h"
+#include "platform/win/msgbox.h"
 #include "testsupport/signalstorm.h"
 
 namespace {
@@ -248,6 +249,33 @@ TEST(UdpRtt, AnotherSubnetOnTheSameLinkIsReachedThroughTheLimitedBroadcast) {
     EXPECT_TRUE(WaitFor([&] { return responder->Lists("10.205.0.2", "10.204.0.1", 0); }, 5000));
     net.a.Run([&] { asker.reset(); });
     net.e.Run([&] { responder.reset(); });
+}
+
+// A question that names port 0 for its answer (an asker whose address had
+// no receive socket, or a forged one) gets no answer: nothing can receive
+// there, and the failed send must not put up a box per question.
+TEST(UdpRtt, AQuestionWithoutAReplyPortIsNotAnswered) {
+    const int port = udptest::FreeUdpPort();
+    udptest::HostList hosts({"127.0.0.2"}, 8);
+    SetMessageBoxCapture(true);
+    TakeCapturedMessageBoxes();
+    {
+        Rtt responder;
+        responder.Bind(static_cast<unsigned short>(port), u"127.0.0.3", 0);
+        RawSocket raw("127.0.0.3", 0);
+        unsigned char question[32] = {};
+        std::memcpy(question, &kUdpRttQuestionMagic, 8);
+        raw.SendTo("127.0.0.2", port, question, 32);
+        // Handled: the questioner is recorded.
+        EXPECT_TRUE(WaitFor([&] { return responder.GetPreBroadCastMasterMachineIP() == Addr("127.0.0.3"); }, 5000));
+        // The next question, with a port, is answered: the first was handled before it.
+        const uint16_t replyPort = raw.Port();
+        std::memcpy(question + 8, &replyPort, 2);
+        raw.SendTo("127.0.0.2", port, question, 32);
+        EXPECT_EQ(53u, raw.Recv(5000).size());
+    }
+    EXPECT_EQ(0u, TakeCapturedMessageBoxes().size());
+    SetMessageBoxCapture(false);
 }
 
 // The answer time-out counts passes of the broadcast thread, each about 10 ms:
