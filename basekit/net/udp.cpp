@@ -33,6 +33,26 @@ void Box(const std::u16string& text) { AfxMessageBox(text.c_str(), MB_OK); }
 
 void Trace(const std::string& text) { TraceLog2File("udp", __LINE__, text.c_str()); }
 
+// Send errors that tell of the machine's network as it is now, not of a
+// fault of the program: a link that is down, an address or a route that is
+// gone (an unplugged cable, a USB adapter pulled, an address changed), a
+// firewall's refusal. They pass once the network is back.
+bool IsNetworkCondition(int err) {
+    switch (err) {
+        case ENETUNREACH:
+        case ENETDOWN:
+        case EHOSTUNREACH:
+        case EHOSTDOWN:
+        case ENONET:
+        case EPERM:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool IsLoopback(unsigned int address) { return (ntohl(address) >> 24) == 127; }
+
 // A number outside 0 .. 65535 names no port; cut to 16 bits it would bind
 // or reach whatever uses its low bits.
 bool IsPortNumber(int port) { return port >= 0 && port <= 65535; }
@@ -295,19 +315,37 @@ int CUdpSender::SetSendBindIP(const char* ip) { return SetSendBindIP(my_inet_add
 int CUdpSender::SetSendBindIP(unsigned int ip) {
     if (ip == m_nBoundIP) return 1;
     if (m_nSocket >= 0) ::close(m_nSocket);
+    // The new socket is unbound until its bind succeeds. Keeping the former
+    // address here would report a binding the socket does not have, and a
+    // later bind to that address (back after a link change) would be taken
+    // as done and leave the socket unbound.
+    m_nBoundIP = 0xFFFFFFFFu;
+    m_cBound = sockaddr_in{};
+    m_cBound.sin_addr.s_addr = 0xFFFFFFFFu;
     m_nSocket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (m_nSocket < 0) return 0;
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = ip;
-    if (::bind(m_nSocket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) return 0;
+    if (::bind(m_nSocket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        Trace("CUdpSender: bind to " + std::string(my_inet_ntoa(address.sin_addr)) + " failed: " + std::strerror(errno));
+        return 0;
+    }
     m_nBoundIP = ip;
     socklen_t len = sizeof(address);
     if (::getsockname(m_nSocket, reinterpret_cast<sockaddr*>(&address), &len) == 0) m_cBound = address;
     return 1;
 }
 
+bool CUdpSender::LoopbackCannotReach(unsigned int destination) const {
+    // Linux refuses (EINVAL) a datagram from a loopback address to another
+    // host: the loopback entry of the host list reaches this machine only.
+    return m_nLastSendErrno == EINVAL && m_nSocket >= 0 && m_nBoundIP != 0xFFFFFFFFu && IsLoopback(m_nBoundIP) &&
+           !IsLoopback(destination);
+}
+
 int CUdpSender::SendTo(const sockaddr_in& to, const void* data, int length, int& wsa) {
+    m_nLastSendErrno = 0;
     if (!NetSendAllowed(to.sin_addr.s_addr)) {
         wsa = static_cast<int>(WSAENETUNREACH);
         return -1;
@@ -318,10 +356,12 @@ int CUdpSender::SendTo(const sockaddr_in& to, const void* data, int length, int&
                      sizeof(to));
     } while (n < 0 && errno == EINTR);
     if (n < 0) {
+        m_nLastSendErrno = errno;
         wsa = UdpWsa(errno);
         return -1;
     }
     MY_ASSERT(n == length, "SendUdpPack: a datagram left in part");
+    m_bNetworkConditionTraced = 0;
     return 1;
 }
 
@@ -343,6 +383,7 @@ int CUdpSender::SendUdpPack(unsigned int ip, int port, const void* data, int len
     to.sin_port = htons(static_cast<uint16_t>(port));
     to.sin_addr.s_addr = ip;
     int wsa = static_cast<int>(WSAEINVAL);
+    m_nLastSendErrno = 0;
     if (IsPortNumber(port) && SendTo(to, data, length, wsa) == 1) return 1;
     if (error) *error = wsa;
     if (wsa == static_cast<int>(WSAEADDRNOTAVAIL)) {
@@ -351,6 +392,15 @@ int CUdpSender::SendUdpPack(unsigned int ip, int port, const void* data, int len
             Box(WFormat(u"SendUdpPack 函数发送的目标地址: %d.%d.%d.%d 无效,请检查IP是否在同一网段", b[0], b[1], b[2],
                         b[3]));
             Box(WFormat(u"SendUdpPack Error ID:%d", wsa));
+        }
+    } else if (error && (IsNetworkCondition(m_nLastSendErrno) || LoopbackCannotReach(ip))) {
+        // The caller has the code; a box from a background sender for every
+        // datagram while a link is down would stall it behind the box. Traced
+        // once until a send passes again.
+        if (!m_bNetworkConditionTraced) {
+            m_bNetworkConditionTraced = 1;
+            Trace("CUdpSender: send to " + std::string(my_inet_ntoa(to.sin_addr)) + " failed: " +
+                  std::strerror(m_nLastSendErrno) + " (error " + std::to_string(wsa) + ")");
         }
     } else if (wsa != static_cast<int>(WSAENOBUFS)) {
         Box(WFormat(u"SendUdpPack Error ID:%d", wsa));

@@ -136,7 +136,10 @@ public:
     // socket error in *error, or, without error, after the message box.
     int SendUdpPack(const void* data, int length, int* error);
     // To {ip, port}. 1 sent; 0 on failure (messages as documented in the .cpp;
-    // a port outside 0 .. 65535 fails with WSAEINVAL).
+    // a port outside 0 .. 65535 fails with WSAEINVAL). With error given, a
+    // failure for the state of the network (a link down, an address or route
+    // gone, a firewall refusal, a loopback-bound socket and another host) is
+    // traced, not shown in a box.
     int SendUdpPack(unsigned int ip, int port, const void* data, int length, int* error);
     unsigned int GetCurBindSendIP() const { return m_nSocket >= 0 ? m_cBound.sin_addr.s_addr : 0; }
     unsigned short GetCurBindSendPort() const { return m_nSocket >= 0 ? ntohs(m_cBound.sin_port) : 0; }
@@ -146,10 +149,15 @@ public:
 
 private:
     int SendTo(const sockaddr_in& to, const void* data, int length, int& wsa);
+    // The last send failed because the socket is bound to a loopback address
+    // and destination is another host.
+    bool LoopbackCannotReach(unsigned int destination) const;
 
     int m_nSocket = -1;
     sockaddr_in m_cTarget{};
     bool m_bTargetPortBad = false;  // SetTargetAddr was given a number outside 0 .. 65535
     unsigned int m_nBoundIP = 0xFFFFFFFFu;
     sockaddr_in m_cBound{};
+    int m_nLastSendErrno = 0;           // errno of the last failed send (0: none)
+    int m_bNetworkConditionTraced = 0;  // the current network failure was traced
 };

@@ -1,6 +1,7 @@
 #include "basekit/net/udp_testhelper.h"
 
 #include <arpa/inet.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -53,6 +54,46 @@ HostList::HostList(const std::vector<std::string>& addresses, int prefixLength) 
 HostList::~HostList() {
     CEthernetUntility::SetHostIPSource(nullptr);
     CEthernetUntility::SetHostNetMaskSource(nullptr);
+}
+
+RawSocket::RawSocket(const char* address, int port) {
+    fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = Addr(address);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+}
+
+RawSocket::~RawSocket() { ::close(fd); }
+
+unsigned short RawSocket::Port() const {
+    sockaddr_in a{};
+    socklen_t len = sizeof(a);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    return ntohs(a.sin_port);
+}
+
+void RawSocket::SendTo(const char* address, int port, const void* data, size_t n) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = Addr(address);
+    ::sendto(fd, data, n, 0, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+}
+
+std::vector<unsigned char> RawSocket::Recv(int timeoutMs, sockaddr_in* from) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, timeoutMs) <= 0) return {};
+    std::vector<unsigned char> buffer(65536);
+    sockaddr_in source{};
+    socklen_t len = sizeof(source);
+    const ssize_t n = ::recvfrom(fd, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&source), &len);
+    if (from) *from = source;
+    buffer.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return buffer;
 }
 
 int FreeUdpPort() {

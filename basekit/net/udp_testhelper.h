@@ -2,6 +2,9 @@
 // a host with chosen loopback addresses and netmasks) and free UDP ports.
 #pragma once
 
+#include <netinet/in.h>
+
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +24,20 @@ public:
     ~HostList();
     HostList(const HostList&) = delete;
     HostList& operator=(const HostList&) = delete;
+};
+
+// A plain UDP socket bound to {address, port} (SO_REUSEADDR): the far end
+// of the classes under test.
+struct RawSocket {
+    int fd = -1;
+    RawSocket(const char* address, int port);
+    ~RawSocket();
+    RawSocket(const RawSocket&) = delete;
+    RawSocket& operator=(const RawSocket&) = delete;
+    unsigned short Port() const;
+    void SendTo(const char* address, int port, const void* data, size_t n);
+    // The next datagram within timeoutMs (empty when none).
+    std::vector<unsigned char> Recv(int timeoutMs, sockaddr_in* from = nullptr);
 };
 
 // A UDP port that was free on every loopback address a moment ago.

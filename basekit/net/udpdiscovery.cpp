@@ -111,7 +111,12 @@ void CGetConnectivityFromUDPBroadCast::SendBroadCastToGetConnectivity() {
 
 void CGetConnectivityFromUDPBroadCast::SendUdpPackWithAllIP(unsigned int target, const void* data, int length) {
     CAutoLock<CMyCriticalSection> guard(&m_hLock);
-    for (auto& sender : m_aSenders) sender->SendUdpPack(target, m_nListenPort.load(), data, length, nullptr);
+    // The error output keeps a link that is down from showing a box per
+    // datagram; the sender still shows the unexpected errors itself.
+    for (auto& sender : m_aSenders) {
+        int error = 0;
+        sender->SendUdpPack(target, m_nListenPort.load(), data, length, &error);
+    }
 }
 
 int CGetConnectivityFromUDPBroadCast::IsOwnAddress(unsigned int address) {

@@ -180,6 +180,11 @@ void CGetConnectivityFromUDPBroadCastwithTimeEstimate::OnRecvUdpPack(void* data,
     if (magic == kUdpRttQuestionMagic) {
         if (length != 32) return;
         m_nLastQuestioner = from;
+        uint16_t replyPort;
+        std::memcpy(&replyPort, bytes + 8, 2);
+        // Port 0 receives nothing (an asker whose address had no receive
+        // socket, or a forged question); the send would only fail.
+        if (replyPort == 0) return;
         const unsigned int target = ReplyTarget(from, at);
         unsigned char answer[48] = {};
         std::memcpy(answer, &kUdpRttAnswerMagic, 8);
@@ -190,8 +195,6 @@ void CGetConnectivityFromUDPBroadCastwithTimeEstimate::OnRecvUdpPack(void* data,
         std::memcpy(answer + 40, &now, 8);
         CBuffer out;
         AppendInfo(out, answer, 48);
-        uint16_t replyPort;
-        std::memcpy(&replyPort, bytes + 8, 2);
         SendUdpPackToTargetIPAppointLocalIP(target, replyPort, out.GetBuffer(), out.GetLogicalBufferSize(), at);
         return;
     }

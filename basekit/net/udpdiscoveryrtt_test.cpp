@@ -19,12 +19,14 @@
 
 #include "basekit/net/net_testhelper.h"
 #include "basekit/net/udp_testhelper.h"
+#include "platform/win/msgbox.h"
 #include "testsupport/signalstorm.h"
 
 namespace {
 
 using nettest::WaitFor;
 using udptest::Addr;
+using udptest::RawSocket;
 
 double MillisecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -56,47 +58,6 @@ public:
 
 protected:
     void GetAppendingInfo(CBuffer& info) override { info.SetBuffer("ABCDE", 5); }
-};
-
-// A raw UDP socket bound to {address, port}.
-struct RawSocket {
-    int fd = -1;
-    RawSocket(const char* address, int port) {
-        fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-        const int one = 1;
-        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        a.sin_addr.s_addr = Addr(address);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-    }
-    ~RawSocket() { ::close(fd); }
-    unsigned short Port() const {
-        sockaddr_in a{};
-        socklen_t len = sizeof(a);
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-        return ntohs(a.sin_port);
-    }
-    void SendTo(const char* address, int port, const void* data, size_t n) {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        a.sin_addr.s_addr = Addr(address);
-        ::sendto(fd, data, n, 0, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-    }
-    // The next datagram within timeoutMs (empty when none).
-    std::vector<unsigned char> Recv(int timeoutMs, sockaddr_in* from = nullptr) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, timeoutMs) <= 0) return {};
-        std::vector<unsigned char> buffer(65536);
-        sockaddr_in source{};
-        socklen_t len = sizeof(source);
-        const ssize_t n = ::recvfrom(fd, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&source), &len);
-        if (from) *from = source;
-        buffer.resize(n > 0 ? static_cast<size_t>(n) : 0);
-        return buffer;
-    }
 };
 
 template <class T>
@@ -288,6 +249,33 @@ TEST(UdpRtt, AnotherSubnetOnTheSameLinkIsReachedThroughTheLimitedBroadcast) {
     EXPECT_TRUE(WaitFor([&] { return responder->Lists("10.205.0.2", "10.204.0.1", 0); }, 5000));
     net.a.Run([&] { asker.reset(); });
     net.e.Run([&] { responder.reset(); });
+}
+
+// A question that names port 0 for its answer (an asker whose address had
+// no receive socket, or a forged one) gets no answer: nothing can receive
+// there, and the failed send must not put up a box per question.
+TEST(UdpRtt, AQuestionWithoutAReplyPortIsNotAnswered) {
+    const int port = udptest::FreeUdpPort();
+    udptest::HostList hosts({"127.0.0.2"}, 8);
+    SetMessageBoxCapture(true);
+    TakeCapturedMessageBoxes();
+    {
+        Rtt responder;
+        responder.Bind(static_cast<unsigned short>(port), u"127.0.0.3", 0);
+        RawSocket raw("127.0.0.3", 0);
+        unsigned char question[32] = {};
+        std::memcpy(question, &kUdpRttQuestionMagic, 8);
+        raw.SendTo("127.0.0.2", port, question, 32);
+        // Handled: the questioner is recorded.
+        EXPECT_TRUE(WaitFor([&] { return responder.GetPreBroadCastMasterMachineIP() == Addr("127.0.0.3"); }, 5000));
+        // The next question, with a port, is answered: the first was handled before it.
+        const uint16_t replyPort = raw.Port();
+        std::memcpy(question + 8, &replyPort, 2);
+        raw.SendTo("127.0.0.2", port, question, 32);
+        EXPECT_EQ(53u, raw.Recv(5000).size());
+    }
+    EXPECT_EQ(0u, TakeCapturedMessageBoxes().size());
+    SetMessageBoxCapture(false);
 }
 
 // The answer time-out counts passes of the broadcast thread, each about 10 ms:
