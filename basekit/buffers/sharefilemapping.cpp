@@ -35,6 +35,8 @@ std::string ZR_SharedMemoryName(const WCHAR* name) {
     return result;
 }
 
+bool ZR_SharedFileIsOwn(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_uid == geteuid(); }
+
 CShareFileMapping::~CShareFileMapping() { CloseFileMap(); }
 
 namespace {
@@ -60,6 +62,30 @@ int CShareFileMapping::OpenFileMapShareWithName(const WCHAR* name, ULONGLONG siz
     for (int attempt = 0; attempt < 100; ++attempt) {
         fd = shm_open(posixName.c_str(), O_RDWR | O_CREAT, 0600);
         if (fd < 0) break;
+        // O_CREAT opens a name that exists, and any local user can make one:
+        // another user's object, or one that others may open, would let them
+        // read what we share and write what we read. It is refused before
+        // its lock is asked for, which its maker could hold for good.
+        struct stat found {};
+        if (fstat(fd, &found) != 0) {
+            const int err = errno;
+            close(fd);
+            fd = -1;
+            errno = err;
+            break;
+        }
+        if (!ZR_SharedFileIsOwn(found) || (found.st_mode & 077) != 0) {
+            TraceLog2File(__PRETTY_FUNCTION__, __LINE__,
+                          AFormat("shared memory %s is owned by uid %u with mode %04o; only an object of this user "
+                                  "(uid %u) that no one else may open is used: refused",
+                                  posixName.c_str(), static_cast<unsigned>(found.st_uid),
+                                  static_cast<unsigned>(found.st_mode & 07777), static_cast<unsigned>(geteuid()))
+                              .c_str());
+            close(fd);
+            fd = -1;
+            errno = EACCES;
+            break;
+        }
         // The first holder takes the lock exclusively while it initialises;
         // later ones wait for it with a shared lock.
         if (flock(fd, LOCK_EX | LOCK_NB) == 0) {

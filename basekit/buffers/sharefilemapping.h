@@ -6,6 +6,10 @@
 // becomes a POSIX shared-memory object under the system's own prefix (see
 // ZR_SharedMemoryName).
 //
+// Every local user can make names in /dev/shm, so a name may already be
+// taken by another user's object: only this user's own objects, which no
+// other user may open, are used (see OpenFileMapShareWithName).
+//
 // Lifetime: as with a Windows mapping, a block lives while some process has it
 // open. Every holder keeps a shared flock on the object; the opener that finds
 // no other holder treats what it finds as stale (left by a process that ended
@@ -25,6 +29,13 @@
 // a hash of the whole name.
 std::string ZR_SharedMemoryName(const WCHAR* name);
 
+struct stat;
+
+// Whether a file found among the shared names (/dev/shm, and the lock files
+// that go with them) is this process's own: a regular file (no link, no
+// folder) owned by the effective user.
+bool ZR_SharedFileIsOwn(const struct stat& st);
+
 class CShareFileMapping {
 public:
     CShareFileMapping() = default;
@@ -37,7 +48,10 @@ public:
     // of it; returns 1. A block found with no other holder is zeroed. When the
     // block cannot be created: message box "CreateFileMapping Error:ErrorCode:%d"
     // (the Windows error number) and the assertion report; when it cannot be
-    // mapped: the assertion report. An earlier mapping of this object is closed first.
+    // mapped: the assertion report. An existing object that is not this
+    // user's own, or that others may open (any group or other permission),
+    // cannot be created (error 5, access denied; traced) and is left as it
+    // is. An earlier mapping of this object is closed first.
     int OpenFileMapShareWithName(const WCHAR* name, ULONGLONG size);
     // The mapped address; null while nothing is mapped.
     void* GetFileMapPointer() const { return m_pMap; }

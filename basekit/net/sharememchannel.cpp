@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -57,11 +58,22 @@ std::string LockPath(const char* kind, int port) {
 // dies. waitMs 0: one attempt. Returns the descriptor or -1. The holder may
 // remove the file (a port's last holder does): a lock taken on a file that
 // the path no longer names counts for nothing, and the path is opened again.
+// A link or another user's file at the path (anyone may make names in a
+// shared runtime folder) is not used: its lock would be theirs to hold or
+// leave, and opening a link with O_CREAT makes the file it names.
 int TakeFileLock(const std::string& path, int waitMs) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
     for (;;) {
-        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd < 0) return -1;
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        struct stat st {};
+        const bool own = fd >= 0 && ::fstat(fd, &st) == 0 && ZR_SharedFileIsOwn(st);
+        if (!own) {
+            if (fd >= 0 || errno == ELOOP)
+                TraceLog2File(__FUNCTION__, __LINE__,
+                              AFormat("lock file %s is a link or another user's file: not used", path.c_str()).c_str());
+            if (fd >= 0) ::close(fd);
+            return -1;
+        }
         for (;;) {
             if (::flock(fd, LOCK_EX | LOCK_NB) == 0) break;
             if (std::chrono::steady_clock::now() >= end) {
@@ -124,6 +136,23 @@ std::vector<std::string> FolderNames(const std::string& folder) {
     return names;
 }
 
+// Whether the file at path is this user's own (a regular file, no link).
+bool OwnFileAt(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && ZR_SharedFileIsOwn(st);
+}
+
+// Whether a named event's files (its semaphore and its lock file) are this
+// user's own or absent: the existence test of a name removes both when no
+// one holds the name, which must not reach another user's.
+bool EventFilesOwnOrAbsent(const std::string& name) {
+    for (const std::string& path : {"/dev/shm/sem.zr_evt_" + name, LockFolder() + "/zr_evt_" + name + ".lock"}) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0 ? !ZR_SharedFileIsOwn(st) : errno != ENOENT) return false;
+    }
+    return true;
+}
+
 // The named objects of ports found in /dev/shm and the lock folder: the
 // events (by name: their semaphores and lock files) and the mappings (by
 // their /dev/shm name), and whether a bind lock file exists.
@@ -136,6 +165,8 @@ struct CPortObjects {
 };
 
 // One pass over both folders; port -1: every port, else only that one.
+// Only this user's own files are taken: the objects and lock files of other
+// users (any local user can make such names) are theirs to remove.
 std::map<int, CPortObjects> FindPortObjects(int only) {
     std::map<int, CPortObjects> found;
     const std::string eventPrefix = "zr_evt_", semPrefix = "sem.zr_evt_";
@@ -145,6 +176,7 @@ std::map<int, CPortObjects> FindPortObjects(int only) {
         return NameOfPort(name, only) ? only : -1;
     };
     for (const std::string& file : FolderNames("/dev/shm")) {
+        if (!OwnFileAt("/dev/shm/" + file)) continue;
         if (file.compare(0, semPrefix.size(), semPrefix) == 0) {
             const std::string name = file.substr(semPrefix.size());
             if (const int port = portOf(name); port >= 0) found[port].events.insert(name);
@@ -156,6 +188,7 @@ std::map<int, CPortObjects> FindPortObjects(int only) {
     for (const std::string& file : FolderNames(LockFolder())) {
         if (file.size() <= lockSuffix.size() || file.compare(file.size() - lockSuffix.size(), lockSuffix.size(), lockSuffix))
             continue;
+        if (!OwnFileAt(LockFolder() + "/" + file)) continue;
         const std::string stem = file.substr(0, file.size() - lockSuffix.size());
         if (stem.compare(0, eventPrefix.size(), eventPrefix) == 0) {
             const std::string name = stem.substr(eventPrefix.size());
@@ -204,12 +237,14 @@ void RemoveUnheldObjects(const CPortObjects& objects, int port) {
         }
         const size_t last = file.rfind('_');
         const std::string number = file.substr(last + 1);
-        const bool endpointsGone =
-            last != std::string::npos &&
-            !CEventObject::BeGlobalEventExist(
-                Utf8ToUtf16("CTcpLike_ServerPointExistName_" + std::to_string(port) + "_" + number).c_str()) &&
-            !CEventObject::BeGlobalEventExist(
-                Utf8ToUtf16("CTcpLike_ClientPointExistName_" + std::to_string(port) + "_" + number).c_str());
+        const std::string serverPresence = "CTcpLike_ServerPointExistName_" + std::to_string(port) + "_" + number;
+        const std::string clientPresence = "CTcpLike_ClientPointExistName_" + std::to_string(port) + "_" + number;
+        // Presence names with another user's files are not asked (the
+        // question would remove them): the mapping's own lock decides.
+        const bool endpointsGone = last != std::string::npos && EventFilesOwnOrAbsent(serverPresence) &&
+                                   EventFilesOwnOrAbsent(clientPresence) &&
+                                   !CEventObject::BeGlobalEventExist(Utf8ToUtf16(serverPresence).c_str()) &&
+                                   !CEventObject::BeGlobalEventExist(Utf8ToUtf16(clientPresence).c_str());
         if (endpointsGone) {
             ::shm_unlink(shmName.c_str());
             continue;
@@ -222,7 +257,8 @@ void RemoveUnheldObjects(const CPortObjects& objects, int port) {
     }
     // The existence test removes the semaphore and lock file of a name that
     // nobody holds.
-    for (const std::string& name : objects.events) CEventObject::BeGlobalEventExist(Utf8ToUtf16(name).c_str());
+    for (const std::string& name : objects.events)
+        if (EventFilesOwnOrAbsent(name)) CEventObject::BeGlobalEventExist(Utf8ToUtf16(name).c_str());
 }
 
 void RemoveLeftOversOfPort(int port) {
@@ -482,7 +518,14 @@ int CShareMemStreamCommunicatorBindManager::BindPort(int port) {
     auto data = std::make_shared<CShareMemBindData>();
     data->nPort = port;
     data->nBindLockFd = lockFd;
-    data->cHandshakeMap.OpenFileMapShareWithName(Name(u"CTcpLike_ConectProcess_ShareData_%d", port).c_str(), 12);
+    try {
+        data->cHandshakeMap.OpenFileMapShareWithName(Name(u"CTcpLike_ConectProcess_ShareData_%d", port).c_str(), 12);
+    } catch (const CMy_Assert_Exception&) {
+        // Refused (another user's block) or out of memory; reported.
+        TraceLog2File(__FUNCTION__, __LINE__,
+                      AFormat("shared-memory port %d: its handshake block cannot be used; not bound", port).c_str());
+        return 0;
+    }
     data->pHandshake = static_cast<ShareMemHandshakeBlock*>(data->cHandshakeMap.GetFileMapPointer());
     MY_ASSERT(data->pHandshake != nullptr);
     StoreShared(&data->pHandshake->nNumber, 0);
@@ -628,8 +671,14 @@ CSmartPointer<CDuplexShareMemStreamCommunicator> CShareMemStreamCommunicatorBind
         int fd;
         ~Unlock() { ::close(fd); }
     } unlock{lockFd};
+    // A block or ring that cannot be used (another user's object, out of
+    // memory; reported) fails this connect, not the caller.
     CShareFileMapping map;
-    map.OpenFileMapShareWithName(Name(u"CTcpLike_ConectProcess_ShareData_%d", port).c_str(), 12);
+    try {
+        map.OpenFileMapShareWithName(Name(u"CTcpLike_ConectProcess_ShareData_%d", port).c_str(), 12);
+    } catch (const CMy_Assert_Exception&) {
+        return none;
+    }
     ShareMemHandshakeBlock* block = static_cast<ShareMemHandshakeBlock*>(map.GetFileMapPointer());
     // First holder: no server holds the block (it went away meanwhile).
     if (!block || map.BeFirstHolder()) return none;
@@ -642,7 +691,13 @@ CSmartPointer<CDuplexShareMemStreamCommunicator> CShareMemStreamCommunicatorBind
     const int number = LoadShared(&block->nNumber);
     if (number < 0) return none;
     CSmartPointer<CDuplexShareMemStreamCommunicator> endpoint(1);
-    if (!endpoint->Init(port, number, 0)) {
+    int made = 0;
+    try {
+        made = endpoint->Init(port, number, 0);
+    } catch (const CMy_Assert_Exception&) {
+        made = 0;
+    }
+    if (!made) {
         endpoint->ClosePoint();
         return none;
     }

@@ -5,7 +5,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
@@ -31,6 +33,8 @@
 #include "platform/win/textconv.h"
 #include "platform/win/wprintf.h"
 #include "testsupport/childprocess.h"
+#include "testsupport/scopedenv.h"
+#include "testsupport/scratchdir.h"
 
 namespace {
 
@@ -488,6 +492,197 @@ TEST(ShareMemProcesses, AConnectionWhoseServerEndpointFailsGivesItsNumberBack) {
     client.OnCloseChannel();
     channels[0]->OnCloseChannel();
     CShareMemStreamCommunicatorBindManager::DestroyBindPort(port);
+}
+
+// ---- other users' objects ----
+
+// A port number of this test program alone, above the numbers the other
+// tests bind (the pid makes it unique; a name holds up to 9 digits).
+int OwnPort(int base) { return base + static_cast<int>(::getpid()); }
+
+// The owner of a file in /dev/shm; -1 when there is none.
+long OwnerIn(const std::string& folder, const std::string& name) {
+    struct stat st {};
+    return ::lstat((folder + "/" + name).c_str(), &st) == 0 ? static_cast<long>(st.st_uid) : -1;
+}
+
+// Makes /dev/shm/<name> of size bytes for another user, open to all.
+int MakeStrangersObject(const std::string& name, off_t size) {
+    const int fd = ::shm_open(("/" + name).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    if (fd < 0) return -1;
+    if (::ftruncate(fd, size) != 0 || ::fchown(fd, zrtest::kOtherUser, zrtest::kOtherUser) != 0 ||
+        ::fchmod(fd, 0666) != 0) {
+        ::close(fd);
+        ::shm_unlink(("/" + name).c_str());
+        return -1;
+    }
+    return fd;
+}
+
+// Another user made a name of the next connection of a bound port before
+// that connection did: the ring in which the server writes to its client.
+// The server took the stranger's object and wrote into it, and the
+// stranger, who kept it mapped, read what the server sent. Now the server's
+// endpoint refuses the object: the connection fails, the stranger sees
+// nothing, and its object stays as it was.
+TEST(ShareMemStrangers, ARingAnotherUserMadeForTheNextConnectionIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a process of another user needs root";
+    const int port = OwnPort(100000000);
+    ASSERT_EQ(1, CShareMemStreamCommunicatorBindManager::BindPort(port));
+    const std::string ring = "zr.CTcpLike_Channel_S_2_C_" + std::to_string(port) + "_0";
+    const std::string secret = "what the server tells client " + std::to_string(::getpid());
+    constexpr size_t kRingBytes = kShareMemRingCapacity + 21;
+    int ready[2], stop[2], told[2];
+    ASSERT_EQ(0, ::pipe(ready));
+    ASSERT_EQ(0, ::pipe(stop));
+    ASSERT_EQ(0, ::pipe(told));
+    const pid_t stranger = zrtest::ForkAsUser(zrtest::kOtherUser, [&] {
+        ::umask(0);
+        const int fd = ::shm_open(("/" + ring).c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+        if (fd < 0 || ::ftruncate(fd, kRingBytes) != 0) return 2;
+        void* p = ::mmap(nullptr, kRingBytes, PROT_READ, MAP_SHARED, fd, 0);
+        if (p == MAP_FAILED) return 3;
+        (void)!::write(ready[1], "r", 1);
+        // Reads the ring until the secret shows or the test says stop.
+        for (;;) {
+            if (::memmem(p, kRingBytes, secret.data(), secret.size())) {
+                (void)!::write(told[1], "y", 1);
+                return 0;
+            }
+            pollfd end{stop[0], POLLIN, 0};
+            if (::poll(&end, 1, 1) > 0) {
+                (void)!::write(told[1], "n", 1);
+                return 0;
+            }
+        }
+    });
+    ASSERT_GT(stranger, 0);
+    // stop[0] stays open here too: a stranger that ended already makes the
+    // stop a plain write, not SIGPIPE.
+    ::close(ready[1]);
+    ::close(told[1]);
+    char r = 0;
+    ASSERT_EQ(1, ::read(ready[0], &r, 1)) << "the stranger's object was not made";
+    ::close(ready[0]);
+
+    CShareMemStreamCommunicatorBindManager::SetHandshakeTimeOut(500);
+    auto server = std::async(std::launch::async, [port] {
+        return CShareMemStreamCommunicatorBindManager::WaitForConnection(port);
+    });
+    CTcpLikeShareMemCommunicator client;
+    const int connected = client.ConnectChannel(u"", port);
+    if (connected) {
+        CSmartPointer<CTcpLikeShareMemCommunicator> channel = server.get();
+        ASSERT_TRUE(channel != 0);
+        CString error;
+        EXPECT_EQ(static_cast<int>(secret.size()), channel->SendDataToChannel(secret.data(), static_cast<int>(secret.size()), 0, error));
+        // Once it is in the ring the stranger has it within a few of its reads.
+        pollfd answer{told[0], POLLIN, 0};
+        ::poll(&answer, 1, 5000);
+        channel->OnCloseChannel();
+    }
+    (void)!::write(stop[1], "s", 1);
+    char seen = 0;
+    EXPECT_EQ(1, ::read(told[0], &seen, 1));
+    EXPECT_EQ('n', seen) << "the stranger read what the server sent";
+    EXPECT_EQ(0, connected);
+    EXPECT_EQ(0, nettest::WaitChild(stranger, 10000));
+    EXPECT_EQ(static_cast<long>(zrtest::kOtherUser), OwnerIn("/dev/shm", ring)) << "the stranger's object was removed";
+    client.OnCloseChannel();
+    CShareMemStreamCommunicatorBindManager::DestroyBindPort(port);
+    if (server.valid()) server.get();
+    CShareMemStreamCommunicatorBindManager::SetHandshakeTimeOut(2000);
+    ::close(stop[0]);
+    ::close(stop[1]);
+    ::close(told[0]);
+    ::shm_unlink(("/" + ring).c_str());
+}
+
+// A handshake block of a port that another user made, open to all. The
+// client that found the port's event wrote its request into the
+// stranger's block, and the bind removed the block (as root; as any other
+// user it joined it, so the stranger could answer our clients) and bound
+// the port. Now the client does not connect, the port is not bound, and the
+// block stays untouched.
+TEST(ShareMemStrangers, APortWhoseHandshakeBlockAnotherUserMadeIsNotUsed) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving an object to another user needs root";
+    const int port = OwnPort(110000000);
+    const std::string block = "zr.CTcpLike_ConectProcess_ShareData_" + std::to_string(port);
+    const int fd = MakeStrangersObject(block, 12);
+    ASSERT_GE(fd, 0);
+    const int32_t kept[3] = {7, 8, 9};
+    ASSERT_EQ(12, ::pwrite(fd, kept, 12, 0));
+    // The stranger holds the block, as a live holder does.
+    ASSERT_EQ(0, ::flock(fd, LOCK_SH));
+    const auto untouched = [&] {
+        int32_t now[3] = {};
+        return ::pread(fd, now, 12, 0) == 12 && std::memcmp(now, kept, 12) == 0;
+    };
+    // A client that finds the port's event (here held by this test) asks
+    // in the port's handshake block.
+    {
+        CEventObject portEvent(0, WFormat(u"CTcpLike_Port_%d", port).c_str(), 1);
+        CShareMemStreamCommunicatorBindManager::SetHandshakeTimeOut(300);
+        CTcpLikeShareMemCommunicator client;
+        int connected = -1;
+        EXPECT_NO_THROW(connected = client.ConnectChannel(u"", port));
+        CShareMemStreamCommunicatorBindManager::SetHandshakeTimeOut(2000);
+        EXPECT_EQ(0, connected);
+        EXPECT_TRUE(untouched()) << "the client wrote its request into the stranger's block";
+    }
+    int bound = -1;
+    EXPECT_NO_THROW(bound = CShareMemStreamCommunicatorBindManager::BindPort(port));
+    EXPECT_EQ(0, bound);
+    EXPECT_EQ(static_cast<long>(zrtest::kOtherUser), OwnerIn("/dev/shm", block)) << "the stranger's block was removed";
+    EXPECT_TRUE(untouched());
+    if (bound == 1) CShareMemStreamCommunicatorBindManager::DestroyBindPort(port);
+    ::close(fd);
+    ::shm_unlink(("/" + block).c_str());
+}
+
+// The sweep of left-overs (a starting PulseHost runs it) judges the ports
+// whose bind lock file lies in its runtime folder. It removed, as root,
+// another user's objects of such a port (a mapping and a semaphore), and it
+// opened a bind lock path that was a link with O_CREAT, making the file the
+// link names wherever it pointed. Now it removes only this user's own
+// left-overs and opens no link.
+TEST(ShareMemSweep, LeavesOtherUsersObjectsAndFollowsNoLinks) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving an object to another user needs root";
+    zrtest::ScratchDir folder("zr_shm_sweep");
+    ASSERT_FALSE(folder.Path().empty());
+    zrtest::ScopedEnv runtime("XDG_RUNTIME_DIR", folder.Path());
+    const int port = OwnPort(120000000), linked = OwnPort(130000000);
+    const std::string p = std::to_string(port);
+    // The port's bind lock file, free: its server is gone.
+    const int lock = ::open((folder / ("zr_tcplike_bind_" + p + ".lock")).c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(lock, 0);
+    ::close(lock);
+    // Another user's objects of the port, and a left-over of our own.
+    const std::string theirMap = "zr.CTcpLike_Connection_ShareData_" + p + "_0";
+    const std::string theirSem = "sem.zr_evt_CTcpLike_Port_" + p;
+    const std::string ourMap = "zr.CTcpLike_Channel_S_2_C_" + p + "_0";
+    const int mapFd = MakeStrangersObject(theirMap, 8);
+    ASSERT_GE(mapFd, 0);
+    ::close(mapFd);
+    const int semFd = MakeStrangersObject(theirSem, 32);
+    ASSERT_GE(semFd, 0);
+    ::close(semFd);
+    const int ourFd = ::shm_open(("/" + ourMap).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(ourFd, 0);
+    ::close(ourFd);
+    // The other port's bind lock path is another user's link.
+    const std::string planted = folder / "planted";
+    const std::string link = folder / ("zr_tcplike_bind_" + std::to_string(linked) + ".lock");
+    ASSERT_EQ(0, ::symlink(planted.c_str(), link.c_str()));
+    ASSERT_EQ(0, ::lchown(link.c_str(), zrtest::kOtherUser, zrtest::kOtherUser));
+
+    CShareMemStreamCommunicatorBindManager::RemoveLeftOversOfGoneHolders();
+
+    EXPECT_EQ(static_cast<long>(zrtest::kOtherUser), OwnerIn("/dev/shm", theirMap));
+    EXPECT_EQ(static_cast<long>(zrtest::kOtherUser), OwnerIn("/dev/shm", theirSem));
+    EXPECT_EQ(-1, OwnerIn("/dev/shm", ourMap)) << "our own left-over stayed";
+    EXPECT_EQ(-1, OwnerIn(folder.Path(), "planted")) << "the sweep made the file the link names";
+    for (const std::string& name : {theirMap, theirSem, ourMap}) ::unlink(("/dev/shm/" + name).c_str());
 }
 
 }  // namespace
