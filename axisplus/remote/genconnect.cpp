@@ -13,6 +13,7 @@
 
 #include "basekit/hooks/lastreport.h"
 #include "basekit/serialize/serialize_json.h"
+#include "basekit/system/myfilecopy.h"
 #include "basekit/threads/autolock.h"
 #include "platform/win/basekithooks.h"
 #include "platform/win/textconv.h"
@@ -133,7 +134,17 @@ void CGenConnect_HostList::Load(const CMyStringW& path) {
     // filled part of it, and its entries would be matched and saved back.
     CRemoteCall_Misc::tConfig read;
     CStructSerializeMethod_Json json;
-    if (json.DeSerializeFromFile(read, path.GetBuffer()) == 1) m_cConfig = read;
+    m_bUnread = 0;
+    if (json.DeSerializeFromFile(read, path.GetBuffer()) == 1) {
+        m_cConfig = read;
+    } else if (CMyFileCopy::FileExist(path)) {
+        // There, but not read (damaged, or left empty or zeroed by a power
+        // cut): the run goes on with an empty list and the file is kept,
+        // since saving this run's hosts over it would drop every entry the
+        // user had (thread limits, work folders).
+        m_bUnread = 1;
+        TraceLog2File(__PRETTY_FUNCTION__, __LINE__, ("host list does not read and is kept: " + PathText()).c_str());
+    }
 }
 
 int CGenConnect_HostList::Match(CRemoteCall_Misc::tEnvMsg& env, int& threadCount) {
@@ -181,12 +192,16 @@ int CGenConnect_HostList::Save() {
     CAutoLock<CMyCriticalSection> lock(&m_cLock);
     if (m_bChanged == 0) return 1;
     CStructSerializeMethod_Json json;
-    if (json.Serialize2File_NoCopy(m_cConfig, m_strPath.GetBuffer()) == 1) return 1;
-    const std::string text =
-        "host list not saved: " + Utf16ToUtf8(std::u16string_view(m_strPath.GetBuffer() ? m_strPath.GetBuffer() : u"",
-                                                                  m_strPath.GetLength()));
-    TraceLog2File(__PRETTY_FUNCTION__, __LINE__, text.c_str());
+    if (m_bUnread == 0 && json.Serialize2File_NoCopy(m_cConfig, m_strPath.GetBuffer()) == 1) return 1;
+    TraceLog2File(__PRETTY_FUNCTION__, __LINE__,
+                  ("host list not saved" + std::string(m_bUnread ? " over the file that did not read: " : ": ") +
+                   PathText())
+                      .c_str());
     return 0;
+}
+
+std::string CGenConnect_HostList::PathText() const {
+    return Utf16ToUtf8(std::u16string_view(m_strPath.GetBuffer() ? m_strPath.GetBuffer() : u"", m_strPath.GetLength()));
 }
 
 CMyStringW CGenConnect_HostList::ReportText(const CMyArray<CMyStringW>& names, const CMyStringW& gatherDir) const {

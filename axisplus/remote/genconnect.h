@@ -32,6 +32,7 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "axisplus/remote/dispstate.h"
@@ -62,7 +63,8 @@ CMyStringW GenConnect_ModuleFileName();
 class CGenConnect_HostList {
 public:
     // Reads path (strGatherDir + "Config.json"); a missing or unreadable file
-    // leaves the list empty.
+    // leaves the list empty. A file that is there but does not read is traced
+    // and kept: Save then writes nothing over it.
     void Load(const CMyStringW& path);
     // Takes the first entry of host's computer name: caps threadCount by its
     // "*最大使用线程", then refreshes the entry's folders when its server
@@ -74,7 +76,7 @@ public:
     CMyArray<CMyStringW> Append(const CMyArray<CRemoteCall_Misc::CGenConnect_HostMsg>& hosts,
                                 const CMyArray<int>& isNew);
     // Writes the record back when it changed (a failed write is traced). 1
-    // written or nothing to write, 0 failed.
+    // written or nothing to write, 0 failed or the file did not read.
     int Save();
     // The report box text of the names appended.
     CMyStringW ReportText(const CMyArray<CMyStringW>& names, const CMyStringW& gatherDir) const;
@@ -86,6 +88,8 @@ private:
     CRemoteCall_Misc::tConfig m_cConfig;
     CMyStringW m_strPath;
     int m_bChanged = 0;
+    int m_bUnread = 0;  // the file is there and did not read: it is not saved over
+    std::string PathText() const;  // m_strPath in UTF-8, for the trace
 };
 
 // Row texts of the phases also go here (tests read them): phase 1, 2, 3,

@@ -34,6 +34,7 @@
 #include "testsupport/assertreport.h"
 #include "testsupport/boxcapture.h"
 #include "testsupport/damagedcopies.h"
+#include "testsupport/powercutcopies.h"
 
 namespace fs = std::filesystem;
 using namespace vireotest;
@@ -344,6 +345,50 @@ TEST_F(GenConnect, ADamagedHostListIsEmptyOrLoadedWhole) {
         one(good.substr(0, at + key.size()) + v + good.substr(to));
     EXPECT_GT(loaded, 0);
     EXPECT_GT(refused, 0);
+}
+
+// A host list left by a power cut (empty, zeros, its tail lost) reads as an
+// empty list; the run's save must not put the hosts of this run in place of
+// the entries the file held (their thread limits and work folders).
+TEST_F(GenConnect, AHostListLeftByAPowerCutIsNotSavedOver) {
+    const std::string path = dir.path + "/gather/Config.json";
+    CMyArray<CRemoteCall_Misc::CGenConnect_HostMsg> hosts;
+    CMyArray<int> all;
+    {
+        CGenConnect_HostList seed;
+        seed.Load(S(path));
+        hosts.SetArraySize(40);  // a file of more than one 4096-byte block
+        for (int i = 0; i < hosts.GetSize(); ++i) {
+            hosts[i].cEnvMsg = Env("pc" + std::to_string(i), "/srv/", "/work/", 4);
+            all.Add(1);
+        }
+        seed.Append(hosts, all);
+        ASSERT_EQ(seed.Save(), 1);
+    }
+    const std::string good = ReadFile(path);
+    ASSERT_GT(good.size(), 4096u);
+    CMyArray<CRemoteCall_Misc::CGenConnect_HostMsg> fresh;
+    fresh.SetArraySize(1);
+    fresh[0].cEnvMsg = Env("fresh", "/f/", "/f/", 2);
+    CMyArray<int> isNew;
+    isNew.Add(1);
+    for (const zrtest::PowerCutCopy& copy : zrtest::PowerCutCopies(good)) {
+        SCOPED_TRACE(copy.shape);
+        { std::ofstream(path, std::ios::binary | std::ios::trunc) << copy.bytes; }
+        CGenConnect_HostList list;
+        list.Load(S(path));
+        EXPECT_EQ(list.Record().gcMsg.GetSize(), 0);
+        EXPECT_EQ(V(list.Append(fresh, isNew)), std::vector<std::string>{"fresh"});
+        EXPECT_EQ(list.Save(), 0);
+        EXPECT_TRUE(ReadFile(path) == copy.bytes);
+    }
+    // A missing file is a new list, and saved.
+    fs::remove(path);
+    CGenConnect_HostList created;
+    created.Load(S(path));
+    created.Append(fresh, isNew);
+    EXPECT_EQ(created.Save(), 1);
+    EXPECT_TRUE(fs::exists(path));
 }
 
 // Preparations of one PC match its entry from several threads at once: the

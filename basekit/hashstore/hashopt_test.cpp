@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <string>
 #include <thread>
@@ -31,6 +32,7 @@
 #include "testsupport/addresslimit.h"
 #include "testsupport/childprocess.h"
 #include "testsupport/filesizelimit.h"
+#include "testsupport/powercutcopies.h"
 
 namespace {
 
@@ -518,6 +520,40 @@ TEST_F(HashFileTest, SaveAndLoadWithSideFile) {
 
     EXPECT_THROW(h.SaveToFile(nullptr, 0), CMy_Assert_Exception);
     EXPECT_THROW(h.LoadFromFile(nullptr, 0), CMy_Assert_Exception);
+}
+
+// A store file left by a power cut (empty, zeros, its tail lost) is refused
+// and the records held stay as they were; when the old file is still there as
+// the ".tmp" of an unfinished save, the load takes it instead.
+TEST_F(HashFileTest, AFileLeftByAPowerCutIsRefusedOrTheOldFileTaken) {
+    CHashOpt h;
+    std::vector<int> table(3000, 7);  // a file of more than one 4096-byte block
+    (h.AddIndexKey(2).BindLogInVar(static_cast<const void*>(table.data())) ==
+     static_cast<unsigned>(table.size() * sizeof(int)))++;
+    Store(h, 1);
+    ASSERT_EQ(h.SaveToFile(m_path.c_str(), 0), 1);
+    std::string good;
+    {
+        std::ifstream in(m_file, std::ios::binary);
+        good.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_GT(good.size(), 4096u);
+    SetMessageBoxCapture(true);  // the zeroed file's format mark is reported in a box
+    for (const zrtest::PowerCutCopy& copy : zrtest::PowerCutCopies(good)) {
+        SCOPED_TRACE(copy.shape);
+        std::ofstream(m_file, std::ios::binary | std::ios::trunc) << copy.bytes;
+        CHashOpt held;
+        Store(held, 9);
+        EXPECT_EQ(held.LoadFromFile(m_path.c_str(), 0), 0);
+        EXPECT_EQ(Value(held), 9);
+
+        std::ofstream(m_file + ".tmp", std::ios::binary | std::ios::trunc) << good;
+        CHashOpt back;
+        EXPECT_EQ(back.LoadFromFile(m_path.c_str(), 0), 1);
+        EXPECT_EQ(Value(back), 1);
+        EXPECT_FALSE(Exists(m_file + ".tmp"));
+    }
+    SetMessageBoxCapture(false);
 }
 
 TEST_F(HashFileTest, FailuresKeepRecordsAndOldFile) {

@@ -85,11 +85,12 @@ void CAutoSaveClassData2::SaveAllClassParameterToHashOpt(const WCHAR* path, int 
     if (!d.m_cSaveHash.SaveToFile(target, flag)) ZR_PERSIST_TRACE("class data: the file could not be written");
 }
 
-void CAutoSaveClassData2::LoadAllClassParameterFromHashOpt(const WCHAR* path, int flag) {
+int CAutoSaveClassData2::LoadAllClassParameterFromHashOpt(const WCHAR* path, int flag) {
     CAutoSaveClassData_Data d;
-    if (!d.m_cSaveHash.LoadFromFile(path, flag)) return;  // a missing or refused file changes nothing
+    if (!d.m_cSaveHash.LoadFromFile(path, flag)) return 0;  // a missing or refused file changes nothing
     d.m_nLoadMode = 1;
     OptSaveAndLoadDataStore(d);
+    return 1;
 }
 
 void CAutoSaveClassData2::SaveAllClassParameterToHashOptInMem(CBuffer& blob) {

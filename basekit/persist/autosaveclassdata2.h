@@ -79,9 +79,10 @@ public:
 
     // flag 1: path is relative to the program's folder; else used unchanged.
     // Saving writes through a ".tmp" file; loading a missing or unreadable
-    // file leaves every member as it was.
+    // file leaves every member as it was. The load returns 1 when the file
+    // was read, 0 when it is missing or was refused.
     void SaveAllClassParameterToHashOpt(const WCHAR* path, int flag);
-    void LoadAllClassParameterFromHashOpt(const WCHAR* path, int flag);
+    int LoadAllClassParameterFromHashOpt(const WCHAR* path, int flag);
     // The same with a memory blob (the hash-store image).
     void SaveAllClassParameterToHashOptInMem(CBuffer& blob);
     void LoadAllClassParameterFromHashOptInMem(CBuffer& blob);

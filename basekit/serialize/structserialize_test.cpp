@@ -20,6 +20,7 @@
 #include "basekit/system/filetest_testhelper.h"
 #include "basekit/hooks/vcdumpmessage.h"
 #include "testsupport/childprocess.h"
+#include "testsupport/powercutcopies.h"
 
 namespace {
 
@@ -733,6 +734,25 @@ TEST_F(AutoSaveVar, LoadsOnceAndABadFileStartsEmpty) {
     EXPECT_EQ(CAutoSaveVar2File::OneTimeLoad(), 0);
     EXPECT_EQ(CAutoSaveVar2File::m_cImp.m_arrCell.GetSize(), 0);
     EXPECT_EQ(filetest::Read(m_dir / "vars.dat"), "not a store");
+}
+
+// A store file left by a power cut (empty, zeros, its tail lost) is refused
+// as a whole: no variable comes back with zeros in place of its values.
+TEST_F(AutoSaveVar, AFileLeftByAPowerCutIsRefused) {
+    CMyArray<double> values;
+    for (int i = 0; i < 1000; ++i) values.Add(i + 0.5);  // a file of more than one 4096-byte block
+    ASSERT_EQ(CAutoSaveVar2File::SaveLoadCache(u"Table", u"sig", 1, values), 1);
+    const std::string good = filetest::Read(m_dir / "vars.dat");
+    ASSERT_GT(good.size(), 4096u);
+    for (const zrtest::PowerCutCopy& copy : zrtest::PowerCutCopies(good)) {
+        SCOPED_TRACE(copy.shape);
+        filetest::Write(m_dir / "vars.dat", copy.bytes);
+        CAutoSaveVar2File::ResetForTest();
+        EXPECT_EQ(CAutoSaveVar2File::OneTimeLoad(), 0);
+        CMyArray<double> back;
+        CAutoSaveVar2File::SaveLoadCache(u"Table", u"sig", 0, back);
+        EXPECT_EQ(back.GetSize(), 0);
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "basekit/system/filetest_testhelper.h"
 #include "basekit/hooks/vcdumpmessage.h"
+#include "testsupport/powercutcopies.h"
 
 using filetest::TempDir;
 
@@ -175,4 +176,25 @@ TEST(SafeFileEdit, CheckSumTextAndFiles) {
     int progress = -1;
     EXPECT_EQ(CMySafeFileEdit::Test(5, &progress), 1);
     EXPECT_EQ(progress, 4);
+}
+
+// A container file left by a power cut (empty, zeros, its tail lost) does not
+// unpack, plain or enciphered: its length and checksum texts catch the lost
+// bytes.
+TEST(SafeFileEdit, AFileLeftByAPowerCutIsRefused) {
+    TempDir dir;
+    const CMyArray<char> payload = Bytes(std::string(10000, 'p'));
+    for (const char16_t* key : {u"", u"1234, 5678"}) {
+        CMySafeFileEdit safe;
+        safe.SetKey(CString(key));
+        ASSERT_EQ(safe.ExportFile(dir.W("t.dat").GetBuffer(), payload), 1);
+        const std::string good = filetest::Read(dir / "t.dat");
+        ASSERT_GT(good.size(), 4096u);
+        for (const zrtest::PowerCutCopy& copy : zrtest::PowerCutCopies(good)) {
+            SCOPED_TRACE(copy.shape);
+            filetest::Write(dir / "t.dat", copy.bytes);
+            CMyArray<char> back;
+            EXPECT_NE(safe.ImportFile(dir.W("t.dat").GetBuffer(), back), 1);
+        }
+    }
 }

@@ -135,6 +135,10 @@ bool ParseFile(const std::string& text, RegKey& root) {
         pos = end + 1;
         return true;
     };
+    // Every line is written with its '\n': a last line without one was cut
+    // (a power cut before the file's last block reached the disk), and a
+    // value cut inside its hex digits would read as a shorter value.
+    if (text.empty() || text.back() != '\n') return false;
     std::string_view line;
     if (!nextLine(line) || line != kFileTag) return false;
     RegKey* current = nullptr;

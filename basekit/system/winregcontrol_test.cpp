@@ -15,6 +15,7 @@
 #include "basekit/system/processtest_testhelper.h"
 #include "platform/win/winerror.h"
 #include "testsupport/filesizelimit.h"
+#include "testsupport/powercutcopies.h"
 
 namespace {
 
@@ -160,6 +161,45 @@ TEST_F(Registry, DamagedFileIsRefusedAndLeftAsItWas) {
     EXPECT_EQ(m_reg.GetRegKeyValue(u"HKEY_CURRENT_CONFIG\\K", u"V", nullptr, 0, size, type), 0);
     EXPECT_EQ(m_reg.SetRegKeyValue(u"HKEY_CURRENT_CONFIG\\K", u"W", &one, 4, REG_DWORD), 0);
     EXPECT_EQ(FileText("HKEY_CURRENT_CONFIG"), damaged);
+}
+
+// A file left by a power cut (empty, zeros, cut inside a value's line) is
+// refused as damaged: no read answers from it and no write saves a tree made
+// from part of it over the values it still holds.
+TEST_F(Registry, AFileLeftByAPowerCutIsRefusedAndKept) {
+    const WCHAR* key = u"HKEY_CURRENT_CONFIG\\Machine";
+    const DWORD one = 1;
+    const std::vector<char> bytes(3000, '\x5a');
+    // The cut at 4096 lands inside the long value's hex digits after an even
+    // count of them, where the digits before it still read as bytes.
+    std::string good;
+    size_t even = 1;
+    for (const char16_t* name : {u"Long", u"Long2"}) {
+        for (const char16_t* old : {u"First", u"Long", u"Last"}) m_reg.DeleteRegKeyValue(key, old);
+        ASSERT_EQ(m_reg.SetRegKeyValue(key, u"First", &one, 4, REG_DWORD), 1);
+        ASSERT_EQ(m_reg.SetRegKeyValue(key, name, bytes.data(), static_cast<DWORD>(bytes.size()), REG_BINARY), 1);
+        ASSERT_EQ(m_reg.SetRegKeyValue(key, u"Last", &one, 4, REG_DWORD), 1);
+        good = FileText("HKEY_CURRENT_CONFIG");
+        const size_t lineStart = good.rfind('\n', 4095) + 1;
+        const size_t digits = good.find(':', lineStart) + 1;
+        ASSERT_LT(digits, 4096u);
+        even = (4096 - digits) % 2;
+        if (even == 0) break;
+    }
+    ASSERT_EQ(even, 0u);
+    ASSERT_GT(good.size(), 4096u);
+    for (const zrtest::PowerCutCopy& copy : zrtest::PowerCutCopies(good)) {
+        SCOPED_TRACE(copy.shape);
+        {
+            std::ofstream out(m_dir.Path() + "/HKEY_CURRENT_CONFIG.reg", std::ios::binary | std::ios::trunc);
+            out << copy.bytes;
+        }
+        DWORD value = 0, size = 0, type = 0;
+        EXPECT_EQ(m_reg.GetRegKeyValue(key, u"First", &value, sizeof(value), size, type), 0);
+        EXPECT_EQ(GetLastError(), 13u);  // the file is damaged, not the value missing
+        EXPECT_EQ(m_reg.SetRegKeyValue(key, u"New", &one, 4, REG_DWORD), 0);
+        EXPECT_TRUE(FileText("HKEY_CURRENT_CONFIG") == copy.bytes);
+    }
 }
 
 // The loader refuses files above its bound as damaged, so a write that would

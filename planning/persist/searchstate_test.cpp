@@ -23,6 +23,7 @@
 #include "platform/win/textconv.h"
 #include "testsupport/childprocess.h"
 #include "testsupport/deadpipe.h"
+#include "testsupport/powercutcopies.h"
 #include "testsupport/testseed.h"
 
 namespace {
@@ -449,6 +450,32 @@ TEST(SearchStateStore, DamagedFilesAreRefusedOrResumedWhole) {
     }
     EXPECT_GT(accepted, 0);
     EXPECT_GT(refused, 0);
+}
+
+// A state file left by a power cut (empty, zeros, its tail lost) is refused
+// with the abandon message: the search starts afresh, never from zeros.
+TEST(SearchStateStore, AFileLeftByAPowerCutIsRefused) {
+    Block b;
+    TempFile f("miso_powercut");
+    MisoSearchState big = Sample();
+    while (big.OpenSearchList.size() < 60) big.OpenSearchList.push_back(big.OpenSearchList[1]);  // past 4096 bytes
+    WriteState(b, f, big);
+    std::string good;
+    {
+        std::ifstream in(f.Path(), std::ios::binary);
+        good.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_GT(good.size(), 4096u);
+    for (const zrtest::PowerCutCopy& copy : zrtest::PowerCutCopies(good)) {
+        SCOPED_TRACE(copy.shape);
+        std::ofstream(f.Path(), std::ios::binary | std::ios::trunc) << copy.bytes;
+        MisoSearchState s = Start();
+        bool ok = true;
+        const std::string text = ResumeText(b, f.Wide(), Shifted(0), s, &ok);
+        EXPECT_FALSE(ok);
+        EXPECT_NE(text.find("save file not correct, abandon save file"), std::string::npos) << text;
+        EXPECT_TRUE(s.SameAs(Start()));
+    }
 }
 
 // Resuming while standard error is a pipe whose reader has gone: the line

@@ -1,12 +1,16 @@
 // The controller settings file; see machinesettings.h.
 #include "pulsehost/host/app/machinesettings.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <string>
 
+#include "basekit/hooks/systemhooks.h"
 #include "basekit/system/tracelog.h"
 #include "pulsehost/host/app/exitpassword.h"
 #include "pulsehost/engine/process/engineconfig.h"
+#include "platform/win/textconv.h"
 
 namespace {
 
@@ -32,7 +36,20 @@ void CVovoziVuzodoverPCMainDlgSettings::OptSaveAndLoadDataStore(CAutoSaveClassDa
 }
 
 int CVovoziVuzodoverPCMainDlgSettings::LoadAndCheck(const WCHAR* path, int flag, std::vector<std::string>* refusals) {
-    LoadAllClassParameterFromHashOpt(path, flag);
+    const int read = LoadAllClassParameterFromHashOpt(path, flag);
+    // A file that is there and did not read (damaged, or left empty or
+    // zeroed by a power cut) is reported and kept: saving the defaults over
+    // it now would drop the operator's exit password and values unasked. It
+    // is replaced when the operator saves the settings.
+    std::string file = Utf16ToUtf8(std::u16string_view(path, WStrLen(path)));
+    if (flag == 1 && (file.empty() || file[0] != '/')) file = ZR_ProgramFolder().ToUtf8() + file;
+    struct stat st {};
+    const bool damaged = read == 0 && ::stat(file.c_str(), &st) == 0;
+    if (damaged) {
+        const std::string text = file + " does not read (damaged or cut); the defaults are used and the file is kept";
+        TraceLog2File("PulseHost_PCIE.dat", 0, text.c_str());
+        if (refusals) refusals->push_back(text);
+    }
     const CVovoziVuzodoverPCMainDlgSettings defaults;
     using R = CMachineSettingsRange;
     int refused = 0;
@@ -72,7 +89,7 @@ int CVovoziVuzodoverPCMainDlgSettings::LoadAndCheck(const WCHAR* path, int flag,
         m_cExitStr = HashExitPassword(std::u16string(clear ? clear : u"", static_cast<size_t>(m_cExitStr.GetLength())));
         TraceLog2File("PulseHost_PCIE.dat", 0, "m_cExitStr: the exit password is now kept as a digest");
     }
-    SaveAllClassParameterToHashOpt(path, flag);
+    if (!damaged) SaveAllClassParameterToHashOpt(path, flag);
     return refused;
 }
 

@@ -43,8 +43,9 @@ public:
 
     // Loads path (flag 1: relative to the program's folder), refuses the
     // values that cannot run (each with a message in refusals, also traced),
-    // and saves the result back (so the file holds every key). Returns the
-    // number of refused values.
+    // and saves the result back (so the file holds every key). A file that is
+    // there but does not read is reported in refusals and not saved over.
+    // Returns the number of refused values.
     int LoadAndCheck(const WCHAR* path, int flag, std::vector<std::string>* refusals = nullptr);
     // Copies the period, the counts into the engine's settings.
     void ApplyToEngine() const;

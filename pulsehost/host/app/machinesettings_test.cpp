@@ -4,9 +4,12 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdlib.h>
 
 #include "platform/win/cstring.h"
+#include "testsupport/powercutcopies.h"
 
 TEST(MachineSettings, DefaultsAndRefusedValues) {
     char tmpl[] = "/tmp/machinesettings_test_XXXXXX";
@@ -96,6 +99,41 @@ TEST(MachineSettings, ValuesOutsideTheRunnableRangeAreRefusedWithTheirRange) {
             << c.what;
         EXPECT_EQ(loaded.m_nMaxThreadNum, c.threads <= R::kMaxThreads ? c.threads : d.m_nMaxThreadNum) << c.what;
         EXPECT_EQ(loaded.m_beSimOuputToFile, c.simOutput <= 1 ? c.simOutput : d.m_beSimOuputToFile) << c.what;
+    }
+    std::filesystem::remove_all(folder);
+}
+
+// A settings file left by a power cut (empty, zeros, its tail lost) does not
+// read: the run goes on with the defaults, a message names the file, and the
+// start does not save the defaults over it (the operator's exit password and
+// values are not replaced behind their back).
+TEST(MachineSettings, AFileLeftByAPowerCutIsReportedAndNotSavedOver) {
+    char tmpl[] = "/tmp/machinesettings_test_XXXXXX";
+    const std::string folder = mkdtemp(tmpl);
+    const std::string file = folder + "/PulseHost_PCIE.dat";
+    const CString path(file.c_str());
+    CVovoziVuzodoverPCMainDlgSettings saved;
+    saved.m_cExitStr = u"secret";
+    saved.m_fContorlerSt = 0.004;
+    saved.SaveAllClassParameterToHashOpt(path.GetString(), 0);
+    auto fileBytes = [&file] {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string good = fileBytes();
+    ASSERT_FALSE(good.empty());
+    for (const zrtest::PowerCutCopy& copy : zrtest::PowerCutCopies(good)) {
+        SCOPED_TRACE(copy.shape);
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << copy.bytes;
+        CVovoziVuzodoverPCMainDlgSettings loaded;
+        std::vector<std::string> refusals;
+        loaded.LoadAndCheck(path.GetString(), 0, &refusals);
+        EXPECT_EQ(loaded.m_fContorlerSt, 0.002);
+        EXPECT_TRUE(fileBytes() == copy.bytes);
+        EXPECT_EQ(refusals.size(), 1u);
+        if (refusals.empty()) continue;
+        EXPECT_NE(refusals[0].find(file), std::string::npos) << refusals[0];
+        EXPECT_NE(refusals[0].find("does not read"), std::string::npos) << refusals[0];
     }
     std::filesystem::remove_all(folder);
 }
