@@ -46,6 +46,7 @@
 #include "pulsehost/host/app/statusviewdlg.h"
 #include "pulsehost/host/app/statustext.h"
 #include "pulsehost/host/app/systemwatch.h"
+#include "pulsehost/host/app/viewerthreads.h"
 #include "basekit/threads/cpuinsdetect.h"
 #include "pulsehost/host/app/servercontainer.h"
 #include "pulsehost/host/card/pci_e_v1.h"
@@ -225,8 +226,6 @@ bool IsRealTimeThread(int tid) {
 // The thread priority of MainLoopThread and of the card worker when real time
 // is asked for (the time-critical level, SCHED_FIFO 80 where permitted).
 constexpr int kTimeCriticalPriority = 15;
-// Viewer windows open at one time, at most.
-constexpr int kMaxViewers = 10;
 // The instruction export's default range, in instructions around the pointer.
 constexpr int kDefaultExportRange = 30000;
 // The window's refresh period and the main loop's period.
@@ -476,22 +475,6 @@ void SetStatusHooks(CVovoziVuzodoverPCMainDlg::Hooks& hooks, CVovoziVuzodoverSer
     hooks.exitProcess = [] { NormalExit(); };
     // The window hides into the notification area (with the program's icon).
     hooks.hideToTray = CVovoziVuzodoverPCMainDlg::InstallProgramIcon(ProgramFolder()) == 1;
-}
-
-// Runs body on a viewer thread of its own, at most kMaxViewers at a time.
-void OpenViewer(std::function<void()> body) {
-    static std::atomic<int> s_nViewers{0};
-    if (s_nViewers.fetch_add(1) >= kMaxViewers) {
-        s_nViewers.fetch_sub(1);
-        MessageBoxW(nullptr,
-                    WFormat(u"最大允许开 %d 个窗口，当前的窗口数目超过最大值，请关闭一些窗口", kMaxViewers).c_str(),
-                    u"PulseHost", MB_OK);
-        return;
-    }
-    std::thread([body] {
-        body();
-        s_nViewers.fetch_sub(1);
-    }).detach();
 }
 
 // The register viewer of a thread's locals (thread >= 0), the global bank
