@@ -39,10 +39,12 @@ class PulseHostProcess {
 public:
     // launcher: a command put in front of the program (found on PATH), e.g.
     // to start it with fewer privileges; prepare: called with the run folder
-    // before the start (files the program finds beside itself).
+    // before the start (files the program finds beside itself); stdoutFd:
+    // when not -1, the program's standard output instead of stdout.txt (the
+    // constructor then returns at once, port 0: the caller reads the port).
     explicit PulseHostProcess(std::vector<std::string> extra = {}, const char* binary = ZR_PULSEHOST_PROGRAM,
                               std::vector<std::string> launcher = {},
-                              const std::function<void(const std::string&)>& prepare = {}) {
+                              const std::function<void(const std::string&)>& prepare = {}, int stdoutFd = -1) {
         if (binary == nullptr) throw std::invalid_argument("PulseHostProcess: no pulsehost program (PULSEHOST_BIN)");
         char tmpl[] = "/tmp/pulsehost_test_XXXXXX";
         folder = mkdtemp(tmpl);
@@ -62,7 +64,10 @@ public:
         argv.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (stdoutFd >= 0)
+            posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1);
+        else
+            posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawn_file_actions_addopen(&actions, 2, (folder + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0600);
         // The child's registry stand-in (its exit record) lives in the run folder.
@@ -74,7 +79,7 @@ public:
         envp.push_back(nullptr);
         EXPECT_EQ(posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
         posix_spawn_file_actions_destroy(&actions);
-        for (int i = 0; i < 10000 && port == 0; ++i) {
+        for (int i = 0; i < 10000 && port == 0 && stdoutFd < 0; ++i) {
             std::ifstream in(out);
             std::string word, where;
             if (in >> word >> where && word == "listening") {

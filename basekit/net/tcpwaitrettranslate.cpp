@@ -4,6 +4,7 @@
 
 #include "basekit/system/tracewait.h"
 #include "basekit/hooks/vcdumpmessage.h"
+#include "platform/win/wprintf.h"
 
 CTcpWaitRetTranslate::~CTcpWaitRetTranslate() {
     MY_ASSERT(m_bReleased, "CTcpWaitRetTranslate destroyed without ReleaseSubClass_CTcpWaitRetTranslate");
@@ -21,7 +22,15 @@ CTcpWaitRetTranslate_HugePackSend::CTcpWaitRetTranslate_HugePackSend() {
     // writes of the dispatch table and could call into a half-made object).
     // Until something is appended it would only find empty groups anyway.
     CTcpWaitRetTranslate_HugePackSend_CleanThread::SetNextRunStartsPaused(1);
-    CTcpWaitRetTranslate_HugePackSend_CleanThread::BeginThread(nullptr, 0, 2, 300000, u"TcpGroupFlush");
+    int error = 0;
+    if (!CTcpWaitRetTranslate_HugePackSend_CleanThread::TryBeginThread(nullptr, 0, 2, 300000, u"TcpGroupFlush",
+                                                                        &error)) {
+        // The parts made so far end while the report leaves the constructor:
+        // unreleased, each would raise a second report there, which ends the
+        // process instead of reaching the caller.
+        ReleaseSubClass_CTcpWaitRetTranslate_HugePackSend();
+        MY_ASSERT(false, AFormat("TcpGroupFlush: the thread cannot be started (error %d)", error).c_str());
+    }
 }
 
 int CTcpWaitRetTranslate_HugePackSend::SendMsgPack_CWaitRetTranslate(int kind, const void* payload, int len) {

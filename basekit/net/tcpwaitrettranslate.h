@@ -73,7 +73,9 @@ class CTcpWaitRetTranslate_HugePackSend : public CTcpCommunicater_HugePackGroupS
                                           public CTcpWaitRetTranslate_HugePackSend_CleanThread {
 public:
     // Creates the flush thread parked; the first message appended through
-    // the translator lets it run (see SendMsgPack_CWaitRetTranslate).
+    // the translator lets it run (see SendMsgPack_CWaitRetTranslate). A
+    // flush thread the system refuses raises the report (the object is not
+    // made), with its parts released first so that their ends pass quietly.
     CTcpWaitRetTranslate_HugePackSend();
     // Requires the release (raises the report otherwise).
     ~CTcpWaitRetTranslate_HugePackSend();

@@ -258,7 +258,7 @@ void OnFaultSignal(int sig) {
             t.Add("[message box] ");
             t.AddWide(CVCDumpMessage::m_cErrorMsg.GetString());
             t.Add("\n");
-            SafeWrite(STDERR_FILENO, t.buf, t.len);
+            WriteToStandardError(t.buf, t.len);
         }
     }
     // Let the default action end the process with the signal's status.

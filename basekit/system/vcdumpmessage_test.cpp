@@ -26,6 +26,7 @@
 #include "platform/win/msgbox.h"
 #include "platform/win/textconv.h"
 #include "testsupport/assertreport.h"
+#include "testsupport/deadpipe.h"
 
 namespace {
 
@@ -311,6 +312,21 @@ TEST(CrashHandler, UnreportedFaultAlwaysWritesDump) {
     auto files = dir.Files();
     ASSERT_EQ(files.size(), 1u);
     EXPECT_NE(ReadFile(dir.path() + "/" + files[0]).find("SIGSEGV"), std::string::npos);
+}
+
+// The stored report goes to standard error before the fault ends the
+// process; a standard error whose reader has gone drops it, and the process
+// still ends by the fault's own signal, not by SIGPIPE.
+TEST(CrashHandler, AReportedFaultEndsByItsSignalWhileStandardErrorHasNoReader) {
+    TempDir dir;
+    int status = RunChild(dir.path(), [] {
+        ::signal(SIGPIPE, SIG_DFL);
+        CVCDumpMessage::m_cErrorMsg = CString(u"a stored report");
+        zrtest::StandardErrorWithoutReader deadPipe;
+        CVCDumpMessage::DumpException();
+    });
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
 }
 
 TEST(CrashHandler, DumpsOfTheSameSecondDoNotOverwriteEachOther) {

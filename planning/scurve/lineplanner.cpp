@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <limits>
+#include <string>
 
 #include "planning/core/rterror.h"
 #include "planning/outline/outline.h"
@@ -13,6 +13,7 @@
 #include "planning/scurve/polytimeline.h"
 #include "planning/scurve/run2target.h"
 #include "planning/solvers/location.h"
+#include "platform/win/debugout.h"
 
 namespace {
 
@@ -308,8 +309,8 @@ std::vector<double> PlanSCurveLineFormPossAndMaxVels_sec(ArcInterSpaceFrom3Point
             if (g < 1 || g > N) rtIndexError(ZR_RT_HERE, g, 1, N, "all_breakindexlist");
             counter += 1;
             if (counter > 10000000) {
-                std::fprintf(stderr, "LoopConter: %d\n", static_cast<int>(counter));
-                std::fflush(stderr);
+                const std::string text = "LoopConter: " + std::to_string(static_cast<int>(counter)) + "\n";
+                WriteToStandardError(text.data(), text.size());
             }
             const PieceQuery q = Get_Vel_Acc_Jerk_From_ParList_And_Pos(SD, ParList.data(), 5,
                                                                        static_cast<int>(ParList.size() / 5), pos[g - 1]);

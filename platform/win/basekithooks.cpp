@@ -12,15 +12,15 @@
 #include <string>
 #include <string_view>
 
+#include "platform/win/debugout.h"
 #include "platform/win/textconv.h"
 
 namespace {
 
-// Writes the text to standard error in one call (lines of several threads stay whole).
-void WriteStandardError(const std::string& text) {
-    ssize_t ignored = ::write(STDERR_FILENO, text.data(), text.size());
-    (void)ignored;
-}
+// Writes the text to standard error in one call where the system takes it
+// whole (lines of several threads stay whole); a reader that has gone ends
+// nothing.
+void WriteStandardError(const std::string& text) { WriteToStandardError(text.data(), text.size()); }
 
 void DefaultTraceLine(const char* place, int line, const char* text) {
     WriteStandardError(std::string("[trace] ") + (place ? place : "") + ":" + std::to_string(line) + ": " +

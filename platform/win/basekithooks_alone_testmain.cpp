@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/win/basekithooks.h"
+#include "testsupport/deadpipe.h"
 
 namespace {
 
@@ -32,6 +33,19 @@ TEST(PlatformAlone, TraceLineGoesToStandardError) {
     TraceLog2File("place", 7, u"wide text ü");
     TraceLog2File("narrow", 8, "text");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "[trace] place:7: wide text ü\n[trace] narrow:8: text\n");
+}
+
+// A trace line while standard error is a pipe whose reader has gone (in a
+// child process, SIGPIPE at its default action) is dropped and ends nothing.
+TEST(PlatformAlone, ATraceLineToStandardErrorWithoutReaderEndsNothing) {
+    const int code = zrtest::RunThisTestInAChild("ZR_TEST_PLATFORM_ALONE_PIPE_CHILD");
+    if (code != zrtest::kInTheChild) {
+        EXPECT_NE(128 + SIGPIPE, code) << "SIGPIPE ended the process";
+        EXPECT_EQ(0, code);
+        return;
+    }
+    zrtest::StandardErrorWithoutReader deadPipe;
+    TraceLog2File("place", 7, "dropped");
 }
 
 TEST(PlatformAloneDeathTest, AssertionReportGoesToStandardErrorAndAborts) {

@@ -206,8 +206,7 @@ int DeployOne(Link& l, const std::string& source, const std::string& destination
         CPipeSignalHold held;
         while (offset < st.st_size) {
             const size_t piece = static_cast<size_t>(std::min<off_t>(st.st_size - offset, kMaxDeployPiece));
-            const uint32_t head[2] = {static_cast<uint32_t>(piece), kDeployPiece};
-            if (::send(l.fd, head, sizeof(head), MSG_NOSIGNAL | MSG_MORE) != static_cast<ssize_t>(sizeof(head))) {
+            if (!SendFrameHead(l.fd, kDeployPiece, piece)) {
                 l.Break("send failed");
                 break;
             }

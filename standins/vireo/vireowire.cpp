@@ -32,12 +32,14 @@ static int PollFor(pollfd* p, nfds_t count, int idleMs) {
     }
 }
 
-// Sends header and the parts; with bounded set, each wait for room lasts at
-// most idleMs (-1: none) and wakeFd readable ends it.
-static SendOutcome SendParts(int fd, uint32_t type, const void* a, size_t na, const void* b, size_t nb, bool bounded,
-                             int idleMs, int wakeFd) {
-    if (na + nb > kMaxFramePayload) return kSendFailed;
-    uint32_t head[2] = {static_cast<uint32_t>(na + nb), type};
+// Sends a header announcing length payload bytes, then the parts (which may
+// hold fewer: the caller sends the rest); with bounded set, each wait for
+// room lasts at most idleMs (-1: none) and wakeFd readable ends it. flags are
+// added to every send.
+static SendOutcome SendParts(int fd, uint32_t type, size_t length, const void* a, size_t na, const void* b, size_t nb,
+                             bool bounded, int idleMs, int wakeFd, int flags = 0) {
+    if (length > kMaxFramePayload) return kSendFailed;
+    uint32_t head[2] = {static_cast<uint32_t>(length), type};
     iovec iov[3] = {{head, sizeof(head)}, {const_cast<void*>(a), na}, {const_cast<void*>(b), nb}};
     int first = 0;
     const int count = 3;
@@ -45,7 +47,7 @@ static SendOutcome SendParts(int fd, uint32_t type, const void* a, size_t na, co
         msghdr msg{};
         msg.msg_iov = iov + first;
         msg.msg_iovlen = static_cast<size_t>(count - first);
-        const ssize_t sent = ::sendmsg(fd, &msg, MSG_NOSIGNAL | (bounded ? MSG_DONTWAIT : 0));
+        const ssize_t sent = ::sendmsg(fd, &msg, MSG_NOSIGNAL | flags | (bounded ? MSG_DONTWAIT : 0));
         if (sent < 0) {
             if (errno == EINTR) continue;
             if (!bounded || (errno != EAGAIN && errno != EWOULDBLOCK)) return kSendFailed;
@@ -70,11 +72,15 @@ static SendOutcome SendParts(int fd, uint32_t type, const void* a, size_t na, co
 }
 
 int SendFrame2(int fd, uint32_t type, const void* a, size_t na, const void* b, size_t nb) {
-    return SendParts(fd, type, a, na, b, nb, false, -1, -1) == kSendOk ? 1 : 0;
+    return SendParts(fd, type, na + nb, a, na, b, nb, false, -1, -1) == kSendOk ? 1 : 0;
+}
+
+int SendFrameHead(int fd, uint32_t type, size_t length) {
+    return SendParts(fd, type, length, nullptr, 0, nullptr, 0, false, -1, -1, MSG_MORE) == kSendOk ? 1 : 0;
 }
 
 SendOutcome SendFrameBounded(int fd, uint32_t type, const void* data, size_t length, int idleMs, int wakeFd) {
-    return SendParts(fd, type, data, length, nullptr, 0, true, idleMs, wakeFd);
+    return SendParts(fd, type, length, data, length, nullptr, 0, true, idleMs, wakeFd);
 }
 
 int SendFrame(int fd, uint32_t type, const void* data, size_t length) {

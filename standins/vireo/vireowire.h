@@ -69,6 +69,11 @@ int SendFrame(int fd, uint32_t type, const std::string& data);
 // Sends header and payload given in two parts (no copy of a large payload).
 int SendFrame2(int fd, uint32_t type, const void* a, size_t na, const void* b, size_t nb);
 int SendResult(int fd, int32_t value);
+// Sends only the header of a frame whose length payload bytes the caller
+// sends next (e.g. with sendfile); more bytes are announced to follow. 1
+// when all of it went out, 0 when the link failed or length passes
+// kMaxFramePayload.
+int SendFrameHead(int fd, uint32_t type, size_t length);
 
 // Send outcomes of a link whose peer may stop reading.
 enum SendOutcome { kSendOk = 1, kSendFailed = 0, kSendTimeout = -1, kSendWoken = -2 };

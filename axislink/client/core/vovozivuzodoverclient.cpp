@@ -5,6 +5,7 @@
 #include <cstring>
 #include <chrono>
 #include <memory>
+#include <system_error>
 
 #include "axislink/client/core/streaminterpolation.h"
 #include "mathpack/mathpack.h"
@@ -445,16 +446,23 @@ int CVovoziVuzodoverClient::GetErrorDumpFileInfo(WCHAR*& pDumpFilePath, void*& p
     return 1;
 }
 
-void CVovoziVuzodoverClient::StartWorkers() {
+int CVovoziVuzodoverClient::StartWorkers() {
     // The client log lies beside the program. A folder the program cannot
     // write (installed read-only) costs the log, never the client.
     const CString path = CMyExecuteProc::GetCurApplicationFilePath() + CString(u"_AxisLink.log");
     if (!m_cClientLog.InitialFileLog(path, true)) {
         MY_TRACE0((u"AxisLink: the client log " + std::u16string(path.GetString()) + u" cannot be opened\n").c_str());
     }
-    OpenCloseErrorMsgAutoAssert(1);
-    m_bMonitorStop = false;
-    m_cMonitor = std::thread([this] { MonitorLoop(); });
+    try {
+        OpenCloseErrorMsgAutoAssert(1);
+        m_bMonitorStop = false;
+        m_cMonitor = std::thread([this] { MonitorLoop(); });
+    } catch (const std::system_error& e) {
+        // The system refused a thread: what started ends again.
+        StopWorkers();
+        return e.code().value();
+    }
+    return 0;
 }
 
 void CVovoziVuzodoverClient::StopWorkers() {

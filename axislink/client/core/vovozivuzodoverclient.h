@@ -284,8 +284,9 @@ protected:
     // Starts the error watcher and the connection monitor; called by the
     // concrete client once its transport is built (the workers call its
     // virtual operations). StopWorkers ends and joins both; the concrete
-    // client calls it first in its destructor.
-    void StartWorkers();
+    // client calls it first in its destructor. A thread the system refuses
+    // leaves neither running: its error number comes back (0: both run).
+    int StartWorkers();
     // A connect finished: the link monitor counts the link as up from now on,
     // so a link lost before the monitor's next look is reported as well.
     void NoteLinkUp();

@@ -40,7 +40,12 @@ int AgreeShape(std::atomic<int>& value, int initial, int server) {
 CVovoziVuzodoverClient_Tcp::CVovoziVuzodoverClient_Tcp() {
     // Within what the server takes as one frame (protocol/messages.h).
     SetMaxHugePackSize(kMaxClientGroupBytes);
-    StartWorkers();
+    if (const int error = StartWorkers()) {
+        // The client is not made: the report reaches the caller, and the
+        // link's parts are released first so that their ends pass quietly.
+        ReleaseSubClass_CTcpWaitRetTranslate_HugePackSend();
+        MY_ASSERT(false, WFormat(u"AxisLink: the client's threads cannot be started (error %d)", error).c_str());
+    }
 }
 
 CVovoziVuzodoverClient_Tcp::~CVovoziVuzodoverClient_Tcp() {

@@ -4,14 +4,15 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "axisplus/math/callstack.h"
 #include "basekit/serialize/autosavevar.h"
 #include "basekit/hooks/vcdumpmessage.h"
+#include "platform/win/debugout.h"
 #include "platform/win/textconv.h"
 
 namespace zr_circlefit {
@@ -25,10 +26,10 @@ constexpr double kStep = 1e-4;  // the derivative's sample spacing
 // A failed consistency check of the numeric routines: the message and where
 // on standard error, the crash dump enabled, then the assertion report.
 [[noreturn]] void NumericFailure(const char* message, const char* routine, int line) {
-    std::fputs(message, stderr);
-    std::fputc('\n', stderr);
-    std::fprintf(stderr, "Error in %s (line %d)\n", routine, line);
-    std::fflush(stderr);
+    // Standard error may be a pipe whose reader has gone: the lines are
+    // dropped and the report is still raised.
+    const std::string lines = std::string(message) + "\nError in " + routine + " (line " + std::to_string(line) + ")\n";
+    WriteToStandardError(lines.data(), lines.size());
     CVCDumpMessage::Set_DumpFile_Enable(1);
     MY_ASSERT(false, message);
     std::abort();  // not reached: the report throws

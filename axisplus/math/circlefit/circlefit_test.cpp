@@ -1,14 +1,17 @@
 #include "axisplus/math/circlefit/circlefit.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cmath>
 #include <limits>
 #include <random>
 #include <string>
 
+#include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/serialize/autosavevar.h"
 #include "platform/win/textconv.h"
+#include "testsupport/deadpipe.h"
 #include "testsupport/testseed.h"
 
 namespace {
@@ -173,3 +176,31 @@ TEST(CircleFit, RandomCirclesAreFoundToTheirRadiusScale) {
 }
 
 }  // namespace
+
+// A random state with nothing but zeros draws only zeros: the check of the
+// state fails with its lines on standard error and the assertion report.
+// While standard error is a pipe whose reader has gone (in a child process,
+// SIGPIPE at its default action) the lines end nothing and the report is
+// still raised for the caller to catch.
+TEST(CircleFit, AnEmptyRandomStateRaisesItsReportWhileStandardErrorHasNoReader) {
+    const int code = zrtest::RunThisTestInAChild("ZR_TEST_CIRCLEFIT_PIPE_CHILD");
+    if (code != zrtest::kInTheChild) {
+        EXPECT_NE(128 + SIGPIPE, code) << "SIGPIPE ended the process";
+        EXPECT_EQ(0, code);
+        return;
+    }
+    zr_circlefit::CWorkData work{};
+    work.m_nRandState[624] = 624;  // a whole block used: the next draw makes a new one, of zeros again
+    zr_circlefit::CIterationData d;
+    d.e = {1.0, 2.0, 3.0};
+    const double x[6] = {};
+    double dx[6] = {};
+    bool thrown = false;
+    try {
+        zrtest::StandardErrorWithoutReader deadPipe;
+        zr_circlefit::IterationStep(&work, x, 1, d, dx);
+    } catch (const CMy_Assert_Exception&) {
+        thrown = true;
+    }
+    EXPECT_TRUE(thrown);
+}

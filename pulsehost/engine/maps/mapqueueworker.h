@@ -15,8 +15,15 @@
 class CMapQueueWorker : public CQueueTask_MutiTask_Thread {
 public:
     // pHandler runs each queued task on the worker (slot, task id, data).
+    // A worker the system refuses raises the report (the object is not
+    // made), with the queue released first so that its end passes quietly.
     explicit CMapQueueWorker(std::function<void(int, int, void*)> pHandler) : m_pHandler(std::move(pHandler)) {
-        Init(1, 0, 300000);
+        try {
+            Init(1, 0, 300000);
+        } catch (...) {
+            Release();
+            throw;
+        }
     }
     ~CMapQueueWorker() { Release(); }
     CMapQueueWorker(const CMapQueueWorker&) = delete;  // the worker calls back its owner

@@ -20,6 +20,9 @@
 #include <functional>
 #include <mutex>
 #include <stdlib.h>
+#include <string>
+#include <system_error>
+#include <utility>
 
 #include "basekit/dialogs/mydlgbase.h"
 #include "basekit/system/processsnapshot.h"
@@ -28,6 +31,7 @@
 #include "basekit/threads/eventobject.h"
 #include "basekit/threads/basebindfiber.h"
 #include "basekit/threads/processmutex.h"
+#include "platform/win/debugout.h"
 #include "platform/win/threadprio.h"
 #include "platform/win/wprintf.h"
 #include "pulsehost/engine/process/engineconfig.h"
@@ -46,6 +50,7 @@
 #include "pulsehost/host/app/statusviewdlg.h"
 #include "pulsehost/host/app/statustext.h"
 #include "pulsehost/host/app/systemwatch.h"
+#include "pulsehost/host/app/viewerthreads.h"
 #include "basekit/threads/cpuinsdetect.h"
 #include "pulsehost/host/app/servercontainer.h"
 #include "pulsehost/host/card/pci_e_v1.h"
@@ -102,6 +107,33 @@ std::atomic<CProcessMutex*> g_pInstanceName{nullptr};
     }
     std::fflush(nullptr);
     _exit(0);
+}
+
+// Ends the program at start-up when a part it cannot run without could not
+// be started: the reason on standard error and in the trace log, exit code 1
+// (as for a listener that cannot be opened). The unexpected-exit record stays
+// open: nobody asked for this end. What the program named (its instance name,
+// its ports' shared objects) is removed by the next start, as after a killed
+// server.
+[[noreturn]] void EndAtStartUp(const std::string& reason) {
+    const std::string line = "pulsehost: " + reason + "\n";
+    WriteToStandardError(line.data(), line.size());
+    Trace(reason);
+    std::fflush(nullptr);
+    _exit(1);
+}
+
+// Starts body on a thread of its own that the process never joins (it ends
+// through _exit). false when the system refused the thread, with its reason
+// in why.
+bool StartDetached(std::function<void()> body, std::string& why) {
+    try {
+        std::thread(std::move(body)).detach();
+    } catch (const std::system_error& e) {
+        why = e.what();
+        return false;
+    }
+    return true;
 }
 
 std::atomic<int> g_nExitSignal{0};
@@ -225,8 +257,6 @@ bool IsRealTimeThread(int tid) {
 // The thread priority of MainLoopThread and of the card worker when real time
 // is asked for (the time-critical level, SCHED_FIFO 80 where permitted).
 constexpr int kTimeCriticalPriority = 15;
-// Viewer windows open at one time, at most.
-constexpr int kMaxViewers = 10;
 // The instruction export's default range, in instructions around the pointer.
 constexpr int kDefaultExportRange = 30000;
 // The window's refresh period and the main loop's period.
@@ -378,12 +408,17 @@ void StartListening(const CPulseHostSettings& settings, const CVovoziVuzodoverPC
 void StartDebugDumpWatch() {
     const char* dumpEvent = getenv("ZR_PULSEHOST_DUMP_EVENT");
     const CString dumpEventName = dumpEvent && *dumpEvent ? CString(dumpEvent) : CString(kDebugDumpEventName);
-    std::thread([dumpEventName] {
-        CEventObject request(0, dumpEventName.GetString(), 1);
-        if (request.WaitForEvent(-1) != 0) return;
-        Trace("debug dump requested by a client");
-        CVCDumpMessage::WriteDumpFile("debug dump requested by a client");
-    }).detach();
+    std::string why;
+    // A diagnostic aid: the machine runs without it.
+    if (!StartDetached(
+            [dumpEventName] {
+                CEventObject request(0, dumpEventName.GetString(), 1);
+                if (request.WaitForEvent(-1) != 0) return;
+                Trace("debug dump requested by a client");
+                CVCDumpMessage::WriteDumpFile("debug dump requested by a client");
+            },
+            why))
+        Trace("the debug dump watch is not running: its thread could not be started: " + why);
 }
 
 CPulseHostSystemWatch& SystemWatch() {
@@ -397,7 +432,9 @@ void StartSystemWatch(const CPulseHostSettings& settings, CVovoziVuzodoverServer
     const int mainLoopTid = CBaseBindFiber::GetFiberBindThreadID(0);
     // MainLoopThread takes the policy at its next turn; the watch keeps it there.
     const bool realTimeHeld = settings.realtime == "auto" && GetRealTimeSchedulingAllowed();
-    SystemWatch().Start(
+    // Watchers: the machine runs without them (the status text then shows
+    // no measured figures).
+    const int refused = SystemWatch().Start(
         [realTimeHeld, mainLoopTid] {
             if (realTimeHeld && !IsRealTimeThread(mainLoopTid)) {
                 Trace("MainLoopThread lost its real-time policy; set again");
@@ -408,6 +445,8 @@ void StartSystemWatch(const CPulseHostSettings& settings, CVovoziVuzodoverServer
             container.UpdateiChannel2DevicePackCountStatic(GetEngineConfig().fControlPeriod * kDevicePackWindowPeriods *
                                                            1000);
         });
+    if (refused != 0)
+        Trace("the system watch is not running: its threads could not be started: " + std::string(strerror(refused)));
 }
 
 // The machine figures of the status text: read once here, and watched by the
@@ -476,22 +515,6 @@ void SetStatusHooks(CVovoziVuzodoverPCMainDlg::Hooks& hooks, CVovoziVuzodoverSer
     hooks.exitProcess = [] { NormalExit(); };
     // The window hides into the notification area (with the program's icon).
     hooks.hideToTray = CVovoziVuzodoverPCMainDlg::InstallProgramIcon(ProgramFolder()) == 1;
-}
-
-// Runs body on a viewer thread of its own, at most kMaxViewers at a time.
-void OpenViewer(std::function<void()> body) {
-    static std::atomic<int> s_nViewers{0};
-    if (s_nViewers.fetch_add(1) >= kMaxViewers) {
-        s_nViewers.fetch_sub(1);
-        MessageBoxW(nullptr,
-                    WFormat(u"最大允许开 %d 个窗口，当前的窗口数目超过最大值，请关闭一些窗口", kMaxViewers).c_str(),
-                    u"PulseHost", MB_OK);
-        return;
-    }
-    std::thread([body] {
-        body();
-        s_nViewers.fetch_sub(1);
-    }).detach();
 }
 
 // The register viewer of a thread's locals (thread >= 0), the global bank
@@ -577,15 +600,20 @@ void SetSettingsHook(CVovoziVuzodoverPCMainDlg::Hooks& hooks, CVovoziVuzodoverPC
 void StartWindow(CVovoziVuzodoverPCMainDlg& mainDlg) {
     CMyDlgBase::InitClass();
     mainDlg.Init();
-    std::thread window([&mainDlg] { mainDlg.Run(); });
-    window.detach();  // the process ends through _exit
-    std::thread refresh([&mainDlg] {
-        for (;;) {
-            std::this_thread::sleep_for(kWindowRefreshPeriod);
-            mainDlg.UpdateDispInfo(nullptr);
-        }
-    });
-    refresh.detach();
+    // The window is the program's face and its way out, and its refresh
+    // shows and logs the status: without either the program ends here.
+    std::string why;
+    if (!StartDetached([&mainDlg] { mainDlg.Run(); }, why))
+        EndAtStartUp("the main window cannot be started: its thread could not be started: " + why);
+    if (!StartDetached(
+            [&mainDlg] {
+                for (;;) {
+                    std::this_thread::sleep_for(kWindowRefreshPeriod);
+                    mainDlg.UpdateDispInfo(nullptr);
+                }
+            },
+            why))
+        EndAtStartUp("the main window's refresh cannot be started: its thread could not be started: " + why);
 }
 
 // Main loop: ends the program on SIGTERM/SIGINT; rebuilds the server when a

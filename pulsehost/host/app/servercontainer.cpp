@@ -7,8 +7,12 @@
 
 #include <chrono>
 #include <cstring>
+#include <new>
+#include <string>
+#include <system_error>
 #include <thread>
 
+#include "basekit/hooks/lastreport.h"
 #include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/system/tracelog.h"
 #include "basekit/threads/autolock.h"
@@ -616,10 +620,20 @@ int CVovoziVuzodoverServerContainer::CheckRebuild() {
     // (fibers deferred) and the old link closes before, the old server's
     // workers end and its memory goes once the cycles run again.
     std::unique_ptr<CVovoziVuzodoverServer_X86LocalCard> next;
-    {
+    try {
         CMotionCodeProcess::CDeferFibers defer;
         next = std::make_unique<CVovoziVuzodoverServer_X86LocalCard>(m_pOwner, 0, m_sAddress, m_nPort, m_pCan.get(),
                                                                     m_pShareBank.get());
+    } catch (const std::system_error& e) {
+        return KeepServerForRebuild(std::string("a thread could not be started: ") + e.what());
+    } catch (const std::bad_alloc&) {
+        return KeepServerForRebuild("its memory could not be had");
+    } catch (const CMy_Assert_Exception&) {
+        // The engine's workers start through BeginThread, which raises the
+        // report (logged, with its box) when the system refuses a thread.
+        std::string report = LastAssertReport().ToUtf8();
+        report = report.substr(0, report.find('\n'));
+        return KeepServerForRebuild("its construction raised the report: " + report);
     }
     m_pServer->StopWatchdog();
     m_pServer->CloseClientLink();
@@ -653,6 +667,15 @@ int CVovoziVuzodoverServerContainer::CheckRebuild() {
     m_pServer->KeepForRebuildClaim(claim);
     m_pServer->StartListening();
     return 1;
+}
+
+int CVovoziVuzodoverServerContainer::KeepServerForRebuild(const std::string& why) {
+    // Nothing of the running server was touched yet: it goes on with its
+    // client and its state, and the request is dropped (asked again, it is
+    // tried again) rather than tried every pass while threads are short.
+    m_pServer->CancelRebuild();
+    Trace("the server is not rebuilt, the running one stays: " + why);
+    return 0;
 }
 
 void CVovoziVuzodoverServerContainer::TickLoopStep() {

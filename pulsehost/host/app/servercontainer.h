@@ -70,7 +70,9 @@ public:
 
     // The current server (valid until the next rebuild; call from one thread).
     CVovoziVuzodoverServer_X86LocalCard* GetServer() { return m_pServer.get(); }
-    // Rebuilds the server when it asked for it; 1 when rebuilt.
+    // Rebuilds the server when it asked for it; 1 when rebuilt. A new server
+    // that cannot be built (the system refuses its threads) leaves the
+    // running one in place, its request dropped and the reason traced: 0.
     int CheckRebuild();
     // Cycles run since start, and cycles dropped by stalls.
     long long GetCyclesDone() const { return m_nDone.load(); }
@@ -165,6 +167,8 @@ private:
     void BuildServer();
     void AttachServer();
     void HoldCycles();  // the tick fiber stops cycling (returns once it has)
+    // Leaves the running server in place after a failed rebuild; returns 0.
+    int KeepServerForRebuild(const std::string& why);
     void ReleaseServer();
     void TickLoopStep();
     void CardStep();

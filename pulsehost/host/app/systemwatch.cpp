@@ -10,6 +10,8 @@
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
+#include <system_error>
+#include <utility>
 
 #include "basekit/system/processsnapshot.h"
 
@@ -100,8 +102,22 @@ bool CPulseHostSystemWatch::WaitStop(int ms) {
     return m_cStopWake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_bStop; });
 }
 
-void CPulseHostSystemWatch::Start(std::function<void()> ownPolicy, std::function<void()> everyMs) {
-    if (!m_cTasks.empty()) return;
+int CPulseHostSystemWatch::Start(std::function<void()> ownPolicy, std::function<void()> everyMs) {
+    if (!m_cTasks.empty()) return 0;
+    try {
+        StartTasks(std::move(ownPolicy), std::move(everyMs));
+    } catch (const std::system_error& e) {
+        // All or none: figures of some tasks beside the stale zeros of the
+        // others would read as a measured machine.
+        Stop();
+        std::lock_guard<std::mutex> lock(m_cStopLock);
+        m_bStop = false;
+        return e.code().value();
+    }
+    return 0;
+}
+
+void CPulseHostSystemWatch::StartTasks(std::function<void()> ownPolicy, std::function<void()> everyMs) {
     m_cTasks.emplace_back([this, ownPolicy] {
         do {
             if (ownPolicy) ownPolicy();

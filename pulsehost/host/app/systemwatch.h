@@ -38,8 +38,10 @@ public:
 
     // Starts the tasks. ownPolicy: called by every process-watch pass (puts
     // the program's real-time policy back when it changed; may be empty).
-    // everyMs: called about every millisecond (may be empty).
-    void Start(std::function<void()> ownPolicy, std::function<void()> everyMs);
+    // everyMs: called about every millisecond (may be empty). Returns 0, or
+    // the system's error when it refused a task's thread: then no task runs
+    // (those started end again) and a later Start may try anew.
+    int Start(std::function<void()> ownPolicy, std::function<void()> everyMs);
     void Stop();
 
     // One process-watch pass over the processes listed (the program itself
@@ -61,6 +63,8 @@ private:
         int nCountdown = kLeakCountdown;
     };
     bool WaitStop(int ms);
+    // Starts the threads of Start; throws std::system_error on a refused one.
+    void StartTasks(std::function<void()> ownPolicy, std::function<void()> everyMs);
 
     std::mutex m_cRealTimeLock;
     std::vector<std::string> m_cRealTime;

@@ -2,9 +2,12 @@
 // while it has no address space left for a new thread's stack (the test
 // limits it from outside). Each is refused with its reason, the program
 // lives on, and once the space is back the next client is served.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -108,4 +111,93 @@ TEST_F(ThreadRefusal, ADeviceReadWhoseThreadCannotStartIsTheControllersError) {
     auto client = ServedClientWithin(host->port, 15000);
     ASSERT_TRUE(client) << "the next client was not served";
     EXPECT_EQ(client->Request(64, {}), 67);  // the error is kept
+}
+
+// A rebuild asked for (request 68) while no thread can start: the reply 69
+// comes first as always; the new server cannot be built, so the program
+// keeps the one it has, with its client, and says why; once threads can be
+// had the next client is served.
+TEST_F(ThreadRefusal, ARebuildWhoseThreadsCannotStartKeepsTheServerServing) {
+    {
+        auto client = ServedClientWithin(host->port, 10000);
+        ASSERT_TRUE(client) << "no client served";
+        zrtest::AddressLimit limit(256u << 10, host->pid);
+        ASSERT_TRUE(limit.set());
+        ASSERT_EQ(client->Request(68, {}), 69);
+        EXPECT_TRUE(host->LogHas("the server is not rebuilt, the running one stays: its construction raised the "
+                                 "report: CBaseBindThread::BeginThread error = 11",
+                                 20000))
+            << "no reason traced";
+        EXPECT_EQ(client->Request(64, {}), 65) << "the client lost its server";
+        limit.Lift();
+        EXPECT_EQ(host->Wait(0), -1) << "the program ended";
+    }
+    auto client = ServedClientWithin(host->port, 15000);
+    ASSERT_TRUE(client) << "the next client was not served";
+    EXPECT_EQ(client->Request(64, {}), 65);
+}
+
+namespace {
+
+// Whether the main thread of process pid waits in a write to its standard
+// output (system call 1 on descriptor 1) within ms.
+bool WaitsInWriteToStdout(pid_t pid, int ms) {
+    for (int waited = 0; waited <= ms; waited += 10) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+        std::string call, fd;
+        if (in >> call >> fd && call == "1" && fd == "0x1") return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+}  // namespace
+
+// The start-up's own threads meet a process that has no address space left:
+// its standard output is a pipe filled to the brim, so the program waits in
+// its "listening" line while the test sets the limit, and goes on once the
+// pipe is drained. The dump watch and the system watch are watchers the
+// machine runs without: each is left out with a trace line. Without its
+// window the program has no face and no exit: it ends with the reason on
+// standard error and exit code 1, not on an uncaught exception.
+TEST(ThreadRefusalAtStartUp, WatchersAreLeftOutAndAWindowThatCannotStartEndsTheProgram) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve more address space than the limit leaves";
+#endif
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    ASSERT_EQ(::fcntl(ends[1], F_SETFL, O_NONBLOCK), 0);
+    const std::string page(4096, 'x');
+    size_t filled = 0;
+    for (size_t chunk : {page.size(), size_t{1}})
+        for (ssize_t n; (n = ::write(ends[1], page.data(), chunk)) > 0;) filled += static_cast<size_t>(n);
+    ASSERT_EQ(::fcntl(ends[1], F_SETFL, 0), 0);
+    std::unique_ptr<PulseHostProcess> host;
+    {
+        const zrtest::ScopedEnv noStackCache(zrtest::kNoStackCacheName, zrtest::kNoStackCacheValue);
+        host = std::make_unique<PulseHostProcess>(std::vector<std::string>{}, PULSEHOST_BIN,
+                                                  std::vector<std::string>{}, nullptr, ends[1]);
+    }
+    ::close(ends[1]);
+    ASSERT_GT(host->pid, 0);
+    ASSERT_TRUE(WaitsInWriteToStdout(host->pid, 30000)) << "the program did not reach its listening line";
+    zrtest::AddressLimit limit(256u << 10, host->pid);
+    ASSERT_TRUE(limit.set());
+    std::string drained(filled, '\0');
+    size_t got = 0;
+    while (got < filled) {
+        const ssize_t n = ::read(ends[0], drained.data() + got, filled - got);
+        ASSERT_GT(n, 0);
+        got += static_cast<size_t>(n);
+    }
+    const int code = host->Wait(30000);
+    ::close(ends[0]);
+    EXPECT_EQ(code, 1);
+    EXPECT_NE(host->Stderr().find("pulsehost: the main window cannot be started: its thread could not be started"),
+              std::string::npos)
+        << host->Stderr();
+    EXPECT_TRUE(host->LogHas("the debug dump watch is not running: its thread could not be started", 1000));
+    EXPECT_TRUE(host->LogHas("the system watch is not running: its threads could not be started", 1000));
+    for (const auto& entry : std::filesystem::directory_iterator(host->folder))
+        EXPECT_NE(entry.path().extension(), ".dmp") << "a crash report was written: " << entry.path();
 }

@@ -97,6 +97,13 @@ public:
     int BeRebuildAnnounced() const { return m_bRebuildAnnounced.load(); }
     // The claim request 68 carried (0: none).
     int GetRebuildClaim() const { return m_nRebuildClaim.load(); }
+    // Takes back a request 68 that cannot be carried out (no new server can
+    // be built): this server stays and admits clients again.
+    void CancelRebuild() {
+        m_bRebuild = 0;
+        m_nRebuildClaim = 0;
+        m_bRebuildAnnounced = 0;
+    }
     // Keeps this server for the client presenting nClaim in its handshake,
     // for nForMs from now; 0 keeps it for nobody.
     void KeepForClaim(int nClaim, int nForMs);

@@ -20,6 +20,7 @@
 #include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/textconv.h"
+#include "testsupport/addresslimit.h"
 #include "testsupport/childprocess.h"
 #include "testsupport/netns.h"
 
@@ -173,6 +174,49 @@ TEST_F(FlatDevice, AProgramThatCannotStartIsReportedAndNoControllerIsMade) {
     ASSERT_FALSE(boxes.empty());
     EXPECT_EQ(boxes[0], u"无法打开服务端程序:" + Utf8ToUtf16(tmp / "srv"));
     EXPECT_FALSE(HasController());
+}
+
+// An application whose process has no address space left for the client's
+// threads (the limit set in a child of this program, which keeps no stacks
+// of ended threads): the init fails with the report the application can
+// catch, no controller is made, and an init once threads can be had again
+// makes one.
+TEST_F(FlatDevice, AnInitWhoseThreadsCannotStartFailsAndALaterOneWorks) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve more address space than the limit leaves";
+#endif
+    const pid_t child = zrtest::SpawnSelf("FlatDevice.NoThreadInitChild",
+                                          {"ZR_FLAT_NO_THREAD_CHILD=1", zrtest::kNoStackCacheEnv});
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(0, zrtest::WaitChild(child, 60000));
+}
+
+TEST_F(FlatDevice, NoThreadInitChild) {
+    if (!std::getenv("ZR_FLAT_NO_THREAD_CHILD"))
+        GTEST_SKIP() << "runs as the child of FlatDevice.AnInitWhoseThreadsCannotStartFailsAndALaterOneWorks";
+    // One controller made and released first: the memory a controller takes
+    // is then the process's own, and only the new threads' stacks need space.
+    InitDevice_PC_Local_Controler(0, nullptr);
+    ReleaseDevice();
+    // 256 KiB: not even the link's flush thread starts; 4 MiB: it starts (its
+    // stack is small), the client's watchers (default stacks) do not.
+    for (const unsigned long headroom : {256ul << 10, 4ul << 20}) {
+        bool thrown = false;
+        {
+            zrtest::AddressLimit limit(headroom);
+            ASSERT_TRUE(limit.set());
+            try {
+                InitDevice_PC_Local_Controler(0, nullptr);
+            } catch (const CMy_Assert_Exception&) {
+                thrown = true;
+            }
+        }
+        EXPECT_TRUE(thrown) << "the init did not fail with " << headroom << " bytes left";
+        EXPECT_FALSE(HasController());
+        InitDevice_PC_Local_Controler(0, nullptr);
+        EXPECT_TRUE(HasController());
+        ReleaseDevice();
+    }
 }
 
 }  // namespace
