@@ -25,6 +25,7 @@
 #include "drawconv/zr_drawconvdll_impl.h"
 #include "platform/win/textconv.h"
 #include "testsupport/childprocess.h"
+#include "testsupport/resourcecounts.h"
 
 namespace fs = std::filesystem;
 
@@ -147,6 +148,47 @@ TEST_F(DrawConvDllTest, ResultsAreTheThreadsOwnBuffers) {
     ASSERT_NE(theirs, nullptr);
     EXPECT_NE(theirs, mine);
     EXPECT_EQ(theirFirst, Points(mine->pCurveList[3]));
+}
+
+// Many conversions in one process, of both kinds and on threads that end:
+// once a call has swept the ended threads' contexts, nothing of theirs is
+// left (their client objects hold threads and a descriptor each).
+TEST_F(DrawConvDllTest, RepeatedConversionsHoldNothingAfterTheSweep) {
+    std::atomic<uint64_t> tick{100000};
+    tZR_DrawConvDll::SetTick([&] { return tick.load(); });
+    ASSERT_EQ(ZR_DrawConvDll_Init(), 1);
+    const std::u16string square = Source("square.plt", kSquare);
+    const std::u16string bad =
+        Source("bad.dxf", "0\nSECTION\n2\nENTITIES\n0\nLINE\n8\n0\n10\nnan\n20\n0\n11\n1\n21\n1\n0\nENDSEC\n0\nEOF\n");
+    auto files = [&] {
+        int n = 0;
+        for (const auto& e : fs::recursive_directory_iterator(m_root)) n += e.is_regular_file() ? 1 : 0;
+        return n;
+    };
+    auto cycle = [&] {
+        const tZR_DrawConvDll_Drawing* dxf = Get(U(kDxf));
+        ASSERT_NE(dxf, nullptr);
+        EXPECT_EQ(dxf->nCurveCount, 8);
+        const tZR_DrawConvDll_Drawing* plt = Get(square);
+        ASSERT_NE(plt, nullptr);
+        EXPECT_EQ(plt->nCurveCount, 1);
+        EXPECT_EQ(Get(bad), nullptr);
+        std::thread([&] { EXPECT_NE(Get(square), nullptr); }).join();
+    };
+    auto sweep = [&] {
+        tick += tZR_DrawConvDll::kSweepMs + 1;
+        ASSERT_NE(Get(square), nullptr);
+    };
+    for (int i = 0; i < 5; ++i) cycle();
+    sweep();
+    EXPECT_EQ(g_pDrawConvDll.load()->GetCalCount(), 1);
+    const zrtest::ResourceCounts base = zrtest::CountsOf();
+    const int before = files();
+    for (int i = 0; i < 60; ++i) cycle();
+    sweep();
+    EXPECT_EQ(g_pDrawConvDll.load()->GetCalCount(), 1);
+    EXPECT_TRUE(zrtest::CountsComeBackTo(0, base, "this process"));
+    EXPECT_EQ(files(), before);
 }
 
 TEST_F(DrawConvDllTest, ContextsOfEndedThreadsGoAtTheNextSweepOnly) {

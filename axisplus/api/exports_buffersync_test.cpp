@@ -16,6 +16,7 @@
 #include "axisplus/engine/zr_motioncontrolerextend_client_internal.h"
 #include "basekit/system/tracelog.h"
 #include "standins/card/simcard.h"
+#include "testsupport/resourcecounts.h"
 
 namespace zrplus {
 namespace {
@@ -130,6 +131,24 @@ TEST_F(BufferSync, AStartAfterTheLoopWasStoppedShowsTheRestartWarning) {
     // The loop is generated all the same.
     EXPECT_TRUE(StepUntil([&] { return LoopGeneration() >= 1.0; }, 5000));
     EXPECT_TRUE(LoopRuns());
+}
+
+// The scan loop started and stopped many times (each stop ends the engine,
+// each start builds one and loads a new looping program): the process
+// holds no more descriptors or threads after the cycles than before.
+TEST_F(BufferSync, RepeatedStartsAndStopsHoldNothingAfterwards) {
+    auto cycle = [&] {
+        ZR_Controler_Extend::Start_Buffer_Sync(-1);
+        ASSERT_TRUE(StepUntil([&] { return LoopGeneration() >= 1.0; }, 5000));
+        EXPECT_EQ(ZR_Controler_Extend::Refresh_Buffer(5000), 1);
+        ZR_Controler_Extend::Stop_Buffer_Sync();
+        EXPECT_EQ(Engine(), nullptr);
+        Boxes();  // the restart warning of every start after a stop
+    };
+    for (int i = 0; i < 3; ++i) cycle();
+    const zrtest::ResourceCounts base = zrtest::CountsOf();
+    for (int i = 0; i < 30; ++i) cycle();
+    EXPECT_TRUE(zrtest::CountsComeBackTo(0, base, "this process"));
 }
 
 // Instructions a second application thread appends to a thread inside its

@@ -18,6 +18,7 @@
 #include "standins/vireo/vireo_testhelper.h"
 #include "testsupport/boxcapture.h"
 #include "testsupport/childprocess.h"
+#include "testsupport/resourcecounts.h"
 
 namespace {
 
@@ -166,4 +167,28 @@ TEST(RemoteCallVireoUpdate, AnUpdateThatRestartsTheServiceIsTwoAndTheNextConnect
         EXPECT_EQ(probe.m_nLibraryBits, -1);
     }
     SetVireoHostFile(nullptr);
+}
+
+// Sessions made and ended many times (connect, deploy, load, a call, and
+// either the end of the connector or a free first): neither this process
+// nor the service holds more descriptors, threads or user processes after
+// them than before.
+TEST_F(RemoteCallVireo, RepeatedSessionsHoldNothingAfterwards) {
+    zrtest::BoxCapture boxes;
+    auto session = [&](int i) {
+        CRemoteProbe probe;
+        ASSERT_EQ(ConnectAndLoad(probe), 1) << svc->Log();
+        probe.m_nIn = i & 0x7F;
+        probe.m_nReplyBytes = 64;
+        ASSERT_EQ(probe.RemoteCall(), 1) << svc->Log();
+        if (i % 2) probe.FreeLibrary();
+    };
+    for (int i = 0; i < 5; ++i) session(i);
+    ASSERT_TRUE(zrtest::WaitUntil([&] { return svc->Children().empty(); }, 10000));
+    const zrtest::ResourceCounts self = zrtest::CountsOf(), service = zrtest::SteadyCountsOf(svc->pid);
+    for (int i = 5; i < 55; ++i) session(i);
+    EXPECT_TRUE(zrtest::CountsComeBackTo(0, self, "here"));
+    EXPECT_TRUE(zrtest::CountsComeBackTo(svc->pid, service, "service"));
+    EXPECT_TRUE(zrtest::WaitUntil([&] { return svc->Children().empty(); }, 10000)) << svc->Children().size();
+    EXPECT_EQ(boxes.Texts(), std::vector<std::u16string>{});
 }

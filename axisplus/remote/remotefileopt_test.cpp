@@ -31,6 +31,7 @@
 #include "platform/win/textconv.h"
 #include "testsupport/childprocess.h"
 #include "testsupport/filesizelimit.h"
+#include "testsupport/resourcecounts.h"
 
 namespace {
 
@@ -137,6 +138,29 @@ TEST_F(RemoteFileOpt, DownloadGivesTheBytesOrKeepsTheEarlierFileWithTheFailure) 
     NewRequests();
     EXPECT_EQ(4, opt->RemoteUpdate_GetFile(u"127.0.0.1", W(dir.path + "/no/such/folder").c_str(), u"data.bin", msg));
     EXPECT_TRUE(NewRequests().empty());
+}
+
+// Many file operations, each on a link of its own, and file-operation
+// objects made and ended: neither this process nor the agent holds more
+// descriptors or threads after them than before.
+TEST_F(RemoteFileOpt, RepeatedOperationsHoldNothingAfterwards) {
+    const std::string local = dir.path + "/prog.bin", got = dir.path + "/got.bin";
+    WriteFile(local, std::string(20000, 'p'));
+    auto cycle = [&](int i) {
+        CMyStringW msg;
+        WriteFile(local, std::string(20000, static_cast<char>('a' + i % 26)));
+        EXPECT_EQ(1, opt->RemoteUpdate_SendFile(u"127.0.0.1", W(local).c_str(), u"app/prog.bin", msg)) << N(msg);
+        EXPECT_EQ(1, opt->RemoteUpdate_GetFile(u"127.0.0.1", W(got).c_str(), u"app/prog.bin", msg)) << N(msg);
+        EXPECT_EQ(4, opt->RemoteUpdate_GetFile(u"127.0.0.1", W(got).c_str(), u"missing.bin", msg));
+        if (i % 5 == 0) opt = std::make_unique<CRemoteFileOpt>();
+    };
+    for (int i = 0; i < 5; ++i) cycle(i);
+    // Steady counts: the discovery that the first client of an object starts
+    // opens its sockets and threads over its first rounds.
+    const zrtest::ResourceCounts self = zrtest::SteadyCountsOf(0), peer = zrtest::SteadyCountsOf(agent->pid);
+    for (int i = 5; i < 65; ++i) cycle(i);
+    EXPECT_TRUE(zrtest::CountsComeBackTo(0, self, "here"));
+    EXPECT_TRUE(zrtest::CountsComeBackTo(agent->pid, peer, "agent"));
 }
 
 TEST_F(RemoteFileOpt, RequestsCarryTheirTextsAndAnswers) {

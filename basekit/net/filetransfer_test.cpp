@@ -27,6 +27,7 @@
 #include "platform/win/textconv.h"
 #include "testsupport/addresslimit.h"
 #include "testsupport/fullfs.h"
+#include "testsupport/resourcecounts.h"
 
 namespace fs = std::filesystem;
 
@@ -368,6 +369,37 @@ TEST_F(FileTransferFixture, ErrorsKeepTheServerServing) {
                 "download of a partly received file");
     expectError([&] { client->FileTransferFromTarget(kIp, u"held.bin", W(got).c_str()); }, 6, 1, -1,
                 "download of a partly received file by its relative name");
+}
+
+// Many sessions of every operation, some broken in the middle, leave the
+// process with the descriptors and threads it had, and the server with no
+// connection held.
+TEST_F(FileTransferFixture, RepeatedSessionsHoldNothingAfterwards) {
+    const std::string src = local + "/src.bin", got = local + "/got.bin";
+    WriteFile(src, RandomBytes(2 * 131072 + 5, 4));
+    auto session = [&](int i) {
+        const std::string dst = root + "/f" + std::to_string(i % 3) + ".bin";
+        if (i % 4 == 3) {
+            journal.breakAfter = 1;
+            try {
+                client->FileTransferToTarget(kIp, W(src).c_str(), W(dst).c_str());
+            } catch (const CFileTransferProcess_Exception&) {
+            }
+            journal.breakAfter = -1;
+        }
+        client->FileTransferToTarget(kIp, W(src).c_str(), W(dst).c_str());
+        client->FileTransferFromTarget(kIp, W(dst).c_str(), W(got).c_str());
+        EXPECT_NE(0, client->CheckTargetFileExist(kIp, W(dst).c_str()));
+        client->RenameTargetFile(kIp, W(dst).c_str(), W(root + "/moved.bin").c_str());
+        client->DeleteTargetFile(kIp, W(root + "/moved.bin").c_str());
+    };
+    for (int i = 0; i < 5; ++i) session(i);
+    const int held = server->GetConnectionCount();
+    const zrtest::ResourceCounts base = zrtest::CountsOf();
+    for (int i = 5; i < 65; ++i) session(i);
+    EXPECT_TRUE(zrtest::CountsComeBackTo(0, base, "this process"));
+    EXPECT_TRUE(WaitFor([&] { return server->GetConnectionCount() <= held; }, 5000))
+        << held << " -> " << server->GetConnectionCount();
 }
 
 TEST_F(FileTransferFixture, ATargetBeingReceivedIsRefusedWith32) {

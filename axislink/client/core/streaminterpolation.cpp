@@ -299,6 +299,7 @@ void* CStreamInterpolationProcess::GetNextOutLIneSlotDataFor_INTERPOLATION_S_AFT
     }
     std::lock_guard<std::mutex> guard(m_lock);
     m_pHandedOut = buffer;
+    if (m_handedOutLog.size() == kHandedOutKept) m_handedOutLog.pop_front();
     m_handedOutLog.emplace_back(front.nFirstIndex, front.nEndIndex);
     bSeamlessConnectNextInterpolationIns = front.bLineEnd ? 0 : 1;
     return buffer;
@@ -317,5 +318,5 @@ void CStreamInterpolationProcess::Release_GetNextOutLIneSlotDataFor_INTERPOLATIO
 
 std::vector<std::pair<long long, long long>> CStreamInterpolationProcess::HandedOutForTest() {
     std::lock_guard<std::mutex> guard(m_lock);
-    return m_handedOutLog;
+    return {m_handedOutLog.begin(), m_handedOutLog.end()};
 }

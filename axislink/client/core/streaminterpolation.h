@@ -79,8 +79,10 @@ public:
 
     // For tests: the math pack of the sections (slot 0 fits, 1..31 sections).
     CVovoziVuzodovMathPack& MathPackForTest() { return *m_pMathPack; }
-    // For tests: the sections handed out so far {first index, end index}.
+    // For tests: the last sections handed out {first index, end index}, at
+    // most kHandedOutKept of them, oldest first.
     std::vector<std::pair<long long, long long>> HandedOutForTest();
+    static constexpr size_t kHandedOutKept = 64;
 
 private:
     void SectionWorker();
@@ -106,7 +108,9 @@ private:
     std::vector<int> m_freeSlots;
     bool m_bHandOutFree = true;
     void* m_pHandedOut = nullptr;
-    std::vector<std::pair<long long, long long>> m_handedOutLog;
+    // Only the last few: a stream runs for the life of the application, and
+    // a record of every section would grow with each one handed out.
+    std::deque<std::pair<long long, long long>> m_handedOutLog;
     long long m_nNextPointIndex = 0;
 
     // planning parameters

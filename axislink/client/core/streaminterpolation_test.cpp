@@ -76,6 +76,26 @@ TEST_F(StreamFixture, NothingBeforeALineAndOneSectionForAShortLine) {
     EXPECT_EQ(seamless, 5);
 }
 
+// A stream that runs on and on keeps only the last few hand-outs on record:
+// its record does not grow with every section.
+TEST_F(StreamFixture, ARecordOfTheLastSectionsOnlyHowLongSoEverTheStreamRuns) {
+    const int lines = static_cast<int>(CStreamInterpolationProcess::kHandedOutKept) * 3;
+    long long first = 0;
+    for (int i = 0; i < lines; ++i) {
+        AppendLine(20, 0, 0);
+        int seamless = -1;
+        void* section = NextSection(seamless);
+        ASSERT_NE(section, nullptr) << i;
+        EXPECT_EQ(seamless, 0);
+        stream.Release_GetNextOutLIneSlotDataFor_INTERPOLATION_S_AFTER_END(section);
+        const auto handed = stream.HandedOutForTest();
+        ASSERT_LE(handed.size(), CStreamInterpolationProcess::kHandedOutKept) << i;
+        // The newest is the line just handed out: its 20 points follow the last line's.
+        EXPECT_EQ(handed.back(), std::make_pair(first, first + 19)) << i;
+        first += 20;
+    }
+}
+
 TEST_F(StreamFixture, ALongLineComesInOrderedSectionsJoiningAtInputPointsWithoutASpeedJump) {
     AppendLine(3000, 0, 0);
     struct Section {

@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <map>
 #include <string>
 #include <tuple>
 
+#include "axislink/client/core/fakeserver_testhelper.h"
 #include "axislink/client/interface/flat/axislink_flat.h"
 #include "platform/win/msgbox.h"
+#include "testsupport/netns.h"
 
 class FlatFixture : public ::testing::Test {
 protected:
@@ -24,6 +27,22 @@ protected:
         SetMessageBoxCapture(false);
     }
 };
+
+// Connects the library's controller (made before) to server, a fake
+// PulseHost listening on the controller's fixed port inside ns; the
+// connection's result.
+inline int ConnectFlatInside(zrtest::NetNamespaceThread& ns, CFakePulseHost& server) {
+    int connected = 0;
+    ns.Run([&] {
+        auto result = std::async(std::launch::async, [] {
+            std::u16string ip = u"127.0.0.1";
+            return ZR_Controler::ConnectControlServer(ip.data(), 0, nullptr);
+        });
+        server.AcceptOne();
+        connected = result.get();
+    });
+    return connected;
+}
 
 // The message signatures as the boxes must quote them, by export name.
 inline const std::map<std::string, std::string>& FlatSignatures() {

@@ -23,6 +23,7 @@
 #include "testsupport/addresslimit.h"
 #include "testsupport/childprocess.h"
 #include "testsupport/netns.h"
+#include "testsupport/resourcecounts.h"
 
 namespace {
 
@@ -326,4 +327,27 @@ TEST(FlatDeviceChild, StartsTheBuiltPulseHost) {
     if (connected == 1) CloseVovoziVuzodoverServer();
     ReleaseDevice();
     SetMessageBoxCapture(false);
+}
+
+// The device made, connected and released many times in one application
+// (the controller's server a fake one in a network namespace of the test,
+// the controller connecting to its fixed port there): the process holds no
+// more descriptors or threads after the cycles than before.
+TEST_F(FlatDevice, RepeatedInitConnectAndReleaseHoldNothingAfterwards) {
+    zrtest::NetNamespaceThread ns;
+    if (!ns.Made()) GTEST_SKIP() << "no network namespace: " << ns.WhyNot();
+    std::unique_ptr<CFakePulseHost> server;
+    ns.Run([&] { server = std::make_unique<CFakePulseHost>(FakeShape(), 3233); });
+    auto cycle = [&] {
+        InitDevice_PC_Local_Controler(0, nullptr);
+        ASSERT_EQ(ConnectFlatInside(ns, *server), 1);
+        ReleaseDevice();
+        EXPECT_TRUE(zrtest::WaitUntil([&] { return server->BeConnect() == 0; }, 5000));
+    };
+    for (int i = 0; i < 3; ++i) cycle();
+    const zrtest::ResourceCounts base = zrtest::SteadyCountsOf(0);
+    for (int i = 0; i < 50; ++i) cycle();
+    EXPECT_TRUE(zrtest::CountsComeBackTo(0, base, "this process"));
+    EXPECT_TRUE(Boxes().empty());
+    ns.Run([&] { server.reset(); });
 }

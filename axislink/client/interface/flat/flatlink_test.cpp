@@ -35,17 +35,8 @@ protected:
         m_ns = std::make_unique<zrtest::NetNamespaceThread>();
         if (!m_ns->Made()) GTEST_SKIP() << "no network namespace: " << m_ns->WhyNot();
         InitDevice_PC_Local_Controler(0, nullptr);
-        int connected = 0;
-        m_ns->Run([&] {
-            server = std::make_unique<CFakePulseHost>(FakeShape(), 3233);
-            auto result = std::async(std::launch::async, [] {
-                std::u16string ip = u"127.0.0.1";
-                return ConnectControlServer(ip.data(), 0, nullptr);
-            });
-            server->AcceptOne();
-            connected = result.get();
-        });
-        ASSERT_EQ(connected, 1);
+        m_ns->Run([&] { server = std::make_unique<CFakePulseHost>(FakeShape(), 3233); });
+        ASSERT_EQ(ConnectFlatInside(*m_ns, *server), 1);
     }
     void TearDown() override {
         FlatFixture::TearDown();  // the controller (and its link) first
