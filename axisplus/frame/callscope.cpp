@@ -15,6 +15,7 @@
 #include "basekit/system/tracelog.h"
 #include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/threads/autolock.h"
+#include "basekit/threads/forkgeneration.h"
 #include "basekit/locks/mycriticalsection.h"
 
 std::atomic<ZR_VovoziVuzodoverExtend_Client_Internal*> g_pZRExtendEngine{nullptr};
@@ -88,6 +89,7 @@ struct CScopeState {
     CScopeSlot* slots = nullptr;  // every slot, taken or free
     pthread_key_t slotKey{};      // gives a thread's slot back when it ends
     bool hasKey = false;
+    const int forkGeneration = ZR_ForkGeneration();  // of the process that built the state
     ZR_ExtendEngineCreate create = nullptr;
     ZR_ExtendEngineDelete destroy = nullptr;
 
@@ -109,7 +111,12 @@ struct CScopeState {
     // unmapped code or against destroyed statics: an engine that no scope
     // uses is deleted (its destructor stops its workers). With a scope still
     // open it is left alone, and one trace line says so.
+    //
+    // In a child made by fork() the workers are the parent's threads, which
+    // do not exist there, and a lock one of them held at the fork stays
+    // held: the child's exit leaves the engine and the state as they are.
     ~CScopeState() {
+        if (ZR_ForkGeneration() != forkGeneration) return;
         CAutoLock<CMyCriticalSection> guard(&lock);
         if (hasKey) pthread_key_delete(slotKey);
         const bool idle = OpenCount() == 0;

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "basekit/system/tracelog.h"
+#include "basekit/threads/forkgeneration.h"
 #include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/textconv.h"
 #include "platform/win/winerror.h"
@@ -44,15 +45,18 @@ CTCPStreamCommunicator::CTCPStreamCommunicator() : m_nWakeFd(::eventfd(0, EFD_CL
 CTCPStreamCommunicator::~CTCPStreamCommunicator() {
     const int fd = m_nFd.exchange(-1);
     if (fd >= 0) {
-        ::shutdown(fd, SHUT_RDWR);
+        if (!Inherited()) ::shutdown(fd, SHUT_RDWR);
         ::close(fd);
     }
     std::free(m_pRecvBuf);
     if (m_nWakeFd >= 0) ::close(m_nWakeFd);
 }
 
+bool CTCPStreamCommunicator::Inherited() const { return m_nForkGeneration.load() != ZR_ForkGeneration(); }
+
 void CTCPStreamCommunicator::SetSocket(int fd) {
     MY_ASSERT(m_nFd.load() < 0, "SetSocket: the channel already holds a socket");
+    m_nForkGeneration.store(ZR_ForkGeneration());
     m_nFd.store(fd);
     m_bOpen.store(fd >= 0 ? 1 : 0, std::memory_order_release);
 }
@@ -119,6 +123,7 @@ int CTCPStreamCommunicator::ConnectChannel(const WCHAR* host, int port) {
         return 0;
     }
     SetTcpNoDelay(fd);
+    m_nForkGeneration.store(ZR_ForkGeneration());
     m_nFd.store(fd);
     m_bOpen.store(1, std::memory_order_release);
     return 1;
@@ -128,7 +133,7 @@ int CTCPStreamCommunicator::SendDataToChannel(const void* data, int length, int 
     // Callers pass the Windows send flag 4, which is MSG_DONTROUTE here and would fail routed peers:
     // it is dropped. MSG_NOSIGNAL keeps a closed peer from raising SIGPIPE.
     const int fd = m_nFd.load();
-    if (fd < 0 || !m_bOpen.load(std::memory_order_acquire)) {
+    if (fd < 0 || !BeConnect()) {
         error.Format(u"TcpCloseOnSendID: %d", static_cast<int>(WSAESHUTDOWN));
         return -1;
     }
@@ -152,7 +157,7 @@ int CTCPStreamCommunicator::SendDataToChannel(const void* data, int length, int 
 
 int CTCPStreamCommunicator::TrySendDataToChannel(const void* data, int length) {
     const int fd = m_nFd.load();
-    if (fd < 0 || !m_bOpen.load(std::memory_order_acquire)) return 0;
+    if (fd < 0 || !BeConnect()) return 0;
     const char* p = static_cast<const char*>(data);
     int done = 0;
     while (done < length) {
@@ -285,7 +290,7 @@ void CTCPStreamCommunicator::OnCloseChannel() {
     // close() alone would not wake a thread blocked in recv on this socket,
     // and a descriptor number closed under a running call can be reused by
     // another open: shut down now, close in the destructor.
-    if (m_bOpen.exchange(0) == 0) return;
+    if (m_bOpen.exchange(0) == 0 || Inherited()) return;
     const int fd = m_nFd.load();
     if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
 }

@@ -127,8 +127,12 @@ public:
     // Shuts the socket down (which wakes a blocked recv/send on any thread);
     // the descriptor itself is closed by the destructor, when no thread can
     // use it any more, so its number is never reused under a running call.
+    // In a child made by fork() after the socket was taken, the socket is
+    // the parent's connection as well (a shutdown would end it there): the
+    // channel only counts itself closed, and the destructor closes the
+    // child's descriptor without the shutdown. It sends nothing there either.
     void OnCloseChannel() override;
-    int BeConnect() override { return m_bOpen.load(std::memory_order_acquire); }
+    int BeConnect() override { return m_bOpen.load(std::memory_order_acquire) && !Inherited(); }
     // The error text with which this channel closed itself (a failed send or
     // receive), else "the channel closed".
     CString GetChannelCloseText() override;
@@ -138,8 +142,12 @@ private:
     // Records text (the first error only), then closes.
     void CloseOnError(const CString& text);
 
+    // Whether the socket was taken in a parent of this process (fork()).
+    bool Inherited() const;
+
     std::atomic<int> m_nFd{-1};
     std::atomic<int> m_bOpen{0};
+    std::atomic<int> m_nForkGeneration{0};  // of the process that took the socket
     std::atomic<long long> m_nWritten{0};  // bytes the socket took from send calls
     std::mutex m_closeTextLock;
     CString m_strCloseText;  // under m_closeTextLock; set before m_bOpen drops

@@ -18,6 +18,7 @@
 
 #include "basekit/net/net_testhelper.h"
 #include "basekit/system/tracewait.h"
+#include "testsupport/childprocess.h"
 #include "testsupport/signalstorm.h"
 
 namespace {
@@ -201,6 +202,53 @@ TEST(TcpStreamChannel, ConnectInterruptedBySignalsStillConnects) {
     ASSERT_EQ(4, channel.RecvDataFromChannel(got, 4, 0, error)) << error.ToUtf8();
     EXPECT_EQ(0, std::memcmp(got, "pong", 4));
     ::close(served);
+}
+
+}  // namespace
+
+namespace {
+
+// A child made by fork() shares the parent's socket: its channel counts as
+// closed there, sends nothing, and its close and destruction (exit handlers,
+// a destructor of an inherited object) leave the parent's connection up.
+TEST(TcpStreamChannel, AForkedChildNeitherSendsOnNorShutsDownTheParentsConnection) {
+    Pair pair;
+    auto* inherited = new CTCPStreamCommunicator;
+    ASSERT_EQ(1, inherited->ConnectChannel(u"127.0.0.1", pair.listener.Port()));
+    const int inheritedPeer = pair.listener.Accept(2000);
+    ASSERT_GE(inheritedPeer, 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        CString error;
+        const char byte = 'c';
+        int fails = 0;
+        fails += pair.channel.BeConnect() != 0;
+        fails += pair.channel.SendDataToChannel(&byte, 1, 0, error) != -1;
+        fails += pair.channel.TrySendDataToChannel(&byte, 1) != 0;
+        pair.channel.OnCloseChannel();
+        delete inherited;
+        ::_exit(fails);
+    }
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(zrtest::WaitChild(child, 20000), 0);
+    // Nothing of the child's arrived, and both connections still carry data
+    // both ways.
+    for (auto [channel, peer] : {std::pair<CTCPStreamCommunicator*, int>{&pair.channel, pair.peer},
+                                 std::pair<CTCPStreamCommunicator*, int>{inherited, inheritedPeer}}) {
+        ASSERT_EQ(1, channel->BeConnect());
+        CString error;
+        const char out = 'p';
+        ASSERT_EQ(1, channel->SendDataToChannel(&out, 1, 0, error));
+        char in = 0;
+        ASSERT_EQ(1, ::recv(peer, &in, 1, 0));
+        EXPECT_EQ('p', in) << "the first byte the peer sees is the parent's";
+        ASSERT_EQ(1, ::send(peer, "q", 1, MSG_NOSIGNAL));
+        char back = 0;
+        ASSERT_EQ(1, channel->RecvDataFromChannel(&back, 1, 0, error));
+        EXPECT_EQ('q', back);
+    }
+    delete inherited;
+    ::close(inheritedPeer);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "basekit/system/myfileedit.h"
 #include "basekit/system/tracelog.h"
 #include "basekit/hooks/vcdumpmessage.h"
+#include "basekit/threads/forkgeneration.h"
 #include "basekit/threads/forkrun_queue.h"
 #include "platform/win/textconv.h"
 
@@ -318,10 +319,16 @@ public:
         m_cQueue.AppendTask_Seq(CStructSerializeMethod_Base::tItem(), 0);
         m_cQueue.WaitFinish();
     }
-    ~CSaveQueue() { m_cQueue.WaitFinish(); }
+    // In a child made by fork() the worker is the parent's thread, which
+    // does not exist there: saves queued before the fork never run in the
+    // child, and its exit must not wait for them.
+    ~CSaveQueue() {
+        if (ZR_ForkGeneration() == m_nForkGeneration) m_cQueue.WaitFinish();
+    }
     CForkRun_Queue& Queue() { return m_cQueue; }
 
 private:
+    const int m_nForkGeneration = ZR_ForkGeneration();
     CSaveFun m_cFun;  // before the queue: bound by address
     CForkRun_Queue m_cQueue;
 };

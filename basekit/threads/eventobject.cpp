@@ -14,6 +14,7 @@
 
 #include "basekit/hooks/systemhooks.h"
 #include "basekit/hooks/vcdumpmessage.h"
+#include "basekit/threads/forkgeneration.h"
 #include "basekit/threads/waitableevent.h"
 #include "platform/win/textconv.h"
 #include "platform/win/wprintf.h"
@@ -225,6 +226,7 @@ int CEventObject::WaitForEvent(int milliseconds) {
     // The waiter holds its own reference, so the event outlives a
     // DeleteObject(0) that does not wait for it.
     event->AddRef();
+    ForgetInheritedWaiters();
     m_nWaitCount.fetch_add(1, std::memory_order_relaxed);
     m_hMux.Unlock();
 
@@ -247,6 +249,13 @@ void CEventObject::ResetEvent() {
     if (CEventHandleObject* event = m_hEvent) event->Reset();
 }
 
+void CEventObject::ForgetInheritedWaiters() {
+    const int now = ZR_ForkGeneration();
+    if (m_nWaitGeneration == now) return;
+    m_nWaitGeneration = now;
+    m_nWaitCount.store(0, std::memory_order_relaxed);
+}
+
 void CEventObject::DeleteObject(int bWaitForWaiters) {
     m_hMux.Lock();
     CEventHandleObject* event = m_hEvent;
@@ -259,6 +268,8 @@ void CEventObject::DeleteObject(int bWaitForWaiters) {
     // begun to block; one signal per waiter could be consumed by the wrong wait.
     event->Close();
     if (bWaitForWaiters) {
+        // Waiters counted in a parent process never leave this one's wait.
+        ForgetInheritedWaiters();
         while (m_nWaitCount.load(std::memory_order_relaxed) > 0) {
             m_hMux.Unlock();
             My_Sleep(1);

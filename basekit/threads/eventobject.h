@@ -66,6 +66,12 @@ private:
     // Changed under m_hMux; atomic because GetWaitCount reads it without the
     // lock (a count, it orders nothing: relaxed).
     std::atomic<int> m_nWaitCount{0};
+    // The fork generation the count belongs to (under m_hMux): in a child
+    // made by fork() the parent's waiters do not exist, and the count starts
+    // again from 0 there.
+    int m_nWaitGeneration = 0;
+    // Under m_hMux: forgets the waiters of a parent process.
+    void ForgetInheritedWaiters();
     CMyCriticalSection m_hMux;
 };
 

@@ -262,3 +262,30 @@ TEST(WaitableEvent, SleepingWaitersWakeAsTheEventSays) {
     EXPECT_FALSE(event->IsSet());
     event->Release();
 }
+
+// A child made by fork() inherits the count of the parent's waiters but not
+// their threads: its delete (an inherited object's destructor, an exit
+// handler) must not wait for them, and its own waiters are still awaited.
+TEST(EventObject, DeleteInAForkedChildDoesNotWaitForTheParentsWaiters) {
+    CEventObject event(0);
+    std::thread waiter([&] { EXPECT_EQ(event.WaitForEvent(-1), 0); });
+    ASSERT_TRUE(zrtest::WaitUntil([&] { return event.GetWaitCount() == 1; }, 20000));
+    const pid_t child = ::fork();
+    if (child == 0) {
+        CEventObject own(0);
+        std::atomic<int> left{0};
+        std::thread ownWaiter([&] {
+            own.WaitForEvent(-1);
+            left = 1;
+        });
+        while (own.GetWaitCount() != 1) std::this_thread::yield();
+        own.DeleteObject(1);  // waits for its own waiter, which sees the close
+        ownWaiter.join();
+        event.DeleteObject(1);
+        ::_exit(left.load() == 1 ? 0 : 1);
+    }
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(zrtest::WaitChild(child, 20000), 0);
+    event.SetEvent();
+    waiter.join();
+}

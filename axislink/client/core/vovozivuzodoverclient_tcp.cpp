@@ -10,6 +10,7 @@
 
 #include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/net/tcplinkguard.h"
+#include "basekit/threads/forkgeneration.h"
 #include "mathpack/maxaxiscount.h"
 #include "platform/win/cstring.h"
 #include "platform/win/msgbox.h"
@@ -94,7 +95,11 @@ int CVovoziVuzodoverClient_Tcp::ConnectControlServer(const WCHAR* pServerIP, int
     return ConnectLocked(pServerIP, iControlerPort, pErroRetCodeStr);
 }
 
-bool CVovoziVuzodoverClient_Tcp::MaySend() const { return m_bHandshakeDone.load() != 0 || t_nConnecting != 0; }
+bool CVovoziVuzodoverClient_Tcp::OwnLink() const { return m_nLinkForkGeneration.load() == ZR_ForkGeneration(); }
+
+bool CVovoziVuzodoverClient_Tcp::MaySend() const {
+    return OwnLink() && (m_bHandshakeDone.load() != 0 || t_nConnecting != 0);
+}
 
 void CVovoziVuzodoverClient_Tcp::OnMonitorPass() {
     // A frame that stops half-way ends the link (the close traces its
@@ -133,6 +138,7 @@ int CVovoziVuzodoverClient_Tcp::ConnectLocked(const WCHAR* pServerIP, int iContr
                                    ip.c_str()),
                            pErroRetCodeStr, false);
     }
+    m_nLinkForkGeneration = ZR_ForkGeneration();
     // After a ReBuildSystem the handshake presents its claim instead of 0: the
     // rebuilt server is kept for it. A server that keeps no such claim
     // answers it as not accepted; the claim is then dropped and the plain

@@ -91,7 +91,11 @@ public:
     int GetMaxReplyPayloadBytes() override {
         return GetMaxRecvFrameLength() - static_cast<int>(sizeof(TcpFrameHeader) + sizeof(GroupHeader)) - 8 - 8;
     }
-    int BeConnect() override { return CTcpWaitRetTranslate_HugePackSend::BeConnect(); }
+    // A link the process's parent made (the client came through fork()) is
+    // not this process's: it counts as down here, so nothing is sent on it
+    // and no call waits for the link's locks, which a thread of the parent
+    // may have held at the fork.
+    int BeConnect() override { return OwnLink() && CTcpWaitRetTranslate_HugePackSend::BeConnect(); }
     // Sets the send mode of one-way messages: 1 grouped (flushed once per
     // tick-count step), 0 each call returns after the send FIFO emptied.
     void SetInsBufferEnable(int bInsBufferEnable) { m_bInsBufferEnable = bInsBufferEnable; }
@@ -151,10 +155,13 @@ private:
     // other threads' messages fail as on a link that is down (a polling
     // thread that runs on across a reconnect would otherwise cost it).
     bool MaySend() const;
+    // Whether this process made the link (not a parent before a fork()).
+    bool OwnLink() const;
 
     std::mutex m_cConnectMutex;  // held for a whole ConnectControlServer
 
     std::atomic<int> m_bHandshakeDone{0};
+    std::atomic<int> m_nLinkForkGeneration{0};  // of the process that connected
     int m_nTimeOutTick = -1;
     // Read by the senders of every application thread.
     std::atomic<int> m_bInsBufferEnable{1};
