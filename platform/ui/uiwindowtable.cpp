@@ -436,16 +436,15 @@ bool UiSendSystemCommand(HWND h, WPARAM command) {
     rc = ::connect(fd, reinterpret_cast<sockaddr*>(&a), len);  // a local socket: nothing goes on after a signal
   } while (rc != 0 && errno == EINTR);
   // An abstract name has no owner and no access rights: any user may have
-  // bound it first. The command goes only to the window's own process run by
-  // this user.
+  // bound it first. The command goes only to a socket of this user, as the
+  // table it was found in is.
   ucred peer{};
   socklen_t peerLen = sizeof peer;
   const bool ours = rc == 0 && ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &peerLen) == 0 &&
-                    peer.uid == ::geteuid() && DWORD(peer.pid) == owner;
+                    peer.uid == ::geteuid();
   if (rc == 0 && !ours)
     TraceLog2File(__PRETTY_FUNCTION__, __LINE__,
-                  ("window command not sent: socket " + SocketName(owner) + " is held by another process or user")
-                      .c_str());
+                  ("window command not sent: socket " + SocketName(owner) + " is held by another user").c_str());
   const bool ok = ours && SendWhole(fd, &r, sizeof r) && RecvWhole(fd, &answer, 1);
   ::close(fd);
   return ok && answer == 1;
