@@ -1,7 +1,6 @@
 // Child processes and bounded waits of the tests; see childprocess.h.
 #include "testsupport/childprocess.h"
 
-#include <grp.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -86,13 +85,6 @@ bool WaitUntil(const std::function<bool()>& condition, int timeoutMs, int pollMs
         std::this_thread::sleep_for(std::chrono::milliseconds(pollMs));
     }
     return true;
-}
-
-pid_t ForkAsUser(unsigned uid, const std::function<int()>& body) {
-    const pid_t pid = ::fork();
-    if (pid != 0) return pid;
-    if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(99);
-    ::_exit(body());
 }
 
 }  // namespace zrtest

@@ -29,14 +29,4 @@ bool StopChild(pid_t pid);
 // Polls condition every pollMs for at most timeoutMs; true when it held.
 bool WaitUntil(const std::function<bool()>& condition, int timeoutMs, int pollMs = 2);
 
-// The user and group a test gives to another user's objects and processes
-// ("nobody").
-inline constexpr unsigned kOtherUser = 65534;
-// Forks a child that becomes user and group uid (no supplementary groups)
-// and runs body; the child ends with body's result as its exit code, or 99
-// when it could not change its user. Only root may change its user: check
-// geteuid() first. body runs in a forked copy of the test program: plain
-// system calls only (no assertions, no threads, no locks the parent held).
-pid_t ForkAsUser(unsigned uid, const std::function<int()>& body);
-
 }  // namespace zrtest

@@ -20,6 +20,7 @@
 #include "platform/win/msgbox.h"
 #include "platform/win/textconv.h"
 #include "testsupport/childprocess.h"
+#include "testsupport/otheruser.h"
 
 namespace {
 
@@ -44,9 +45,9 @@ TEST(CShareFileMapping, AnotherUsersObjectOrOneOpenToOthersIsRefused) {
     };
     const unsigned me = ::geteuid();
     const Case cases[] = {
-        {"strangers_open_to_all", zrtest::kOtherUser, 0666, false},
-        {"strangers_private", zrtest::kOtherUser, 0600, false},
-        {"strangers_locked", zrtest::kOtherUser, 0666, true},
+        {"strangers_open_to_all", zrtest::kOtherUid, 0666, false},
+        {"strangers_private", zrtest::kOtherUid, 0600, false},
+        {"strangers_locked", zrtest::kOtherUid, 0666, true},
         {"ours_open_to_all", me, 0666, false},
         {"ours_group_readable", me, 0640, false},
     };

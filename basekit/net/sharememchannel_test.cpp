@@ -33,6 +33,7 @@
 #include "platform/win/textconv.h"
 #include "platform/win/wprintf.h"
 #include "testsupport/childprocess.h"
+#include "testsupport/otheruser.h"
 #include "testsupport/scopedenv.h"
 #include "testsupport/scratchdir.h"
 
@@ -510,7 +511,7 @@ long OwnerIn(const std::string& folder, const std::string& name) {
 int MakeStrangersObject(const std::string& name, off_t size) {
     const int fd = ::shm_open(("/" + name).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
     if (fd < 0) return -1;
-    if (::ftruncate(fd, size) != 0 || ::fchown(fd, zrtest::kOtherUser, zrtest::kOtherUser) != 0 ||
+    if (::ftruncate(fd, size) != 0 || ::fchown(fd, zrtest::kOtherUid, zrtest::kOtherUid) != 0 ||
         ::fchmod(fd, 0666) != 0) {
         ::close(fd);
         ::shm_unlink(("/" + name).c_str());
@@ -536,7 +537,7 @@ TEST(ShareMemStrangers, ARingAnotherUserMadeForTheNextConnectionIsRefused) {
     ASSERT_EQ(0, ::pipe(ready));
     ASSERT_EQ(0, ::pipe(stop));
     ASSERT_EQ(0, ::pipe(told));
-    const pid_t stranger = zrtest::ForkAsUser(zrtest::kOtherUser, [&] {
+    const pid_t stranger = zrtest::ForkAsUser(zrtest::kOtherUid, [&] {
         ::umask(0);
         const int fd = ::shm_open(("/" + ring).c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
         if (fd < 0 || ::ftruncate(fd, kRingBytes) != 0) return 2;
@@ -587,7 +588,7 @@ TEST(ShareMemStrangers, ARingAnotherUserMadeForTheNextConnectionIsRefused) {
     EXPECT_EQ('n', seen) << "the stranger read what the server sent";
     EXPECT_EQ(0, connected);
     EXPECT_EQ(0, nettest::WaitChild(stranger, 10000));
-    EXPECT_EQ(static_cast<long>(zrtest::kOtherUser), OwnerIn("/dev/shm", ring)) << "the stranger's object was removed";
+    EXPECT_EQ(static_cast<long>(zrtest::kOtherUid), OwnerIn("/dev/shm", ring)) << "the stranger's object was removed";
     client.OnCloseChannel();
     CShareMemStreamCommunicatorBindManager::DestroyBindPort(port);
     if (server.valid()) server.get();
@@ -633,7 +634,7 @@ TEST(ShareMemStrangers, APortWhoseHandshakeBlockAnotherUserMadeIsNotUsed) {
     int bound = -1;
     EXPECT_NO_THROW(bound = CShareMemStreamCommunicatorBindManager::BindPort(port));
     EXPECT_EQ(0, bound);
-    EXPECT_EQ(static_cast<long>(zrtest::kOtherUser), OwnerIn("/dev/shm", block)) << "the stranger's block was removed";
+    EXPECT_EQ(static_cast<long>(zrtest::kOtherUid), OwnerIn("/dev/shm", block)) << "the stranger's block was removed";
     EXPECT_TRUE(untouched());
     if (bound == 1) CShareMemStreamCommunicatorBindManager::DestroyBindPort(port);
     ::close(fd);
@@ -674,12 +675,12 @@ TEST(ShareMemSweep, LeavesOtherUsersObjectsAndFollowsNoLinks) {
     const std::string planted = folder / "planted";
     const std::string link = folder / ("zr_tcplike_bind_" + std::to_string(linked) + ".lock");
     ASSERT_EQ(0, ::symlink(planted.c_str(), link.c_str()));
-    ASSERT_EQ(0, ::lchown(link.c_str(), zrtest::kOtherUser, zrtest::kOtherUser));
+    ASSERT_EQ(0, ::lchown(link.c_str(), zrtest::kOtherUid, zrtest::kOtherUid));
 
     CShareMemStreamCommunicatorBindManager::RemoveLeftOversOfGoneHolders();
 
-    EXPECT_EQ(static_cast<long>(zrtest::kOtherUser), OwnerIn("/dev/shm", theirMap));
-    EXPECT_EQ(static_cast<long>(zrtest::kOtherUser), OwnerIn("/dev/shm", theirSem));
+    EXPECT_EQ(static_cast<long>(zrtest::kOtherUid), OwnerIn("/dev/shm", theirMap));
+    EXPECT_EQ(static_cast<long>(zrtest::kOtherUid), OwnerIn("/dev/shm", theirSem));
     EXPECT_EQ(-1, OwnerIn("/dev/shm", ourMap)) << "our own left-over stayed";
     EXPECT_EQ(-1, OwnerIn(folder.Path(), "planted")) << "the sweep made the file the link names";
     for (const std::string& name : {theirMap, theirSem, ourMap}) ::unlink(("/dev/shm/" + name).c_str());

@@ -111,7 +111,7 @@ int CMyExecuteProc::RegisterWindowTitle(const WCHAR* title) {
     // Written and locked under a temporary name first, so that nobody sees a
     // registration file without its lock (and removes it as stale).
     const std::string tmp = stem + ".tmp", path = stem + ".lock";
-    int fd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int fd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return 0;
     const std::string text = TitleText(title);
     if (::flock(fd, LOCK_EX) != 0 || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()) ||
@@ -149,7 +149,7 @@ int CMyExecuteProc::FindWindowTitleHolders(const WCHAR* title, int* holders, int
     int count = 0;
     for (const std::string& name : names) {
         const std::string path = folder + "/" + name;
-        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) continue;
         if (::flock(fd, LOCK_SH | LOCK_NB) == 0) {
             ::unlink(path.c_str());  // its holder has ended

@@ -92,10 +92,25 @@ int CProcessAndThreadSnapShot::CheckBeInstanceAlreadyRun(const WCHAR* name, int 
     const std::string part = zrproc::LockNamePart(Utf16ToUtf8(name ? name : u""));
     const std::string path = global == 1 ? "/tmp/zr_instance_Global_" + part + ".lock"
                                          : zrproc::RuntimeFolder() + "/zr_instance_" + part + ".lock";
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd >= 0 && global == 1) ::fchmod(fd, 0644);  // other users open it for reading
-    if (fd < 0) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);  // created by another user
-    if (fd < 0) return 1;
+    // The global names lie in the shared /tmp, where any user may have put
+    // the file or a symbolic link in its place: a link is never followed (it
+    // could make this process create, lock or change the mode of a file the
+    // link names), and only a file of this user gets its mode set.
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0 && errno != ELOOP) fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);  // another user's
+    struct stat info {};
+    if (fd >= 0 && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
+        ::close(fd);
+        fd = -1;
+        errno = EINVAL;
+    }
+    if (fd < 0) {
+        // Counted as taken, as a name another account holds and denies.
+        TraceLog2File(__PRETTY_FUNCTION__, __LINE__,
+                      ("instance lock " + path + " cannot be opened: " + std::strerror(errno)).c_str());
+        return 1;
+    }
+    if (global == 1 && info.st_uid == ::geteuid()) ::fchmod(fd, 0644);  // other users open it for reading
     // The lock belongs to this open file: a second open in the same process
     // conflicts with it just as another process does.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {

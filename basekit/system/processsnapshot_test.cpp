@@ -3,7 +3,10 @@
 #include "basekit/system/processsnapshot.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +24,8 @@
 #include "platform/win/msgbox.h"
 #include "platform/win/winerror.h"
 #include "testsupport/addresslimit.h"
+#include "testsupport/otheruser.h"
+#include "testsupport/scratchdir.h"
 
 namespace {
 
@@ -340,6 +345,31 @@ TEST(ProcessSnapshot, InstanceNameVanishesWithItsHolder) {
     pid_t probe = proctest::SpawnSelf("InstanceChild.Probe", {"ZR_TEST_INSTANCE=" + held});
     ASSERT_GT(probe, 0);
     EXPECT_EQ(proctest::WaitChild(probe, 30000), 0);
+}
+
+// A global name lies in the shared /tmp: another user's symbolic link in its
+// place is not followed to a file of ours (which would be locked and opened
+// to everyone's reading); the name counts as taken, as a name another
+// account holds.
+TEST(ProcessSnapshot, AnotherUsersLinkAtAGlobalNameIsNotFollowed) {
+    ZR_SKIP_UNLESS_ROOT();
+    const zrtest::ScratchDir dir("zr_instance_link");
+    const std::string secret = dir / "secret";
+    { std::ofstream(secret) << "private"; }
+    ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+    const std::string name = "zr_test_link_" + std::to_string(::getpid());
+    const std::string link = "/tmp/zr_instance_Global_" + name + ".lock";
+    ::unlink(link.c_str());
+    ASSERT_EQ(zrtest::RunAsUser(zrtest::kOtherUid, [&] { return ::symlink(secret.c_str(), link.c_str()) == 0 ? 0 : 1; }),
+              0);
+    EXPECT_EQ(CProcessAndThreadSnapShot::CheckBeInstanceAlreadyRun(CString(name.c_str()), 1), 1);
+    struct stat info {};
+    ASSERT_EQ(::stat(secret.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u) << std::oct << info.st_mode;
+    const int fd = ::open(secret.c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0) << "the file behind the link is held";
+    ::close(fd);
+    ::unlink(link.c_str());
 }
 
 }  // namespace

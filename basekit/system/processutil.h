@@ -16,8 +16,8 @@
 namespace zrproc {
 
 // RuntimeFolder(): the folder of the system's lock files, $XDG_RUNTIME_DIR
-// when set and absolute, else "/tmp", no closing '/' (declared in
-// platform/win/basekithooks.h).
+// when set and absolute, else the user's own closed folder "zr-<uid>" in
+// $TMPDIR or /tmp, no closing '/' (declared in platform/win/basekithooks.h).
 
 // LockNamePart(utf8): a lock-file name part made from a name (declared in
 // basekit/hooks/systemhooks.h, which the threads call it through).

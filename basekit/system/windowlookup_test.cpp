@@ -1,10 +1,17 @@
 // Window lookups across two processes: a child of this test program opens
 // the dialog "Alpha Window <parent pid>" on a worker thread.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -23,6 +30,7 @@
 #include "platform/ui/uiwindowtable.h"
 #include "platform/win/handle.h"
 #include "platform/win/textconv.h"
+#include "testsupport/otheruser.h"
 #include "testsupport/scopedenv.h"
 #include "testsupport/scratchdir.h"
 
@@ -226,6 +234,58 @@ TEST(WindowTableFiles, EndedProcessesLeaveNothingInTheRuntimeFolder) {
   { std::ofstream(folder + "/" + std::to_string(child) + ".tmp") << "ZR window"; }
   EXPECT_TRUE(UiSystemWindows(DWORD(child)).empty());
   EXPECT_EQ(filesOf(child), std::vector<std::string>{});
+}
+
+// The command socket of a window's process has an abstract name, which any
+// user can bind first. A command for a window in the table goes only to a
+// socket that the table's process of this user holds: another user on that
+// name neither receives it nor answers for the window.
+TEST(WindowTableFiles, ACommandGoesOnlyToTheWindowsOwnProcess) {
+  ZR_SKIP_UNLESS_ROOT();
+  const zrtest::ScratchDir runtime("zr_wintable_runtime");
+  const zrtest::ScopedEnv env("XDG_RUNTIME_DIR", runtime.Path());
+  const std::string received = runtime / "received";
+  { std::ofstream create(received); }
+  ASSERT_EQ(::chmod(received.c_str(), 0666), 0);
+  ASSERT_EQ(::chmod(runtime.Path().c_str(), 0711), 0);
+  int listener = -1;
+  const zrtest::OtherUserProcess other(
+      zrtest::kOtherUid,
+      [&] {
+        listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        const std::string name = "zr_windows." + std::to_string(::getpid());
+        std::memcpy(a.sun_path + 1, name.data(), name.size());
+        const auto len = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+        return ::bind(listener, reinterpret_cast<sockaddr*>(&a), len) == 0 && ::listen(listener, 4) == 0;
+      },
+      [&] {
+        for (;;) {
+          const int fd = ::accept(listener, nullptr, nullptr);
+          if (fd < 0) continue;
+          char request[8];
+          if (::recv(fd, request, sizeof request, MSG_WAITALL) == ssize_t(sizeof request))
+            std::ofstream(received) << "command";
+          const char handled = 1;
+          (void)!::send(fd, &handled, 1, MSG_NOSIGNAL);
+          ::close(fd);
+        }
+      });
+  ASSERT_TRUE(other.Ready());
+  // The table and held lock of a process of ours with that number.
+  const std::string folder = runtime / "zr_wintables";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  const std::string stem = folder + "/" + std::to_string(other.Pid());
+  const uintptr_t handle = 0x7FFFFF00;
+  { std::ofstream(stem + ".table") << "ZR window table 1\n" << handle << " 0 1 1 \n"; }
+  const int lock = ::open((stem + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+  EXPECT_FALSE(UiSendSystemCommand(reinterpret_cast<HWND>(handle), SC_MINIMIZE));
+  std::string got;
+  std::getline(std::ifstream(received), got);
+  EXPECT_EQ(got, "") << "the other user received the command";
+  ::close(lock);
 }
 
 // A top-level window counts as a holder of its title also where no title was

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/win/basekithooks.h"
 #include "platform/win/filereplace.h"
 #include "basekit/system/tracelog.h"
 #include "platform/win/textconv.h"
@@ -361,7 +362,9 @@ CString CWinRegControl::GetRegistryFolder() {
         char buffer[4096];
         if (::getpwuid_r(::getuid(), &pw, buffer, sizeof(buffer), &found) == 0 && found) home = found->pw_dir;
     }
-    if (home.empty()) home = "/tmp";
+    // Without a home folder: this user's own runtime folder, never the shared
+    // /tmp, where another user could make the folders first and own the keys.
+    if (home.empty()) home = zrproc::RuntimeFolder();
     return CString((home + "/.config/zr/registry").c_str());
 }
 

@@ -13,8 +13,10 @@
 #include <vector>
 
 #include "basekit/system/processtest_testhelper.h"
+#include "basekit/system/processutil.h"
 #include "platform/win/winerror.h"
 #include "testsupport/filesizelimit.h"
+#include "testsupport/otheruser.h"
 #include "testsupport/powercutcopies.h"
 
 namespace {
@@ -288,6 +290,20 @@ TEST_F(Registry, TwoProcessesKeepBothWrites) {
             EXPECT_EQ(value, i);
         }
     }
+}
+
+// A user without a home folder (no $HOME, no entry in the user list) keeps
+// the registry in the runtime folder of its own, not in the shared /tmp,
+// where another user could make the folders first.
+TEST(RegistryFolder, WithoutAHomeIsInTheUsersOwnRuntimeFolder) {
+    ZR_SKIP_UNLESS_ROOT();
+    const zrtest::SharedTmp shared;
+    const int result = zrtest::RunAsUser(zrtest::kOtherUid - 1, [] {
+        for (const char* name : {"ZR_REGISTRY_DIR", "XDG_CONFIG_HOME", "HOME"}) ::unsetenv(name);
+        const std::string folder = CWinRegControl::GetRegistryFolder().ToUtf8();
+        return folder.rfind(zrproc::RuntimeFolder() + "/", 0) == 0 ? 0 : 1;
+    });
+    EXPECT_EQ(result, 0);
 }
 
 }  // namespace

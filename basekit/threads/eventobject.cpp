@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "basekit/hooks/systemhooks.h"
@@ -43,7 +44,7 @@ class NameGuard {
 public:
     explicit NameGuard(const std::string& stem) : m_sPath(LockFilePath(stem + ".init")) {
         for (int attempt = 0; attempt < 64; ++attempt) {
-            m_fd = ::open(m_sPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            m_fd = ::open(m_sPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
             if (m_fd < 0) return;
             if (::flock(m_fd, LOCK_EX) == 0 && zrproc::FileIsNamedBy(m_fd, m_sPath)) return;
             ::close(m_fd);
@@ -69,7 +70,7 @@ private:
 // replaced between open and lock (its last holder removed it meanwhile).
 int HoldLockFile(const std::string& path) {
     for (int attempt = 0; attempt < 8; ++attempt) {
-        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) return -1;
         if (::flock(fd, LOCK_SH) == 0 && zrproc::FileIsNamedBy(fd, path)) return fd;
         ::close(fd);
@@ -91,12 +92,20 @@ public:
         // The first holder of a name starts a new event in its initial state.
         // A semaphore still there belongs to holders that died without closing
         // it (a crash): it may hold their signal, which must not wake us.
+        // The first holder makes the semaphore itself (O_EXCL): one that
+        // another user put in the shared /dev/shm beforehand, and this
+        // process may not remove, must not be taken for ours, or that user
+        // could signal and watch the event.
+        int flags = O_CREAT;
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
             ::sem_unlink(("/" + stem).c_str());
             ::flock(fd, LOCK_SH);  // no other opener can interleave: the guard is held
+            flags |= O_EXCL;
         }
-        sem_t* sem = ::sem_open(("/" + stem).c_str(), O_CREAT, 0600, initialState ? 1u : 0u);
+        sem_t* sem = ::sem_open(("/" + stem).c_str(), flags, 0600, initialState ? 1u : 0u);
         if (sem == SEM_FAILED) {
+            TraceLog2File(__PRETTY_FUNCTION__, __LINE__,
+                          ("named event " + stem + " cannot be opened: " + std::strerror(errno)).c_str());
             ::close(fd);
             return nullptr;
         }

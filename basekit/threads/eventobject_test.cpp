@@ -1,6 +1,9 @@
 // Events (waits, deletion under waiters, named events) and group sections.
 #include "basekit/threads/eventobject.h"
 
+#include <fcntl.h>
+#include <semaphore.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +19,7 @@
 
 #include "basekit/hooks/vcdumpmessage.h"
 #include "testsupport/childprocess.h"
+#include "testsupport/otheruser.h"
 #include "basekit/system/tracewait.h"
 #include "basekit/threads/waitableevent.h"
 #include "platform/win/handle.h"
@@ -288,4 +292,28 @@ TEST(EventObject, DeleteInAForkedChildDoesNotWaitForTheParentsWaiters) {
     EXPECT_EQ(zrtest::WaitChild(child, 20000), 0);
     event.SetEvent();
     waiter.join();
+}
+
+// Named events are semaphores in the shared /dev/shm. Another user who makes
+// an event's semaphore first (open to all, and already signalled) must not
+// share it with a later first holder of the name, who cannot remove it: that
+// user could signal the event and take its signals.
+TEST(EventObject, AnotherUsersSemaphoreIsNotTakenForTheEvent) {
+    ZR_SKIP_UNLESS_ROOT();
+    const zrtest::SharedTmp shared;
+    const std::string name = "test_planted_" + std::to_string(::getpid());
+    const std::string sem = "/zr_evt_" + name;
+    const zrtest::OtherUserProcess other(zrtest::kOtherUid, [&] {
+        ::umask(0);
+        return ::sem_open(sem.c_str(), O_CREAT | O_EXCL, 0666, 1u) != SEM_FAILED;
+    });
+    ASSERT_TRUE(other.Ready());
+    // Run by a third user, who may not remove the other's semaphore.
+    const int result = zrtest::RunAsUser(zrtest::kOtherUid - 1, [&] {
+        CEventObject event(0, Utf8ToUtf16(name).c_str());
+        if (event.GetEventHandle() == nullptr) return 2;
+        return event.WaitForEvent(0) == 0 ? 1 : 0;
+    });
+    ::sem_unlink(sem.c_str());
+    EXPECT_EQ(result, 2) << "0: an event of its own, 1: the other user's semaphore, 2: refused";
 }

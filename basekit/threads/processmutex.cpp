@@ -5,12 +5,15 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "basekit/hooks/systemhooks.h"
 #include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/threads/autolock.h"
+#include "platform/win/basekithooks.h"
 #include "platform/win/handle.h"
 #include "platform/win/textconv.h"
 
@@ -24,15 +27,26 @@ std::string LockPath(const CString& name) {
            zrproc::LockNamePart(Utf16ToUtf8(std::u16string_view(name.GetString(), name.GetLength()))) + kLockSuffix;
 }
 
+// Traces that the lock file cannot be opened (a symbolic link in its place,
+// a refused runtime folder ...), not again on each retry: Lock retries the
+// attempt every millisecond.
+void TraceOpenFailure(const std::string& path, int error) {
+    TraceLog2FileUnlessRepeated(__PRETTY_FUNCTION__, __LINE__,
+                                "process mutex file " + path + " cannot be opened: " + std::strerror(error));
+}
+
 // One attempt at the exclusive lock of the file path names. Returns the
 // locked descriptor, or -1 when another holds it or the file cannot be
-// opened. A holder removes the file when it lets go (see Unlock): a lock
-// won on a file the path no longer names counts for nothing, and the path
-// is opened again.
+// opened (traced). A holder removes the file when it lets go (see Unlock):
+// a lock won on a file the path no longer names counts for nothing, and the
+// path is opened again. A symbolic link in the file's place is not followed.
 int LockNamedFile(const std::string& path) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        if (fd < 0) return -1;
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            TraceOpenFailure(path, errno);
+            return -1;
+        }
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             ::close(fd);
             return -1;

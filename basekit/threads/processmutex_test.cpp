@@ -1,6 +1,8 @@
 #include "basekit/threads/processmutex.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +12,8 @@
 
 #include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/threads/threadtest_testhelper.h"
+#include "platform/win/textconv.h"
+#include "testsupport/otheruser.h"
 
 namespace {
 
@@ -184,6 +188,26 @@ TEST(ProcessMutex, NoLockFileOutlivesItsHolder) {
     EXPECT_EQ(second.Try_Lock(), 0) << "the sweep left the held name held";
     live.Unlock();
     EXPECT_FALSE(exists(path(held)));
+}
+
+// Without a session folder the lock files lie in the shared temporary
+// folder's tree: another user who makes a mutex's lock file first and holds
+// it must not keep this user's processes from the name.
+TEST(ProcessMutex, AnotherUserCannotHoldTheNameBeforeUs) {
+    ZR_SKIP_UNLESS_ROOT();
+    const zrtest::SharedTmp shared;
+    const auto name = UniqueName("other");
+    const std::string path = Utf16ToUtf8(CProcessMutex::LockFilePathOfName(name.c_str()).GetString());
+    const zrtest::OtherUserProcess other(zrtest::kOtherUid, [&] {
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd >= 0) ::flock(fd, LOCK_EX);  // kept until the process ends
+        return true;
+    });
+    ASSERT_TRUE(other.Ready());
+    CProcessMutex mutex;
+    mutex.Set_Mutex_Name(name.c_str());
+    EXPECT_EQ(mutex.Try_Lock(), 1) << path;
+    if (mutex.Check_Lock() > 0) mutex.Unlock();
 }
 
 }  // namespace

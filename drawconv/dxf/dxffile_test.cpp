@@ -18,7 +18,10 @@
 #include "drawconv/dxf/arcflatten.h"
 #include "drawconv/dxf/dxfgen_testhelper.h"
 #include "drawconv/dxf/workfolder.h"
+#include "platform/win/basekithooks.h"
 #include "platform/win/textconv.h"
+#include "testsupport/otheruser.h"
+#include "testsupport/scopedenv.h"
 
 namespace {
 
@@ -417,6 +420,16 @@ TEST_F(DxfFileTest, WorkFolderFallsBackToTheXdgDataFolder) {
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     ASSERT_EQ(::stat((m_dir / "xdg" / "zr_drawconv").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+// Without $HOME the work folder lies in the user's own runtime folder, not in
+// the shared /tmp, where another user could make the folders first.
+TEST_F(DxfFileTest, WithoutAHomeTheWorkFolderIsInTheUsersOwnRuntimeFolder) {
+    const zrtest::SharedTmp shared;
+    const zrtest::ScopedEnv home("HOME", ""), data("XDG_DATA_HOME", ""), work("ZR_DRAWCONV_WORKDIR", "");
+    const std::string folder = ReadableUtf8(DrawConvWorkFolder());
+    EXPECT_EQ(folder, zrproc::RuntimeFolder() + "/.local/share/zr_drawconv/HPGLFILE/");
+    EXPECT_EQ(folder.rfind(shared / "zr-", 0), 0u) << folder;
 }
 
 TEST_F(DxfFileTest, AMissingFileGivesZeroAndNoCopy) {

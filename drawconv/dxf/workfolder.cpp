@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/win/basekithooks.h"
 #include "platform/win/textconv.h"
 
 namespace {
@@ -65,8 +66,10 @@ CMyStringW DrawConvWorkFolder() {
         if (data != nullptr && *data == '/') {
             folder = data;
         } else {
+            // Without a home folder: this user's own runtime folder, never the
+            // shared /tmp, where another user could make the folders first.
             const char* home = std::getenv("HOME");
-            folder = std::string(home != nullptr && *home != 0 ? home : "/tmp") + "/.local/share";
+            folder = (home != nullptr && *home != 0 ? std::string(home) : zrproc::RuntimeFolder()) + "/.local/share";
         }
         if (folder.back() != '/') folder += '/';
         folder += "zr_drawconv/HPGLFILE/";

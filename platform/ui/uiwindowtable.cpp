@@ -44,7 +44,7 @@ uintptr_t g_fallback = 2;         // when the counter file cannot be used
 bool TakeBlock() {
   const std::string folder = TableFolder();
   ::mkdir(folder.c_str(), 0700);
-  const int fd = ::open((folder + "/handles").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  const int fd = ::open((folder + "/handles").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   bool ok = false;
   int locked;
@@ -200,7 +200,7 @@ void WriteTable() {
   if (p.closed || text == p.written) return;
   const std::string& stem = p.stem;
   const std::string tmp = stem + ".tmp";
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return;
   const bool ok = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
   ::close(fd);
@@ -336,7 +336,7 @@ void UiStartWindowTable() {
     Publisher& p = Pub();
     p.owner = ::getpid();
     p.stem = folder + "/" + std::to_string(p.owner);
-    p.lockFd = ::open((p.stem + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    p.lockFd = ::open((p.stem + ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (p.lockFd < 0 || ::flock(p.lockFd, LOCK_EX | LOCK_NB) != 0) {
       TraceLog2File(__PRETTY_FUNCTION__, __LINE__, "window table not published: the runtime folder is not writable");
       return;
@@ -381,7 +381,7 @@ std::vector<UiSysWindow> UiSystemWindows(DWORD pid) {
     }
     for (const auto& [owner, hasTable] : owners) {
       const std::string stem = folder + "/" + std::to_string(owner);
-      const int lock = ::open((stem + ".lock").c_str(), O_RDONLY | O_CLOEXEC);
+      const int lock = ::open((stem + ".lock").c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
       // A free lock beside a table: its process has ended. Without a table
       // the lock may be one a starting process has made and not yet taken:
       // only the process being gone counts then.
@@ -435,7 +435,17 @@ bool UiSendSystemCommand(HWND h, WPARAM command) {
   do {
     rc = ::connect(fd, reinterpret_cast<sockaddr*>(&a), len);  // a local socket: nothing goes on after a signal
   } while (rc != 0 && errno == EINTR);
-  const bool ok = rc == 0 && SendWhole(fd, &r, sizeof r) && RecvWhole(fd, &answer, 1);
+  // An abstract name has no owner and no access rights: any user may have
+  // bound it first. The command goes only to a socket of this user, as the
+  // table it was found in is.
+  ucred peer{};
+  socklen_t peerLen = sizeof peer;
+  const bool ours = rc == 0 && ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &peerLen) == 0 &&
+                    peer.uid == ::geteuid();
+  if (rc == 0 && !ours)
+    TraceLog2File(__PRETTY_FUNCTION__, __LINE__,
+                  ("window command not sent: socket " + SocketName(owner) + " is held by another user").c_str());
+  const bool ok = ours && SendWhole(fd, &r, sizeof r) && RecvWhole(fd, &answer, 1);
   ::close(fd);
   return ok && answer == 1;
 }

@@ -7,6 +7,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
 #include <climits>
 #include <cstdlib>
 #include <string>
@@ -57,6 +61,17 @@ void TraceLog2File(const char* place, int line, const WCHAR* text) {
     TraceLog2File(place, line, narrow.c_str());
 }
 
+void TraceLog2FileUnlessRepeated(const char* place, int line, const std::string& text) {
+    static std::mutex lock;
+    static std::string last;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (text == last) return;
+        last = text;
+    }
+    TraceLog2File(place, line, text.c_str());
+}
+
 void MyAssertRaise(const CString& message, const char* date, const char* time, const CString& module,
                    const char* signature, int line, const WCHAR* buildWord) {
     ZR_BaseKitSinks().assertReport(message, date, time, module, signature, line, buildWord);
@@ -75,10 +90,59 @@ void MyAssertRaise(const char* message, const char* date, const char* time, cons
 
 namespace zrproc {
 
+namespace {
+
+// Where the runtime folder goes when it cannot be used: below a file that is
+// no folder, so every open, bind and mkdir beneath it fails (ENOTDIR), for
+// root as well.
+constexpr char kRefusedFolder[] = "/dev/null/zr-runtime-refused";
+
+// Traces the refusal of a folder, not again on every call (a lock that is
+// retried asks for the folder each time).
+void TraceRefusal(const std::string& folder, const std::string& reason) {
+    TraceLog2FileUnlessRepeated(__PRETTY_FUNCTION__, __LINE__, "runtime folder " + folder + " refused: " + reason);
+}
+
+}  // namespace
+
 std::string RuntimeFolder() {
     const char* dir = std::getenv("XDG_RUNTIME_DIR");
-    std::string folder = (dir && *dir == '/') ? dir : "/tmp";
-    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    if (dir && *dir == '/') {
+        std::string folder = dir;
+        while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+        return folder;
+    }
+    // Without a session's own folder, a folder of this user's inside the
+    // shared temporary folder: made owner-only, and used only while it is a
+    // real folder (no link) of the effective user that nobody else can enter.
+    const char* tmp = std::getenv("TMPDIR");
+    std::string base = (tmp && *tmp == '/') ? tmp : "/tmp";
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    const uid_t uid = ::geteuid();
+    const std::string folder = (base == "/" ? "" : base) + "/zr-" + std::to_string(uid);
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        TraceRefusal(folder, std::string("cannot be made: ") + std::strerror(errno));
+        return kRefusedFolder;
+    }
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0) {
+        TraceRefusal(folder, std::string("cannot be read: ") + std::strerror(errno));
+        return kRefusedFolder;
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        TraceRefusal(folder, S_ISLNK(info.st_mode) ? "a symbolic link" : "not a folder");
+        return kRefusedFolder;
+    }
+    if (info.st_uid != uid) {
+        TraceRefusal(folder, "owned by user " + std::to_string(info.st_uid));
+        return kRefusedFolder;
+    }
+    if ((info.st_mode & 077) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof(mode), "%04o", static_cast<unsigned>(info.st_mode & 07777));
+        TraceRefusal(folder, std::string("open to other users (mode ") + mode + ")");
+        return kRefusedFolder;
+    }
     return folder;
 }
 

@@ -51,10 +51,19 @@ const ZrBaseKitSinks& ZR_BaseKitSinks();
 // text.
 void TraceLog2File(const char* place, int line, const char* text);
 void TraceLog2File(const char* place, int line, const WCHAR* text);
+// The same, but a line equal to the one this function traced last is
+// dropped: for a failure that a retrying caller meets on every attempt.
+void TraceLog2FileUnlessRepeated(const char* place, int line, const std::string& text);
 
 namespace zrproc {
-// The folder of the system's run-time files: $XDG_RUNTIME_DIR when set and
-// absolute, else "/tmp", no closing '/'.
+// The folder of the system's run-time files (lock files, window tables,
+// sockets), no closing '/': $XDG_RUNTIME_DIR when set and absolute, else the
+// user's own folder "zr-<effective uid>" in $TMPDIR (when absolute) or /tmp,
+// made with mode 0700 when missing. That folder is used only while it is a
+// folder (not a symbolic link) owned by the effective user with no access
+// for group or others; otherwise a trace line names the reason and the
+// result is a path below /dev/null, in which nothing can be opened or made,
+// so the callers fail rather than use a folder another user controls.
 std::string RuntimeFolder();
 }  // namespace zrproc
 
