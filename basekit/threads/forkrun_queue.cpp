@@ -7,6 +7,7 @@
 
 #include "basekit/containers/mystringw.h"
 #include "basekit/hooks/vcdumpmessage.h"
+#include "basekit/threads/forkgeneration.h"
 #include "basekit/threads/parfor.h"
 #include "platform/win/handle.h"
 #include "platform/win/msgbox.h"
@@ -121,7 +122,7 @@ void CForkRun_Queue_Thread::OnProcessQueueTask(int nSlot, void* pArg) {
 
 CForkRun_Queue::CForkRun_Queue() : CForkRun_Queue(1) {}
 
-CForkRun_Queue::CForkRun_Queue(int nThreads) {
+CForkRun_Queue::CForkRun_Queue(int nThreads) : m_nForkGeneration(ZR_ForkGeneration()) {
     // Set once, before any worker can see the queue: workers read it without
     // the queue lock while others append (writing it per start raced with them).
     m_pProcessFun = &CForkRun_Queue::ProcessCycle;
@@ -130,6 +131,11 @@ CForkRun_Queue::CForkRun_Queue(int nThreads) {
 }
 
 CForkRun_Queue::~CForkRun_Queue() {
+    // In a child made by fork() the slots' workers are the parent's threads,
+    // which do not exist here, and one of them may have held the queue's lock
+    // at the fork (handing its slot back): that lock stays held for ever in
+    // the child. The child leaves the queue and its task object as they are.
+    if (ZR_ForkGeneration() != m_nForkGeneration) return;
     m_nThreadCount = 0;
     int normal = 0, slots = 0;
     {

@@ -94,6 +94,8 @@ public:
     explicit CForkRun_Queue(int nThreads);
     // Stops starting workers, waits (polling every 1 ms) until every slot is
     // idle, checks that nothing is left queued and deletes the task object.
+    // In a child made by fork() from the process that built the queue it does
+    // nothing: the workers and whatever they held are the parent's.
     ~CForkRun_Queue() override;
     CForkRun_Queue(const CForkRun_Queue&) = delete;  // workers hold the queue's address
     CForkRun_Queue& operator=(const CForkRun_Queue&) = delete;
@@ -173,6 +175,7 @@ private:
     std::atomic<int> m_nThreadCount{0};  // written without the lock by SetThreadCount and the destructor
     CMyArray<CForkRun2_Thread_Ex> m_arrThread;
     CMyArray<int> m_arrIdleThread;  // a stack: last pushed is taken first
+    const int m_nForkGeneration;    // of the process that built the queue (ZR_ForkGeneration)
 };
 
 #include "basekit/threads/forkrun_typed.h"

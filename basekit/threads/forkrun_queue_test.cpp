@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "basekit/hooks/vcdumpmessage.h"
+#include "basekit/threads/basebindthread.h"
 #include "basekit/threads/parfor.h"
 #include "basekit/threads/threadtest_testhelper.h"
 #include "platform/win/msgbox.h"
@@ -149,6 +150,40 @@ TEST(ForkRunQueue, ForkedChildDoesNotBorrowTheParentsWorkers) {
         10);
     ASSERT_NE(status, -1) << "the child's queue never finished";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// The queue's lock held by another of the parent's threads at the fork: the
+// child's copy of it stays held for ever, and the child must not take it when
+// it destroys the queue. The holder here is a thread destroying the queue
+// while the worker is inside a call: it checks, under the lock, whether the
+// worker's thread still exists, and the test's probe of that check waits.
+std::atomic<int> g_probeHeld{0}, g_probeRelease{0};
+
+TEST(ForkRunQueue, ForkedChildDestroysAQueueWhoseLockAParentThreadHeld) {
+    Recorder rec;
+    rec.gateAll = 1;
+    rec.gateOpen = 0;
+    auto* q = new CForkRun_Queue(1);
+    q->SetFun(rec, 0, 0);
+    q->AppendTask_Seq(1, 0);
+    ASSERT_TRUE(WaitUntil([&] { return rec.inside.load() == 1; }));
+    g_probeHeld = 0;
+    g_probeRelease = 0;
+    CBaseBindThread::SetThreadProbeHookForTest([] {
+        g_probeHeld = 1;
+        WaitUntil([] { return g_probeRelease.load() == 1; }, 20000);
+    });
+    std::thread destroyer([q] { delete q; });
+    const bool held = WaitUntil([] { return g_probeHeld.load() == 1; });
+    const int status = held ? RunChildBounded([q] { delete q; }, 10) : -2;
+    CBaseBindThread::SetThreadProbeHookForTest(nullptr);
+    g_probeRelease = 1;
+    rec.gateOpen = 1;
+    destroyer.join();
+    ASSERT_TRUE(held) << "the destroying thread never checked the worker under the lock";
+    ASSERT_NE(status, -1) << "the child waited for the lock a parent's thread held";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(rec.values.size(), 1u);
 }
 
 // An append from outside right when the only worker hands its slot back must
