@@ -214,6 +214,13 @@ TEST(ForkingChild, ForksWhileItsAxisMoves) {
 class ForkedChild : public ::testing::TestWithParam<Forked> {};
 
 TEST_P(ForkedChild, EndsWithoutTouchingTheParentsLinkAndTheMachineRunsOn) {
+#if defined(__SANITIZE_ADDRESS__)
+    // A child forked from a process whose threads run is outside what the
+    // address sanitizer supports: its leak check at the child's exit counts
+    // what only the parent's threads still point to, and its allocator may
+    // be held by one of them at the fork.
+    GTEST_SKIP() << "the address sanitizer does not support a forked child of a threaded application";
+#endif
     const Forked forked = GetParam();
     KillableApplication app;
     ASSERT_TRUE(app.Up()) << (app.host ? app.host->Log() : "no folder");

@@ -1,5 +1,6 @@
 #include "basekit/serialize/structserialize.h"
 
+#include <atomic>
 #include <cstdio>
 
 #include "basekit/system/myfileedit.h"
@@ -312,6 +313,11 @@ struct CSaveFun {
 // a text converter would (the thread's exit registration of its converters,
 // the load of the converter modules), so the worker opens them before the
 // first save is queued.
+// Set when the queue has ended at process end. A static object that ends
+// after it (made before the first save) may still save or wait: its save
+// then runs on its own thread, and there is nothing left to wait for.
+std::atomic<bool> g_bSaveQueueEnded{false};
+
 class CSaveQueue {
 public:
     CSaveQueue() : m_cQueue(1) {
@@ -324,6 +330,7 @@ public:
     // child, and its exit must not wait for them.
     ~CSaveQueue() {
         if (ZR_ForkGeneration() == m_nForkGeneration) m_cQueue.WaitFinish();
+        g_bSaveQueueEnded.store(true);
     }
     CForkRun_Queue& Queue() { return m_cQueue; }
 
@@ -340,6 +347,14 @@ CSaveQueue& SaveQueue() {
 
 }  // namespace
 
-int CStructSerializeMethod_Base::QueueSave(const tItem& item) { return SaveQueue().Queue().AppendTask_Seq(item, 0); }
+int CStructSerializeMethod_Base::QueueSave(const tItem& item) {
+    if (g_bSaveQueueEnded.load()) {
+        RunSave(item);
+        return 1;
+    }
+    return SaveQueue().Queue().AppendTask_Seq(item, 0);
+}
 
-void CStructSerializeMethod_Base::WaitQueuedSaves() { SaveQueue().Queue().WaitFinish(); }
+void CStructSerializeMethod_Base::WaitQueuedSaves() {
+    if (!g_bSaveQueueEnded.load()) SaveQueue().Queue().WaitFinish();
+}
