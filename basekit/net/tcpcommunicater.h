@@ -200,8 +200,10 @@ public:
     int BeChannelOpen() { return ChannelStillOpen(); }
     // Milliseconds since the last bytes of a frame that has begun to arrive
     // and is not complete; 0 while no frame is under way (between frames, or
-    // while the link itself holds back reading). Any thread.
-    long long GetFrameStallMs() const;
+    // while the link itself holds back reading). Bytes count as they arrive
+    // (GetBytesReceived of the channel), not only once a read of a block is
+    // whole: a frame trickling in over a slow link is not stalled. Any thread.
+    long long GetFrameStallMs();
     // Milliseconds since the outgoing data last made progress while frames
     // wait to be written; 0 while none waits. Progress: bytes the channel
     // took, bytes the peer took since the last look (GetBytesTakenByPeer: a
@@ -311,6 +313,14 @@ private:
     // The start frame was written whole: frees it (write lock held).
     void PopSentFrame(CBuffer& buffer);
     void SetTimeOutTimeTick_Int(int milliseconds);
+    // Bytes that arrived since the last look (the channel's count moved)
+    // restart the idle timer and are progress of a frame under way. Any thread.
+    void LookAtArrivedBytes();
+    // Closes the link when nothing arrived for longer than the idle time-out.
+    // Run by the dispatch thread between frames and by the idle send thread,
+    // so a link whose peer is lost while a frame is being read (the reading
+    // thread blocked in it) is still closed. Any thread.
+    void CloseWhenIdleTooLong();
     // Starts the link's three threads; 0 when the system refused one: the
     // link is then closed again on the calling thread (its close event
     // follows its connect event) and holds no thread.
@@ -371,6 +381,7 @@ private:
     // waiting never meets a stamp older than their wait.
     std::atomic<long long> m_nSendProgressMs{0};
     std::atomic<long long> m_nPeerTakenSeen{-1};  // GetBytesTakenByPeer at the last look
+    std::atomic<long long> m_nReceivedSeen{-1};   // GetBytesReceived at the last look
     void NoteSendProgress();
     CMyCriticalSection m_hRecvSlotLock;      // slot storage against the capacity snapshot
     // Held by whoever writes the start frame to the channel: the send thread

@@ -225,6 +225,7 @@ int CTCPStreamCommunicator::RecvDataFromChannel(void* data, int length, int /*fl
             // Large blocks go straight into the caller's buffer.
             n = ::recv(fd, out + done, static_cast<size_t>(want), 0);
             if (n > 0) {
+                m_nReceived.fetch_add(n, std::memory_order_relaxed);
                 done += static_cast<int>(n);
                 continue;
             }
@@ -235,6 +236,7 @@ int CTCPStreamCommunicator::RecvDataFromChannel(void* data, int length, int /*fl
             }
             n = ::recv(fd, m_pRecvBuf, kRecvBufSize, 0);
             if (n > 0) {
+                m_nReceived.fetch_add(n, std::memory_order_relaxed);
                 const int take = std::min(want, static_cast<int>(n));
                 std::memcpy(out + done, m_pRecvBuf, static_cast<size_t>(take));
                 done += take;
