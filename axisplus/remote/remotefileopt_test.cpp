@@ -295,6 +295,39 @@ TEST_F(RemoteFileOpt, ConnectRetryGivesTheLastAttemptsResult) {
     ::close(hold);
 }
 
+TEST(DeployConnect, ARetryGivesUpInTimeWhenTheAgentsHandshakeAnswersAreLost) {
+    // A listener whose accept queue is full drops every new handshake, as a
+    // link that loses the agent's answers does: a connect to it gets no
+    // answer at all, and the system would retry it for two minutes.
+    const int full = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(full, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    ASSERT_EQ(0, ::bind(full, reinterpret_cast<sockaddr*>(&a), sizeof a));
+    ASSERT_EQ(0, ::listen(full, 0));
+    ASSERT_EQ(0, ::getsockname(full, reinterpret_cast<sockaddr*>(&a), &length));
+    const int port = ntohs(a.sin_port);
+    const int queued = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(0, ::connect(queued, reinterpret_cast<sockaddr*>(&a), sizeof a));
+    UsePorts(port);
+    std::atomic<int> result{-1};
+    {
+        Cclient c;
+        std::thread attempt([&] { result = c.ConnectTargetIPRetry(u"127.0.0.1", port, 0); });
+        // Given up within the retry's 2 s (waited for far longer here).
+        const bool gaveUp = zrtest::WaitUntil([&] { return result.load() != -1; }, 15000, 10);
+        ::close(full);  // refuses an attempt still waiting
+        attempt.join();
+        EXPECT_TRUE(gaveUp) << "the retry still waited for its connect after 15 s";
+        EXPECT_EQ(0, result.load());
+        EXPECT_EQ(0, c.BeConnect());
+    }
+    ::close(queued);
+    SetDeploySettings(DeploySettings());
+}
+
 // Destinations the discovery sent to while the recorder was installed.
 std::mutex g_sentLock;
 std::set<uint32_t> g_sent;

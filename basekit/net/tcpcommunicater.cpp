@@ -135,6 +135,7 @@ int CTcpCommunicater::ConnectTargetIP(const WCHAR* ip, unsigned int port, int nD
         channel = shm;
     } else {
         CSmartPointer<CTCPStreamCommunicator> tcp(1);
+        tcp->SetConnectTimeOutMs(m_nConnectTimeOut.load());
         channel = tcp;
     }
     {

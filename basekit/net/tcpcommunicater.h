@@ -149,6 +149,10 @@ public:
     // (0 normal, 2 highest, 15 time-critical). 1 connected, 0 not (the
     // unconnected channel stays attached). Requires BeConnect() == 0.
     int ConnectTargetIP(const WCHAR* ip, unsigned int port, int nDispatchPriority, int nRecvSendPriority);
+    // The longest wait of the next TCP connects in ms (a peer whose
+    // handshake answers are lost then fails the connect in time); -1, the
+    // default: as long as the system's connect waits. Any thread.
+    void SetConnectTimeOutMs(int milliseconds) { m_nConnectTimeOut.store(milliseconds); }
     // Server side: takes an accepted, connected channel and starts the
     // threads. Requires BeConnect() == 0. A thread the system refuses
     // closes the channel again at once (the link's close event follows its
@@ -355,6 +359,7 @@ private:
     CPerformanceTimeValue m_cRecvIdle;
     CPerformanceTimeValue m_cKeepAlive;
     std::atomic<int> m_nTimeOut{-1};
+    std::atomic<int> m_nConnectTimeOut{-1};
     CEventObject m_cSendEvent;       // a frame was queued for sending
     CEventObject m_cSendSpaceEvent;  // the send thread freed a slot
     CEventObject m_cRecvEvent;       // a frame was queued for dispatch

@@ -114,6 +114,10 @@ public:
     // Resolves host (dotted text or name) and connects to its first IPv4
     // address; 0 when not found, refused or unreachable. Requires no socket held.
     int ConnectChannel(const WCHAR* host, int port) override;
+    // The longest wait of the next connects in ms: a peer that takes no
+    // part in the handshake for that long (its answers lost) gives 0. -1
+    // (the default): as long as the system's own connect waits.
+    void SetConnectTimeOutMs(int milliseconds) { m_nConnectTimeOut = milliseconds; }
     int SendDataToChannel(const void* data, int length, int flags, CString& error) override;
     int TrySendDataToChannel(const void* data, int length) override;
     // The bytes written less those the socket still holds unacknowledged
@@ -168,4 +172,5 @@ private:
         return m_nRecvPos.load(std::memory_order_relaxed) < m_nRecvEnd.load(std::memory_order_relaxed);
     }
     int m_nWakeFd = -1;  // eventfd that ends a WaitForRecvData (-1: none could be made)
+    int m_nConnectTimeOut = -1;
 };
