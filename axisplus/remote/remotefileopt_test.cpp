@@ -32,6 +32,7 @@
 #include "testsupport/childprocess.h"
 #include "testsupport/filesizelimit.h"
 #include "testsupport/resourcecounts.h"
+#include "testsupport/tricklerelay.h"
 
 namespace {
 
@@ -293,6 +294,30 @@ TEST_F(RemoteFileOpt, ConnectRetryGivesTheLastAttemptsResult) {
     ASSERT_EQ(0, ::bind(hold, reinterpret_cast<sockaddr*>(&a), sizeof a)) << std::strerror(errno);
     EXPECT_EQ(0, c.ConnectTargetIPRetry(u"127.0.0.1", port, 0));
     ::close(hold);
+}
+
+TEST_F(RemoteFileOpt, AFileGoesAndComesBackWholeOverALateSlowLink) {
+    // 400 ms late each way, 8 KiB/s in writes of 100 bytes: each transfer of
+    // the 24 KiB file takes seconds, and the file arrives whole both ways.
+    zrtest::TrickleRelay relay(agent->port, {400, 8192, 100});
+    ASSERT_GT(relay.Port(), 0);
+    const std::string local = dir.path + "/slow.bin", back = dir.path + "/back.bin";
+    std::string bytes(24 * 1024, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 31 + i / 509);
+    WriteFile(local, bytes);
+    Cclient c;
+    ASSERT_EQ(1, c.ConnectTargetIPRetry(u"127.0.0.1", relay.Port(), 0));
+    EXPECT_EQ(1, c.SendFile2Server(W(local).c_str(), CMyStringW(u"app/slow.bin")));
+    EXPECT_EQ(bytes, ReadFile(agent->root + "/app/slow.bin"));
+    int remote = 0;
+    unsigned int mine = 0;
+    EXPECT_EQ(1, c.GetFileCRCFromServer(CMyStringW(u"app/slow.bin"), remote));
+    ASSERT_EQ(1, CFileCRC32().GetFileCRC32(W(local).c_str(), mine));
+    EXPECT_EQ(mine, static_cast<unsigned int>(remote));
+    EXPECT_EQ(1, c.GetFileFromServer(W(back).c_str(), CMyStringW(u"app/slow.bin")));
+    EXPECT_EQ(bytes, ReadFile(back));
+    EXPECT_EQ(1, c.BeConnect());
+    EXPECT_EQ(1, c.UserCloseConnect());
 }
 
 TEST(DeployConnect, ARetryGivesUpInTimeWhenTheAgentsHandshakeAnswersAreLost) {
