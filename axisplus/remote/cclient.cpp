@@ -90,11 +90,17 @@ int Cclient::ConnectTargetIPRetry(const WCHAR* ip, int port, int priority) {
     clock.InitBeginTime(0);
     int result = 0;
     for (;;) {
+        // An attempt waits no longer than the time left: an agent whose
+        // handshake answers are lost (a link that drops them) would hold a
+        // plain connect for the system's two minutes of retries.
+        const double left = 2000 - clock.GetCurPerformanceTimeFromBeginTimeMsDouble();
+        SetConnectTimeOutMs(left > 1 ? static_cast<int>(left) + 1 : 1);
         result = ConnectTargetIP(ip, static_cast<unsigned int>(port), priority, 0);
         if (result) break;
         ::usleep(1000);
         if (clock.GetCurPerformanceTimeFromBeginTimeMsDouble() > 2000) break;
     }
+    SetConnectTimeOutMs(-1);
     return result;
 }
 

@@ -65,7 +65,8 @@ public:
 
     // Connects to ip:port and turns the idle time-out on; 1 connected, 0 not.
     int ConnectTargetIP(const WCHAR* ip, unsigned int port, int priority, int recvSendPriority);
-    // Repeats ConnectTargetIP 1 ms apart for at most 2000 ms; the last result.
+    // Repeats ConnectTargetIP 1 ms apart for at most 2000 ms, each attempt
+    // bounded by the time left; the last result.
     int ConnectTargetIPRetry(const WCHAR* ip, int port, int priority);
     // Closes the link (the socket is down afterwards); 1.
     int UserCloseConnect();

@@ -32,6 +32,7 @@
 #include "testsupport/childprocess.h"
 #include "testsupport/filesizelimit.h"
 #include "testsupport/resourcecounts.h"
+#include "testsupport/tricklerelay.h"
 
 namespace {
 
@@ -293,6 +294,63 @@ TEST_F(RemoteFileOpt, ConnectRetryGivesTheLastAttemptsResult) {
     ASSERT_EQ(0, ::bind(hold, reinterpret_cast<sockaddr*>(&a), sizeof a)) << std::strerror(errno);
     EXPECT_EQ(0, c.ConnectTargetIPRetry(u"127.0.0.1", port, 0));
     ::close(hold);
+}
+
+TEST_F(RemoteFileOpt, AFileGoesAndComesBackWholeOverALateSlowLink) {
+    // 400 ms late each way, 8 KiB/s in writes of 100 bytes: each transfer of
+    // the 24 KiB file takes seconds, and the file arrives whole both ways.
+    zrtest::TrickleRelay relay(agent->port, {400, 8192, 100});
+    ASSERT_GT(relay.Port(), 0);
+    const std::string local = dir.path + "/slow.bin", back = dir.path + "/back.bin";
+    std::string bytes(24 * 1024, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 31 + i / 509);
+    WriteFile(local, bytes);
+    Cclient c;
+    ASSERT_EQ(1, c.ConnectTargetIPRetry(u"127.0.0.1", relay.Port(), 0));
+    EXPECT_EQ(1, c.SendFile2Server(W(local).c_str(), CMyStringW(u"app/slow.bin")));
+    EXPECT_EQ(bytes, ReadFile(agent->root + "/app/slow.bin"));
+    int remote = 0;
+    unsigned int mine = 0;
+    EXPECT_EQ(1, c.GetFileCRCFromServer(CMyStringW(u"app/slow.bin"), remote));
+    ASSERT_EQ(1, CFileCRC32().GetFileCRC32(W(local).c_str(), mine));
+    EXPECT_EQ(mine, static_cast<unsigned int>(remote));
+    EXPECT_EQ(1, c.GetFileFromServer(W(back).c_str(), CMyStringW(u"app/slow.bin")));
+    EXPECT_EQ(bytes, ReadFile(back));
+    EXPECT_EQ(1, c.BeConnect());
+    EXPECT_EQ(1, c.UserCloseConnect());
+}
+
+TEST(DeployConnect, ARetryGivesUpInTimeWhenTheAgentsHandshakeAnswersAreLost) {
+    // A listener whose accept queue is full drops every new handshake, as a
+    // link that loses the agent's answers does: a connect to it gets no
+    // answer at all, and the system would retry it for two minutes.
+    const int full = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(full, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    ASSERT_EQ(0, ::bind(full, reinterpret_cast<sockaddr*>(&a), sizeof a));
+    ASSERT_EQ(0, ::listen(full, 0));
+    ASSERT_EQ(0, ::getsockname(full, reinterpret_cast<sockaddr*>(&a), &length));
+    const int port = ntohs(a.sin_port);
+    const int queued = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(0, ::connect(queued, reinterpret_cast<sockaddr*>(&a), sizeof a));
+    UsePorts(port);
+    std::atomic<int> result{-1};
+    {
+        Cclient c;
+        std::thread attempt([&] { result = c.ConnectTargetIPRetry(u"127.0.0.1", port, 0); });
+        // Given up within the retry's 2 s (waited for far longer here).
+        const bool gaveUp = zrtest::WaitUntil([&] { return result.load() != -1; }, 15000, 10);
+        ::close(full);  // refuses an attempt still waiting
+        attempt.join();
+        EXPECT_TRUE(gaveUp) << "the retry still waited for its connect after 15 s";
+        EXPECT_EQ(0, result.load());
+        EXPECT_EQ(0, c.BeConnect());
+    }
+    ::close(queued);
+    SetDeploySettings(DeploySettings());
 }
 
 // Destinations the discovery sent to while the recorder was installed.

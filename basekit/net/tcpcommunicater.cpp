@@ -135,6 +135,7 @@ int CTcpCommunicater::ConnectTargetIP(const WCHAR* ip, unsigned int port, int nD
         channel = shm;
     } else {
         CSmartPointer<CTCPStreamCommunicator> tcp(1);
+        tcp->SetConnectTimeOutMs(m_nConnectTimeOut.load());
         channel = tcp;
     }
     {
@@ -406,7 +407,41 @@ long long CTcpCommunicater::GetSendStallMs() {
     return stall > 0 ? stall : 0;
 }
 
-long long CTcpCommunicater::GetFrameStallMs() const {
+void CTcpCommunicater::LookAtArrivedBytes() {
+    long long received = -1;
+    {
+        // Under the holder's lock: the close sequence drops the channel.
+        CAutoLock<CMyCriticalSection> lock(&m_hChannelLock);
+        if (m_pChannel != 0) received = m_pChannel->GetBytesReceived();
+    }
+    if (received < 0 || m_nReceivedSeen.exchange(received) == received) return;
+    RestartRecvIdle();
+    // Progress only of a frame still under way: one that ended meanwhile
+    // (0) stays ended.
+    long long under = m_nFrameProgressMs.load();
+    while (under != 0 && !m_nFrameProgressMs.compare_exchange_weak(under, SteadyMs())) {
+    }
+}
+
+void CTcpCommunicater::CloseWhenIdleTooLong() {
+    const int timeout = m_nTimeOut.load();
+    if (timeout == -1) return;
+    LookAtArrivedBytes();
+    int64_t idle;
+    {
+        CAutoLock<CMyCriticalSection> lock(&m_hTimerLock);
+        idle = m_cRecvIdle.GetCurPerformanceTimeFromBeginTimeMs();
+    }
+    if (idle > timeout && m_nTimeOut.load() == timeout) {
+        CString text;
+        text.Format(u"已到达客户端调用 SetTimeOutTimeTick 设置无数据交互关闭时间（ %d ms ）", timeout);
+        CloseSocket(text, 1);
+    }
+}
+
+long long CTcpCommunicater::GetFrameStallMs() {
+    if (m_nFrameProgressMs.load() == 0) return 0;
+    LookAtArrivedBytes();
     const long long last = m_nFrameProgressMs.load();
     if (last == 0) return 0;
     const long long stall = SteadyMs() - last;
@@ -438,11 +473,16 @@ void CTcpCommunicater::User_WhileLoop_CTcpCommunicaterSendThread() {
         if (CTcpCommunicaterSendThread::beThreadClose() || m_bStopping.load()) return;
         const int timeout = m_nTimeOut.load();
         if (timeout != -1) {
-            CAutoLock<CMyCriticalSection> lock(&m_hTimerLock);
-            if (4 * m_cKeepAlive.GetCurPerformanceTimeFromBeginTimeMs() > timeout) {
-                SendSockMsg_Int(0, nullptr, 0, kTcpFrameKeepAliveMarker, 0);
-                m_cKeepAlive.InitBeginTime(0);
+            {
+                CAutoLock<CMyCriticalSection> lock(&m_hTimerLock);
+                if (4 * m_cKeepAlive.GetCurPerformanceTimeFromBeginTimeMs() > timeout) {
+                    SendSockMsg_Int(0, nullptr, 0, kTcpFrameKeepAliveMarker, 0);
+                    m_cKeepAlive.InitBeginTime(0);
+                }
             }
+            // The dispatch thread may be inside a frame's read, where it
+            // cannot look at the idle time.
+            CloseWhenIdleTooLong();
         }
     }
     if (!channel) {
@@ -690,19 +730,7 @@ void CTcpCommunicater::User_WhileLoop_CProcessRecvDataThread() {
         wait = static_cast<int>(std::clamp<int64_t>(left, 1, bound));
     }
     if (!DispatchReadsChannel(channel, wait)) m_cRecvEvent.WaitForEvent(wait);
-    const int timeout = m_nTimeOut.load();
-    if (timeout != -1) {
-        int64_t idle;
-        {
-            CAutoLock<CMyCriticalSection> lock(&m_hTimerLock);
-            idle = m_cRecvIdle.GetCurPerformanceTimeFromBeginTimeMs();
-        }
-        if (idle > timeout && m_nTimeOut.load() == timeout) {
-            CString text;
-            text.Format(u"已到达客户端调用 SetTimeOutTimeTick 设置无数据交互关闭时间（ %d ms ）", timeout);
-            CloseSocket(text, 1);
-        }
-    }
+    CloseWhenIdleTooLong();
 }
 
 int CTcpCommunicater::DispatchReadsChannel(CTCPLikeCommunicatorBase* channel, int wait) {

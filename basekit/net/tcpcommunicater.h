@@ -149,6 +149,10 @@ public:
     // (0 normal, 2 highest, 15 time-critical). 1 connected, 0 not (the
     // unconnected channel stays attached). Requires BeConnect() == 0.
     int ConnectTargetIP(const WCHAR* ip, unsigned int port, int nDispatchPriority, int nRecvSendPriority);
+    // The longest wait of the next TCP connects in ms (a peer whose
+    // handshake answers are lost then fails the connect in time); -1, the
+    // default: as long as the system's connect waits. Any thread.
+    void SetConnectTimeOutMs(int milliseconds) { m_nConnectTimeOut.store(milliseconds); }
     // Server side: takes an accepted, connected channel and starts the
     // threads. Requires BeConnect() == 0. A thread the system refuses
     // closes the channel again at once (the link's close event follows its
@@ -200,8 +204,10 @@ public:
     int BeChannelOpen() { return ChannelStillOpen(); }
     // Milliseconds since the last bytes of a frame that has begun to arrive
     // and is not complete; 0 while no frame is under way (between frames, or
-    // while the link itself holds back reading). Any thread.
-    long long GetFrameStallMs() const;
+    // while the link itself holds back reading). Bytes count as they arrive
+    // (GetBytesReceived of the channel), not only once a read of a block is
+    // whole: a frame trickling in over a slow link is not stalled. Any thread.
+    long long GetFrameStallMs();
     // Milliseconds since the outgoing data last made progress while frames
     // wait to be written; 0 while none waits. Progress: bytes the channel
     // took, bytes the peer took since the last look (GetBytesTakenByPeer: a
@@ -311,6 +317,14 @@ private:
     // The start frame was written whole: frees it (write lock held).
     void PopSentFrame(CBuffer& buffer);
     void SetTimeOutTimeTick_Int(int milliseconds);
+    // Bytes that arrived since the last look (the channel's count moved)
+    // restart the idle timer and are progress of a frame under way. Any thread.
+    void LookAtArrivedBytes();
+    // Closes the link when nothing arrived for longer than the idle time-out.
+    // Run by the dispatch thread between frames and by the idle send thread,
+    // so a link whose peer is lost while a frame is being read (the reading
+    // thread blocked in it) is still closed. Any thread.
+    void CloseWhenIdleTooLong();
     // Starts the link's three threads; 0 when the system refused one: the
     // link is then closed again on the calling thread (its close event
     // follows its connect event) and holds no thread.
@@ -345,6 +359,7 @@ private:
     CPerformanceTimeValue m_cRecvIdle;
     CPerformanceTimeValue m_cKeepAlive;
     std::atomic<int> m_nTimeOut{-1};
+    std::atomic<int> m_nConnectTimeOut{-1};
     CEventObject m_cSendEvent;       // a frame was queued for sending
     CEventObject m_cSendSpaceEvent;  // the send thread freed a slot
     CEventObject m_cRecvEvent;       // a frame was queued for dispatch
@@ -371,6 +386,7 @@ private:
     // waiting never meets a stamp older than their wait.
     std::atomic<long long> m_nSendProgressMs{0};
     std::atomic<long long> m_nPeerTakenSeen{-1};  // GetBytesTakenByPeer at the last look
+    std::atomic<long long> m_nReceivedSeen{-1};   // GetBytesReceived at the last look
     void NoteSendProgress();
     CMyCriticalSection m_hRecvSlotLock;      // slot storage against the capacity snapshot
     // Held by whoever writes the start frame to the channel: the send thread

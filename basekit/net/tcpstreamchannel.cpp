@@ -1,6 +1,7 @@
 #include "basekit/net/tcpstreamchannel.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -95,6 +97,35 @@ CString CTCPStreamCommunicator::GetCurConnectionInfomationStr(const CString& key
     return CString();
 }
 
+namespace {
+
+// A connect that waits at most milliseconds for the handshake: 0 connected;
+// -1 refused, unreachable or not answered in time. The socket is blocking
+// again afterwards.
+int ConnectWithin(int fd, const sockaddr_in& to, int milliseconds) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return -1;
+    int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof(to));
+    if (rc != 0 && (errno == EINPROGRESS || errno == EINTR)) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        for (;;) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+            pollfd p{fd, POLLOUT, 0};
+            const int n = ::poll(&p, 1, left > 0 ? static_cast<int>(left) : 0);
+            if (n < 0 && errno == EINTR) continue;
+            int error = 0;
+            socklen_t length = sizeof(error);
+            rc = n == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0 ? 0 : -1;
+            break;
+        }
+    }
+    if (::fcntl(fd, F_SETFL, flags) != 0) rc = -1;
+    return rc;
+}
+
+}  // namespace
+
 int CTCPStreamCommunicator::ConnectChannel(const WCHAR* host, int port) {
     MY_ASSERT(m_nFd.load() < 0, "ConnectChannel: the channel already holds a socket");
     const std::string narrow = Utf16ToUtf8(host ? std::u16string_view(host) : std::u16string_view());
@@ -112,12 +143,16 @@ int CTCPStreamCommunicator::ConnectChannel(const WCHAR* host, int port) {
     sa.sin_port = htons(static_cast<uint16_t>(port));
     sa.sin_addr.s_addr = addresses[0];
     int rc;
-    // On Linux a blocking connect called again after a signal waits for the
-    // connection already under way (and answers 0 once it is made, or its
-    // error), so the retry neither starts a second one nor fails on EALREADY.
-    do {
-        rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof(sa));
-    } while (rc != 0 && errno == EINTR);
+    if (m_nConnectTimeOut >= 0) {
+        rc = ConnectWithin(fd, sa, m_nConnectTimeOut);
+    } else {
+        // On Linux a blocking connect called again after a signal waits for the
+        // connection already under way (and answers 0 once it is made, or its
+        // error), so the retry neither starts a second one nor fails on EALREADY.
+        do {
+            rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof(sa));
+        } while (rc != 0 && errno == EINTR);
+    }
     if (rc != 0) {
         ::close(fd);
         return 0;
@@ -225,6 +260,7 @@ int CTCPStreamCommunicator::RecvDataFromChannel(void* data, int length, int /*fl
             // Large blocks go straight into the caller's buffer.
             n = ::recv(fd, out + done, static_cast<size_t>(want), 0);
             if (n > 0) {
+                m_nReceived.fetch_add(n, std::memory_order_relaxed);
                 done += static_cast<int>(n);
                 continue;
             }
@@ -235,6 +271,7 @@ int CTCPStreamCommunicator::RecvDataFromChannel(void* data, int length, int /*fl
             }
             n = ::recv(fd, m_pRecvBuf, kRecvBufSize, 0);
             if (n > 0) {
+                m_nReceived.fetch_add(n, std::memory_order_relaxed);
                 const int take = std::min(want, static_cast<int>(n));
                 std::memcpy(out + done, m_pRecvBuf, static_cast<size_t>(take));
                 done += take;

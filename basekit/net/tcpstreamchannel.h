@@ -48,6 +48,11 @@ public:
     // that takes nothing while a write waits in the channel; -1 when the
     // channel cannot tell. Any thread.
     virtual long long GetBytesTakenByPeer() { return -1; }
+    // A count that grows with every byte that arrives from the peer, also
+    // while a read still waits for the rest of its length: a reader blocked
+    // in a long block on a slow link is told from one whose peer sends
+    // nothing. -1 when the channel cannot tell. Any thread.
+    virtual long long GetBytesReceived() { return -1; }
     // Reads exactly length bytes: length, or -1 when the channel has closed
     // (reason in error).
     virtual int RecvDataFromChannel(void* data, int length, int flags, CString& error) = 0;
@@ -109,6 +114,10 @@ public:
     // Resolves host (dotted text or name) and connects to its first IPv4
     // address; 0 when not found, refused or unreachable. Requires no socket held.
     int ConnectChannel(const WCHAR* host, int port) override;
+    // The longest wait of the next connects in ms: a peer that takes no
+    // part in the handshake for that long (its answers lost) gives 0. -1
+    // (the default): as long as the system's own connect waits.
+    void SetConnectTimeOutMs(int milliseconds) { m_nConnectTimeOut = milliseconds; }
     int SendDataToChannel(const void* data, int length, int flags, CString& error) override;
     int TrySendDataToChannel(const void* data, int length) override;
     // The bytes written less those the socket still holds unacknowledged
@@ -116,6 +125,7 @@ public:
     // part of its block already queued: it changes only while the peer takes
     // data.
     long long GetBytesTakenByPeer() override;
+    long long GetBytesReceived() override { return m_nReceived.load(std::memory_order_relaxed); }
     int RecvDataFromChannel(void* data, int length, int flags, CString& error) override;
     // poll() on the socket and on an event descriptor of this channel (the wake).
     int WaitForRecvData(int milliseconds) override;
@@ -149,6 +159,7 @@ private:
     std::atomic<int> m_bOpen{0};
     std::atomic<int> m_nForkGeneration{0};  // of the process that took the socket
     std::atomic<long long> m_nWritten{0};  // bytes the socket took from send calls
+    std::atomic<long long> m_nReceived{0};  // bytes the receive calls took from the socket
     std::mutex m_closeTextLock;
     CString m_strCloseText;  // under m_closeTextLock; set before m_bOpen drops
     // Read-ahead of the receiving thread: small frames cost one system call.
@@ -161,4 +172,5 @@ private:
         return m_nRecvPos.load(std::memory_order_relaxed) < m_nRecvEnd.load(std::memory_order_relaxed);
     }
     int m_nWakeFd = -1;  // eventfd that ends a WaitForRecvData (-1: none could be made)
+    int m_nConnectTimeOut = -1;
 };
