@@ -2,6 +2,7 @@
 // allocrefusal.h.
 #include "testsupport/allocrefusal.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <new>
 
@@ -9,8 +10,10 @@ namespace {
 
 thread_local bool t_refuse = false;
 thread_local int t_allowed = -1;  // allocations left before the refusal; -1: no count
+std::atomic<void (*)()> g_pObserver{nullptr};
 
 void* Allocate(std::size_t n) noexcept {
+    if (void (*observer)() = g_pObserver.load(std::memory_order_relaxed)) observer();
     if (t_refuse) return nullptr;
     if (t_allowed == 0) {
         t_refuse = true;
@@ -31,6 +34,8 @@ void RefuseAllocationsOnThisThreadAfter(int n) {
     t_refuse = false;
     t_allowed = n;
 }
+
+void SetAllocationObserver(void (*observer)()) { g_pObserver = observer; }
 
 void* operator new(std::size_t n) {
     void* p = Allocate(n);

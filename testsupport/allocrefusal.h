@@ -14,3 +14,6 @@ void RefuseAllocationsOnThisThread(bool refuse);
 // Lets the calling thread make n more allocations, then refuses the rest
 // until RefuseAllocationsOnThisThread(false).
 void RefuseAllocationsOnThisThreadAfter(int n);
+// Calls observer (on the allocating thread) before every allocation through
+// operator new, of any thread; null ends it. For zr_plainlockprobe.
+void SetAllocationObserver(void (*observer)());

@@ -32,41 +32,17 @@
 #include "pulsehost/engine/process/engineconfig.h"
 #include "pulsehost/host/app/servercontainer.h"
 #include "pulsehost/host/app/steppedcontainer_testhelper.h"
+#include "samples/e2e/steppedrun_testhelper.h"
 #include "pulsehost/host/server/localcardserver.h"
 
 namespace {
 
-constexpr int kPeriodUs = 2000;
 constexpr int kWarmUpCycles = 250;  // the devices' status frames are heard
 constexpr int kProgramCycles = 300;
 constexpr int kDriveCanId = 1;
 constexpr int kIoCanId = 10;
 
-class GoldenRun {
-public:
-    explicit GoldenRun(const std::string& folder) {
-        CEngineConfig& config = GetEngineConfig();
-        config.nThreadCount = 4;
-        config.nLogicalAxisCount = 8;
-        config.nPhysicalAxisCount = 8;
-        config.fControlPeriod = kPeriodUs / 1e6;
-        FileTransferSettings transfer;
-        transfer.Port = 0;
-        transfer.RootFolder = CString(folder.c_str());
-        SetFileTransferSettings(transfer);
-        m_pMachine = std::make_unique<zrstep::SteppedMachine>();
-    }
-
-    // One control period of stepped time; false when the cycles or the work
-    // they started did not settle within the bound.
-    bool Step() { return m_pMachine->Step(kPeriodUs) == zrstep::SteppedMachine::kStepped; }
-
-    CVovoziVuzodoverServerContainer& Container() { return m_pMachine->Container(); }
-    CSimCardSystem& Sim() { return m_pMachine->Sim(); }
-
-private:
-    std::unique_ptr<zrstep::SteppedMachine> m_pMachine;
-};
+using GoldenRun = e2etest::SteppedRun;
 
 // Runs the fixed program once; the recorded lines (empty after a failure).
 std::vector<std::string> RecordTheProgram() {
@@ -90,11 +66,7 @@ std::vector<std::string> RecordTheProgram() {
         run.Sim().RecorderClear();
 
         DEZUvavevUzavurodu client;
-        static_cast<CVovoziVuzodoverClient_Tcp*>(client.GetClientObjectForTest())
-            ->SetServerBasePortForTest(static_cast<int>(server->GetListenPort()));
-        std::u16string ip = u"127.0.0.1";
-        WCHAR* err = nullptr;
-        EXPECT_EQ(client.ConnectControlServer(ip.data(), 0, &err), 1);
+        EXPECT_TRUE(run.Connect(client));
         const int t = 0;
         client.SET_AXIS_MAP(t, kDriveCanId, 0, 0);
         client.SET_MAX_VEL(t, 0, 1000.0);

@@ -2,6 +2,7 @@
 #include "pulsehost/engine/maps/axispositionsendermap.h"
 
 #include "basekit/hooks/vcdumpmessage.h"
+#include "basekit/threads/autolock.h"
 #include "platform/win/wprintf.h"
 #include "pulsehost/engine/axis/icmotionaxisrunthread.h"
 #include "pulsehost/engine/process/engineconfig.h"
@@ -45,7 +46,7 @@ int CAxisPositionSenderMap::SetAxisLogID2AddressMap(int nAxisLogID, int nCanID, 
     // The worker writes the result and the axis record before its task ends;
     // nothing is read back while it runs.
     if (m_pWorker->BeAtLeaseOneDelayTaskInProcess()) return 0;
-    std::lock_guard<std::mutex> hold(m_hRequest);
+    CAutoLock<CMyLeanPiLock> hold(&m_hRequest);
     if (m_bReqDropped) {
         // Nobody collects a dropped request: its task has ended, so the map is free.
         m_bReqDropped = 0;
@@ -70,7 +71,7 @@ int CAxisPositionSenderMap::SetAxisLogID2AddressMap(int nAxisLogID, int nCanID, 
 }
 
 void CAxisPositionSenderMap::DropAxisMapRequest(int nRequester) {
-    std::lock_guard<std::mutex> hold(m_hRequest);
+    CAutoLock<CMyLeanPiLock> hold(&m_hRequest);
     if (m_nRequester == nRequester && nRequester != -1) m_bReqDropped = 1;
 }
 
@@ -83,7 +84,7 @@ void CAxisPositionSenderMap::OnBindTask(int) {
     }
     const std::pair<int, int> key(m_nReqCanID, m_nReqChannel);
     {
-        std::lock_guard<std::mutex> hold(m_hRecords);
+        CAutoLock<CMyLeanPiLock> hold(&m_hRecords);
         if (m_cAddress[axis].bMapped) {
             m_nReqResult = kBindAxisTaken;
             return;
@@ -104,7 +105,7 @@ void CAxisPositionSenderMap::OnBindTask(int) {
     if (m_pProcess) m_pProcess->ClaimOutputChannel(m_nReqCanID, m_nReqChannel, u"SET_AXIS_MAP");
     __int64 position = 0;
     const int read = ReadDevicePosition(m_nReqCanID, m_nReqChannel, position);
-    std::lock_guard<std::mutex> hold(m_hRecords);
+    CAutoLock<CMyLeanPiLock> hold(&m_hRecords);
     sAddressStruct& rec = m_cAddress[axis];
     if (read) {
         rec.nStartBasis = position;
@@ -125,10 +126,10 @@ void CAxisPositionSenderMap::DisConnectAxisLogID2AddressMap(int nAxisLogID) {
         m_pAxis->SetAxisVirtualBind2Reg(nAxisLogID, -1, -1, 0);
         return;
     }
-    std::unique_lock<std::mutex> hold(m_hRecords);
+    CAutoLock<CMyLeanPiLock> hold(&m_hRecords);
     sAddressStruct& rec = m_cAddress[nAxisLogID];
     if (!rec.bMapped) {
-        hold.unlock();  // the report throws
+        hold.Unlock();  // the report throws
         MY_ASSERT(false, AFormat("axis %d is neither bound to a drive nor to a register", nAxisLogID).c_str());
     }
     auto it = m_cChannelIndex.find(std::make_pair(rec.nCanID, rec.nChannel));
@@ -158,7 +159,7 @@ int CAxisPositionSenderMap::SendPositionDataToAxis(int nAxisLogID, __int64 nDevi
     m_cLastSent[nAxisLogID] = nDevicePos;
     sAddressStruct rec;
     {
-        std::lock_guard<std::mutex> hold(m_hRecords);
+        CAutoLock<CMyLeanPiLock> hold(&m_hRecords);
         rec = m_cAddress[nAxisLogID];
     }
     if (!rec.bMapped) return 1;
@@ -167,20 +168,20 @@ int CAxisPositionSenderMap::SendPositionDataToAxis(int nAxisLogID, __int64 nDevi
 
 int CAxisPositionSenderMap::beAxisMapHardware(int nAxisLogID) {
     CheckAxis(nAxisLogID);
-    std::lock_guard<std::mutex> hold(m_hRecords);
+    CAutoLock<CMyLeanPiLock> hold(&m_hRecords);
     return m_cAddress[nAxisLogID].bMapped;
 }
 
 __int64 CAxisPositionSenderMap::GetStartBasisOutputPos(int nAxisLogID) {
     CheckAxis(nAxisLogID);
-    std::lock_guard<std::mutex> hold(m_hRecords);
+    CAutoLock<CMyLeanPiLock> hold(&m_hRecords);
     return m_cAddress[nAxisLogID].nStartBasis;
 }
 
 void CAxisPositionSenderMap::GetMapAxisList(CMyArray<int>& ids, CMyArray<int>& canIDs, CMyArray<int>& channels,
                                             int& n) {
     n = 0;
-    std::lock_guard<std::mutex> hold(m_hRecords);
+    CAutoLock<CMyLeanPiLock> hold(&m_hRecords);
     for (int axis = 0; axis < m_cAddress.GetSize(); ++axis) {
         const sAddressStruct& rec = m_cAddress[axis];
         if (!rec.bMapped) continue;

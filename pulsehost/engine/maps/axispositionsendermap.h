@@ -15,10 +15,10 @@
 
 #include <map>
 #include <memory>
-#include <mutex>
 #include <utility>
 
 #include "basekit/containers/myarray.h"
+#include "basekit/locks/mycriticalsection.h"
 #include "platform/win/wintypes.h"
 #include "pulsehost/engine/maps/mapinterfaces.h"
 
@@ -100,8 +100,10 @@ private:
 
     // The axis records and the channel index: the worker writes them while
     // the axis generator sends set-points and handlers read them, so both
-    // sides hold this lock (never across a device operation).
-    mutable std::mutex m_hRecords;
+    // sides hold this lock (never across a device operation). The axis
+    // generator's fiber runs on the time-critical MainLoopThread: the lock
+    // lends its priority to a holder of normal priority.
+    mutable CMyLeanPiLock m_hRecords;
     CMyArray<sAddressStruct> m_cAddress;
     CMyArray<__int64> m_cLastSent;
     CMyArray<int> m_cPosSeen;
@@ -113,7 +115,7 @@ private:
     // The pending request, handed to the worker through the queue. The
     // requester and the dropped mark are shared with the thread that clears a
     // program (DropAxisMapRequest) and guarded by m_hRequest.
-    std::mutex m_hRequest;
+    CMyLeanPiLock m_hRequest;
     int m_bReqDropped = 0;
     int m_nReqAxis = 0;
     int m_nReqCanID = 0;

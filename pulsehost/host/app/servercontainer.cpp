@@ -240,13 +240,13 @@ void CVovoziVuzodoverServerContainer::ResetCommunicationStatic() {
     m_fStatBaseMs = RealMs();
     m_cSyncShake.ResetSendSymPackStatic();
     m_cLateness.Reset();
-    std::lock_guard<std::mutex> lock(m_cCardLock);
+    CAutoLock<CMyLeanPiLock> lock(&m_cCardLock);
     m_cCardStats.Restart(CardMs());
     if (m_pCan) m_pCan->m_cSyncShake.ResetSendSymPackStatic();
 }
 
 CCardStepStatistics::Figures CVovoziVuzodoverServerContainer::GetCardStepFigures() {
-    std::lock_guard<std::mutex> lock(m_cCardLock);
+    CAutoLock<CMyLeanPiLock> lock(&m_cCardLock);
     return m_cCardStats.Get();
 }
 
@@ -307,7 +307,7 @@ void CVovoziVuzodoverServerContainer::CardWorkerLoop() {
 
 void CVovoziVuzodoverServerContainer::RunCardStep(int bFiber) {
     {
-        std::lock_guard<std::mutex> lock(m_cCardLock);
+        CAutoLock<CMyLeanPiLock> lock(&m_cCardLock);
         // A step is the worker's only while the fiber flag is 0 (and the
         // fiber's only while it is 1); a mode change in between skips it.
         if ((m_bFiberFlag.load() != 0) != (bFiber != 0)) return;
@@ -324,7 +324,7 @@ int CVovoziVuzodoverServerContainer::UpdateiChannel2DevicePackCountStatic(double
     if (m_fChannelBaseMs >= 0 && now - m_fChannelBaseMs < nMinIntervalMs) return 0;
     long long sent[32] = {}, recv[32] = {};
     if (m_pCan) {
-        std::lock_guard<std::mutex> card(m_cCardLock);
+        CAutoLock<CMyLeanPiLock> card(&m_cCardLock);
         for (int i = 0; i < 32; ++i) {
             sent[i] = m_pCan->GetTxCount(i);
             recv[i] = m_pCan->GetRxCount(i);
@@ -404,7 +404,7 @@ void CVovoziVuzodoverServerContainer::CollectStatusFigures(CPulseHostStatusFigur
         CMyArray<CanStreamCutOffCounterDataStruct> cutOffs;
         CMyArray<CanDeviceErrorStruct> errors;
         {
-            std::lock_guard<std::mutex> card(m_cCardLock);
+            CAutoLock<CMyLeanPiLock> card(&m_cCardLock);
             m_pCan->GetDeviceErrorLists(duplicates, unreachable, tx, rx, devices, cutOffs, errors);
         }
         auto copy = [](const CMyArray<int>& from, std::vector<int>& to) {
@@ -527,7 +527,7 @@ int CVovoziVuzodoverServerContainer::SetDeveiceOverTimeTickCount(int nCanID, int
         return 0;
     }
     // The card step counts the device timers down under the card lock.
-    std::lock_guard<std::mutex> card(m_cCardLock);
+    CAutoLock<CMyLeanPiLock> card(&m_cCardLock);
     return m_pCan->SetDeveiceOverTimeTickCount(nCanID, nTicks);
 }
 
@@ -595,7 +595,7 @@ void CVovoziVuzodoverServerContainer::SendSyncGroups(long long nDone) {
 void CVovoziVuzodoverServerContainer::HoldCycles() {
     {
         // The worker's card step reaches the server: none runs while it goes.
-        std::lock_guard<std::mutex> lock(m_cCardLock);
+        CAutoLock<CMyLeanPiLock> lock(&m_cCardLock);
         m_bHold = true;
     }
     for (int i = 0; i < 5000 && !m_bHolding; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -755,7 +755,7 @@ void CVovoziVuzodoverServerContainer::TickLoopStep() {
         CString text;
         bool found;
         {
-            std::lock_guard<std::mutex> lock(m_cCardLock);
+            CAutoLock<CMyLeanPiLock> lock(&m_cCardLock);
             found = m_pCan->CheckCanCommunicationError(0, text) != 0;
         }
         if (found && !server->BeControlerError()) server->OnControlerError(-1, -1, nullptr, text.GetString(), -1, 0);

@@ -213,7 +213,9 @@ private:
     std::thread m_cCardWorker;
     std::atomic<int> m_bCardWorkerStop{0};
     std::atomic<int> m_nWorkerPriority{0};
-    std::mutex m_cCardLock;                // one card step at a time
+    // One card step at a time. MainLoopThread takes it every cycle, so it
+    // inherits priority: a normal-priority holder is lent the loop's.
+    CMyLeanPiLock m_cCardLock;
     std::atomic<int> m_nOccupyMode{0};     // the mode in force
     std::atomic<int> m_nPendingMode{0};    // the mode asked for; applied by the tick fiber
     std::atomic<int> m_bFiberFlag{0};      // 1: the card step runs on the card fiber

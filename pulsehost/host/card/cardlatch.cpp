@@ -12,8 +12,12 @@
 
 namespace {
 
+// The flags are read without the lock first: the card step asks on every
+// cycle on the time-critical MainLoopThread, and must not wait for a
+// normal-priority thread that latches a text (a plain mutex lends no
+// priority). A set flag is published after its text.
 std::mutex g_hLatchLock;
-int g_bAssertSet = 0, g_bUserSet = 0;
+std::atomic<int> g_bAssertSet{0}, g_bUserSet{0};
 CString g_strAssert, g_strUser;
 
 std::mutex g_hTraceLock;
@@ -43,7 +47,7 @@ void CardLatchUserMessage(const CString& text) {
     std::lock_guard<std::mutex> hold(g_hLatchLock);
     if (g_bUserSet) return;
     g_strUser = text;
-    g_bUserSet = 1;
+    g_bUserSet.store(1, std::memory_order_release);
 }
 
 void CardLatchAssertText(const CString& text) {
@@ -51,10 +55,11 @@ void CardLatchAssertText(const CString& text) {
     std::lock_guard<std::mutex> hold(g_hLatchLock);
     if (g_bAssertSet) return;
     g_strAssert = text;
-    g_bAssertSet = 1;
+    g_bAssertSet.store(1, std::memory_order_release);
 }
 
 int CardGetLastAssertText(CString& text) {
+    if (!g_bAssertSet.load(std::memory_order_acquire)) return 0;
     std::lock_guard<std::mutex> hold(g_hLatchLock);
     if (!g_bAssertSet) return 0;
     text = g_strAssert;
@@ -62,6 +67,7 @@ int CardGetLastAssertText(CString& text) {
 }
 
 int CardGetLastUserMessage(CString& text) {
+    if (!g_bUserSet.load(std::memory_order_acquire)) return 0;
     std::lock_guard<std::mutex> hold(g_hLatchLock);
     if (!g_bUserSet) return 0;
     text = g_strUser;
@@ -74,7 +80,8 @@ void CardResetLatchesForTest() {
         Recent().clear();
     }
     std::lock_guard<std::mutex> hold(g_hLatchLock);
-    g_bAssertSet = g_bUserSet = 0;
+    g_bAssertSet = 0;
+    g_bUserSet = 0;
     g_strAssert.Empty();
     g_strUser.Empty();
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "basekit/hooks/vcdumpmessage.h"
+#include "basekit/threads/autolock.h"
 #include "platform/win/wprintf.h"
 #include "pulsehost/engine/process/engineconfig.h"
 
@@ -24,7 +25,7 @@ CVovoziVuzodoverServer_WithProcess::CVovoziVuzodoverServer_WithProcess(int nInst
 }
 
 void CVovoziVuzodoverServer_WithProcess::AppendRecord(const SYN_OUT_DATA_STRUCT& rec) {
-    std::lock_guard<std::mutex> lock(m_hRecordLock);
+    CAutoLock<CMyLeanPiLock> lock(&m_hRecordLock);
     m_cRecords.push_back(rec);
 }
 
@@ -54,13 +55,13 @@ int CVovoziVuzodoverServer_WithProcess::ReadDevicePosition(int nCanID, int nChan
 }
 
 int CVovoziVuzodoverServer_WithProcess::RegisterInputIoChannel(int nCanID, int nChannel, int, int, int) {
-    std::lock_guard<std::mutex> lock(m_hInputLock);
+    CAutoLock<CMyLeanPiLock> lock(&m_hInputLock);
     m_cInputs.insert(std::make_pair(nCanID, nChannel));
     return 1;
 }
 
 int CVovoziVuzodoverServer_WithProcess::SetDeviceOutputPin(int nCanID, int nChannel, int nPin, BYTE nValue) {
-    std::lock_guard<std::mutex> lock(m_hOutputLock);
+    CAutoLock<CMyLeanPiLock> lock(&m_hOutputLock);
     const auto key = std::make_pair(nCanID, nChannel);
     auto it = m_cOutputWords.find(key);
     const bool isNew = it == m_cOutputWords.end();
@@ -90,12 +91,12 @@ int CVovoziVuzodoverServer_WithProcess::OnSendGeneralData(int nCanID, int nChann
 }
 
 double CVovoziVuzodoverServer_WithProcess::GetAxisOutputPos(int nAxis) {
-    std::lock_guard<std::mutex> lock(m_hSendLock);
+    CAutoLock<CMyLeanPiLock> lock(&m_hSendLock);
     return nAxis >= 0 && nAxis < static_cast<int>(m_cLastSentPos.size()) ? m_cLastSentPos[nAxis] : 0.0;
 }
 
 int CVovoziVuzodoverServer_WithProcess::GetGroupCount() {
-    std::lock_guard<std::mutex> lock(m_hFifoLock);
+    CAutoLock<CMyLeanPiLock> lock(&m_hFifoLock);
     return static_cast<int>(m_cFifo.size());
 }
 
@@ -118,7 +119,7 @@ void CVovoziVuzodoverServer_WithProcess::C_OnSendAndRecvDataFromDeviceNet(__int6
     }
     m_nCurm_hSymSendDataGroupFifoPos = 7;
     if (m_bResync) {
-        std::lock_guard<std::mutex> lock(m_hFifoLock);
+        CAutoLock<CMyLeanPiLock> lock(&m_hFifoLock);
         m_cFifo.clear();
     }
     if (GetGroupCount() < kMaxGroupsAhead) {
@@ -142,13 +143,22 @@ int CVovoziVuzodoverServer_WithProcess::C_MainCalculationTaskStep() {
 }
 
 void CVovoziVuzodoverServer_WithProcess::AppendSynCanDataPackToFifo(__int64 nTick) {
-    std::lock_guard<std::mutex> group(m_hGroupLock);
+    CAutoLock<CMyLeanPiLock> group(&m_hGroupLock);
     SymSendDataGroupFifoDataStruct g;
     g.nTick = nTick;
+    // The next cycle's records go to the list of a group already sent.
+    std::vector<SYN_OUT_DATA_STRUCT> next;
     {
-        std::lock_guard<std::mutex> records(m_hRecordLock);
+        CAutoLock<CMyLeanPiLock> fifo(&m_hFifoLock);
+        if (!m_cSpareRecords.empty()) {
+            next.swap(m_cSpareRecords.back());
+            m_cSpareRecords.pop_back();
+        }
+    }
+    {
+        CAutoLock<CMyLeanPiLock> records(&m_hRecordLock);
         {
-            std::lock_guard<std::mutex> outputs(m_hOutputLock);
+            CAutoLock<CMyLeanPiLock> outputs(&m_hOutputLock);
             for (const auto& key : m_cChanged) {
                 SYN_OUT_DATA_STRUCT rec;
                 rec.nTick = GetTaskData();
@@ -163,8 +173,9 @@ void CVovoziVuzodoverServer_WithProcess::AppendSynCanDataPackToFifo(__int64 nTic
             m_cChanged.clear();
         }
         g.records.swap(m_cRecords);
+        m_cRecords.swap(next);
     }
-    std::lock_guard<std::mutex> fifo(m_hFifoLock);
+    CAutoLock<CMyLeanPiLock> fifo(&m_hFifoLock);
     m_cFifo.push_back(std::move(g));
 }
 
@@ -172,7 +183,7 @@ int CVovoziVuzodoverServer_WithProcess::SendCanDataOfTargetCanGroupStep(__int64 
     SymSendDataGroupFifoDataStruct g;
     m_nCurm_hSymSendDataGroupFifoPos = 11;
     {
-        std::lock_guard<std::mutex> fifo(m_hFifoLock);
+        CAutoLock<CMyLeanPiLock> fifo(&m_hFifoLock);
         MY_ASSERT(m_cFifo.size() < 1000, "sync FIFO holds 1000 groups");
         if (m_cFifo.empty()) return 1;
         MY_ASSERT(m_cFifo.front().nTick >= nTick,
@@ -184,7 +195,15 @@ int CVovoziVuzodoverServer_WithProcess::SendCanDataOfTargetCanGroupStep(__int64 
         m_cFifo.erase(m_cFifo.begin());
     }
     m_nCurm_hSymSendDataGroupFifoPos = 16;
-    std::lock_guard<std::mutex> send(m_hSendLock);
+    SendGroup(g);
+    g.records.clear();
+    CAutoLock<CMyLeanPiLock> fifo(&m_hFifoLock);
+    m_cSpareRecords.push_back(std::move(g.records));
+    return 0;
+}
+
+void CVovoziVuzodoverServer_WithProcess::SendGroup(const SymSendDataGroupFifoDataStruct& g) {
+    CAutoLock<CMyLeanPiLock> send(&m_hSendLock);
     std::memset(m_cSentTo, 0, sizeof(m_cSentTo));
     for (const SYN_OUT_DATA_STRUCT& rec : g.records) {
         m_cSentTo[rec.nCanID & 0xff] = 1;
@@ -200,14 +219,13 @@ int CVovoziVuzodoverServer_WithProcess::SendCanDataOfTargetCanGroupStep(__int64 
             m_cLastSentPos[rec.nAxisID] = rec.fPosition;
         }
     }
-    return 0;
 }
 
 void CVovoziVuzodoverServer_WithProcess::C_OnRecvChannelData(int nCanID, int nChannel, __int64 nData, int nLen,
                                                             int nFlag) {
     bool input;
     {
-        std::lock_guard<std::mutex> lock(m_hInputLock);
+        CAutoLock<CMyLeanPiLock> lock(&m_hInputLock);
         input = m_cInputs.count(std::make_pair(nCanID, nChannel)) > 0;
     }
     // A device's pack longer than 6 bytes is not a channel pack: dropped.

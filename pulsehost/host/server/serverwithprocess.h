@@ -10,16 +10,20 @@
 // Threads: the device step and the group sender run on MainLoopThread; the
 // maps append from the controller fibers there and from the client dispatch
 // thread (messages 51 and 56). Lock order: group, record list, IO output.
+// MainLoopThread runs time-critical: every lock here inherits priority (a
+// holder of normal priority is lent the waiter's), and a cycle allocates
+// nothing once its buffers have grown to the cycle's records (the record
+// lists of sent groups are kept for the groups to come).
 #pragma once
 
 #include <atomic>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <set>
 #include <utility>
 #include <vector>
 
+#include "basekit/locks/mycriticalsection.h"
 #include "pulsehost/host/server/vovozivuzodoverserver.h"
 
 // One output of one cycle.
@@ -90,16 +94,19 @@ public:
 private:
     void AppendRecord(const SYN_OUT_DATA_STRUCT& rec);
     void AppendSynCanDataPackToFifo(__int64 nTick);
+    void SendGroup(const SymSendDataGroupFifoDataStruct& g);
 
-    std::mutex m_hRecordLock;
+    CMyLeanPiLock m_hRecordLock;
     std::vector<SYN_OUT_DATA_STRUCT> m_cRecords;
-    std::mutex m_hGroupLock;
-    std::mutex m_hSendLock;
-    std::mutex m_hFifoLock;
+    CMyLeanPiLock m_hGroupLock;
+    CMyLeanPiLock m_hSendLock;
+    CMyLeanPiLock m_hFifoLock;
     std::vector<SymSendDataGroupFifoDataStruct> m_cFifo;  // front first
-    std::mutex m_hInputLock;
+    // Emptied record lists of sent groups, with their room (under m_hFifoLock).
+    std::vector<std::vector<SYN_OUT_DATA_STRUCT>> m_cSpareRecords;
+    CMyLeanPiLock m_hInputLock;
     std::set<std::pair<int, int>> m_cInputs;
-    std::mutex m_hOutputLock;
+    CMyLeanPiLock m_hOutputLock;
     std::map<std::pair<int, int>, unsigned long long> m_cOutputWords;
     std::vector<std::pair<int, int>> m_cChanged;  // in the order they changed
     int m_cSentTo[256] = {};
