@@ -478,6 +478,12 @@ protected:
         return v;
     }
     static void Store(CHashOpt& h, int v) { h.AddIndexKey(1).BindLogInVar(v)++; }
+    // A record that makes the store's file longer than one 4096-byte block.
+    static void StoreTable(CHashOpt& h) {
+        static const std::vector<int> table(3000, 7);
+        (h.AddIndexKey(2).BindLogInVar(static_cast<const void*>(table.data())) ==
+         static_cast<unsigned>(table.size() * sizeof(int)))++;
+    }
     // h saved to the store's path while the disk takes no more than 4 KiB of
     // a file (the file-size limit here): the save's result, -1 when the
     // limit could not be set.
@@ -529,9 +535,7 @@ TEST_F(HashFileTest, SaveAndLoadWithSideFile) {
 // the ".tmp" of an unfinished save, the load takes it instead.
 TEST_F(HashFileTest, AFileLeftByAPowerCutIsRefusedOrTheOldFileTaken) {
     CHashOpt h;
-    std::vector<int> table(3000, 7);  // a file of more than one 4096-byte block
-    (h.AddIndexKey(2).BindLogInVar(static_cast<const void*>(table.data())) ==
-     static_cast<unsigned>(table.size() * sizeof(int)))++;
+    StoreTable(h);
     Store(h, 1);
     ASSERT_EQ(h.SaveToFile(m_path.c_str(), 0), 1);
     std::string good;
@@ -566,9 +570,7 @@ TEST_F(HashFileTest, AFileLeftByAPowerCutIsRefusedOrTheOldFileTaken) {
 // stays.
 TEST_F(HashFileTest, AWornMediumFailsTheLoadOrSaveAndKeepsTheFile) {
     CHashOpt h;
-    std::vector<int> table(3000, 7);  // a file of more than one 4096-byte block
-    (h.AddIndexKey(2).BindLogInVar(static_cast<const void*>(table.data())) ==
-     static_cast<unsigned>(table.size() * sizeof(int)))++;
+    StoreTable(h);
     Store(h, 2);
     enum Save { kNoSave, kSaves, kSaveFails };
     struct Case {
