@@ -10,6 +10,7 @@
 
 #include "platform/win/cstring.h"
 #include "testsupport/powercutcopies.h"
+#include "testsupport/storagefaults.h"
 
 TEST(MachineSettings, DefaultsAndRefusedValues) {
     char tmpl[] = "/tmp/machinesettings_test_XXXXXX";
@@ -134,6 +135,55 @@ TEST(MachineSettings, AFileLeftByAPowerCutIsReportedAndNotSavedOver) {
         if (refusals.empty()) continue;
         EXPECT_NE(refusals[0].find(file), std::string::npos) << refusals[0];
         EXPECT_NE(refusals[0].find("does not read"), std::string::npos) << refusals[0];
+    }
+    std::filesystem::remove_all(folder);
+}
+
+// A settings file whose medium fails (at the open, half-way) is reported as
+// not read and kept as it is: the defaults are not saved over the exit
+// password. A medium that returns a few bytes per read gives every value.
+TEST(MachineSettings, AFileThatFailsToReadIsReportedAndNotSavedOver) {
+    char tmpl[] = "/tmp/machinesettings_test_XXXXXX";
+    const std::string folder = mkdtemp(tmpl);
+    const std::string file = folder + "/PulseHost_PCIE.dat";
+    const CString path(file.c_str());
+    CVovoziVuzodoverPCMainDlgSettings saved;
+    saved.m_cExitStr = u"secret";
+    saved.m_fContorlerSt = 0.004;
+    saved.SaveAllClassParameterToHashOpt(path.GetString(), 0);
+    auto fileBytes = [&file] {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string good = fileBytes();
+    ASSERT_GT(good.size(), 40u);
+    zrtest::StorageFaults openFails{file};
+    openFails.openFails = true;
+    const struct {
+        const char* name;
+        zrtest::StorageFaults faults;
+        bool reads;
+    } cases[] = {
+        {"read error", {file, 40}, false},
+        {"open error", openFails, false},
+        {"short reads", {file, -1, 3}, true},
+    };
+    for (const auto& c : cases) {
+        const int r = zrtest::RunWithStorageFaults(c.faults, nullptr, [&]() -> int {
+            CVovoziVuzodoverPCMainDlgSettings loaded;
+            std::vector<std::string> refusals;
+            loaded.LoadAndCheck(path.GetString(), 0, &refusals);
+            if (zrtest::StorageFaultsGiven() == 0) return 1;
+            if (loaded.m_fContorlerSt != (c.reads ? 0.004 : 0.002)) return 2;
+            if (refusals.size() != (c.reads ? 0u : 1u)) return 3;
+            if (!c.reads && refusals[0].find("does not read") == std::string::npos) return 4;
+            return 0;
+        });
+        if (r == zrtest::kNoStorageFaults) GTEST_SKIP() << "no seccomp filter here";
+        EXPECT_EQ(r, 0) << c.name;
+        // A file that read is saved back (the clear password as its digest).
+        if (!c.reads) EXPECT_TRUE(fileBytes() == good) << c.name;
+        else std::ofstream(file, std::ios::binary | std::ios::trunc) << good;
     }
     std::filesystem::remove_all(folder);
 }
