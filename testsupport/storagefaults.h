@@ -40,6 +40,26 @@ struct StorageFaults {
     bool openFails = false;       // opening the file fails with EIO (a medium that no longer answers)
 };
 
+// The faults one at a time.
+inline StorageFaults ReadFailsFrom(const std::string& path, long long offset) {
+    StorageFaults f{path};
+    f.readFailsFrom = offset;
+    return f;
+}
+inline StorageFaults ShortReads(const std::string& path, size_t atMost) {
+    StorageFaults f{path};
+    f.readAtMost = atMost;
+    return f;
+}
+inline StorageFaults FailingAt(const std::string& path, bool StorageFaults::*call) {
+    StorageFaults f{path};
+    f.*call = true;
+    return f;
+}
+inline StorageFaults FsyncFails(const std::string& path) { return FailingAt(path, &StorageFaults::fsyncFails); }
+inline StorageFaults CloseFails(const std::string& path) { return FailingAt(path, &StorageFaults::closeFails); }
+inline StorageFaults OpenFails(const std::string& path) { return FailingAt(path, &StorageFaults::openFails); }
+
 // Runs prepare (faults not yet in force, may be empty; faults.path must be
 // there when it ends) and then body in a forked child with the faults in
 // force. The child's exit code is body's

@@ -580,17 +580,15 @@ TEST_F(HashFileTest, AWornMediumFailsTheLoadOrSaveAndKeepsTheFile) {
         bool loads; // the load succeeds
         Save save;  // what a save after the load does
     };
-    zrtest::StorageFaults openFails{m_file};
-    openFails.openFails = true;
     const Case cases[] = {
-        {"read error", {m_file, 5000}, false, false, kSaves},
-        {"read error beside a .tmp", {m_file, 5000}, true, false, kNoSave},
-        {"read error at the start beside a .tmp", {m_file, 0}, true, false, kNoSave},
-        {"open error beside a .tmp", openFails, true, false, kNoSave},
-        {"read error, then a save beside a .tmp", {m_file, 5000}, true, false, kSaves},
-        {"short reads", {m_file, -1, 5}, true, true, kNoSave},
-        {"fsync error", {m_dir, -1, 0, true}, false, true, kSaveFails},
-        {"close error", {m_dir, -1, 0, false, true}, false, true, kSaveFails},
+        {"read error", zrtest::ReadFailsFrom(m_file, 5000), false, false, kSaves},
+        {"read error beside a .tmp", zrtest::ReadFailsFrom(m_file, 5000), true, false, kNoSave},
+        {"read error at the start beside a .tmp", zrtest::ReadFailsFrom(m_file, 0), true, false, kNoSave},
+        {"open error beside a .tmp", zrtest::OpenFails(m_file), true, false, kNoSave},
+        {"read error, then a save beside a .tmp", zrtest::ReadFailsFrom(m_file, 5000), true, false, kSaves},
+        {"short reads", zrtest::ShortReads(m_file, 5), true, true, kNoSave},
+        {"fsync error", zrtest::FsyncFails(m_dir), false, true, kSaveFails},
+        {"close error", zrtest::CloseFails(m_dir), false, true, kSaveFails},
     };
     for (const Case& c : cases) {
         ASSERT_EQ(h.SaveToFile(m_path.c_str(), 0), 1);

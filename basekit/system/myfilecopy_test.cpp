@@ -528,7 +528,7 @@ TEST_F(FileCopy, ACopyWhoseFlushOrCloseFailsFailsAndAMoveKeepsItsSource) {
     Write(dir / "s/a", data);
     for (const bool closeFails : {false, true}) {
         ::unlink((dir / "t/new").c_str());
-        const zrtest::StorageFaults faults{dir / "t", -1, 0, !closeFails, closeFails};
+        const zrtest::StorageFaults faults = closeFails ? zrtest::CloseFails(dir / "t") : zrtest::FsyncFails(dir / "t");
         const int r = zrtest::RunWithStorageFaults(faults, nullptr, [&]() -> int {
             if (CMyFileCopy::CopyObject(dir.W("s/a"), dir.W("t/new"), 1, 0) != 0) return 1;
             if (Exists(dir / "t/new")) return 2;
@@ -542,7 +542,7 @@ TEST_F(FileCopy, ACopyWhoseFlushOrCloseFailsFailsAndAMoveKeepsItsSource) {
         dir / "t", nullptr,
         [&]() -> int {
             ::unlink((dir / "t/fill").c_str());
-            const zrtest::StorageFaults faults{dir / "t", -1, 0, true, false};
+            const zrtest::StorageFaults faults = zrtest::FsyncFails(dir / "t");
             const int moved = zrtest::RunWithStorageFaults(faults, nullptr, [&]() -> int {
                 if (CMyFileCopy::CopyObject(dir.W("s/a"), dir.W("t/moved"), 0, 1) != 0) return 11;
                 if (Exists(dir / "t/moved")) return 12;

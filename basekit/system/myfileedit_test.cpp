@@ -436,10 +436,10 @@ TEST_F(FileEdit, AWornMediumFailsTheCallAndKeepsTheFile) {
         bool writes; // the export succeeds
     };
     const Case cases[] = {
-        {"read error", {path, 9000, 0, false, false}, false, true},
-        {"short reads", {path, -1, 7, false, false}, true, true},
-        {"fsync error", {dir.path(), -1, 0, true, false}, true, false},
-        {"close error", {dir.path(), -1, 0, false, true}, true, false},
+        {"read error", zrtest::ReadFailsFrom(path, 9000), false, true},
+        {"short reads", zrtest::ShortReads(path, 7), true, true},
+        {"fsync error", zrtest::FsyncFails(dir.path()), true, false},
+        {"close error", zrtest::CloseFails(dir.path()), true, false},
     };
     for (const Case& c : cases) {
         Write(path, old);

@@ -263,18 +263,16 @@ TEST_F(Registry, AWornMediumFailsTheCallAndKeepsTheFile) {
     const std::string file = m_dir.Path() + "/HKEY_CURRENT_USER.reg";
     const std::string before = FileText("HKEY_CURRENT_USER");
     ASSERT_GT(before.size(), 4096u);
-    zrtest::StorageFaults openFails{file};
-    openFails.openFails = true;
     const struct {
         const char* name;
         zrtest::StorageFaults faults;
         bool reads, writes;
     } cases[] = {
-        {"read error", {file, 4096}, false, false},
-        {"open error", openFails, false, false},
-        {"short reads", {file, -1, 3}, true, true},
-        {"fsync error", {m_dir.Path(), -1, 0, true}, true, false},
-        {"close error", {m_dir.Path(), -1, 0, false, true}, true, false},
+        {"read error", zrtest::ReadFailsFrom(file, 4096), false, false},
+        {"open error", zrtest::OpenFails(file), false, false},
+        {"short reads", zrtest::ShortReads(file, 3), true, true},
+        {"fsync error", zrtest::FsyncFails(m_dir.Path()), true, false},
+        {"close error", zrtest::CloseFails(m_dir.Path()), true, false},
     };
     for (const auto& c : cases) {
         const int r = zrtest::RunWithStorageFaults(c.faults, nullptr, [&]() -> int {

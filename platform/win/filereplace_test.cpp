@@ -99,8 +99,8 @@ TEST(FileReplace, AFailedFlushOrCloseKeepsTheEarlierFile) {
         zrtest::StorageFaults faults;
     };
     const Case cases[] = {
-        {"fsync", {dir.path(), -1, 0, true, false}},
-        {"close", {dir.path(), -1, 0, false, true}},
+        {"fsync", zrtest::FsyncFails(dir.path())},
+        {"close", zrtest::CloseFails(dir.path())},
     };
     for (const Case& c : cases) {
         filetest::Write(file, "earlier");

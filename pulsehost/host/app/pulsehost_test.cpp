@@ -375,10 +375,10 @@ TEST(PulseHostSettings, AFileThatFailsToReadIsRefused) {
         int expected;
     };
     const Case cases[] = {
-        {"read error", {file, 100, 0, false, false}, 0},
-        {"read error at the start", {file, 0, 0, false, false}, 0},
-        {"open error", {file, -1, 0, false, false, true}, 0},
-        {"short reads", {file, -1, 3, false, false}, 1},
+        {"read error", zrtest::ReadFailsFrom(file, 100), 0},
+        {"read error at the start", zrtest::ReadFailsFrom(file, 0), 0},
+        {"open error", zrtest::OpenFails(file), 0},
+        {"short reads", zrtest::ShortReads(file, 3), 1},
     };
     for (const Case& c : cases) {
         for (const bool named : {true, false}) {
