@@ -28,6 +28,7 @@
 #include "testsupport/addresslimit.h"
 #include "testsupport/fullfs.h"
 #include "testsupport/resourcecounts.h"
+#include "testsupport/storagefaults.h"
 
 namespace fs = std::filesystem;
 
@@ -687,6 +688,62 @@ TEST(FileTransferFullDisk, ADownloadToAFullLocalDiskFailsAtTheClient) {
         "1m");
     if (r == zrtest::kNoPrivateMount) GTEST_SKIP() << "no private mount namespace here (needs CAP_SYS_ADMIN)";
     EXPECT_EQ(r, 0);
+}
+
+// A server whose medium takes the bytes but fails their flush to the disk
+// (or the close): the upload fails at the client instead of being answered
+// as arrived, and a later upload sends the file again in full rather than
+// taking it as already there. A source whose read fails half-way fails the
+// upload too.
+TEST(FileTransferWornDisk, AnUploadWhoseFlushOrReadFailsFailsAtTheClient) {
+    TempFolder temp;
+    const std::string root = temp.path + "/root", src = temp.path + "/big.bin";
+    ASSERT_EQ(::mkdir(root.c_str(), 0700), 0);
+    WriteFile(src, RandomBytes(256 * 1024, 6));
+    const std::string dst = root + "/big.bin";
+    RecordOf record(dst);
+    const struct {
+        const char* name;
+        zrtest::StorageFaults faults;
+    } cases[] = {
+        {"fsync", zrtest::FsyncFails(root)},
+        {"close", zrtest::CloseFails(root)},
+        {"source read", zrtest::ReadFailsFrom(src, 100000)},
+    };
+    for (const auto& c : cases) {
+        ::unlink(dst.c_str());
+        ::unlink(record.path.c_str());
+        const int r = zrtest::RunWithStorageFaults(c.faults, nullptr, [&]() -> int {
+            const auto server = ServeOnFreePort(root);
+            if (server == nullptr) return 2;
+            try {
+                CTcpFileTransferClient client;
+                client.FileTransferToTarget(kIp, W(src).c_str(), W(dst).c_str());
+                return 3;  // reported as arrived
+            } catch (const CFileTransferProcess_Exception& e) {
+                if (e.m_nClassCode != FILE_TRANSFER_LINK_BROKEN) return 4;
+            }
+            if (zrtest::StorageFaultsGiven() == 0) return 5;
+            zrtest::SetStorageFaultsArmed(false);
+            if (!zrtest::WaitUntil([&] { return record.Released(); }, 10000)) return 6;
+            if (c.faults.fsyncFails || c.faults.closeFails) {
+                // What the failed flush left: bytes that never reached the
+                // disk (zeros here), with the file's size and times as they were.
+                struct stat st {};
+                if (::stat(dst.c_str(), &st) != 0) return 7;
+                WriteFile(dst, std::vector<char>(static_cast<size_t>(st.st_size), '\0'));
+                const timespec times[2] = {st.st_atim, st.st_mtim};
+                if (::utimensat(AT_FDCWD, dst.c_str(), times, 0) != 0) return 8;
+            }
+            // The same upload once the medium works sends every byte again:
+            // the record of the failed one does not count them as arrived.
+            CTcpFileTransferClient again;
+            again.FileTransferToTarget(kIp, W(src).c_str(), W(dst).c_str());
+            return ReadFile(dst) == ReadFile(src) ? 0 : 9;
+        });
+        if (r == zrtest::kNoStorageFaults) GTEST_SKIP() << "no seccomp filter here";
+        EXPECT_EQ(r, 0) << c.name;
+    }
 }
 
 // ---- admission ----
