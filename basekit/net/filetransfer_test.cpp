@@ -626,15 +626,25 @@ TEST(FileTransferDefaults, TheSystemsOwnUserFilePathsReachTheDefaultRoot) {
     EXPECT_FALSE(fs::exists(local.ToUtf8()));
 }
 
+// An upload's files in a folder of their own: a source of size random bytes
+// (seeded) and its target below the server's root folder.
+struct Upload {
+    Upload(size_t size, unsigned seed) {
+        made = ::mkdir(root.c_str(), 0700) == 0;
+        WriteFile(src, RandomBytes(size, seed));
+    }
+    TempFolder temp;
+    const std::string root = temp.path + "/root", src = temp.path + "/big.bin", dst = root + "/big.bin";
+    bool made = false;
+};
+
 // A server whose disk fills during an upload (a small tmpfs in a private
 // mount namespace): the upload fails at the client, never ends as if the
 // file had arrived.
 TEST(FileTransferFullDisk, AnUploadToAFullDiskFailsAtTheClient) {
-    TempFolder temp;
-    const std::string root = temp.path + "/root", src = temp.path + "/big.bin";
-    ASSERT_EQ(::mkdir(root.c_str(), 0700), 0);
-    WriteFile(src, RandomBytes(1024 * 1024, 4));
-    const std::string dst = root + "/big.bin";
+    const Upload upload(1024 * 1024, 4);
+    ASSERT_TRUE(upload.made);
+    const std::string &root = upload.root, &src = upload.src, &dst = upload.dst;
     RecordOf record(dst);
     const int r = zrtest::RunOnFullFileSystem(
         root, nullptr,
@@ -696,11 +706,9 @@ TEST(FileTransferFullDisk, ADownloadToAFullLocalDiskFailsAtTheClient) {
 // taking it as already there. A source whose read fails half-way fails the
 // upload too.
 TEST(FileTransferWornDisk, AnUploadWhoseFlushOrReadFailsFailsAtTheClient) {
-    TempFolder temp;
-    const std::string root = temp.path + "/root", src = temp.path + "/big.bin";
-    ASSERT_EQ(::mkdir(root.c_str(), 0700), 0);
-    WriteFile(src, RandomBytes(256 * 1024, 6));
-    const std::string dst = root + "/big.bin";
+    const Upload upload(256 * 1024, 6);
+    ASSERT_TRUE(upload.made);
+    const std::string &root = upload.root, &src = upload.src, &dst = upload.dst;
     RecordOf record(dst);
     const struct {
         const char* name;
