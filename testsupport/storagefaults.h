@@ -16,8 +16,10 @@
 //     reached the medium);
 //   - the close of a regular file open for writing fails with EIO (the
 //     descriptor is closed all the same, as Linux does).
-// Reads through mmap are not seen. x86-64 only; elsewhere the child exits
-// with kNoStorageFaults at once and the test skips.
+// Reads through mmap are not seen. A thread of the body that blocks SIGSYS
+// is ended by the system at its first trapped call (the handler cannot run).
+// x86-64 only; elsewhere the child exits with kNoStorageFaults at once and
+// the test skips.
 #pragma once
 
 #include <sys/types.h>
