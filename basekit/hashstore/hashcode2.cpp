@@ -77,9 +77,17 @@ bool FileExists(const std::string& path) {
     return stat(path.c_str(), &st) == 0;
 }
 
-bool ReadWholeFile(const std::string& path, CBuffer& out) {
+// Reads the file whole into out; false when it is missing, too large, ends
+// early or does not read. unreadable (when given) is set when the file is
+// there but the system failed to open or read it (an I/O error of the
+// medium): what it holds is then not known.
+bool ReadWholeFile(const std::string& path, CBuffer& out, bool* unreadable = nullptr) {
+    if (unreadable) *unreadable = false;
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) {
+        if (unreadable) *unreadable = errno != ENOENT && errno != ENOTDIR;
+        return false;
+    }
     struct stat st;
     bool ok = fstat(fd, &st) == 0 && st.st_size >= 0 && st.st_size < 0x7FFFFFFF;
     if (ok) {
@@ -88,6 +96,7 @@ bool ReadWholeFile(const std::string& path, CBuffer& out) {
         while (ok && done < static_cast<size_t>(st.st_size)) {
             const ssize_t n = read(fd, out.GetBuffer() + done, static_cast<size_t>(st.st_size) - done);
             if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && unreadable) *unreadable = true;
             if (n <= 0) ok = false;
             else done += static_cast<size_t>(n);
         }
@@ -108,8 +117,9 @@ const char* CheckHead(const unsigned char* p, uint32_t n) {
 }
 // Reads the file whole into blob; true when it is a complete blob (the head
 // with a matching length and checksum): a save that got to its end.
-bool ReadCompleteBlobFile(const std::string& path, CBuffer& blob) {
-    return ReadWholeFile(path, blob) && blob.GetLogicalBufferSize() >= static_cast<int>(kHeadBytes) &&
+// unreadable as for ReadWholeFile.
+bool ReadCompleteBlobFile(const std::string& path, CBuffer& blob, bool* unreadable = nullptr) {
+    return ReadWholeFile(path, blob, unreadable) && blob.GetLogicalBufferSize() >= static_cast<int>(kHeadBytes) &&
            BlobGetU32(blob.GetBuffer()) == CHashCode2::kFormatMark &&
            !*CheckHead(blob.GetBuffer(), static_cast<uint32_t>(blob.GetLogicalBufferSize()));
 }
@@ -649,7 +659,12 @@ int CHashCode2::LoadFromFile(const WCHAR* path, int relative) {
         // The ".tmp" replaces the file in one rename, never a delete first:
         // a second load at the same moment that found the same incomplete
         // file must not delete the file the first one has just brought back.
-        if (ReadCompleteBlobFile(file, blob)) unlink(side.c_str());
+        // A file that is there and does not read (an I/O error) may be
+        // that complete newer file: neither name is touched, and the load
+        // fails.
+        bool unreadable = false;
+        if (ReadCompleteBlobFile(file, blob, &unreadable)) unlink(side.c_str());
+        else if (unreadable) return 0;
         else rename(side.c_str(), file.c_str());
     }
     if (!ReadWholeFile(file, blob)) return 0;

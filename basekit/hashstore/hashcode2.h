@@ -124,7 +124,9 @@ public:
     // Loads the blob of path (relative = 1: a relative path is taken from the
     // program's folder; else the path is used unchanged). When path".tmp"
     // exists (a save was interrupted): a complete file at path is kept and
-    // the ".tmp" deleted; otherwise the ".tmp" is renamed over path. A save
+    // the ".tmp" deleted; a file at path that is there but does not read (an
+    // I/O error) leaves both names as they are and the load fails; otherwise
+    // the ".tmp" is renamed over path. A save
     // and a load that find a ".tmp" act on it only while holding its lock
     // (flock), so a load in another process never brings it back over the
     // blob a save beside it has just put in place.

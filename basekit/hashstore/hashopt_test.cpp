@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -33,6 +34,7 @@
 #include "testsupport/childprocess.h"
 #include "testsupport/filesizelimit.h"
 #include "testsupport/powercutcopies.h"
+#include "testsupport/storagefaults.h"
 
 namespace {
 
@@ -476,6 +478,12 @@ protected:
         return v;
     }
     static void Store(CHashOpt& h, int v) { h.AddIndexKey(1).BindLogInVar(v)++; }
+    // A record that makes the store's file longer than one 4096-byte block.
+    static void StoreTable(CHashOpt& h) {
+        static const std::vector<int> table(3000, 7);
+        (h.AddIndexKey(2).BindLogInVar(static_cast<const void*>(table.data())) ==
+         static_cast<unsigned>(table.size() * sizeof(int)))++;
+    }
     // h saved to the store's path while the disk takes no more than 4 KiB of
     // a file (the file-size limit here): the save's result, -1 when the
     // limit could not be set.
@@ -527,9 +535,7 @@ TEST_F(HashFileTest, SaveAndLoadWithSideFile) {
 // the ".tmp" of an unfinished save, the load takes it instead.
 TEST_F(HashFileTest, AFileLeftByAPowerCutIsRefusedOrTheOldFileTaken) {
     CHashOpt h;
-    std::vector<int> table(3000, 7);  // a file of more than one 4096-byte block
-    (h.AddIndexKey(2).BindLogInVar(static_cast<const void*>(table.data())) ==
-     static_cast<unsigned>(table.size() * sizeof(int)))++;
+    StoreTable(h);
     Store(h, 1);
     ASSERT_EQ(h.SaveToFile(m_path.c_str(), 0), 1);
     std::string good;
@@ -554,6 +560,66 @@ TEST_F(HashFileTest, AFileLeftByAPowerCutIsRefusedOrTheOldFileTaken) {
         EXPECT_FALSE(Exists(m_file + ".tmp"));
     }
     SetMessageBoxCapture(false);
+}
+
+// A worn medium. A store file whose read fails (at the open, half-way) is
+// not loaded and the records held stay; beside the ".tmp" of an unfinished
+// save it is not taken for an incomplete file either: the ".tmp" (older)
+// does not replace it, both stay. A medium that returns a few bytes per read
+// loads in full. A save whose fsync or close fails gives 0 and the old file
+// stays.
+TEST_F(HashFileTest, AWornMediumFailsTheLoadOrSaveAndKeepsTheFile) {
+    CHashOpt h;
+    StoreTable(h);
+    Store(h, 2);
+    enum Save { kNoSave, kSaves, kSaveFails };
+    struct Case {
+        const char* name;
+        zrtest::StorageFaults faults;
+        bool side;  // an older ".tmp" lies beside the file
+        bool loads; // the load succeeds
+        Save save;  // what a save after the load does
+    };
+    const Case cases[] = {
+        {"read error", zrtest::ReadFailsFrom(m_file, 5000), false, false, kSaves},
+        {"read error beside a .tmp", zrtest::ReadFailsFrom(m_file, 5000), true, false, kNoSave},
+        {"read error at the start beside a .tmp", zrtest::ReadFailsFrom(m_file, 0), true, false, kNoSave},
+        {"open error beside a .tmp", zrtest::OpenFails(m_file), true, false, kNoSave},
+        {"read error, then a save beside a .tmp", zrtest::ReadFailsFrom(m_file, 5000), true, false, kSaves},
+        {"short reads", zrtest::ShortReads(m_file, 5), true, true, kNoSave},
+        {"fsync error", zrtest::FsyncFails(m_dir), false, true, kSaveFails},
+        {"close error", zrtest::CloseFails(m_dir), false, true, kSaveFails},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(h.SaveToFile(m_path.c_str(), 0), 1);
+        if (c.side) {
+            CHashOpt older;
+            Store(older, 7);
+            ASSERT_EQ(older.SaveToFile((m_path + u".tmp").c_str(), 0), 1);
+        }
+        const int r = zrtest::RunWithStorageFaults(c.faults, nullptr, [&]() -> int {
+            CHashOpt held;
+            Store(held, 9);
+            if (held.LoadFromFile(m_path.c_str(), 0) != (c.loads ? 1 : 0)) return 1;
+            if (Value(held) != (c.loads ? 2 : 9)) return 2;
+            CHashOpt next;
+            Store(next, 3);
+            if (c.save != kNoSave && next.SaveToFile(m_path.c_str(), 0) != (c.save == kSaves ? 1 : 0)) return 3;
+            if (zrtest::StorageFaultsGiven() == 0) return 4;
+            return 0;
+        });
+        if (r == zrtest::kNoStorageFaults) GTEST_SKIP() << "no seccomp filter here";
+        EXPECT_EQ(r, 0) << c.name;
+        // A load the faults failed leaves a ".tmp" it found; a short-read load
+        // kept the complete file and deleted it.
+        EXPECT_EQ(Exists(m_file + ".tmp"), c.side && !c.loads && c.save == kNoSave) << c.name;
+        ::unlink((m_file + ".tmp").c_str());
+        CHashOpt back;
+        EXPECT_EQ(back.LoadFromFile(m_path.c_str(), 0), 1) << c.name;
+        EXPECT_EQ(Value(back), c.save == kSaves ? 3 : 2) << c.name;
+        for (const auto& entry : std::filesystem::directory_iterator(m_dir))
+            EXPECT_EQ(entry.path().filename(), "store.hash") << c.name;
+    }
 }
 
 TEST_F(HashFileTest, FailuresKeepRecordsAndOldFile) {

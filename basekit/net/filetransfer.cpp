@@ -433,9 +433,17 @@ int CFileTransferProcess::C_OnRecvFromMasterSpecialPackMsg(ICWaitRetTranslate* l
                 Refuse(link, "finish before all bytes arrived", msg, length);
                 return 1;
             }
+            // Answered as arrived only once the bytes are on the disk: a
+            // flush or close that fails (an I/O error of the medium) fails
+            // the transfer, and its record counts none of the bytes, so a
+            // later transfer sends them all again.
+            if (!CloseTargetOnDisk()) {
+                SaveTransferRecord();
+                m_bReceiving = 0;
+                Refuse(link, "the target could not be flushed to the disk", msg, length);
+                return 1;
+            }
             m_bFinished = 1;
-            m_cTargetFile.Flush();
-            m_cTargetFile.Close();
             SaveTransferRecord();
             m_bReceiving = 0;
             link->SendRetPairPackMsg(queueId, FILE_TRANSFER_FINISH_RET, nullptr, 0);
@@ -608,6 +616,14 @@ int CFileTransferProcess::GetTargetFileAttribute(FileTransferFileAttribute& out)
     return GetFileTransferFileAtribute(status, out);
 }
 
+bool CFileTransferProcess::CloseTargetOnDisk() {
+    const bool flushed = m_cTargetFile.Flush() != FALSE;
+    const bool closed = m_cTargetFile.Close() != FALSE;
+    if (flushed && closed) return true;
+    m_cRecord.Written = 0;  // what reached the disk is not known
+    return false;
+}
+
 void CFileTransferProcess::SaveTransferRecord() {
     GetTargetFileAttribute(m_cRecord.Target);
     m_cRecord.Crc = RecordCrc(1, &m_cRecord, offsetof(FileTransferResumeRecord, Crc));
@@ -621,8 +637,7 @@ void CFileTransferProcess::SaveTransferRecord() {
 void CFileTransferProcess::OnFileTransferConnectClose() {
     CAutoLock<CMyCriticalSection> lock(&m_hLock);
     if (m_bFinished == 0 && m_bReceiving == 1) {
-        m_cTargetFile.Flush();
-        m_cTargetFile.Close();
+        CloseTargetOnDisk();
         SaveTransferRecord();
         m_bReceiving = 0;
     }

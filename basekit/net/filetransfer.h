@@ -239,6 +239,9 @@ private:
     void Process_FILE_TRANSFER_START_WRITE_TRANSFER_FILE(void* data, FILE_TRANSFER_START_WRITE_TRANSFER_FILE_RET_Struct& ret,
                                                          ICWaitRetTranslate* link, unsigned int queueId);
     int GetTargetFileAttribute(FileTransferFileAttribute& out);
+    // Flushes the file being received to the disk and closes it; false when
+    // either fails, and the record then counts no byte as written.
+    bool CloseTargetOnDisk();
     void SaveTransferRecord();
     int DeleteLocal(const CString& local);
     int RenameLocal(const CString& from, const CString& to);

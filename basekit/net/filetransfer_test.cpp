@@ -28,6 +28,7 @@
 #include "testsupport/addresslimit.h"
 #include "testsupport/fullfs.h"
 #include "testsupport/resourcecounts.h"
+#include "testsupport/storagefaults.h"
 
 namespace fs = std::filesystem;
 
@@ -625,15 +626,25 @@ TEST(FileTransferDefaults, TheSystemsOwnUserFilePathsReachTheDefaultRoot) {
     EXPECT_FALSE(fs::exists(local.ToUtf8()));
 }
 
+// An upload's files in a folder of their own: a source of size random bytes
+// (seeded) and its target below the server's root folder.
+struct Upload {
+    Upload(size_t size, unsigned seed) {
+        made = ::mkdir(root.c_str(), 0700) == 0;
+        WriteFile(src, RandomBytes(size, seed));
+    }
+    TempFolder temp;
+    const std::string root = temp.path + "/root", src = temp.path + "/big.bin", dst = root + "/big.bin";
+    bool made = false;
+};
+
 // A server whose disk fills during an upload (a small tmpfs in a private
 // mount namespace): the upload fails at the client, never ends as if the
 // file had arrived.
 TEST(FileTransferFullDisk, AnUploadToAFullDiskFailsAtTheClient) {
-    TempFolder temp;
-    const std::string root = temp.path + "/root", src = temp.path + "/big.bin";
-    ASSERT_EQ(::mkdir(root.c_str(), 0700), 0);
-    WriteFile(src, RandomBytes(1024 * 1024, 4));
-    const std::string dst = root + "/big.bin";
+    const Upload upload(1024 * 1024, 4);
+    ASSERT_TRUE(upload.made);
+    const std::string &root = upload.root, &src = upload.src, &dst = upload.dst;
     RecordOf record(dst);
     const int r = zrtest::RunOnFullFileSystem(
         root, nullptr,
@@ -687,6 +698,60 @@ TEST(FileTransferFullDisk, ADownloadToAFullLocalDiskFailsAtTheClient) {
         "1m");
     if (r == zrtest::kNoPrivateMount) GTEST_SKIP() << "no private mount namespace here (needs CAP_SYS_ADMIN)";
     EXPECT_EQ(r, 0);
+}
+
+// A server whose medium takes the bytes but fails their flush to the disk
+// (or the close): the upload fails at the client instead of being answered
+// as arrived, and a later upload sends the file again in full rather than
+// taking it as already there. A source whose read fails half-way fails the
+// upload too.
+TEST(FileTransferWornDisk, AnUploadWhoseFlushOrReadFailsFailsAtTheClient) {
+    const Upload upload(256 * 1024, 6);
+    ASSERT_TRUE(upload.made);
+    const std::string &root = upload.root, &src = upload.src, &dst = upload.dst;
+    RecordOf record(dst);
+    const struct {
+        const char* name;
+        zrtest::StorageFaults faults;
+    } cases[] = {
+        {"fsync", zrtest::FsyncFails(root)},
+        {"close", zrtest::CloseFails(root)},
+        {"source read", zrtest::ReadFailsFrom(src, 100000)},
+    };
+    for (const auto& c : cases) {
+        ::unlink(dst.c_str());
+        ::unlink(record.path.c_str());
+        const int r = zrtest::RunWithStorageFaults(c.faults, nullptr, [&]() -> int {
+            const auto server = ServeOnFreePort(root);
+            if (server == nullptr) return 2;
+            try {
+                CTcpFileTransferClient client;
+                client.FileTransferToTarget(kIp, W(src).c_str(), W(dst).c_str());
+                return 3;  // reported as arrived
+            } catch (const CFileTransferProcess_Exception& e) {
+                if (e.m_nClassCode != FILE_TRANSFER_LINK_BROKEN) return 4;
+            }
+            if (zrtest::StorageFaultsGiven() == 0) return 5;
+            zrtest::SetStorageFaultsArmed(false);
+            if (!zrtest::WaitUntil([&] { return record.Released(); }, 10000)) return 6;
+            if (c.faults.fsyncFails || c.faults.closeFails) {
+                // What the failed flush left: bytes that never reached the
+                // disk (zeros here), with the file's size and times as they were.
+                struct stat st {};
+                if (::stat(dst.c_str(), &st) != 0) return 7;
+                WriteFile(dst, std::vector<char>(static_cast<size_t>(st.st_size), '\0'));
+                const timespec times[2] = {st.st_atim, st.st_mtim};
+                if (::utimensat(AT_FDCWD, dst.c_str(), times, 0) != 0) return 8;
+            }
+            // The same upload once the medium works sends every byte again:
+            // the record of the failed one does not count them as arrived.
+            CTcpFileTransferClient again;
+            again.FileTransferToTarget(kIp, W(src).c_str(), W(dst).c_str());
+            return ReadFile(dst) == ReadFile(src) ? 0 : 9;
+        });
+        if (r == zrtest::kNoStorageFaults) GTEST_SKIP() << "no seccomp filter here";
+        EXPECT_EQ(r, 0) << c.name;
+    }
 }
 
 // ---- admission ----

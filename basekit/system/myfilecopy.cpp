@@ -545,6 +545,13 @@ bool CopyOneFile(const std::string& source, const std::string& target, bool fail
     if (!ok) SetLastErrorFromErrno();
     ::fchmod(out, st.st_mode & 07777);
     ::futimens(out, times);
+    // On the disk before the copy counts as made: a move deletes its source
+    // next. A target without a cache of its own (a device) takes no fsync
+    // (EINVAL), which is no failure.
+    if (ok && ::fsync(out) != 0 && errno != EINVAL) {
+        SetLastErrorFromErrno();
+        ok = false;
+    }
     if (::close(out) != 0 && ok) {
         SetLastErrorFromErrno();
         ok = false;

@@ -24,6 +24,8 @@
 #include "platform/win/textconv.h"
 #include "platform/win/winerror.h"
 #include "testsupport/filesizelimit.h"
+#include "testsupport/fullfs.h"
+#include "testsupport/storagefaults.h"
 
 using filetest::Exists;
 using filetest::Read;
@@ -516,6 +518,48 @@ TEST_F(FileCopy, AFailedCopyKeepsTheOldTargetAndLeavesNoPartialFile) {
     EXPECT_TRUE(S_ISLNK(lst.st_mode));
     EXPECT_EQ(Names(dir / "t"), (std::vector<std::string>{"a", "linked", "second", "symbolic"}));
 }
+// A copy that never replaces (a fail-if-exists copy, a move to another file
+// system) writes its target in place: an fsync or close that fails there is
+// a failed copy, the partial target goes, and a move keeps its source.
+TEST_F(FileCopy, ACopyWhoseFlushOrCloseFailsFailsAndAMoveKeepsItsSource) {
+    ASSERT_EQ(::mkdir((dir / "s").c_str(), 0777), 0);
+    ASSERT_EQ(::mkdir((dir / "t").c_str(), 0777), 0);
+    const std::string data(10000, 'd');
+    Write(dir / "s/a", data);
+    for (const bool closeFails : {false, true}) {
+        ::unlink((dir / "t/new").c_str());
+        const zrtest::StorageFaults faults = closeFails ? zrtest::CloseFails(dir / "t") : zrtest::FsyncFails(dir / "t");
+        const int r = zrtest::RunWithStorageFaults(faults, nullptr, [&]() -> int {
+            if (CMyFileCopy::CopyObject(dir.W("s/a"), dir.W("t/new"), 1, 0) != 0) return 1;
+            if (Exists(dir / "t/new")) return 2;
+            return zrtest::StorageFaultsGiven() > 0 ? 0 : 3;
+        });
+        if (r == zrtest::kNoStorageFaults) GTEST_SKIP() << "no seccomp filter here";
+        EXPECT_EQ(r, 0) << (closeFails ? "close" : "fsync");
+    }
+    // The move: "t" a file system of its own.
+    const int r = zrtest::RunOnFullFileSystem(
+        dir / "t", nullptr,
+        [&]() -> int {
+            ::unlink((dir / "t/fill").c_str());
+            const zrtest::StorageFaults faults = zrtest::FsyncFails(dir / "t");
+            const int moved = zrtest::RunWithStorageFaults(faults, nullptr, [&]() -> int {
+                if (CMyFileCopy::CopyObject(dir.W("s/a"), dir.W("t/moved"), 0, 1) != 0) return 11;
+                if (Exists(dir / "t/moved")) return 12;
+                if (Read(dir / "s/a") != data) return 13;
+                return zrtest::StorageFaultsGiven() > 0 ? 0 : 14;
+            });
+            if (moved != 0) return moved;
+            // Where the flush succeeds the same move is done.
+            if (CMyFileCopy::CopyObject(dir.W("s/a"), dir.W("t/moved"), 0, 1) == 0) return 15;
+            if (Read(dir / "t/moved") != data || Exists(dir / "s/a")) return 16;
+            return 0;
+        },
+        "1m");
+    if (r == zrtest::kNoPrivateMount || r == zrtest::kNoStorageFaults) GTEST_SKIP() << "no private mount or seccomp filter here";
+    EXPECT_EQ(r, 0);
+}
+
 TEST_F(FileCopy, FindFingerPrintFindsTheUtf16Marker) {
     const std::string marker = std::string("M\0A\0R\0K\0", 8);
     Write(dir / "one.exe", "xx");

@@ -24,6 +24,7 @@
 #include "platform/win/textconv.h"
 #include "testsupport/childprocess.h"
 #include "testsupport/fullfs.h"
+#include "testsupport/storagefaults.h"
 
 using filetest::Exists;
 using filetest::Read;
@@ -416,4 +417,59 @@ TEST_F(FileEdit, ADeviceTargetIsWrittenInPlaceAndItsRefusalIsAFailure) {
     ASSERT_EQ(::lstat(null.c_str(), &st), 0);
     EXPECT_TRUE(S_ISCHR(st.st_mode));
     EXPECT_FALSE(Exists(null + ".tmp"));
+}
+
+// A worn medium: a read that fails half-way gives 0 (the caller's data
+// untouched, the reason in the last error), never the part read as the
+// whole file; a medium that returns a few bytes per read gives every byte;
+// an export whose fsync or close fails gives 0 and the earlier content
+// comes back at the next import.
+TEST_F(FileEdit, AWornMediumFailsTheCallAndKeepsTheFile) {
+    std::string old(20000, '\0');
+    for (size_t i = 0; i < old.size(); ++i) old[i] = static_cast<char>('a' + i % 23);
+    const std::string path = dir / "table.csv";
+    const unsigned oldCrc = CCrc32_X86().UpdateCrc32Val(0, old.data(), static_cast<int>(old.size()));
+    struct Case {
+        const char* name;
+        zrtest::StorageFaults faults;
+        bool reads;  // the imports succeed
+        bool writes; // the export succeeds
+    };
+    const Case cases[] = {
+        {"read error", zrtest::ReadFailsFrom(path, 9000), false, true},
+        {"short reads", zrtest::ShortReads(path, 7), true, true},
+        {"fsync error", zrtest::FsyncFails(dir.path()), true, false},
+        {"close error", zrtest::CloseFails(dir.path()), true, false},
+    };
+    for (const Case& c : cases) {
+        Write(path, old);
+        const int r = zrtest::RunWithStorageFaults(c.faults, nullptr, [&]() -> int {
+            CMyArray<char> data = Bytes("before");
+            SetLastError(0);
+            const int imported = CMyFileEdit::ImportFile(filetest::W(path), data);
+            if (imported != (c.reads ? 1 : 0)) return 1;
+            if (Str(data) != (c.reads ? old : std::string("before"))) return 2;
+            if (!c.reads && GetLastError() == 0) return 3;
+            int crc = 7;
+            if (CMyFileEdit::CRC32(filetest::W(path), crc, 4096) != (c.reads ? 1 : 0)) return 4;
+            if (static_cast<unsigned>(crc) != (c.reads ? oldCrc : 7u)) return 5;
+            CMyFileEdit part;
+            CBuffer range;
+            if (part.ImportFile(filetest::W(path)) != 1) return 6;
+            if (part.GetContext(8000, 2000, range) != (c.reads ? 1 : 0)) return 7;
+            if (c.reads && std::string(reinterpret_cast<const char*>(range.GetBuffer()), range.GetLogicalBufferSize()) !=
+                               old.substr(8000, 2000))
+                return 8;
+            part.Close();
+            if (Export(path, "new content") != (c.writes ? 1 : 0)) return 9;
+            if (zrtest::StorageFaultsGiven() == 0) return 10;
+            zrtest::SetStorageFaultsArmed(false);
+            std::string back;
+            if (Import(path, back) != 1 || back != (c.writes ? std::string("new content") : old)) return 11;
+            return 0;
+        });
+        if (r == zrtest::kNoStorageFaults) GTEST_SKIP() << "no seccomp filter here";
+        EXPECT_EQ(r, 0) << c.name;
+        EXPECT_FALSE(Exists(path + ".tmp")) << c.name;
+    }
 }

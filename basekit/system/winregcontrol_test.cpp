@@ -18,6 +18,7 @@
 #include "testsupport/filesizelimit.h"
 #include "testsupport/otheruser.h"
 #include "testsupport/powercutcopies.h"
+#include "testsupport/storagefaults.h"
 
 namespace {
 
@@ -247,6 +248,49 @@ TEST_F(Registry, AWriteThatCannotReachTheDiskFailsAndKeepsTheFile) {
     EXPECT_EQ(m_reg.GetRegKeyValue(key, u"Kept", &read, sizeof(read), size, type), 1);
     EXPECT_EQ(read, number);
     EXPECT_FALSE(std::filesystem::exists(m_dir.Path() + "/HKEY_CURRENT_USER.reg.tmp"));
+}
+
+// A worn medium: a root file whose open or read fails (half-way) answers no
+// read and takes no write, and is kept as it was; a medium that returns a
+// few bytes per read gives every value; a write whose fsync or close fails
+// gives 0 and the file keeps the values it had.
+TEST_F(Registry, AWornMediumFailsTheCallAndKeepsTheFile) {
+    const WCHAR* key = u"HKEY_CURRENT_USER\\Soft\\Worn";
+    const DWORD number = 7;
+    const std::vector<char> bytes(3000, '\x5a');  // a file of more than one 4096-byte block
+    ASSERT_EQ(m_reg.SetRegKeyValue(key, u"Long", bytes.data(), static_cast<DWORD>(bytes.size()), REG_BINARY), 1);
+    ASSERT_EQ(m_reg.SetRegKeyValue(key, u"Kept", &number, sizeof(number), REG_DWORD), 1);
+    const std::string file = m_dir.Path() + "/HKEY_CURRENT_USER.reg";
+    const std::string before = FileText("HKEY_CURRENT_USER");
+    ASSERT_GT(before.size(), 4096u);
+    const struct {
+        const char* name;
+        zrtest::StorageFaults faults;
+        bool reads, writes;
+    } cases[] = {
+        {"read error", zrtest::ReadFailsFrom(file, 4096), false, false},
+        {"open error", zrtest::OpenFails(file), false, false},
+        {"short reads", zrtest::ShortReads(file, 3), true, true},
+        {"fsync error", zrtest::FsyncFails(m_dir.Path()), true, false},
+        {"close error", zrtest::CloseFails(m_dir.Path()), true, false},
+    };
+    for (const auto& c : cases) {
+        const int r = zrtest::RunWithStorageFaults(c.faults, nullptr, [&]() -> int {
+            DWORD read = 0, size = 0, type = 0;
+            if (m_reg.GetRegKeyValue(key, u"Kept", &read, sizeof(read), size, type) != (c.reads ? 1 : 0)) return 1;
+            if (read != (c.reads ? number : 0u)) return 2;
+            const DWORD other = 8;
+            if (m_reg.SetRegKeyValue(key, u"New", &other, sizeof(other), REG_DWORD) != (c.writes ? 1 : 0)) return 3;
+            if (zrtest::StorageFaultsGiven() == 0) return 4;
+            return 0;
+        });
+        if (r == zrtest::kNoStorageFaults) GTEST_SKIP() << "no seccomp filter here";
+        EXPECT_EQ(r, 0) << c.name;
+        if (!c.writes) EXPECT_TRUE(FileText("HKEY_CURRENT_USER") == before) << c.name;
+        m_reg.DeleteRegKeyValue(key, u"New");
+        EXPECT_TRUE(FileText("HKEY_CURRENT_USER") == before) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(file + ".tmp")) << c.name;
+    }
 }
 
 TEST_F(Registry, FolderFromTheEnvironment) {

@@ -175,11 +175,12 @@ BOOL CFile::SetLength(ULONGLONG length, DWORD* error) {
 
 BOOL CFile::Flush() { return m_hFile >= 0 && ::fsync(m_hFile) == 0 ? TRUE : FALSE; }
 
-void CFile::Close() {
-    if (m_hFile < 0) return;
+BOOL CFile::Close() {
+    if (m_hFile < 0) return TRUE;
     // Closing the descriptor drops its flock lock too.
-    ::close(m_hFile);
+    const int closed = ::close(m_hFile);
     m_hFile = -1;
+    return closed == 0 ? TRUE : FALSE;
 }
 
 namespace {

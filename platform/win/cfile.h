@@ -86,8 +86,10 @@ public:
     ULONGLONG GetLength() const;
     BOOL SetLength(ULONGLONG length, DWORD* error = nullptr);
     BOOL Flush();
-    // Releases the lock and the descriptor; nothing when closed.
-    void Close();
+    // Releases the lock and the descriptor; nothing when closed. FALSE when
+    // the system reports an error at the close (written data may not have
+    // reached the disk); the file is closed all the same.
+    BOOL Close();
     // The open file's status; FALSE when closed or the system refuses.
     BOOL GetStatus(CFileStatus& status) const;
     BOOL IsOpen() const { return m_hFile >= 0; }

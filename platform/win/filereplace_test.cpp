@@ -2,6 +2,7 @@
 // which are left to an in-place write, and the mode of a new file.
 #include "platform/win/filereplace.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "basekit/system/filetest_testhelper.h"
+#include "testsupport/storagefaults.h"
 
 namespace {
 
@@ -83,6 +85,41 @@ TEST(FileReplace, NewFileTakesTheUmask) {
     struct stat st {};
     ASSERT_EQ(stat((dir / "f").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// A medium that takes the bytes but reports EIO at fsync or at close: the
+// data may never have reached it, so the replacement fails, the earlier
+// content stays and no temporary is left beside it.
+TEST(FileReplace, AFailedFlushOrCloseKeepsTheEarlierFile) {
+    filetest::TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    const std::string file = dir / "settings.dat";
+    struct Case {
+        const char* name;
+        zrtest::StorageFaults faults;
+    };
+    const Case cases[] = {
+        {"fsync", zrtest::FsyncFails(dir.path())},
+        {"close", zrtest::CloseFails(dir.path())},
+    };
+    for (const Case& c : cases) {
+        filetest::Write(file, "earlier");
+        const int r = zrtest::RunWithStorageFaults(c.faults, nullptr, [&]() -> int {
+            errno = 0;
+            if (zrfile::ReplaceWhole(file, {{"later", 5}}) != zrfile::ReplaceResult::Failed) return 1;
+            if (errno != EIO) return 2;
+            if (zrtest::StorageFaultsGiven() == 0) return 3;
+            // The descriptor form fails the same way.
+            const int fd = ::open((dir / "device").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+            if (fd < 0 || zrfile::WriteFlushClose(fd, "x", 1, false)) return 4;
+            return 0;
+        });
+        if (r == zrtest::kNoStorageFaults) GTEST_SKIP() << "no seccomp filter here";
+        EXPECT_EQ(r, 0) << c.name;
+        EXPECT_EQ(filetest::Read(file), "earlier") << c.name;
+        ::unlink((dir / "device").c_str());
+        EXPECT_EQ(Entries(dir.path()), 1u) << c.name;
+    }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "platform/win/cstring.h"
 #include "testsupport/powercutcopies.h"
+#include "testsupport/storagefaults.h"
 
 TEST(MachineSettings, DefaultsAndRefusedValues) {
     char tmpl[] = "/tmp/machinesettings_test_XXXXXX";
@@ -103,23 +104,43 @@ TEST(MachineSettings, ValuesOutsideTheRunnableRangeAreRefusedWithTheirRange) {
     std::filesystem::remove_all(folder);
 }
 
+namespace {
+
+// A settings file an operator changed (an exit password, a period of 4 ms)
+// in a folder of its own, removed at the end.
+struct OperatorSettingsFile {
+    OperatorSettingsFile() {
+        CVovoziVuzodoverPCMainDlgSettings saved;
+        saved.m_cExitStr = u"secret";
+        saved.m_fContorlerSt = 0.004;
+        saved.SaveAllClassParameterToHashOpt(path.GetString(), 0);
+    }
+    ~OperatorSettingsFile() { std::filesystem::remove_all(folder); }
+    static std::string MakeFolder() {
+        char tmpl[] = "/tmp/machinesettings_test_XXXXXX";
+        return mkdtemp(tmpl);
+    }
+    const std::string folder = MakeFolder();
+    const std::string file = folder + "/PulseHost_PCIE.dat";
+    const CString path{file.c_str()};
+};
+
+std::string FileBytes(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace
+
 // A settings file left by a power cut (empty, zeros, its tail lost) does not
 // read: the run goes on with the defaults, a message names the file, and the
 // start does not save the defaults over it (the operator's exit password and
 // values are not replaced behind their back).
 TEST(MachineSettings, AFileLeftByAPowerCutIsReportedAndNotSavedOver) {
-    char tmpl[] = "/tmp/machinesettings_test_XXXXXX";
-    const std::string folder = mkdtemp(tmpl);
-    const std::string file = folder + "/PulseHost_PCIE.dat";
-    const CString path(file.c_str());
-    CVovoziVuzodoverPCMainDlgSettings saved;
-    saved.m_cExitStr = u"secret";
-    saved.m_fContorlerSt = 0.004;
-    saved.SaveAllClassParameterToHashOpt(path.GetString(), 0);
-    auto fileBytes = [&file] {
-        std::ifstream in(file, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    };
+    const OperatorSettingsFile saved;
+    const std::string& file = saved.file;
+    const CString& path = saved.path;
+    auto fileBytes = [&file] { return FileBytes(file); };
     const std::string good = fileBytes();
     ASSERT_FALSE(good.empty());
     for (const zrtest::PowerCutCopy& copy : zrtest::PowerCutCopies(good)) {
@@ -135,5 +156,42 @@ TEST(MachineSettings, AFileLeftByAPowerCutIsReportedAndNotSavedOver) {
         EXPECT_NE(refusals[0].find(file), std::string::npos) << refusals[0];
         EXPECT_NE(refusals[0].find("does not read"), std::string::npos) << refusals[0];
     }
-    std::filesystem::remove_all(folder);
+}
+
+// A settings file whose medium fails (at the open, half-way) is reported as
+// not read and kept as it is: the defaults are not saved over the exit
+// password. A medium that returns a few bytes per read gives every value.
+TEST(MachineSettings, AFileThatFailsToReadIsReportedAndNotSavedOver) {
+    const OperatorSettingsFile saved;
+    const std::string& file = saved.file;
+    const CString& path = saved.path;
+    auto fileBytes = [&file] { return FileBytes(file); };
+    const std::string good = fileBytes();
+    ASSERT_GT(good.size(), 40u);
+    const struct {
+        const char* name;
+        zrtest::StorageFaults faults;
+        bool reads;
+    } cases[] = {
+        {"read error", zrtest::ReadFailsFrom(file, 40), false},
+        {"open error", zrtest::OpenFails(file), false},
+        {"short reads", zrtest::ShortReads(file, 3), true},
+    };
+    for (const auto& c : cases) {
+        const int r = zrtest::RunWithStorageFaults(c.faults, nullptr, [&]() -> int {
+            CVovoziVuzodoverPCMainDlgSettings loaded;
+            std::vector<std::string> refusals;
+            loaded.LoadAndCheck(path.GetString(), 0, &refusals);
+            if (zrtest::StorageFaultsGiven() == 0) return 1;
+            if (loaded.m_fContorlerSt != (c.reads ? 0.004 : 0.002)) return 2;
+            if (refusals.size() != (c.reads ? 0u : 1u)) return 3;
+            if (!c.reads && refusals[0].find("does not read") == std::string::npos) return 4;
+            return 0;
+        });
+        if (r == zrtest::kNoStorageFaults) GTEST_SKIP() << "no seccomp filter here";
+        EXPECT_EQ(r, 0) << c.name;
+        // A file that read is saved back (the clear password as its digest).
+        if (!c.reads) EXPECT_TRUE(fileBytes() == good) << c.name;
+        else std::ofstream(file, std::ios::binary | std::ios::trunc) << good;
+    }
 }

@@ -35,6 +35,7 @@
 #include "pulsehost/host/app/rawclient_testhelper.h"
 #include "testsupport/childprocess.h"
 #include "testsupport/pulsehostprocess.h"
+#include "testsupport/storagefaults.h"
 
 extern char** environ;
 
@@ -353,6 +354,49 @@ TEST(PulseHostSettings, FileAndCommandLine) {
     EXPECT_EQ(error, "argument \"--card=pcie\": bad value \"pcie\" for card");
     EXPECT_EQ(LoadPulseHostSettings({"--config", folder + "/missing.conf"}, file, s, error), 0);
     EXPECT_EQ(LoadPulseHostSettings({"--listen_address=1.2.3"}, folder + "/none.conf", s, error), 0);
+    std::filesystem::remove_all(folder);
+}
+
+// A settings file whose medium fails part way (EIO after its first line) or
+// at the open is refused with a reason, whether named on the command line or
+// the default file: neither the lines after the failure nor the whole file
+// are silently left at their defaults. A medium that returns a few bytes per read gives every line.
+TEST(PulseHostSettings, AFileThatFailsToReadIsRefused) {
+    char tmpl[] = "/tmp/pulsehost_conf_XXXXXX";
+    const std::string folder = mkdtemp(tmpl);
+    const std::string file = folder + "/pulsehost.conf";
+    {
+        std::ofstream out(file);
+        out << "listen_port = 4000\n" << std::string(200, '#') << "\ncard = none\nrealtime = off\n";
+    }
+    struct Case {
+        const char* name;
+        zrtest::StorageFaults faults;
+        int expected;
+    };
+    const Case cases[] = {
+        {"read error", zrtest::ReadFailsFrom(file, 100), 0},
+        {"read error at the start", zrtest::ReadFailsFrom(file, 0), 0},
+        {"open error", zrtest::OpenFails(file), 0},
+        {"short reads", zrtest::ShortReads(file, 3), 1},
+    };
+    for (const Case& c : cases) {
+        for (const bool named : {true, false}) {
+            const int r = zrtest::RunWithStorageFaults(c.faults, nullptr, [&]() -> int {
+                CPulseHostSettings s;
+                std::string error;
+                const std::vector<std::string> args = named ? std::vector<std::string>{"--config", file}
+                                                            : std::vector<std::string>{};
+                const int loaded = LoadPulseHostSettings(args, file, s, error);
+                if (zrtest::StorageFaultsGiven() == 0) return 10;
+                if (loaded != c.expected) return 1;
+                if (loaded == 0) return error.find(file) != std::string::npos && error.find("read") != std::string::npos ? 0 : 2;
+                return s.listen_port == 4000 && s.card == "none" && s.realtime == "off" ? 0 : 3;
+            });
+            if (r == zrtest::kNoStorageFaults) GTEST_SKIP() << "no seccomp filter here";
+            EXPECT_EQ(r, 0) << c.name << (named ? ", named" : ", the default file");
+        }
+    }
     std::filesystem::remove_all(folder);
 }
 

@@ -233,13 +233,16 @@ int LoadPulseHostSettings(const std::vector<std::string>& args, const std::strin
     }
     // A folder (or another kind of file) opens as a stream that reads nothing.
     struct stat st {};
-    if (::stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    const bool there = ::stat(file.c_str(), &st) == 0;
+    if (there && !S_ISREG(st.st_mode)) {
         error = "settings file " + file + " is not a regular file";
         return 0;
     }
     std::ifstream in(file);
     if (!in) {
-        if (required) {
+        // Only a default file that is not there means the defaults: one that
+        // is there and does not open is no absent file.
+        if (required || there) {
             error = "settings file " + file + " cannot be read";
             return 0;
         }
@@ -278,6 +281,13 @@ int LoadPulseHostSettings(const std::vector<std::string>& args, const std::strin
                 error = file + ":" + std::to_string(number) + ": " + why;
                 return 0;
             }
+        }
+        // A read that failed (an I/O error of the medium) ends the lines as
+        // the end of the file does: the lines after it are not there, and
+        // their keys would silently keep their defaults.
+        if (in.bad()) {
+            error = "settings file " + file + " cannot be read after line " + std::to_string(number);
+            return 0;
         }
     }
     for (size_t i = 0; i < args.size(); ++i) {
