@@ -35,6 +35,7 @@
 #include "pulsehost/host/app/rawclient_testhelper.h"
 #include "testsupport/childprocess.h"
 #include "testsupport/pulsehostprocess.h"
+#include "testsupport/scopedenv.h"
 #include "testsupport/scratchdir.h"
 #include "testsupport/terminaljob.h"
 
@@ -686,6 +687,21 @@ TEST(PulseHostProgram, AHangUpEndsTheProgramAsSigtermDoesUnlessTheStarterIgnored
         kill(host.pid, SIGTERM);
         EXPECT_EQ(host.Wait(10000), 0);
     }
+}
+
+// Started with "ui = window" but without a display (cron, a systemd unit, ssh
+// without X forwarding), the program ran without its window and said nothing
+// of it. Now it says why on standard error and in the trace log, and serves.
+TEST(PulseHostProgram, AWindowAskedForWithoutADisplayIsReported) {
+    zrtest::ScopedEnv display("DISPLAY", "");
+    CPulseHostProcess host({"--ui=window"});
+    ASSERT_GT(host.port, 0) << host.Stderr();
+    EXPECT_NE(host.Stderr().find("DISPLAY is not set"), std::string::npos) << host.Stderr();
+    EXPECT_TRUE(host.LogHas("DISPLAY is not set"));
+    EXPECT_TRUE(ServedClient(host.port));
+    ASSERT_GT(host.pid, 0);
+    kill(host.pid, SIGTERM);
+    EXPECT_EQ(host.Wait(10000), 0);
 }
 
 // Started as a background job ('&' from an interactive shell) of a terminal

@@ -329,6 +329,14 @@ void SetUpRealTime(const CPulseHostSettings& settings) {
     // The main window lives in the window model; only "ui = window" lets the
     // display backend show it.
     if (settings.ui != "window") setenv("ZR_UI", "headless", 1);
+    // Started without a display (cron, a systemd unit, ssh without X
+    // forwarding), a window asked for was not shown and nothing said why.
+    const char* display = getenv("DISPLAY");
+    if (settings.ui == "window" && (display == nullptr || *display == '\0')) {
+        const std::string text = "ui = window, but no display is named (DISPLAY is not set): running without the window";
+        std::fprintf(stderr, "pulsehost: %s\n", text.c_str());
+        Trace(text);
+    }
     if (settings.realtime != "auto") {
         SetRealTimeSchedulingAllowed(0);
         return;
