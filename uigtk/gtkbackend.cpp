@@ -10,6 +10,8 @@
 // never wait for this thread.
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
+#include <signal.h>
+#include <unistd.h>
 #ifdef ZR_HAVE_APPINDICATOR
 #include <libayatana-appindicator/app-indicator.h>
 #endif
@@ -44,6 +46,33 @@ namespace {
 std::atomic<bool> g_refreshPending{false};
 std::atomic<bool> g_running{false};
 std::thread* g_thread = nullptr;
+// The display connection broke; the GTK thread no longer runs its loop.
+std::atomic<bool> g_displayLost{false};
+// The start's answer while the GTK thread has not given it (the display
+// can go away before the backend is ready): given once, on the GTK thread.
+std::atomic<std::promise<bool>*> g_startAnswer{nullptr};
+
+void AnswerStart(bool started) {
+  if (std::promise<bool>* answer = g_startAnswer.exchange(nullptr)) answer->set_value(started);
+}
+
+// The X server went away under the application (killed, the session ended,
+// the link to it broke). GDK's answer ended the process from the GTK thread
+// while the application's threads ran on, without the application's own
+// end: a server's exit record stayed open, a save in flight was lost. The
+// loss now ends the application as the end of its session does: SIGTERM,
+// which an application that takes it ends on its own path, and whose default
+// action ends any other. The GTK thread cannot go on without its display and
+// must not return into Xlib, which would end the process itself: it stays
+// here until the process ends.
+int OnDisplayLost(Display*) {
+  g_displayLost = true;
+  g_running = false;
+  TraceLog2File(__PRETTY_FUNCTION__, __LINE__, "the display connection was lost: ending as on SIGTERM");
+  AnswerStart(false);  // lost while starting: the application runs on headless until it ends
+  ::kill(::getpid(), SIGTERM);
+  for (;;) ::pause();
+}
 
 // Runs fn on the GTK thread, never on the caller's (an idle source, even
 // when the caller is the GTK thread, so no caller's locks are held by fn).
@@ -1060,7 +1089,8 @@ const char kCss[] =
 // Stops the loop and joins the thread at process end.
 struct Stopper {
   ~Stopper() {
-    if (!g_thread) return;
+    // A GTK thread whose display was lost runs no loop to quit.
+    if (!g_thread || g_displayLost) return;
     UiSetChangeObserver(nullptr);
     g_running = false;
     OnGtk([] { gtk_main_quit(); });
@@ -1073,24 +1103,32 @@ struct Stopper {
 extern "C" __attribute__((visibility("default"))) int zr_ui_gtk_start() {
   auto started = std::make_shared<std::promise<bool>>();
   std::future<bool> f = started->get_future();
+  g_startAnswer = started.get();
+  // The thread holds the promise: the answer is given on it.
   g_thread = new std::thread([started] {
     pthread_setname_np(pthread_self(), "zr_ui_gtk");
     if (!gtk_init_check(nullptr, nullptr)) {
-      started->set_value(false);
+      AnswerStart(false);
       return;
     }
+    // In place of GDK's own, which the display's opening installed.
+    XSetIOErrorHandler(OnDisplayLost);
     GtkCssProvider* css = gtk_css_provider_new();
     gtk_css_provider_load_from_data(css, kCss, -1, nullptr);
     gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     g_object_unref(css);
     DisplayScreen().Read();
-    started->set_value(true);
+    AnswerStart(true);
     gdk_event_handler_set(OnGdkEvent, nullptr, nullptr);
     gtk_main();
   });
   if (!f.get()) {
-    g_thread->join();
+    // A thread whose display was lost stays in its handler.
+    if (g_displayLost)
+      g_thread->detach();
+    else
+      g_thread->join();
     delete g_thread;
     g_thread = nullptr;
     return 0;

@@ -596,8 +596,15 @@ int CHashCode2::SaveToFile(const WCHAR* path, int) {
     // file: at every moment the path names a whole blob, the old one or the
     // new one, also while another process saves or loads the same path (two
     // applications started from one program folder); the last rename wins.
-    const zrfile::ReplaceResult replaced =
-        zrfile::ReplaceWhole(file, {{blob.GetBuffer(), static_cast<size_t>(blob.GetLogicalBufferSize())}});
+    // A new file is writable by its owner alone (0644 less the umask, as one
+    // written in place below): made 0666 less an open umask (000), a
+    // machine's settings could be changed by any local user. An existing
+    // file keeps its mode.
+    const zrfile::ReplaceResult replaced = zrfile::ReplaceWholeWith(file, [&](int fd) {
+        struct stat made {};
+        if (!exists && (::fstat(fd, &made) != 0 || ::fchmod(fd, made.st_mode & 07755) != 0)) return false;
+        return zrfile::WriteAll(fd, blob.GetBuffer(), static_cast<size_t>(blob.GetLogicalBufferSize()));
+    });
     if (replaced == zrfile::ReplaceResult::Failed) return 0;
     if (replaced == zrfile::ReplaceResult::Replaced) {
         // A ".tmp" left beside an incomplete file by an interrupted save is

@@ -530,6 +530,43 @@ TEST_F(HashFileTest, SaveAndLoadWithSideFile) {
     EXPECT_THROW(h.LoadFromFile(nullptr, 0), CMy_Assert_Exception);
 }
 
+// Saved under an open umask (000: a shell's or a unit's setting), a new
+// store file (the machine's settings, beside the program) was made 0666:
+// any local user could change what the machine runs with. A new file is now
+// writable by its owner alone, as one written in place was already (0644 less
+// the umask); an existing file keeps its mode, and a closed umask (077)
+// leaves the owner's own saves and loads working.
+TEST_F(HashFileTest, ANewFileIsWritableByItsOwnerAloneWhateverTheUmask) {
+    const auto modeOf = [](const std::string& path) {
+        struct stat st {};
+        return stat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+    };
+    struct Case {
+        mode_t umask;
+        int newMode;
+    };
+    for (const Case c : {Case{000, 0644}, Case{022, 0644}, Case{077, 0600}}) {
+        SCOPED_TRACE(c.umask);
+        unlink(m_file.c_str());
+        const mode_t was = umask(c.umask);
+        CHashOpt h;
+        Store(h, 5);
+        const int saved = h.SaveToFile(m_path.c_str(), 0);
+        const int made = modeOf(m_file);
+        ASSERT_EQ(chmod(m_file.c_str(), 0664), 0);
+        const int savedAgain = h.SaveToFile(m_path.c_str(), 0);
+        CHashOpt r;
+        const int loaded = r.LoadFromFile(m_path.c_str(), 0);
+        umask(was);
+        EXPECT_EQ(saved, 1);
+        EXPECT_EQ(made, c.newMode);
+        EXPECT_EQ(savedAgain, 1);
+        EXPECT_EQ(modeOf(m_file), 0664) << "an existing file keeps its mode";
+        EXPECT_EQ(loaded, 1);
+        EXPECT_EQ(Value(r), 5);
+    }
+}
+
 // A store file left by a power cut (empty, zeros, its tail lost) is refused
 // and the records held stay as they were; when the old file is still there as
 // the ".tmp" of an unfinished save, the load takes it instead.

@@ -5,12 +5,18 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/win/debugout.h"
 #include "testsupport/childprocess.h"
 #include "testsupport/deadpipe.h"
+#include "testsupport/terminaljob.h"
+
+extern char** environ;
 
 TEST(MessageBox, HeadlessBoxesAnswerTheirDefaultButton) {
     struct Case {
@@ -73,4 +79,35 @@ TEST(MessageBox, AConsoleLineToAPipeWithoutReaderEndsNothing) {
     }
     EXPECT_EQ(IDOK, answer);
     EXPECT_FALSE(left) << "a SIGPIPE was left pending";
+}
+
+// Run as a background job of a terminal with "stty tostop" ('&' from an
+// interactive shell), a console line written by a thread of the application
+// (a headless message box, the debugger output) raised SIGTTOU, whose
+// default action stopped the whole application, every thread of it. Now the
+// lines reach the terminal and the application goes on, its own SIGTTOU
+// disposition left at the default.
+TEST(MessageBox, AConsoleLineOfABackgroundJobReachesTheTerminal) {
+    if (std::getenv("ZR_TEST_BOX_TERMINAL_CHILD") != nullptr) {
+        std::thread([] {
+            MessageBoxW(nullptr, u"from a background job", u"box", MB_OK);
+            SetDebugOutputEnabled(true);
+            OutputDebugStringA("debugger output of a background job\n");
+            SetDebugOutputEnabled(false);
+        }).join();
+        struct sigaction now {};
+        ::sigaction(SIGTTOU, nullptr, &now);
+        EXPECT_EQ(SIG_DFL, now.sa_handler);
+        return;
+    }
+    std::vector<std::string> env = {"ZR_TEST_BOX_TERMINAL_CHILD=1"};
+    for (char** e = environ; *e; ++e) env.push_back(*e);
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
+    zrtest::TerminalJob job;
+    ASSERT_EQ("", job.Start("/proc/self/exe", {"self", filter}, env, false));
+    EXPECT_TRUE(job.WaitForOutput("debugger output of a background job", 30000))
+        << (job.Stopped(0) ? "the application stopped" : "no line") << "; the terminal showed: " << job.Output();
+    EXPECT_NE(std::string::npos, job.Output().find("[message box] box: from a background job"));
+    EXPECT_EQ(0, job.Wait(30000));
 }

@@ -1,4 +1,4 @@
-// Writes without SIGPIPE; see pipesignalhold.h.
+// Writes without SIGPIPE or SIGTTOU; see pipesignalhold.h.
 #include "platform/win/pipesignalhold.h"
 
 #include <pthread.h>
@@ -12,7 +12,9 @@ CPipeSignalHold::CPipeSignalHold() {
     sigset_t pending;
     sigemptyset(&pending);
     m_wasPending = ::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
-    ::pthread_sigmask(SIG_BLOCK, &m_pipe, &m_old);
+    sigset_t held = m_pipe;
+    sigaddset(&held, SIGTTOU);
+    ::pthread_sigmask(SIG_BLOCK, &held, &m_old);
 }
 
 CPipeSignalHold::~CPipeSignalHold() {

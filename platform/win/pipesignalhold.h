@@ -1,4 +1,5 @@
-// Writes to a pipe or socket whose reader may have gone, without SIGPIPE.
+// Writes to a pipe or socket whose reader may have gone, or to the terminal
+// of a background job, without SIGPIPE or SIGTTOU.
 #pragma once
 
 #include <signal.h>
@@ -11,6 +12,12 @@
 // became pending meanwhile is taken when it ends (one pending before is left
 // to the application), and the thread's mask is put back; errno is kept.
 // Allocates nothing.
+//
+// SIGTTOU is blocked alongside: an application run as a background job of a
+// terminal with "stty tostop" that writes a line there raised it, and its
+// default action stops every thread of the application, the link's and the
+// machine's. The terminal raises no signal for a thread that blocks it and
+// takes the line.
 class CPipeSignalHold {
 public:
     CPipeSignalHold();

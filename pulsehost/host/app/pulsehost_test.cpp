@@ -35,7 +35,10 @@
 #include "pulsehost/host/app/rawclient_testhelper.h"
 #include "testsupport/childprocess.h"
 #include "testsupport/pulsehostprocess.h"
+#include "testsupport/scopedenv.h"
+#include "testsupport/scratchdir.h"
 #include "testsupport/storagefaults.h"
+#include "testsupport/terminaljob.h"
 
 extern char** environ;
 
@@ -692,6 +695,84 @@ TEST(PulseHostProgram, StartedWithoutStandardStreamsItsConsoleLinesLandInNoFile)
     kill(pid, SIGTERM);
     EXPECT_EQ(0, zrtest::WaitChild(pid, 10000));
     std::filesystem::remove_all(folder, ignored);
+}
+
+// The terminal or the ssh session the program was started from goes away:
+// SIGHUP ended the program by its default action, its unexpected-exit record
+// left open and the lock file behind. Now it takes the exit of SIGTERM. A
+// SIGHUP or SIGINT that the starter set to be ignored (nohup, a background
+// job of a script, here a shell's trap) stays ignored and ends nothing.
+TEST(PulseHostProgram, AHangUpEndsTheProgramAsSigtermDoesUnlessTheStarterIgnoredIt) {
+    {
+        CPulseHostProcess host;
+        ASSERT_GT(host.port, 0);
+        ASSERT_EQ(ExitRecordOpen(host), 1);
+        ASSERT_GT(host.pid, 0);
+        kill(host.pid, SIGHUP);
+        EXPECT_EQ(host.Wait(10000), 0);
+        EXPECT_EQ(ExitRecordOpen(host), 0);
+        EXPECT_NE(host.Log().find("手动关闭服务端"), std::string::npos);
+        EXPECT_EQ(PortObjects(host.port), std::vector<std::string>{});
+    }
+    struct Ignored {
+        int signal;
+        std::vector<std::string> launcher;
+    };
+    const Ignored cases[] = {{SIGHUP, {"nohup"}}, {SIGINT, {"sh", "-c", "trap '' INT; exec \"$0\" \"$@\""}}};
+    for (const Ignored& c : cases) {
+        SCOPED_TRACE(strsignal(c.signal));
+        CPulseHostProcess host({}, PULSEHOST_BIN, c.launcher);
+        ASSERT_GT(host.port, 0);
+        ASSERT_GT(host.pid, 0);
+        kill(host.pid, c.signal);
+        auto client = ServedClient(host.port);
+        EXPECT_TRUE(client);
+        ASSERT_EQ(host.Wait(1000), -1) << "ended by the ignored signal";
+        kill(host.pid, SIGTERM);
+        EXPECT_EQ(host.Wait(10000), 0);
+    }
+}
+
+// Started with "ui = window" but without a display (cron, a systemd unit, ssh
+// without X forwarding), the program ran without its window and said nothing
+// of it. Now it says why on standard error and in the trace log, and serves.
+TEST(PulseHostProgram, AWindowAskedForWithoutADisplayIsReported) {
+    zrtest::ScopedEnv display("DISPLAY", "");
+    CPulseHostProcess host({"--ui=window"});
+    ASSERT_GT(host.port, 0) << host.Stderr();
+    EXPECT_NE(host.Stderr().find("DISPLAY is not set"), std::string::npos) << host.Stderr();
+    EXPECT_TRUE(host.LogHas("DISPLAY is not set"));
+    EXPECT_TRUE(ServedClient(host.port));
+    ASSERT_GT(host.pid, 0);
+    kill(host.pid, SIGTERM);
+    EXPECT_EQ(host.Wait(10000), 0);
+}
+
+// Started as a background job ('&' from an interactive shell) of a terminal
+// with "stty tostop", the program stopped at its first console line (SIGTTOU
+// stops every thread: the listener, the control cycle) and never served a
+// client. Now its lines reach the terminal and it runs on; SIGTERM ends it
+// with its exit path.
+TEST(PulseHostProgram, AsABackgroundJobOfATerminalItWritesThereAndRunsOn) {
+    zrtest::ScratchDir folder("pulsehost_bg");
+    const std::string exe = folder.Path() + "/pulsehost";
+    std::filesystem::copy_file(PULSEHOST_BIN, exe);
+    std::vector<std::string> env = {"ZR_REGISTRY_DIR=" + folder.Path() + "/registry"};
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "ZR_REGISTRY_DIR=", 16) != 0) env.push_back(*e);
+    zrtest::TerminalJob job;
+    ASSERT_EQ(job.Start(exe, {exe, "--listen_port=0", "--file_transfer_port=0", "--realtime=off"}, env), "");
+    ASSERT_TRUE(job.WaitForOutput("listening", 30000))
+        << (job.Stopped(0) ? "the program stopped" : "no line") << "; the terminal showed: " << job.Output();
+    ASSERT_TRUE(job.WaitForOutput("\n", 10000));
+    const std::string line = job.Output().substr(job.Output().find("listening"));
+    const int port = std::stoi(line.substr(line.find(':') + 1));
+    auto client = ServedClient(port);
+    EXPECT_TRUE(client);
+    EXPECT_FALSE(job.Stopped(0));
+    ASSERT_GT(job.Pid(), 0);
+    kill(job.Pid(), SIGTERM);
+    EXPECT_EQ(job.Wait(10000), 0);
 }
 
 TEST(PulseHostProgram, SecondInstanceOnThePortExitsZero) {

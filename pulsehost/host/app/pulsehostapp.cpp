@@ -66,7 +66,7 @@ extern "C" const char16_t g_szPulseHostMarker[] = u"PulseHost指纹识别";
 void Trace(const std::string& text) { TraceLog2File("CPulseHostApp", 0, text.c_str()); }
 
 // The unexpected-exit record: opened at start, closed by every confirmed
-// exit (the window's cancel, SIGTERM/SIGINT, a client's message 70), so a
+// exit (the window's cancel, SIGTERM/SIGINT/SIGHUP, a client's message 70), so a
 // record still open names an exit nobody asked for.
 std::atomic<int> g_bExitRecordOpen{0};
 // The record could not be opened at start (what the status text warns of). A
@@ -297,15 +297,30 @@ void RemoveLeftOversOfGoneServers() {
     if (names > 0) Trace(AFormat("removed the instance lock files of %d ended servers", names));
 }
 
-// SIGTERM and SIGINT are a confirmed exit: a handler (on whichever thread the
-// signal meets) records it and the main loop exits.
+// SIGTERM, SIGINT and SIGHUP (the terminal or the ssh session the program
+// was started from went away) are a confirmed exit: a handler (on whichever
+// thread the signal meets) records it and the main loop exits. SIGHUP's
+// default action ended the program without its exit path. A SIGINT or SIGHUP
+// that the starter set to be ignored (nohup, a background job of a script)
+// stays ignored: the program was started to outlive it.
 void InstallExitSignals() {
     struct sigaction action {};
     action.sa_handler = OnExitSignal;
     sigemptyset(&action.sa_mask);
     sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
+    for (const int sig : {SIGINT, SIGHUP}) {
+        struct sigaction was {};
+        if (sigaction(sig, nullptr, &was) == 0 && was.sa_handler == SIG_IGN) continue;
+        sigaction(sig, &action, nullptr);
+    }
 }
+
+// Started as a background job of a terminal with "stty tostop", every console
+// line (the "listening" line, a message box's or an assertion's text, the
+// debug output) would raise SIGTTOU, whose default action stops the whole
+// program, the control cycle's thread with the axes it drives. Ignored, the
+// line goes to the terminal. The program reads no terminal.
+void KeepRunningAsABackgroundJob() { signal(SIGTTOU, SIG_IGN); }
 
 // Real time: asked for once here, and what was not permitted said in one
 // trace line. Without the permission (and with realtime = off) the threads'
@@ -314,6 +329,14 @@ void SetUpRealTime(const CPulseHostSettings& settings) {
     // The main window lives in the window model; only "ui = window" lets the
     // display backend show it.
     if (settings.ui != "window") setenv("ZR_UI", "headless", 1);
+    // Started without a display (cron, a systemd unit, ssh without X
+    // forwarding), a window asked for was not shown and nothing said why.
+    const char* display = getenv("DISPLAY");
+    if (settings.ui == "window" && (display == nullptr || *display == '\0')) {
+        const std::string text = "ui = window, but no display is named (DISPLAY is not set): running without the window";
+        std::fprintf(stderr, "pulsehost: %s\n", text.c_str());
+        Trace(text);
+    }
     if (settings.realtime != "auto") {
         SetRealTimeSchedulingAllowed(0);
         return;
@@ -616,7 +639,7 @@ void StartWindow(CVovoziVuzodoverPCMainDlg& mainDlg) {
         EndAtStartUp("the main window's refresh cannot be started: its thread could not be started: " + why);
 }
 
-// Main loop: ends the program on SIGTERM/SIGINT; rebuilds the server when a
+// Main loop: ends the program on SIGTERM/SIGINT/SIGHUP; rebuilds the server when a
 // client asked for it (request 68), under the server lock.
 [[noreturn]] void RunMainLoop(CVovoziVuzodoverPCMainDlg& mainDlg, CVovoziVuzodoverServerContainer& container,
                               std::mutex& serverLock) {
@@ -641,6 +664,7 @@ int CPulseHostApp::InitInstance(const std::vector<std::string>& args) {
     volatile const char16_t* marker = g_szPulseHostMarker;
     (void)marker;
 
+    KeepRunningAsABackgroundJob();
     if (PulseHostHelpAsked(args)) {
         std::fputs(PulseHostUsage(ProgramFolder() + "/pulsehost.conf").c_str(), stdout);
         std::fflush(stdout);
