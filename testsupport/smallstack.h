@@ -1,0 +1,32 @@
+// Runs a function on a thread of its own with a stack of a given size, as a
+// thread made with a small explicit stack (or under a small RLIMIT_STACK,
+// which glibc takes for every thread's default) would run it. Returns false
+// when the thread could not be made; the function has run otherwise.
+#pragma once
+
+#include <pthread.h>
+
+#include <functional>
+
+namespace zrtest {
+
+inline bool RunOnStackOf(std::size_t bytes, const std::function<void()>& fn) {
+    pthread_attr_t attr;
+    if (::pthread_attr_init(&attr) != 0) return false;
+    bool made = ::pthread_attr_setstacksize(&attr, bytes) == 0;
+    pthread_t thread;
+    std::function<void()> body = fn;
+    if (made)
+        made = ::pthread_create(
+                   &thread, &attr,
+                   [](void* p) -> void* {
+                       (*static_cast<std::function<void()>*>(p))();
+                       return nullptr;
+                   },
+                   &body) == 0;
+    ::pthread_attr_destroy(&attr);
+    if (made) ::pthread_join(thread, nullptr);
+    return made;
+}
+
+}  // namespace zrtest
