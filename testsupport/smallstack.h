@@ -6,9 +6,19 @@
 
 #include <pthread.h>
 
+#include <cstddef>
 #include <functional>
 
 namespace zrtest {
+
+// How much more stack the same calls take in this build: the address
+// sanitizer's redzones make frames several times larger. A test that sizes a
+// small stack for the shipped build multiplies by it.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr std::size_t kStackFactor = 4;
+#else
+inline constexpr std::size_t kStackFactor = 1;
+#endif
 
 inline bool RunOnStackOf(std::size_t bytes, const std::function<void()>& fn) {
     pthread_attr_t attr;

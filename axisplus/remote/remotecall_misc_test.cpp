@@ -367,7 +367,7 @@ TEST(RemoteCallMisc, DeletingATreeDeeperThanAPathEndsOnASmallStack) {
 TEST(RemoteCallMiscDeepChild, DeletesOnASmallStack) {
     const char* top = std::getenv("ZR_TEST_DEEP_TREE");
     if (top == nullptr) GTEST_SKIP() << "runs only as a child of the deep-tree test";
-    ASSERT_TRUE(zrtest::RunOnStackOf(256 * 1024, [&] {
+    ASSERT_TRUE(zrtest::RunOnStackOf(256 * 1024 * zrtest::kStackFactor, [&] {
         CRemoteCall_Misc misc;
         EXPECT_EQ(misc.DelMultiFile(L({std::string(top) + "/"})), 1);
     }));

@@ -23,6 +23,7 @@
 #include "basekit/threads/basebindfiber.h"
 #include "testsupport/childprocess.h"
 #include "testsupport/powercutcopies.h"
+#include "testsupport/smallstack.h"
 
 namespace {
 
@@ -582,7 +583,7 @@ TEST(JsonSerializerChild, ReadsDeepNestingOnAFiber) {
     text += u"}";
     const int index = CBaseBindFiber::CreateNewFiberBindThread(0, 0, nullptr);
     ReadingFiber fiber(text);
-    ASSERT_EQ(fiber.BeginFiber(index, 0, 64 * 1024, nullptr, -1), 1);
+    ASSERT_EQ(fiber.BeginFiber(index, 0, static_cast<int>(64 * 1024 * zrtest::kStackFactor), nullptr, -1), 1);
     EXPECT_TRUE(zrtest::WaitUntil([&] { return fiber.result >= 0; }, 30000));
     EXPECT_EQ(fiber.result.load(), 1);
     fiber.EndFiber(1, 1);

@@ -484,7 +484,7 @@ TEST(FileCopyDeepChild, WalksOnASmallStack) {
     if (top == nullptr) GTEST_SKIP() << "runs only as a child of the deep-tree test";
     const CMyStringW folder = MyPathFromSystem(top);
     int listed = -1, counted = -1, found = -1;
-    ASSERT_TRUE(zrtest::RunOnStackOf(256 * 1024, [&] {
+    ASSERT_TRUE(zrtest::RunOnStackOf(256 * 1024 * zrtest::kStackFactor, [&] {
         CMyArray<CMyStringW> list;
         CMyFileCopy::ListAllPathSeconds(folder, list, CMyStringW("*"), 1, 0, 0, 0);
         listed = list.GetSize();

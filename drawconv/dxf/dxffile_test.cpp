@@ -347,7 +347,7 @@ TEST(DxfReaderChild, ReadsNestedBlocks) {
             BlocksInserting(c.inserts) + Entities("0\nINSERT\n8\n0\n2\nB0\n10\n0\n20\n0\n");
         int result = -1;
         CMyArray<Curve> curves;
-        ASSERT_TRUE(zrtest::RunOnStackOf(256 * 1024, [&] { result = Read(drawing, curves); }));
+        ASSERT_TRUE(zrtest::RunOnStackOf(256 * 1024 * zrtest::kStackFactor, [&] { result = Read(drawing, curves); }));
         EXPECT_EQ(result, 1) << c.name;
         ASSERT_EQ(curves.GetSize(), static_cast<int>(c.inserts.size())) << c.name;
         ExpectPoint(curves[curves.GetSize() - 1].cPoints[0], curves.GetSize() - 1, 0, c.name);

@@ -455,7 +455,7 @@ TEST(PlatformLayerDeepChild, DeletesOnASmallStack) {
     files.rlim_cur = std::min<rlim_t>(files.rlim_max, 65536);
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &files), 0);
     int result = -1;
-    ASSERT_TRUE(zrtest::RunOnStackOf(256 * 1024, [&] { result = PureCpp_DeleteFolder(W(top).c_str()); }));
+    ASSERT_TRUE(zrtest::RunOnStackOf(256 * 1024 * zrtest::kStackFactor, [&] { result = PureCpp_DeleteFolder(W(top).c_str()); }));
     EXPECT_EQ(result, 0);  // the levels beyond the bound stay, so the top does too
 }
 
