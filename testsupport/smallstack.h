@@ -15,7 +15,7 @@ namespace zrtest {
 // sanitizer's redzones make frames several times larger. A test that sizes a
 // small stack for the shipped build multiplies by it.
 #if defined(__SANITIZE_ADDRESS__)
-inline constexpr std::size_t kStackFactor = 4;
+inline constexpr std::size_t kStackFactor = 8;
 #else
 inline constexpr std::size_t kStackFactor = 1;
 #endif
