@@ -333,31 +333,6 @@ TEST(FiberThreads, AFrameBeyondTheStackEndIsACrashNotAWriteIntoTheNextStack) {
     EXPECT_TRUE(WIFSIGNALED(status)) << "the child ended with " << status << ": the write went through";
 }
 
-namespace {
-// Calls itself without end, a frame of some hundred bytes per call.
-__attribute__((noinline)) int RecurseWithoutEnd(int depth) {
-    volatile char frame[256];
-    frame[depth & 255] = static_cast<char>(depth);
-    return RecurseWithoutEnd(depth + 1) + frame[0];
-}
-}  // namespace
-
-// A fiber that runs its stack out ends in the crash report and dump of the
-// fault: the handler runs on the thread's alternate signal stack, as the
-// fiber's own stack has no room left for it.
-TEST(FiberThreads, AFiberThatRunsItsStackOutIsACrashWithReport) {
-    auto [status, dump] = RunCrashingChild([] {
-        const int index = CBaseBindFiber::CreateNewFiberBindThread(0, 0, nullptr);
-        static ScriptFiber deep([](ScriptFiber&) { RecurseWithoutEnd(0); });
-        deep.BeginFiber(index, 0, 64 * 1024, nullptr, -1);
-        Sleep(10000);
-    });
-    ASSERT_NE(status, -1);
-    ASSERT_TRUE(WIFSIGNALED(status));
-    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
-    EXPECT_NE(dump.find("SIGSEGV"), std::string::npos) << dump;
-}
-
 // A failed check inside a fiber body ends in the crash report and dump; it
 // never unwinds across the switch.
 TEST(FiberThreads, FailedCheckInsideAFiberIsACrashWithReport) {

@@ -3,13 +3,10 @@
 
 #include <pthread.h>
 #include <sched.h>
-#include <signal.h>
-#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstddef>
 
 #include <chrono>
 #include <condition_variable>
@@ -278,48 +275,7 @@ int CBaseBindThread::TryBeginThread(void* pParam, int nPriority, int nProcessTyp
     return 1;
 }
 
-namespace {
-
-// The thread's own alternate signal stack while it runs. The crash handler
-// runs on it (SA_ONSTACK): a thread or a fiber of it that has run its stack
-// out has no room left for the handler, and without one the fault ends the
-// process with neither report nor dump. A stack the thread already has (a
-// sanitizer's) is kept.
-class CAltSignalStack {
-public:
-    CAltSignalStack() {
-        stack_t current{};
-        if (::sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE)) return;
-        void* memory = ::mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
-        if (memory == MAP_FAILED) return;
-        stack_t alt{};
-        alt.ss_sp = memory;
-        alt.ss_size = kBytes;
-        if (::sigaltstack(&alt, nullptr) != 0) {
-            ::munmap(memory, kBytes);
-            return;
-        }
-        m_pMemory = memory;
-    }
-    ~CAltSignalStack() {
-        if (m_pMemory == nullptr) return;
-        stack_t off{};
-        off.ss_flags = SS_DISABLE;
-        ::sigaltstack(&off, nullptr);
-        ::munmap(m_pMemory, kBytes);
-    }
-    CAltSignalStack(const CAltSignalStack&) = delete;
-    CAltSignalStack& operator=(const CAltSignalStack&) = delete;
-
-private:
-    static constexpr std::size_t kBytes = 64 * 1024;  // what the crash handler's own stack has
-    void* m_pMemory = nullptr;
-};
-
-}  // namespace
-
 void* CBaseBindThread::ThreadEntry(void* p) {
-    CAltSignalStack altStack;
     auto* record = static_cast<CThreadRunRecord*>(p);
     {
         std::unique_lock<std::mutex> lock(record->m_mutex);
