@@ -82,26 +82,49 @@ bool InUse(const struct stat& st, const std::vector<std::pair<dev_t, ino_t>>& in
     return false;
 }
 
-// Deletes path (a folder with its content), never following a link and
-// keeping the files in use; what cannot be deleted stays.
-void DeleteTree(const std::string& path, const std::vector<std::pair<dev_t, ino_t>>& inUse) {
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) return;
-    if (S_ISDIR(st.st_mode)) {
-        if (DIR* dir = ::opendir(path.c_str())) {
-            std::vector<std::string> names;
-            while (dirent* e = ::readdir(dir)) {
-                const std::string name = e->d_name;
-                if (name != "." && name != "..") names.push_back(name);
-            }
-            ::closedir(dir);
-            for (const auto& name : names) DeleteTree(path + "/" + name, inUse);
-        }
-        ::rmdir(path.c_str());
+// Deletion walks hold one descriptor per level and one call frame: deeper
+// folders stay rather than running out of descriptors or stack.
+constexpr int kMaxDeleteDepth = 256;
+
+// Deletes what lies below the open folder fd (closed here), keeping the
+// files in use. Every entry is taken relative to its folder's descriptor and
+// sub-folders are opened with O_NOFOLLOW, so a link is removed and never
+// entered, even one put in place of a folder while the walk runs.
+void DeleteBelow(int fd, const std::vector<std::pair<dev_t, ino_t>>& inUse, int depth) {
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+        ::close(fd);
         return;
     }
-    if (S_ISREG(st.st_mode) && InUse(st, inUse)) return;
-    ::unlink(path.c_str());
+    std::vector<std::string> names;
+    while (dirent* e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    fd = ::dirfd(dir);
+    for (const auto& name : names) {
+        struct stat st;
+        if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            const int sub = depth + 1 < kMaxDeleteDepth
+                                ? ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                                : -1;
+            if (sub >= 0) DeleteBelow(sub, inUse, depth + 1);
+            ::unlinkat(fd, name.c_str(), AT_REMOVEDIR);
+        } else if (!(S_ISREG(st.st_mode) && InUse(st, inUse))) {
+            ::unlinkat(fd, name.c_str(), 0);
+        }
+    }
+    ::closedir(dir);
+}
+
+// Deletes the folder path with its content, never following a link and
+// keeping the files in use; what cannot be deleted stays.
+void DeleteTree(const std::string& path, const std::vector<std::pair<dev_t, ino_t>>& inUse) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    DeleteBelow(fd, inUse, 0);
+    ::rmdir(path.c_str());
 }
 
 }  // namespace

@@ -30,7 +30,9 @@
 #include "platform/win/textconv.h"
 #include "testsupport/boxcapture.h"
 #include "testsupport/childprocess.h"
+#include "testsupport/deepfolders.h"
 #include "testsupport/fullfs.h"
+#include "testsupport/smallstack.h"
 
 namespace fs = std::filesystem;
 using namespace vireotest;
@@ -340,6 +342,35 @@ TEST_P(MiscSides, CopyAndDeleteOnTheExecutingSide) {
     EXPECT_TRUE(fs::exists(far + "/e/keep"));
     ASSERT_EQ(misc.DelMultiFile(L({far + "/d/"})), 1);
     EXPECT_FALSE(fs::exists(far + "/d"));
+}
+
+// Deleting a tree deeper than a path can name (5,000 levels) on a thread
+// with a small stack (256 KiB, every thread's stack under "ulimit -s 256")
+// ends without running the stack out; what lies beyond the walk's bound
+// stays, and a link inside the tree is removed, never followed. In a child:
+// an overflow is a crash.
+TEST(RemoteCallMisc, DeletingATreeDeeperThanAPathEndsOnASmallStack) {
+    TempDir dir;
+    WriteFile(dir.path + "/outside/keep", "precious");
+    zrtest::DeepFolderChain chain(dir.path, 5000);
+    ASSERT_EQ(chain.Levels(), 5000);
+    ASSERT_EQ(::symlink((dir.path + "/outside").c_str(), (chain.Top() + "/link").c_str()), 0);
+    const pid_t child =
+        zrtest::SpawnSelf("RemoteCallMiscDeepChild.DeletesOnASmallStack", {"ZR_TEST_DEEP_TREE=" + chain.Top()});
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(zrtest::WaitChild(child, 60000), 0);
+    struct stat st;
+    EXPECT_NE(::lstat((chain.Top() + "/link").c_str(), &st), 0);
+    EXPECT_EQ(ReadFile(dir.path + "/outside/keep"), "precious");
+}
+
+TEST(RemoteCallMiscDeepChild, DeletesOnASmallStack) {
+    const char* top = std::getenv("ZR_TEST_DEEP_TREE");
+    if (top == nullptr) GTEST_SKIP() << "runs only as a child of the deep-tree test";
+    ASSERT_TRUE(zrtest::RunOnStackOf(256 * 1024 * zrtest::kStackFactor, [&] {
+        CRemoteCall_Misc misc;
+        EXPECT_EQ(misc.DelMultiFile(L({std::string(top) + "/"})), 1);
+    }));
 }
 
 // Failures inside an executor come back as the client's report with the

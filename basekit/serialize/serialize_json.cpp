@@ -49,7 +49,10 @@ public:
     }
 
 private:
-    int Fail(const char* why) {
+    // The leaves are kept out of line (noinline): inlined, their buffers
+    // would sit in every frame of the recursion through Value, Object and
+    // Array, which then took about 500 bytes per level of nesting.
+    __attribute__((noinline)) int Fail(const char* why) {
         if (!m_bFailed) {
             char text[160];
             std::snprintf(text, sizeof text, "JSON refused: %s at unit %lld", why,
@@ -162,7 +165,7 @@ private:
         return 1;
     }
 
-    int String(std::u16string& out) {
+    __attribute__((noinline)) int String(std::u16string& out) {
         ++m_p;  // the opening quote
         for (;;) {
             const char16_t* run = m_p;
@@ -198,7 +201,7 @@ private:
         }
     }
 
-    int Number(CNode& node) {
+    __attribute__((noinline)) int Number(CNode& node) {
         const char16_t* start = m_p;
         char text[1100];
         size_t n = 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <algorithm>
@@ -19,8 +20,10 @@
 #include "basekit/persist/serialize_table.h"
 #include "basekit/system/filetest_testhelper.h"
 #include "basekit/hooks/vcdumpmessage.h"
+#include "basekit/threads/basebindfiber.h"
 #include "testsupport/childprocess.h"
 #include "testsupport/powercutcopies.h"
+#include "testsupport/smallstack.h"
 
 namespace {
 
@@ -538,6 +541,55 @@ TEST(JsonSerializer, DeepNestingIsRefusedWithoutACrash) {
     EXPECT_EQ(json.DeSerialize(r, Utf16(fine, true)), 1);  // read, another layout
 }
 
+namespace {
+// A fiber that reads one document once and reports the result.
+class ReadingFiber : public CBaseBindFiber {
+public:
+    explicit ReadingFiber(std::u16string text) : m_text(std::move(text)) {}
+    ~ReadingFiber() { ReleaseSubClass_CBaseBindFiber(); }
+    std::atomic<int> result{-1};
+
+protected:
+    void User_InitRun_Fiber() override {}
+    void User_WhileLoop_Fiber() override {
+        if (result < 0) {
+            CNumbers r;
+            CStructSerializeMethod_Json json;
+            result = json.DeSerialize(r, Utf16(m_text, true));
+        }
+        FiberMy_Sleep(1);
+    }
+    void User_FinishRun_Fiber() override {}
+    void User_PreEndThread_Fiber() override {}
+
+private:
+    std::u16string m_text;
+};
+}  // namespace
+
+// Nesting just within the limit (255 levels) reads on a fiber with the
+// smallest stack a fiber gets (64 KiB). In a child: an overflow is a crash.
+TEST(JsonSerializer, NestingWithinTheLimitReadsOnTheSmallestFiberStack) {
+    const pid_t child = zrtest::SpawnSelf("JsonSerializerChild.ReadsDeepNestingOnAFiber", {"ZR_TEST_JSON_FIBER=1"});
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(zrtest::WaitChild(child, 60000), 0);
+}
+
+TEST(JsonSerializerChild, ReadsDeepNestingOnAFiber) {
+    if (std::getenv("ZR_TEST_JSON_FIBER") == nullptr) GTEST_SKIP() << "runs only as a child of the fiber test";
+    std::u16string text = u"{\"x\":";
+    for (int i = 0; i < 255; ++i) text += u"[";
+    for (int i = 0; i < 255; ++i) text += u"]";
+    text += u"}";
+    const int index = CBaseBindFiber::CreateNewFiberBindThread(0, 0, nullptr);
+    ReadingFiber fiber(text);
+    ASSERT_EQ(fiber.BeginFiber(index, 0, static_cast<int>(64 * 1024 * zrtest::kStackFactor), nullptr, -1), 1);
+    EXPECT_TRUE(zrtest::WaitUntil([&] { return fiber.result >= 0; }, 30000));
+    EXPECT_EQ(fiber.result.load(), 1);
+    fiber.EndFiber(1, 1);
+    CBaseBindFiber::DeleteFiberBindThread(index);
+}
+
 TEST(JsonSerializer, TabsIndentMembersAndKeepNumberListsOnOneLine) {
     CListHolder h;
     h.items.Add(CInner());
@@ -802,3 +854,4 @@ TEST(JsonSerializer, NumbersReadBackExactlyInTheLibrarysOwnTexts) {
 }
 
 }  // namespace
+

@@ -665,10 +665,18 @@ int CMyFileCopy::CopyFolder(CMyStringW filter, int failIfExists, int* remaining,
 
 // ---- Listing --------------------------------------------------------------
 
-void CMyFileCopy::ListAllPathSeconds(CMyStringW folder, CMyArray<CMyStringW>& list, const CMyStringW& filter,
-                                     int recursive, int window, __int64 lower, __int64 upper) {
-    if (!FolderExist(folder)) {
-        if (FileExist(folder)) {
+namespace {
+
+// A folder at the depth bound is listed but not entered; the walk says so.
+void TraceDepthBound(const CMyStringW& folder) {
+    CMyStringW text = folder + u"  子目录超过 256 层, 不再深入 .";
+    TraceLog2File(__FUNCTION__, __LINE__, text.GetBuffer());
+}
+
+void ListTree(CMyStringW folder, CMyArray<CMyStringW>& list, const CMyStringW& filter, int recursive, int window,
+              __int64 lower, __int64 upper, int depth) {
+    if (!CMyFileCopy::FolderExist(folder)) {
+        if (CMyFileCopy::FileExist(folder)) {
             list.Add(folder);
         } else {
             CMyStringW text = folder + u"  不确定是否文件夹或文件 .";
@@ -676,12 +684,16 @@ void CMyFileCopy::ListAllPathSeconds(CMyStringW folder, CMyArray<CMyStringW>& li
         }
         return;
     }
-    NormDir(folder);
+    CMyFileCopy::NormDir(folder);
     CMyFindFile find;
     if (recursive) {
         for (int ok = find.FindFile(folder + u"*.*"); ok; ok = find.FindNextFile()) {
             if (find.IsDots() || !find.IsDirectory()) continue;
-            ListAllPathSeconds(folder + find.GetFileName(), list, filter, recursive, window, lower, upper);
+            if (depth + 1 >= kMaxDepth) {
+                TraceDepthBound(folder);
+                break;
+            }
+            ListTree(folder + find.GetFileName(), list, filter, recursive, window, lower, upper, depth + 1);
         }
     }
     for (int ok = find.FindFile(folder + filter); ok; ok = find.FindNextFile()) {
@@ -697,6 +709,30 @@ void CMyFileCopy::ListAllPathSeconds(CMyStringW folder, CMyArray<CMyStringW>& li
         if (find.IsDirectory()) path += u"/";
         list.Add(path);
     }
+}
+
+int CountFiles(CMyStringW dir, int depth) {
+    CMyFileCopy::NormDir(dir);
+    int count = 0;
+    CMyFindFile find;
+    for (int ok = find.FindFile(dir + u"*.*"); ok; ok = find.FindNextFile()) {
+        if (find.IsDots()) continue;
+        if (!find.IsDirectory()) {
+            ++count;
+        } else if (depth + 1 < kMaxDepth) {
+            count += CountFiles(find.GetFilePath(), depth + 1);
+        } else {
+            TraceDepthBound(dir);
+        }
+    }
+    return count;
+}
+
+}  // namespace
+
+void CMyFileCopy::ListAllPathSeconds(CMyStringW folder, CMyArray<CMyStringW>& list, const CMyStringW& filter,
+                                     int recursive, int window, __int64 lower, __int64 upper) {
+    ListTree(folder, list, filter, recursive, window, lower, upper, 0);
 }
 
 namespace {
@@ -723,20 +759,8 @@ void CMyFileCopy::ListAllPath(CMyStringW folder, CMyArray<CMyStringW>& list, CMy
 }
 
 int CMyFileCopy::GetDirFileNum(const WCHAR* folder) {
-    CMyStringW dir(folder);
-    NormDir(dir);
-    MY_ASSERT(FolderExist(dir));
-    int count = 0;
-    CMyFindFile find;
-    for (int ok = find.FindFile(dir + u"*.*"); ok; ok = find.FindNextFile()) {
-        if (find.IsDots()) continue;
-        if (find.IsDirectory()) {
-            count += GetDirFileNum(find.GetFilePath());
-        } else {
-            ++count;
-        }
-    }
-    return count;
+    MY_ASSERT(FolderExist(CMyStringW(folder)));
+    return CountFiles(CMyStringW(folder), 0);
 }
 
 void CMyFileCopy::FindFingerPrint(const WCHAR* folder, CMyStringW marker, CMyArray<CMyStringW>& found,

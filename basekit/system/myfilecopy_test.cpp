@@ -23,8 +23,11 @@
 #include "platform/win/oledatetime.h"
 #include "platform/win/textconv.h"
 #include "platform/win/winerror.h"
+#include "testsupport/childprocess.h"
+#include "testsupport/deepfolders.h"
 #include "testsupport/filesizelimit.h"
 #include "testsupport/fullfs.h"
+#include "testsupport/smallstack.h"
 #include "testsupport/storagefaults.h"
 
 using filetest::Exists;
@@ -464,6 +467,40 @@ TEST_F(FileCopy, CopyFileWAndCountingFiles) {
 
     EXPECT_EQ(copy.GetDirFileNum(dir.W("s").GetBuffer()), 2);
     EXPECT_THROW(copy.GetDirFileNum(dir.W("none").GetBuffer()), CMy_Assert_Exception);
+}
+
+// A tree deeper than any path can name (5,000 levels), walked on a thread
+// with a small stack (256 KiB, what every thread gets under "ulimit -s 256"):
+// every walk ends, none runs the stack out, and each goes as deep as its
+// bound (256 levels) and no deeper. In a child: an overflow is a crash.
+TEST_F(FileCopy, WalksOfATreeDeeperThanAPathEndOnASmallStack) {
+    zrtest::DeepFolderChain chain(dir.path(), 5000);
+    ASSERT_EQ(chain.Levels(), 5000);
+    const pid_t child = zrtest::SpawnSelf("FileCopyDeepChild.WalksOnASmallStack", {"ZR_TEST_DEEP_TREE=" + chain.Top()});
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(zrtest::WaitChild(child, 60000), 0);
+}
+
+TEST(FileCopyDeepChild, WalksOnASmallStack) {
+    const char* top = std::getenv("ZR_TEST_DEEP_TREE");
+    if (top == nullptr) GTEST_SKIP() << "runs only as a child of the deep-tree test";
+    const CMyStringW folder = MyPathFromSystem(top);
+    int listed = -1, counted = -1, found = -1;
+    ASSERT_TRUE(zrtest::RunOnStackOf(256 * 1024 * zrtest::kStackFactor, [&] {
+        CMyArray<CMyStringW> list;
+        CMyFileCopy::ListAllPathSeconds(folder, list, CMyStringW("*"), 1, 0, 0, 0);
+        listed = list.GetSize();
+        CMyFileCopy copy;
+        counted = copy.GetDirFileNum(folder.GetBuffer());
+        CMyArray<CMyStringW> hits;
+        CMyFileCopy::FindFingerPrint(folder.GetBuffer(), CMyStringW("x"), hits, CMyStringW("*"), 1);
+        found = hits.GetSize();
+    }));
+    // The folders of levels 2 to 257 (the top's own entry is level 2); the
+    // one file lies far below the bound.
+    EXPECT_EQ(listed, 256);
+    EXPECT_EQ(counted, 0);
+    EXPECT_EQ(found, 0);
 }
 
 namespace {

@@ -26,6 +26,10 @@ namespace {
 constexpr const char* kFileTag = "ZR registry 1";
 constexpr size_t kMaxFileBytes = 64u << 20;  // a registry file larger than this is refused as corrupt, and never written
 constexpr size_t kMaxKeyNameUnits = 255;     // Windows' limit of one key name
+// Windows' limit of a key tree's depth. The tree is written and torn down one
+// call frame per level, so a deeper path (a damaged file can hold a line of a
+// million levels) is refused rather than running the stack out.
+constexpr size_t kMaxKeyDepth = 512;
 constexpr DWORD kErrorInvalidData = 13;      // ERROR_INVALID_DATA: a damaged registry file
 constexpr DWORD kErrorMoreData = 234;        // ERROR_MORE_DATA: the buffer is too small
 constexpr DWORD kErrorNoMoreItems = 259;     // ERROR_NO_MORE_ITEMS: no value at that index
@@ -149,7 +153,9 @@ bool ParseFile(const std::string& text, RegKey& root) {
             if (line.back() != ']') return false;
             std::string_view path = line.substr(1, line.size() - 2);
             current = &root;
+            size_t depth = 0;
             while (!path.empty()) {
+                if (++depth > kMaxKeyDepth) return false;
                 size_t sep = path.find('\\');
                 std::string_view part = path.substr(0, sep);
                 std::u16string name;
@@ -261,7 +267,7 @@ bool SplitKeyPath(const WCHAR* path, std::string& rootName, std::vector<std::u16
     while (!rest.empty()) {
         size_t next = rest.find(u'\\');
         std::u16string_view part = rest.substr(0, next);
-        if (part.empty() || part.size() > kMaxKeyNameUnits) return false;
+        if (part.empty() || part.size() > kMaxKeyNameUnits || keys.size() >= kMaxKeyDepth) return false;
         keys.emplace_back(part);
         rest = next == std::u16string_view::npos ? std::u16string_view() : rest.substr(next + 1);
     }

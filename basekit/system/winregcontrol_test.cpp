@@ -166,6 +166,43 @@ TEST_F(Registry, DamagedFileIsRefusedAndLeftAsItWas) {
     EXPECT_EQ(FileText("HKEY_CURRENT_CONFIG"), damaged);
 }
 
+// A key path deeper than a registry tree may be (512 levels) is refused: in
+// a file (a million levels on one line, whose tree would be torn down one
+// call frame per level) as a damaged file, left as it was; from a caller as
+// an invalid path. A tree 512 levels deep still reads and writes. In a
+// child: an overflow is a crash.
+TEST_F(Registry, KeyPathsDeeperThanATreeMayBeAreRefused) {
+    std::string deep = "ZR registry 1\n[K";
+    for (int i = 0; i < 1000000; ++i) deep += "\\K";
+    deep += "]\n\"V\"=4:01000000\n";
+    {
+        std::ofstream out(m_dir.Path() + "/HKEY_CURRENT_CONFIG.reg", std::ios::binary | std::ios::trunc);
+        out << deep;
+    }
+    const pid_t child = proctest::SpawnSelf("RegistryChild.ReadsADeepFile", {"ZR_REGISTRY_DIR=" + m_dir.Path(), "ZR_TEST_REG_DEEP=1"});
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(proctest::WaitChild(child, 60000), 0);
+    EXPECT_EQ(FileText("HKEY_CURRENT_CONFIG"), deep);
+
+    std::u16string path = u"HKEY_CURRENT_USER";
+    for (int i = 0; i < 512; ++i) path += u"\\K";
+    const DWORD one = 1;
+    EXPECT_EQ(m_reg.SetRegKeyValue(path.c_str(), u"V", &one, 4, REG_DWORD), 1);
+    DWORD value = 0, size = 0, type = 0;
+    EXPECT_EQ(m_reg.GetRegKeyValue(path.c_str(), u"V", &value, sizeof value, size, type), 1);
+    EXPECT_EQ(value, 1u);
+    path += u"\\K";
+    EXPECT_EQ(m_reg.SetRegKeyValue(path.c_str(), u"V", &one, 4, REG_DWORD), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+}
+
+TEST(RegistryChild, ReadsADeepFile) {
+    if (std::getenv("ZR_TEST_REG_DEEP") == nullptr) GTEST_SKIP() << "runs only as a child of the deep-path test";
+    CWinRegControl reg;
+    DWORD size = 0, type = 0;
+    EXPECT_EQ(reg.GetRegKeyValue(u"HKEY_CURRENT_CONFIG\\K", u"V", nullptr, 0, size, type), 0);
+}
+
 // A file left by a power cut (empty, zeros, cut inside a value's line) is
 // refused as damaged: no read answers from it and no write saves a tree made
 // from part of it over the values it still holds.

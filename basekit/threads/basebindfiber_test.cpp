@@ -298,6 +298,41 @@ TEST(FiberThreads, MemoryMappedWhereAnEndedFibersStackLayIsPlainMemory) {
     munmap(first, mapped);
 }
 
+namespace {
+// A frame far larger than a page, of which only the lowest byte is written:
+// code without stack probes moves the stack pointer down by the whole frame
+// at once, so the write lands that far below the caller.
+__attribute__((noinline)) int WriteFarBelow(std::size_t bytes) {
+    volatile char* frame = static_cast<volatile char*>(__builtin_alloca(bytes));
+    frame[0] = 1;
+    return frame[0];
+}
+}  // namespace
+
+// A fiber whose frame runs past the end of its stack by more than a page
+// ends the process with a crash; it never writes into the memory below the
+// stack, where the stack of the fiber made next lies.
+TEST(FiberThreads, AFrameBeyondTheStackEndIsACrashNotAWriteIntoTheNextStack) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer keeps large frames on a stack of its own";
+#endif
+    auto [status, dump] = RunCrashingChild([] {
+        const int index = CBaseBindFiber::CreateNewFiberBindThread(0, 0, nullptr);
+        static std::atomic<int> survived{0};
+        static ScriptFiber overrun([](ScriptFiber& self) {
+            if (WriteFarBelow(64 * 1024 + 16 * 1024) == 1) ++survived;
+            self.FiberMy_Sleep(1000);
+        });
+        static ScriptFiber next([](ScriptFiber& self) { self.FiberMy_Sleep(1); });
+        overrun.BeginFiber(index, 0, 64 * 1024, nullptr, -1);
+        next.BeginFiber(index, 0, 64 * 1024, nullptr, -1);
+        WaitUntil([] { return survived.load() > 0; }, 2000);
+        ::_exit(survived.load() > 0 ? 0 : 3);
+    });
+    ASSERT_NE(status, -1);
+    EXPECT_TRUE(WIFSIGNALED(status)) << "the child ended with " << status << ": the write went through";
+}
+
 // A failed check inside a fiber body ends in the crash report and dump; it
 // never unwinds across the switch.
 TEST(FiberThreads, FailedCheckInsideAFiberIsACrashWithReport) {

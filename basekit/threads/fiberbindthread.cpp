@@ -4,8 +4,11 @@
 #include "basekit/threads/basebindfiber.h"
 
 #include <boost/context/fiber.hpp>
-#include <boost/context/protected_fixedsize_stack.hpp>
+#include <boost/context/stack_context.hpp>
 #include <boost/version.hpp>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <exception>
@@ -212,15 +215,38 @@ public:
 };
 
 namespace {
+// The inaccessible region below every fiber's stack. A frame is entered by
+// moving the stack pointer down by its whole size, and this compiler adds no
+// probes of the pages in between: a frame larger than a single guard page
+// (a 64 KiB buffer, say) near the end of the stack would step over it and
+// write silently into the mapping below, often the stack of the fiber made
+// next. Frames smaller than this region fault on it instead. It is address
+// space only: never accessible, it takes no memory.
+constexpr std::size_t kFiberGuardBytes = 1024 * 1024;
+
 // The fiber's stack allocator; it tells the context where the stack lies.
+// One mapping: the guard region at its low end, the stack above it.
 class CRecordedStack {
 public:
     CRecordedStack(std::size_t size, const void** bottom, std::size_t* recordedSize)
-        : m_stack(size), m_pBottom(bottom), m_pSize(recordedSize) {}
+        : m_nSize(size), m_pBottom(bottom), m_pSize(recordedSize) {}
     ctx::stack_context allocate() {
-        ctx::stack_context sctx = m_stack.allocate();
-        *m_pBottom = static_cast<char*>(sctx.sp) - sctx.size;  // the stack grows down from sp
-        *m_pSize = sctx.size;
+        const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+        const std::size_t usable = (m_nSize + page - 1) / page * page;
+        const std::size_t guard = (kFiberGuardBytes + page - 1) / page * page;
+        void* base = ::mmap(nullptr, guard + usable, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK,
+                            -1, 0);
+        if (base == MAP_FAILED) throw std::bad_alloc();
+        char* const stack = static_cast<char*>(base) + guard;
+        if (::mprotect(stack, usable, PROT_READ | PROT_WRITE) != 0) {
+            ::munmap(base, guard + usable);
+            throw std::bad_alloc();
+        }
+        ctx::stack_context sctx;
+        sctx.size = guard + usable;  // the whole mapping, as deallocate takes it back
+        sctx.sp = stack + usable;    // the stack grows down from sp
+        *m_pBottom = stack;
+        *m_pSize = usable;
         return sctx;
     }
     // Every fiber leaves poisoned redzones at the top of its stack: Boost's
@@ -229,14 +255,15 @@ public:
     // compiler keeps a range's shadow when the range is unmapped, and memory
     // mapped there later (a shared-memory ring, say) was then taken for a
     // stack frame: valid copies into it were reported as stack-buffer
-    // underflows. The whole mapping, guard page included, is cleared first.
+    // underflows. The whole mapping, guard region included, is cleared first.
     void deallocate(ctx::stack_context& sctx) noexcept {
-        AsanUnpoison(static_cast<char*>(sctx.sp) - sctx.size, sctx.size);
-        m_stack.deallocate(sctx);
+        char* const base = static_cast<char*>(sctx.sp) - sctx.size;
+        AsanUnpoison(base, sctx.size);
+        ::munmap(base, sctx.size);
     }
 
 private:
-    ctx::protected_fixedsize_stack m_stack;
+    std::size_t m_nSize;
     const void** m_pBottom;
     std::size_t* m_pSize;
 };

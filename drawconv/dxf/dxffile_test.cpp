@@ -20,8 +20,10 @@
 #include "drawconv/dxf/workfolder.h"
 #include "platform/win/basekithooks.h"
 #include "platform/win/textconv.h"
+#include "testsupport/childprocess.h"
 #include "testsupport/otheruser.h"
 #include "testsupport/scopedenv.h"
+#include "testsupport/smallstack.h"
 
 namespace {
 
@@ -304,6 +306,52 @@ TEST(DxfReader, DrawingsAboveThePointCapAreRefused) {
     const size_t before = TraceLogSize();
     EXPECT_EQ(Read(Entities(body), c), 0);
     EXPECT_NE(TraceSince(before).find("points"), std::string::npos);
+}
+
+namespace {
+// A BLOCKS section of blocks named B<i>, each holding one line from (i, 0)
+// to (i, 1) and an insert of the block that inserts[i] names.
+std::string BlocksInserting(const std::vector<int>& inserts) {
+    std::string blocks = "0\nSECTION\n2\nBLOCKS\n";
+    for (size_t i = 0; i < inserts.size(); ++i) {
+        const std::string at = std::to_string(i);
+        blocks += "0\nBLOCK\n8\n0\n2\nB" + at + "\n70\n0\n10\n0\n20\n0\n";
+        blocks += "0\nLINE\n8\n0\n10\n" + at + "\n20\n0\n11\n" + at + "\n21\n1\n";
+        blocks += "0\nINSERT\n8\n0\n2\nB" + std::to_string(inserts[i]) + "\n10\n1\n20\n1\n";
+        blocks += "0\nENDBLK\n8\n0\n";
+    }
+    return blocks + "0\nENDSEC\n";
+}
+}  // namespace
+
+// Inserts are not expanded, so no block structure makes the reader recurse:
+// a block that inserts itself, two that insert each other and a chain of
+// 100,000 nested blocks each give their own line once, on a thread with a
+// small stack (256 KiB). In a child: an overflow would be a crash.
+TEST(DxfReader, SelfInsertingCyclicAndDeeplyNestedBlocksReadOnASmallStack) {
+    const pid_t child = zrtest::SpawnSelf("DxfReaderChild.ReadsNestedBlocks", {"ZR_TEST_DXF_BLOCKS=1"});
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(zrtest::WaitChild(child, 60000), 0);
+}
+
+TEST(DxfReaderChild, ReadsNestedBlocks) {
+    if (std::getenv("ZR_TEST_DXF_BLOCKS") == nullptr) GTEST_SKIP() << "runs only as a child of the block test";
+    std::vector<int> chain(100000);
+    for (int i = 0; i < 100000; ++i) chain[i] = i + 1 < 100000 ? i + 1 : i;
+    const struct {
+        const char* name;
+        std::vector<int> inserts;
+    } cases[] = {{"self", {0}}, {"pair", {1, 0}}, {"chain", chain}};
+    for (const auto& c : cases) {
+        const std::string drawing =
+            BlocksInserting(c.inserts) + Entities("0\nINSERT\n8\n0\n2\nB0\n10\n0\n20\n0\n");
+        int result = -1;
+        CMyArray<Curve> curves;
+        ASSERT_TRUE(zrtest::RunOnStackOf(256 * 1024 * zrtest::kStackFactor, [&] { result = Read(drawing, curves); }));
+        EXPECT_EQ(result, 1) << c.name;
+        ASSERT_EQ(curves.GetSize(), static_cast<int>(c.inserts.size())) << c.name;
+        ExpectPoint(curves[curves.GetSize() - 1].cPoints[0], curves.GetSize() - 1, 0, c.name);
+    }
 }
 
 TEST(DxfReader, ReadsPointNumbersUnderADecimalCommaLocale) {

@@ -352,10 +352,10 @@ int PureCpp_CreateFolder(const WCHAR* path) {
 
 namespace {
 
-// Deeper folders than this are left in place. No path can name them
-// anyway, and each level holds one descriptor and one stack frame, which a
-// hostile tree must not exhaust.
-constexpr int kMaxFolderDepth = PATH_MAX / 2;
+// Deeper folders than this are left in place: each level holds one
+// descriptor and one stack frame, which a hostile tree must not exhaust,
+// also on a thread with a small stack (the bound of the other folder walks).
+constexpr int kMaxFolderDepth = 256;
 
 // Removes everything inside the open folder dirFd (and closes it). Works
 // relative to folder descriptors, so names of any length are reached and a

@@ -8,9 +8,11 @@
 #include <limits.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +26,8 @@
 #include "platform/win/winerror.h"
 #include "testsupport/childprocess.h"
 #include "testsupport/deadpipe.h"
+#include "testsupport/deepfolders.h"
+#include "testsupport/smallstack.h"
 
 namespace {
 
@@ -428,6 +432,31 @@ TEST_F(PlatformLayer, DeleteFolderRemovesTreeButNeverFollowsLinks) {
     EXPECT_EQ(PureCpp_DeleteFolder(Path("plain").c_str()), 0);
     EXPECT_EQ(ReadText("plain"), "p");
     EXPECT_EQ(TakeCaptured(), Conditions{});
+}
+
+// A tree deeper than a path can name (5,000 levels) deleted on a thread
+// with a small stack (256 KiB, every thread's stack under "ulimit -s 256")
+// with descriptors to spare: the walk ends without running the stack out,
+// and what lies beyond its bound stays. In a child: an overflow is a crash.
+TEST_F(PlatformLayer, DeletingATreeDeeperThanAPathEndsOnASmallStack) {
+    zrtest::DeepFolderChain chain(dir_, 5000);
+    ASSERT_EQ(chain.Levels(), 5000);
+    const pid_t child =
+        zrtest::SpawnSelf("PlatformLayerDeepChild.DeletesOnASmallStack", {"ZR_TEST_DEEP_TREE=" + chain.Top()});
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(zrtest::WaitChild(child, 60000), 0);
+}
+
+TEST(PlatformLayerDeepChild, DeletesOnASmallStack) {
+    const char* top = std::getenv("ZR_TEST_DEEP_TREE");
+    if (top == nullptr) GTEST_SKIP() << "runs only as a child of the deep-tree test";
+    rlimit files{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+    files.rlim_cur = std::min<rlim_t>(files.rlim_max, 65536);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &files), 0);
+    int result = -1;
+    ASSERT_TRUE(zrtest::RunOnStackOf(256 * 1024 * zrtest::kStackFactor, [&] { result = PureCpp_DeleteFolder(W(top).c_str()); }));
+    EXPECT_EQ(result, 0);  // the levels beyond the bound stay, so the top does too
 }
 
 TEST_F(PlatformLayer, DeleteFolderRefusesTrailingSeparatorAndLinkedFolder) {
