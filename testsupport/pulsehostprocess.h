@@ -120,6 +120,9 @@ public:
         }
         return -1;
     }
+    // Sends sig to the program while it has not been reaped; false after
+    // (pid is then -1, and kill(-1, ...) would signal every process).
+    bool Signal(int sig) { return pid > 0 && kill(pid, sig) == 0; }
     std::string RegistryFolder() const { return folder + "/registry"; }
     // What the program wrote to its standard error so far.
     std::string Stderr() const {
