@@ -10,7 +10,9 @@ int CountAllowed() {
     // A mask sized for any machine this runs on (CPU_SETSIZE is 1024).
     cpu_set_t set;
     CPU_ZERO(&set);
-    if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+    // The main thread's mask (its id is the process id) is the one the
+    // process was started with, whichever thread asks first.
+    if (::sched_getaffinity(::getpid(), sizeof set, &set) == 0) {
         const int n = CPU_COUNT(&set);
         if (n > 0) return n;
     }
