@@ -148,4 +148,17 @@ public:
     int exitCode = -1;
 };
 
+// The ids of the threads of process pid that bear that name (its comm).
+inline std::vector<int> ThreadsNamed(pid_t pid, const std::string& thread) {
+    std::vector<int> tids;
+    std::error_code ignored;
+    for (const auto& task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ignored)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (std::getline(comm, name) && name == thread) tids.push_back(std::stoi(task.path().filename().string()));
+    }
+    return tids;
+}
+
 }  // namespace zrtest

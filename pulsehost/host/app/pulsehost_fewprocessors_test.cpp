@@ -23,19 +23,6 @@ namespace {
 
 using namespace rawclient;
 
-// The ids of the program's threads of that name.
-std::vector<int> ThreadsNamed(pid_t pid, const std::string& thread) {
-    std::vector<int> tids;
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    std::error_code ignored;
-    for (const auto& task : std::filesystem::directory_iterator(tasks, ignored)) {
-        std::ifstream comm(task.path() / "comm");
-        std::string name;
-        if (std::getline(comm, name) && name == thread) tids.push_back(std::stoi(task.path().filename().string()));
-    }
-    return tids;
-}
-
 // The processors this test process may run on.
 std::vector<int> AllowedProcessors() {
     cpu_set_t set;
@@ -96,7 +83,7 @@ TEST(PulseHostOnOneProcessor, ServesInEveryOccupyMode) {
                 [&] { return host.Wait(0) >= 0 || CyclesRun(*client) > first + 1000; }, 30000));
             ASSERT_LT(host.Wait(0), 0) << "ended with " << host.exitCode << "\n" << host.Stderr();
             EXPECT_EQ(host.Stderr().find("SIGXCPU"), std::string::npos) << host.Stderr();
-            const std::vector<int> loop = ThreadsNamed(host.pid, "MainLoopThread");
+            const std::vector<int> loop = zrtest::ThreadsNamed(host.pid, "MainLoopThread");
             ASSERT_EQ(loop.size(), 1u);
             if (realTime) EXPECT_EQ(sched_getscheduler(loop.front()), SCHED_FIFO);
             for (const auto& task :

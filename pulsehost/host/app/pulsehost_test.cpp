@@ -54,17 +54,7 @@ int ExitRecordOpen(CPulseHostProcess& host) {
         u"LocalDumpFolder", nullptr, 0, size, type);
 }
 
-// The ids of the program's threads of that name.
-std::vector<int> ThreadsNamed(pid_t pid, const std::string& thread) {
-    std::vector<int> tids;
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    for (const auto& task : std::filesystem::directory_iterator(tasks)) {
-        std::ifstream comm(task.path() / "comm");
-        std::string name;
-        if (std::getline(comm, name) && name == thread) tids.push_back(std::stoi(task.path().filename().string()));
-    }
-    return tids;
-}
+using zrtest::ThreadsNamed;
 
 // The SCHED_FIFO level of a thread; 0 for any other policy.
 int FifoLevel(int tid) {
