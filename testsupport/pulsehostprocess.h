@@ -120,6 +120,9 @@ public:
         }
         return -1;
     }
+    // Sends sig to the program while it has not been reaped; false after
+    // (pid is then -1, and kill(-1, ...) would signal every process).
+    bool Signal(int sig) { return pid > 0 && kill(pid, sig) == 0; }
     std::string RegistryFolder() const { return folder + "/registry"; }
     // What the program wrote to its standard error so far.
     std::string Stderr() const {
@@ -144,5 +147,18 @@ public:
     int port = 0;
     int exitCode = -1;
 };
+
+// The ids of the threads of process pid that bear that name (its comm).
+inline std::vector<int> ThreadsNamed(pid_t pid, const std::string& thread) {
+    std::vector<int> tids;
+    std::error_code ignored;
+    for (const auto& task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ignored)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (std::getline(comm, name) && name == thread) tids.push_back(std::stoi(task.path().filename().string()));
+    }
+    return tids;
+}
 
 }  // namespace zrtest

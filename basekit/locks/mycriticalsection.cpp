@@ -10,6 +10,7 @@
 #include <climits>
 
 #include "basekit/locks/futexword.h"
+#include "basekit/locks/processorcount.h"
 #include "basekit/locks/threadtid.h"
 #include "platform/win/basekithooks.h"
 #include "platform/win/handle.h"
@@ -106,7 +107,11 @@ int CMyCriticalSection::Lock() {
         SetCurrentThreadPriority(THREAD_PRIORITY_TIME_CRITICAL);
     }
     if (pthread_mutex_trylock(&m_mutex) != 0) {
-        unsigned spin = m_nPlatformSpin.load(std::memory_order_relaxed);
+        // On one allowed processor the holder cannot release while the
+        // waiter spins, and a real-time spinner (the no-yield thread spins
+        // without end) would keep it from running at all: the spin count is
+        // not used there, and the waiter blocks at once.
+        unsigned spin = AllowedProcessorCount() > 1 ? m_nPlatformSpin.load(std::memory_order_relaxed) : 0;
         bool entered = false;
         for (unsigned i = 0; spin == kSpinForever || i < spin; ++i) {
             zr_futex::CpuRelax();

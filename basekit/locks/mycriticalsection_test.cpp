@@ -1,6 +1,9 @@
 // The recursive critical section: counts, misuse, spin counts and boost.
 #include "basekit/locks/mycriticalsection.h"
 
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -14,6 +17,7 @@
 #include "platform/win/handle.h"
 #include "platform/win/threadprio.h"
 #include "basekit/threads/threadtest_testhelper.h"
+#include "testsupport/childprocess.h"
 
 TEST(CriticalSection, UnbalancedUnlockReportsAndSectionStaysUsable) {
     CMyCriticalSection section;
@@ -291,4 +295,56 @@ TEST(LeanPiLock, HandsOverInAForkedChild) {
     }, 10);
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// The child of NoYieldThreadOnOneProcessorWaitsForANormalHolder, started with
+// ZR_CS_ONE_PROCESSOR_CHILD: on one processor, a real-time no-yield thread
+// locks a section that a normal thread holds across a sleep. Ends 0 once it
+// entered, 77 where real time is refused. A waiter that spins without
+// blocking keeps the holder from the processor, and the real-time time limit
+// set here ends the child.
+TEST(CriticalSectionChild, NoYieldThreadOnOneProcessor) {
+    if (!getenv("ZR_CS_ONE_PROCESSOR_CHILD")) GTEST_SKIP() << "child mode only";
+    const rlimit limit{300000, 300000};  // microseconds of real-time running without a block
+    if (::setrlimit(RLIMIT_RTTIME, &limit) != 0) ::_exit(77);
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) != 0) ::_exit(5);
+    int last = -1;
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &set)) last = c;
+    CPU_ZERO(&set);
+    CPU_SET(last, &set);
+    if (::sched_setaffinity(0, sizeof set, &set) != 0) ::_exit(5);
+    sched_param fifo{};
+    fifo.sched_priority = 10;
+    if (::pthread_setschedparam(::pthread_self(), SCHED_FIFO, &fifo) != 0) ::_exit(77);
+    CMyCriticalSection section;
+    std::atomic<int> held{0};
+    std::thread holder([&] {
+        sched_param normal{};
+        ::pthread_setschedparam(::pthread_self(), SCHED_OTHER, &normal);
+        section.Lock();
+        held = 1;
+        Sleep(50);  // the waiter comes while the holder sleeps
+        section.Unlock();
+    });
+    while (held.load() == 0) Sleep(1);
+    CMyCriticalSection::SetNotReturnExecuteResourceToOperationSystemThreadID(static_cast<int>(GetCurrentThreadId()));
+    section.Lock();
+    section.Unlock();
+    holder.join();
+    ::_exit(0);
+}
+
+// A machine of one allowed processor (taskset -c, a cpuset): the no-yield
+// thread, real-time, waits for a section held by a normal thread of the
+// same processor; it enters once the holder has released it.
+TEST(CriticalSection, NoYieldThreadOnOneProcessorWaitsForANormalHolder) {
+    const pid_t child = zrtest::SpawnSelf("CriticalSectionChild.NoYieldThreadOnOneProcessor",
+                                          {"ZR_CS_ONE_PROCESSOR_CHILD=1"});
+    ASSERT_GT(child, 0);
+    const int code = zrtest::WaitChild(child, 20000);
+    if (code == 77) GTEST_SKIP() << "this process may not use SCHED_FIFO or set RLIMIT_RTTIME";
+    EXPECT_EQ(code, 0) << "137 (SIGKILL) or 152 (SIGXCPU): the waiter spun past the real-time time limit";
 }

@@ -13,14 +13,13 @@
 // processors spin at once. docs/arch/net.md ("Short spins") gives the figures.
 #pragma once
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 
 #include "basekit/locks/futexword.h"
+#include "basekit/locks/processorcount.h"
 
 namespace zr_net {
 
@@ -30,16 +29,18 @@ inline constexpr int kSpinGrowStartUs = 10;
 // waiting for its caller this long after the spin began.
 inline constexpr int kUntakenReplySpinUs = 30;
 
-// Threads of the process that may spin at once: half the processors. With
-// more spinners than processors a spin only keeps the processor from the
-// thread that would end the wait; the others sleep at once.
+// Threads of the process that may spin at once: half the processors it may
+// run on (its affinity mask, not the machine's count), at least one where it
+// has two or more. With more spinners than processors a spin only keeps the
+// processor from the thread that would end the wait; the others sleep at
+// once, and on a single processor nobody spins.
 inline std::atomic<int>& SpinnersNow() {
     static std::atomic<int> count{0};
     return count;
 }
 inline int MaxSpinners() {
-    static const int most = std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN) / 2);
-    return static_cast<int>(most);
+    static const int most = AllowedProcessorCount() < 2 ? 0 : std::max(1, AllowedProcessorCount() / 2);
+    return most;
 }
 
 // Calls look() until it returns nonzero or the deadline passed; its last

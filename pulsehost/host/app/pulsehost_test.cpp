@@ -58,17 +58,7 @@ int ExitRecordOpen(CPulseHostProcess& host) {
         u"LocalDumpFolder", nullptr, 0, size, type);
 }
 
-// The ids of the program's threads of that name.
-std::vector<int> ThreadsNamed(pid_t pid, const std::string& thread) {
-    std::vector<int> tids;
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    for (const auto& task : std::filesystem::directory_iterator(tasks)) {
-        std::ifstream comm(task.path() / "comm");
-        std::string name;
-        if (std::getline(comm, name) && name == thread) tids.push_back(std::stoi(task.path().filename().string()));
-    }
-    return tids;
-}
+using zrtest::ThreadsNamed;
 
 // The SCHED_FIFO level of a thread; 0 for any other policy.
 int FifoLevel(int tid) {
@@ -164,7 +154,7 @@ TEST(PulseHostProgram, RebuildAndTerminate) {
     EXPECT_EQ(client->Request(64, {}), 65);
     EXPECT_TRUE(host.LogHas("remote power-off refused"));
     EXPECT_EQ(ExitRecordOpen(host), 1);
-    kill(host.pid, SIGTERM);
+    host.Signal(SIGTERM);
     EXPECT_EQ(host.Wait(10000), 0);
     const std::string log = host.Log();
     EXPECT_NE(log.find("手动关闭服务端"), std::string::npos);
@@ -211,7 +201,7 @@ TEST(PulseHostProgram, AKilledProgramLeavesItsExitRecordOpen) {
     CPulseHostProcess host;
     ASSERT_GT(host.port, 0);
     ASSERT_EQ(ExitRecordOpen(host), 1);
-    kill(host.pid, SIGKILL);
+    host.Signal(SIGKILL);
     EXPECT_EQ(host.Wait(10000), 128 + SIGKILL);
     EXPECT_EQ(ExitRecordOpen(host), 1);
 }
@@ -246,7 +236,7 @@ TEST(PulseHostProgram, EndedServersLeaveNoPortObjectsInSharedMemory) {
         CPulseHostProcess host;
         ASSERT_GT(host.port, 0);
         ASSERT_EQ(PortObjects(host.port).size(), 2u) << "the objects this test looks for";
-        kill(host.pid, SIGTERM);
+        host.Signal(SIGTERM);
         EXPECT_EQ(host.Wait(10000), 0);
         EXPECT_EQ(PortObjects(host.port), std::vector<std::string>{}) << "left by SIGTERM";
     }
@@ -264,7 +254,7 @@ TEST(PulseHostProgram, EndedServersLeaveNoPortObjectsInSharedMemory) {
         CPulseHostProcess host;
         ASSERT_GT(host.port, 0);
         killedPort = host.port;
-        kill(host.pid, SIGKILL);
+        host.Signal(SIGKILL);
         EXPECT_EQ(host.Wait(10000), 128 + SIGKILL);
         // A killed server leaves its objects, unless a server that another
         // test started meanwhile has already swept them away.
@@ -297,7 +287,7 @@ TEST(PulseHostProgram, NothingOfAKilledServerOutlivesTheNextStart) {
             ASSERT_GT(host.port, 0);
             killedPort = host.port;
             ASSERT_TRUE(std::filesystem::exists(lockFile(killedPort))) << "the lock file this test looks for";
-            kill(host.pid, SIGKILL);
+            host.Signal(SIGKILL);
             EXPECT_EQ(host.Wait(10000), 128 + SIGKILL);
         }
         CPulseHostProcess next;
@@ -306,7 +296,7 @@ TEST(PulseHostProgram, NothingOfAKilledServerOutlivesTheNextStart) {
             EXPECT_EQ(PortObjects(killedPort), std::vector<std::string>{}) << "round " << round;
             EXPECT_FALSE(std::filesystem::exists(lockFile(killedPort))) << "round " << round;
         }
-        kill(next.pid, SIGTERM);
+        next.Signal(SIGTERM);
         EXPECT_EQ(next.Wait(10000), 0);
         EXPECT_EQ(PortObjects(next.port), std::vector<std::string>{}) << "left by SIGTERM";
         EXPECT_FALSE(std::filesystem::exists(lockFile(next.port))) << "left by SIGTERM";
@@ -619,7 +609,7 @@ TEST(PulseHostProgram, WithoutACardTheCardErrorIsPushedOnConnect) {
     EXPECT_NE(text.find("峰值指令池指令数目:"), std::string::npos) << text;
     EXPECT_NE(text.find("同步数据包发送物理最大延迟:"), std::string::npos);
     EXPECT_NE(text.find("控制器运行异常："), std::string::npos);
-    kill(host.pid, SIGTERM);
+    host.Signal(SIGTERM);
     EXPECT_EQ(host.Wait(10000), 0);
 }
 
@@ -644,7 +634,7 @@ TEST(PulseHostProgram, SimulatedDefaultMachineAnswersItsDevices) {
     // Cycles with devices and without records send their sync packets without error.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(client->Request(64, {}, &reply), 65);
-    kill(host.pid, SIGTERM);
+    host.Signal(SIGTERM);
     EXPECT_EQ(host.Wait(10000), 0);
 }
 
@@ -806,7 +796,7 @@ TEST(PulseHostProgram, UnprivilegedRealTimeIsOneTraceLine) {
         auto client = ServedClient(host.port);
         ASSERT_TRUE(client);
         client.reset();
-        kill(host.pid, SIGTERM);
+        host.Signal(SIGTERM);
         ASSERT_EQ(host.Wait(10000), 0);
         const std::string log = host.Log();
         int lines = 0;
@@ -837,7 +827,7 @@ TEST(PulseHostProgram, RealTimeReachesTheCycleThread) {
     sched_param param{};
     ASSERT_EQ(sched_getparam(tid, &param), 0);
     EXPECT_EQ(param.sched_priority, RealTimeLevelOfPriority(THREAD_PRIORITY_TIME_CRITICAL));
-    kill(host.pid, SIGTERM);
+    host.Signal(SIGTERM);
     ASSERT_EQ(host.Wait(10000), 0);
     EXPECT_EQ(host.Log().find("real-time"), std::string::npos);
 }

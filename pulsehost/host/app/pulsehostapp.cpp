@@ -140,6 +140,13 @@ std::atomic<int> g_nExitSignal{0};
 std::shared_ptr<CSimCardSystem> s_pSimulation;
 static_assert(std::atomic<int>::is_always_lock_free);
 void OnExitSignal(int sig) { g_nExitSignal.store(sig); }
+// SIGXCPU: a processor time limit was passed (RLIMIT_RTTIME by a real-time
+// thread that ran without blocking, or RLIMIT_CPU). Its default action would
+// end the program in the middle of a motion; the kernel raises the soft
+// limit and signals again, and ends the program itself at the hard limit.
+// Counted here, said by the main loop.
+std::atomic<int> g_nTimeLimitSignals{0};
+void OnTimeLimitSignal(int) { g_nTimeLimitSignals.fetch_add(1); }
 
 std::string ProgramFolder() {
     char path[4096];
@@ -302,7 +309,8 @@ void RemoveLeftOversOfGoneServers() {
 // thread the signal meets) records it and the main loop exits. SIGHUP's
 // default action ended the program without its exit path. A SIGINT or SIGHUP
 // that the starter set to be ignored (nohup, a background job of a script)
-// stays ignored: the program was started to outlive it.
+// stays ignored: the program was started to outlive it. SIGXCPU is counted
+// and reported by the main loop; the program runs on.
 void InstallExitSignals() {
     struct sigaction action {};
     action.sa_handler = OnExitSignal;
@@ -313,6 +321,24 @@ void InstallExitSignals() {
         if (sigaction(sig, nullptr, &was) == 0 && was.sa_handler == SIG_IGN) continue;
         sigaction(sig, &action, nullptr);
     }
+    action.sa_handler = OnTimeLimitSignal;
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGXCPU, &action, nullptr);
+}
+
+// One line on standard error and in the trace log for each SIGXCPU since
+// the last look.
+void ReportTimeLimitSignals(int& seen) {
+    const int now = g_nTimeLimitSignals.load();
+    if (now == seen) return;
+    seen = now;
+    const std::string text = AFormat(
+        "processor time limit reached (SIGXCPU, %d so far): a real-time thread ran past the real-time time limit "
+        "without blocking, or the process past its CPU time limit; running on",
+        now);
+    const std::string line = "pulsehost: " + text + "\n";
+    WriteToStandardError(line.data(), line.size());
+    Trace(text);
 }
 
 // Started as a background job of a terminal with "stty tostop", every console
@@ -639,12 +665,15 @@ void StartWindow(CVovoziVuzodoverPCMainDlg& mainDlg) {
         EndAtStartUp("the main window's refresh cannot be started: its thread could not be started: " + why);
 }
 
-// Main loop: ends the program on SIGTERM/SIGINT/SIGHUP; rebuilds the server when a
-// client asked for it (request 68), under the server lock.
+// Main loop: ends the program on SIGTERM/SIGINT/SIGHUP; says each SIGXCPU;
+// rebuilds the server when a client asked for it (request 68), under the
+// server lock.
 [[noreturn]] void RunMainLoop(CVovoziVuzodoverPCMainDlg& mainDlg, CVovoziVuzodoverServerContainer& container,
                               std::mutex& serverLock) {
+    int timeLimitSignals = 0;
     for (;;) {
         std::this_thread::sleep_for(kMainLoopPeriod);
+        ReportTimeLimitSignals(timeLimitSignals);
         if (g_nExitSignal.load() != 0) {
             mainDlg.UpdateDispInfo(u"手动关闭服务端");
             NormalExit();

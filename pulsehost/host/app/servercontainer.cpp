@@ -699,9 +699,16 @@ void CVovoziVuzodoverServerContainer::TickLoopStep() {
         m_nDone = done;
     }
     if (done >= target) {
-        const int tickSleep = m_nTickSleep.load();
-        if (tickSleep < 0) return;  // mode 3: never waits
+        int tickSleep = m_nTickSleep.load();
         const double before = RealMs();
+        // Modes 2 and 3 keep MainLoopThread on the processor, but at most
+        // kMostRunWithoutSleepMs at a time: then one wait sleeps to the next
+        // period as in mode 1. A real-time thread that never blocks starves
+        // the normal threads of its processor (on a machine of one allowed
+        // processor: the request threads, the log, the lock holders it waits
+        // on), and the real-time time limit (RLIMIT_RTTIME) ends it.
+        if (tickSleep <= 0 && before - m_fLastTickSleepMs >= kMostRunWithoutSleepMs) tickSleep = 1;
+        if (tickSleep < 0) return;  // mode 3: never waits
         const long long dueNs = m_nStartNs + (target + 1) * m_nPeriodNs;
         if (tickSleep == 0) {
             std::this_thread::yield();
@@ -720,6 +727,7 @@ void CVovoziVuzodoverServerContainer::TickLoopStep() {
             std::this_thread::sleep_for(std::chrono::nanoseconds(waitNs > 1000000 || waitNs < 0 ? 1000000 : waitNs));
         }
         const double after = RealMs();
+        if (tickSleep > 0) m_fLastTickSleepMs = after;
         if (after - m_fStatBaseMs > kStatisticsStartMs) KeepMax(m_fMaxTickSleepMs, after - before);
         return;
     }

@@ -57,6 +57,10 @@ struct CPulseHostStatusFigures;
 class CVovoziVuzodoverServerContainer : public ICChannelPackCommunication {
 public:
     enum { kMaxCatchUp = 80 };
+    // The longest the tick fiber runs in occupy modes 2 and 3 before one
+    // wait between cycles sleeps (well below rtkit's real-time time limit
+    // of 200 ms).
+    static constexpr double kMostRunWithoutSleepMs = 50;
     // Nanoseconds of a monotonic clock.
     using Clock = std::function<long long()>;
 
@@ -220,6 +224,8 @@ private:
     std::atomic<int> m_nPendingMode{0};    // the mode asked for; applied by the tick fiber
     std::atomic<int> m_bFiberFlag{0};      // 1: the card step runs on the card fiber
     std::atomic<int> m_nTickSleep{1};      // ms; 0 yield, -1 never waits
+    // When the tick fiber's last sleep ended (real ms; the tick fiber only).
+    double m_fLastTickSleepMs = 0;
     std::atomic<int> m_nCardSleep{1};      // ms after each card step of the worker
     std::atomic<int> m_bInCycle{0};        // the tick fiber is inside a device step
     std::atomic<long long> m_nFiberCardSteps{0};
