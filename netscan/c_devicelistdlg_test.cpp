@@ -241,7 +241,7 @@ TEST(DeviceListDlg, AScanListsTheDevicesAndFollowsTheServer) {
 
         // The server killed: passes end silently, the counter still rises
         // by one per tick.
-        kill(host->pid, SIGKILL);
+        EXPECT_TRUE(host->Signal(SIGKILL));
         EXPECT_GE(host->Wait(10000), 0);
         for (int i = 0; i < 3; ++i) {
             const int before = dlg->GetRequestCount();
@@ -293,7 +293,7 @@ TEST(DeviceListDlg, AServerThatStopsAnsweringStopsTheScanWithTheReason) {
         ASSERT_TRUE(run.TickUntilPanesShow({5, 123}));
         EXPECT_TRUE(TakeBoxTexts().empty());
 
-        kill(host.pid, SIGSTOP);
+        EXPECT_TRUE(host.Signal(SIGSTOP));
         run.Tick();
         // The pass's request ends at its bound and stops the scan with the
         // reason; or the monitor's request ended first, the link counts as
@@ -327,7 +327,7 @@ TEST(DeviceListDlg, AServerThatStopsAnsweringStopsTheScanWithTheReason) {
             EXPECT_EQ(dlg->GetRequestCount(), passes);
         }
         EXPECT_EQ(run.Pane(0)[5], u"CANID   5");  // the panes are still drawn
-        kill(host.pid, SIGCONT);
+        EXPECT_TRUE(host.Signal(SIGCONT));
     }
     dlg.reset();
     std::filesystem::remove_all(folder);

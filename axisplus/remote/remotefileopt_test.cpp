@@ -653,6 +653,7 @@ TEST(DeployVanishedPc, AStoppedAgentEndsTheDownloadAndTheNextOperationProceeds) 
     TempDir dir;
     AgentProc stopped(dir.path, "127.0.0.2");
     ASSERT_TRUE(stopped.Start());
+    ASSERT_GT(stopped.pid, 0);
     AgentProc other(dir.path, "127.0.0.3");
     ASSERT_TRUE(other.Start());
     WriteFile(stopped.root + "/f", "stopped");

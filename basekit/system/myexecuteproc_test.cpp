@@ -165,4 +165,14 @@ TEST(ExecuteProc, StartsFromASubFolderInTheCallersFolder) {
     std::filesystem::remove_all(folder);
 }
 
+// The test programs run as root, where kill(-1, sig) signals every process
+// of the machine: a stale pid of a reaped child once ended every build and
+// test beside the suite. The test programs refuse it (signal 0 here, which
+// would only have asked).
+TEST(TestProgramGuard, AKillOfEveryProcessIsRefusedWithAReport) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(::kill(-1, 0), "kill\\(-1, \\.\\.\\.\\) refused");
+    EXPECT_EQ(::kill(::getpid(), 0), 0);
+}
+
 }  // namespace

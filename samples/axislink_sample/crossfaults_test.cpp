@@ -222,7 +222,7 @@ TEST(AxisLinkCrossFaults, AnErrorLatchedBeforeTheHandshakeEndsTheNextClientsWait
     auto wait = std::async(std::launch::async, [&] { return next->WaitForAllInsFinish(0); });
     // Bounded: a wait that never ends is ended by taking the server away.
     const bool ended = wait.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
-    if (!ended) kill(host.pid, SIGKILL);
+    if (!ended) host.Signal(SIGKILL);
     EXPECT_EQ(wait.get(), 0);
     ASSERT_TRUE(ended) << "the wait did not end";
     EXPECT_EQ(axislink_sample::ErrorText(*next), "late error");
@@ -285,7 +285,7 @@ TEST(AxisLinkCrossFaults, AControllerErrorEndsTheSamplesWaitWithItsText) {
         });
         // Bounded: a wait that never ends is ended by taking the server away.
         const bool ended = run.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
-        if (!ended) kill(host.pid, SIGKILL);
+        if (!ended) host.Signal(SIGKILL);
         EXPECT_EQ(run.get(), 1);
         EXPECT_TRUE(ended) << "the wait did not end";
         const std::string text = out.str();
@@ -385,7 +385,7 @@ TEST(AxisLinkCrossFaults, AKilledServerEndsTheSamplesWaitWithTheLostLinkText) {
     LineSpy spy([&](const std::string& line) {
         if (line.find("TILL_MUTIAXIS_STOP") == std::string::npos) return;
         killed = std::chrono::steady_clock::now();
-        kill(host.pid, SIGKILL);
+        host.Signal(SIGKILL);
     });
     std::ostream out(&spy);
     EXPECT_EQ(axislink_sample::RunSample(*object, "127.0.0.1", host.port, out), 1);
@@ -453,7 +453,7 @@ TEST_P(SilentServer, TheLinkIsLostAndNoCallHangs) {
     const bool asked = request.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
     if (!sent || !asked) {
         // Free the blocked calls (the link's close ends them) before failing.
-        ::kill(host.pid, SIGKILL);
+        host.Signal(SIGKILL);
         relay.reset();
     }
     ASSERT_TRUE(sent) << "the sender still waits for room";

@@ -698,7 +698,7 @@ TEST(PulseHostProgram, AHangUpEndsTheProgramAsSigtermDoesUnlessTheStarterIgnored
         ASSERT_GT(host.port, 0);
         ASSERT_EQ(ExitRecordOpen(host), 1);
         ASSERT_GT(host.pid, 0);
-        kill(host.pid, SIGHUP);
+        EXPECT_TRUE(host.Signal(SIGHUP));
         EXPECT_EQ(host.Wait(10000), 0);
         EXPECT_EQ(ExitRecordOpen(host), 0);
         EXPECT_NE(host.Log().find("手动关闭服务端"), std::string::npos);
@@ -714,11 +714,11 @@ TEST(PulseHostProgram, AHangUpEndsTheProgramAsSigtermDoesUnlessTheStarterIgnored
         CPulseHostProcess host({}, PULSEHOST_BIN, c.launcher);
         ASSERT_GT(host.port, 0);
         ASSERT_GT(host.pid, 0);
-        kill(host.pid, c.signal);
+        EXPECT_TRUE(host.Signal(c.signal));
         auto client = ServedClient(host.port);
         EXPECT_TRUE(client);
         ASSERT_EQ(host.Wait(1000), -1) << "ended by the ignored signal";
-        kill(host.pid, SIGTERM);
+        EXPECT_TRUE(host.Signal(SIGTERM));
         EXPECT_EQ(host.Wait(10000), 0);
     }
 }
@@ -734,7 +734,7 @@ TEST(PulseHostProgram, AWindowAskedForWithoutADisplayIsReported) {
     EXPECT_TRUE(host.LogHas("DISPLAY is not set"));
     EXPECT_TRUE(ServedClient(host.port));
     ASSERT_GT(host.pid, 0);
-    kill(host.pid, SIGTERM);
+    EXPECT_TRUE(host.Signal(SIGTERM));
     EXPECT_EQ(host.Wait(10000), 0);
 }
 
