@@ -128,7 +128,7 @@ struct OffsetSpan {
     int64_t offset;  // local time minus UTC, seconds
 };
 constexpr int kMaxSpans = 256;
-constexpr int64_t kSpanDays = 25 * 366;      // how far ahead the table reaches
+constexpr int64_t kSpanDays = 21 * 366;      // how far ahead the table reaches
 constexpr int64_t kRebuildDays = 366;        // a table older than this is built again
 constexpr int64_t kScanStep = 7 * 86400;     // offsets found by weekly samples, then bisection
 struct OffsetTable {
