@@ -386,16 +386,24 @@ void CRemoteCall_Misc::RemoteCall_ListPath() {
     CMyArray<CMyStringW> list;
     CMyFileCopy::ListAllPath(path, list, request.strFilter, request.bSearchSubDir, COleDateTime(), COleDateTime());
     // The window selects by creation time (birth time of the file system);
-    // lower < t < upper when lower < upper, else t > lower or t < upper.
-    const double from = request.cCreatTimeFrom, to = request.cCreateTimeTo;
+    // lower < t < upper when lower < upper, else t > lower or t < upper. The
+    // bounds are local dates and times, read as the listing reads them (the
+    // zone's offset on each bound's own date).
+    const COleDateTime from(request.cCreatTimeFrom), to(request.cCreateTimeTo);
+    const bool window = from.m_dt != 0.0 || to.m_dt != 0.0;
+    if (window && (from.GetStatus() != COleDateTime::valid || to.GetStatus() != COleDateTime::valid)) {
+        m_strMsg = u"列出文件失败 : 时间范围不是有效的日期";
+        return;
+    }
+    const int64_t lo = window ? CMyFileCopy::WindowBoundSeconds(from) : 0;
+    const int64_t hi = window ? CMyFileCopy::WindowBoundSeconds(to) : 0;
     CMyArray<CMyStringW> kept;
     for (int i = 0; i < list.GetSize(); ++i) {
-        if (from != 0 || to != 0) {
+        if (window) {
             struct statx sx;
             if (::statx(AT_FDCWD, Narrow(list[i]).c_str(), 0, STATX_BTIME, &sx) != 0) continue;
             const int64_t secs = (sx.stx_mask & STATX_BTIME) != 0 ? sx.stx_btime.tv_sec : sx.stx_mtime.tv_sec;
-            const double day = 25569.0 + static_cast<double>(secs) / 86400.0;
-            const bool pass = from < to ? (from < day && day < to) : (day > from || day < to);
+            const bool pass = lo < hi ? (lo < secs && secs < hi) : (secs > lo || secs < hi);
             if (!pass) continue;
         }
         kept.Add(list[i]);

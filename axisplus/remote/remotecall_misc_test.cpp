@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -953,4 +954,59 @@ TEST(RemoteCallMisc, DiagnosticsDescribeProcesses) {
               std::u16string::npos);
     EXPECT_EQ(CRemoteCall_Misc::PrintProcessModules(static_cast<int>(::getpid())), 1);
     EXPECT_EQ(CRemoteCall_Misc::PrintProcessModules(0x7ffffff0), 0);
+}
+
+// The child side of CreationTimeWindowsAreLocalTimesInEveryZone: a file lies
+// inside a window of half an hour either side of its creation time read as a
+// local time, and outside a window that ends half an hour before it.
+TEST(RemoteCallMiscZoneChild, CreationTimeWindowIsLocal) {
+    if (std::getenv("ZR_TEST_MISC_ZONE") == nullptr)
+        GTEST_SKIP() << "runs only as a child of RemoteCallMisc.CreationTimeWindowsAreLocalTimesInEveryZone";
+    TempDir dir;
+    WriteFile(dir.path + "/a.txt", "a");
+    struct statx sx {};
+    ASSERT_EQ(::statx(AT_FDCWD, (dir.path + "/a.txt").c_str(), 0, STATX_BTIME, &sx), 0);
+    const time_t made = static_cast<time_t>((sx.stx_mask & STATX_BTIME) ? sx.stx_btime.tv_sec : sx.stx_mtime.tv_sec);
+    tm local{};
+    ASSERT_NE(::localtime_r(&made, &local), nullptr);
+    const double day = COleDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                                    local.tm_min, local.tm_sec)
+                           .m_dt;
+    const double half = 1.0 / 48;
+    CRemoteCall_Misc misc;
+    CMyArray<CMyStringW> list;
+    ASSERT_EQ(misc.ListAllPath(S(dir.path + "/"), list, u"*", 0, COleDateTime(day - half), COleDateTime(day + half)), 1);
+    EXPECT_EQ(list.GetSize(), 1) << std::getenv("TZ");
+    ASSERT_EQ(misc.ListAllPath(S(dir.path + "/"), list, u"*", 0, COleDateTime(day - 3 * half), COleDateTime(day - half)),
+              1);
+    EXPECT_EQ(list.GetSize(), 0) << std::getenv("TZ");
+}
+
+// The window of a listing holds local dates and times (the day values of
+// COleDateTime): the files' creation times are compared in the zone the
+// executing side runs in, east or west of UTC, with half hours and with
+// daylight saving, not in UTC.
+TEST(RemoteCallMisc, CreationTimeWindowsAreLocalTimesInEveryZone) {
+    for (const char* zone : {"UTC0", "<+14>-14", "<-12>12", "<+0530>-5:30", "CET-1CEST,M3.5.0,M10.5.0/3",
+                             "<-03>3<-02>,M3.2.0/-2,M11.1.0/-1"}) {
+        const pid_t child = zrtest::SpawnSelf("RemoteCallMiscZoneChild.CreationTimeWindowIsLocal",
+                                              {"ZR_TEST_MISC_ZONE=1", std::string("TZ=") + zone});
+        ASSERT_GT(child, 0);
+        EXPECT_EQ(zrtest::WaitChild(child, 60000), 0) << zone;
+    }
+}
+
+// A window bound that is no date (NaN, or past the year 9999) fails the
+// listing with a report instead of listing by a meaningless comparison.
+TEST(RemoteCallMisc, AWindowBoundThatIsNoDateFailsTheListing) {
+    TempDir dir;
+    WriteFile(dir.path + "/a.txt", "a");
+    for (double bound : {std::nan(""), 3.0e6}) {
+        CRemoteCall_Misc misc;
+        CMyArray<CMyStringW> list;
+        zrtest::ClearReport();
+        EXPECT_THROW(misc.ListAllPath(S(dir.path + "/"), list, u"*", 0, COleDateTime(bound), COleDateTime()),
+                     CMy_Assert_Exception);
+        EXPECT_NE(zrtest::LastReportMessage().find("时间范围不是有效的日期"), std::string::npos) << bound;
+    }
 }

@@ -62,6 +62,10 @@ public:
     // The dump file that the crash handler writes next: base "_" time stamp ".dmp".
     // Exposed for tests.
     static CString DumpFileNameForTime(int year, int month, int day, int hour, int minute, int second);
+    // The name the crash handler gives a dump written at utc (seconds since
+    // 1970), before any counter: the base as last installed, the local time
+    // as the handler works it out without the C library. Exposed for tests.
+    static CString DumpFileNameAt(__int64 utc);
 };
 
 // Whether the library's sinks (the trace log file, this report) serve the

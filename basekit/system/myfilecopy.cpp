@@ -735,11 +735,7 @@ void CMyFileCopy::ListAllPathSeconds(CMyStringW folder, CMyArray<CMyStringW>& li
     ListTree(folder, list, filter, recursive, window, lower, upper, 0);
 }
 
-namespace {
-
-// A bound as calendar seconds: local date and time, daylight saving decided
-// by the system; a year before 1900 is the time 0.
-__int64 BoundSeconds(const COleDateTime& bound) {
+__int64 CMyFileCopy::WindowBoundSeconds(const COleDateTime& bound) {
     MY_ASSERT(bound.GetStatus() == COleDateTime::valid);
     int year, month, day, hour, minute, second;
     MY_ASSERT(bound.GetFields(year, month, day, hour, minute, second));
@@ -747,14 +743,12 @@ __int64 BoundSeconds(const COleDateTime& bound) {
     return CTime(year, month, day, hour, minute, second, -1).GetTime();
 }
 
-}  // namespace
-
 void CMyFileCopy::ListAllPath(CMyStringW folder, CMyArray<CMyStringW>& list, CMyStringW filter, int recursive,
                               const COleDateTime& lower, const COleDateTime& upper) {
     // "!=" is true for a NaN value too.
     const int window = (lower.m_dt != 0.0 || upper.m_dt != 0.0) ? 1 : 0;
-    const __int64 lo = window ? BoundSeconds(lower) : 0;
-    const __int64 hi = window ? BoundSeconds(upper) : 0;
+    const __int64 lo = window ? WindowBoundSeconds(lower) : 0;
+    const __int64 hi = window ? WindowBoundSeconds(upper) : 0;
     ListAllPathSeconds(folder, list, filter, recursive, window, lo, hi);
 }
 

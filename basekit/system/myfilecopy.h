@@ -161,6 +161,10 @@ public:
     // A path that is a file is appended itself; one that is neither is traced.
     static void ListAllPath(CMyStringW folder, CMyArray<CMyStringW>& list, CMyStringW filter, int recursive,
                             const COleDateTime& lower, const COleDateTime& upper);
+    // A window bound of ListAllPath as seconds since 1970 (UTC): the bound
+    // read as a local date and time, daylight saving decided by the system
+    // for that date; a year before 1900 gives 0. Requires a valid bound.
+    static __int64 WindowBoundSeconds(const COleDateTime& bound);
     // The same with the window given in seconds since 1970 (UTC); window 0
     // lists everything.
     static void ListAllPathSeconds(CMyStringW folder, CMyArray<CMyStringW>& list, const CMyStringW& filter,

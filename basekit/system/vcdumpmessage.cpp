@@ -37,6 +37,7 @@
 #include "basekit/threads/autolock.h"
 #include "platform/win/debugout.h"
 #include "platform/win/msgbox.h"
+#include "platform/win/oledatetime.h"
 #include "platform/win/textconv.h"
 #include "platform/win/utf8codec.h"
 
@@ -54,7 +55,6 @@ constexpr size_t kPathBytes = 4096;
 char g_dumpBase[kPathBytes];       // m_userdefDMPpath in UTF-8
 char g_traceLogPath[kPathBytes];   // the trace log
 char g_ownReport[2048];            // the handler's own report, UTF-8
-long g_gmtOffset = 0;              // local time minus UTC, seconds
 std::atomic<int> g_inHandler{0};   // the handler runs once per process
 alignas(16) char g_altStack[64 * 1024];
 
@@ -78,11 +78,11 @@ struct SafeText {
     void Add(const char* s) {
         while (s && *s && len < sizeof(buf) - 1) buf[len++] = *s++;
     }
-    void AddNum(long value, int width = 0) {
+    void AddNum(int64_t value, int width = 0) {
         char digits[24];
         int n = 0;
         bool negative = value < 0;
-        unsigned long v = negative ? 0ul - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+        uint64_t v = negative ? 0ull - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
         do {
             digits[n++] = static_cast<char>('0' + v % 10);
             v /= 10;
@@ -116,29 +116,108 @@ void SafeWrite(int fd, const char* data, size_t bytes) {
     }
 }
 
-// Broken-down local time without localtime (which may take a lock).
+// ---- Local time without localtime (which may take a lock) ----
+
+// The local offsets from UTC, as spans of one offset each, found outside
+// signal context for the years ahead: a dump written after a change to or
+// from daylight saving is named in the local time of its own moment, not in
+// that of the moment the handler was installed. Two tables: the handler
+// reads the published one while the next is built.
+struct OffsetSpan {
+    int64_t start;   // first UTC second of the span
+    int64_t offset;  // local time minus UTC, seconds
+};
+constexpr int kMaxSpans = 256;
+constexpr int64_t kSpanDays = 21 * 366;      // how far ahead the table reaches
+constexpr int64_t kRebuildDays = 366;        // a table older than this is built again
+constexpr int64_t kScanStep = 7 * 86400;     // offsets found by weekly samples, then bisection
+struct OffsetTable {
+    int count = 0;
+    int64_t built = 0;    // the UTC second the table was built at
+    char zone[256] = {};  // the TZ text it was built for
+    OffsetSpan span[kMaxSpans];
+};
+OffsetTable g_offsets[2];
+std::atomic<int> g_offsetTable{0};
+
+int64_t LocalOffsetAt(int64_t utc) {
+    const time_t t = static_cast<time_t>(utc);
+    tm local;
+    return ::localtime_r(&t, &local) ? local.tm_gmtoff : 0;
+}
+
+// Builds the table for the zone in force from a day before now on, unless
+// the published one was built for this zone less than a year ago. A changed
+// TZ is taken up (tzset) here; localtime_r alone keeps the zone it read first.
+void PrepareOffsets(int64_t now) {
+    const char* tz = std::getenv("TZ");
+    char zone[sizeof(OffsetTable::zone)];
+    CopyText(zone, sizeof(zone), tz ? std::string("=") + tz : std::string());
+    const int current = g_offsetTable.load(std::memory_order_acquire);
+    const OffsetTable& used = g_offsets[current];
+    const bool sameZone = std::strcmp(used.zone, zone) == 0;
+    if (used.count > 0 && sameZone && now >= used.built && now - used.built < kRebuildDays * 86400) return;
+    if (!sameZone) ::tzset();
+    OffsetTable& next = g_offsets[1 - current];
+    std::memcpy(next.zone, zone, sizeof(zone));
+    next.built = now;
+    int64_t t = now - 86400;
+    int64_t offset = LocalOffsetAt(t);
+    next.count = 0;
+    next.span[next.count++] = {INT64_MIN, offset};
+    const int64_t end = now + kSpanDays * 86400;
+    while (t < end && next.count < kMaxSpans) {
+        const int64_t probe = t + kScanStep;
+        if (LocalOffsetAt(probe) == offset) {
+            t = probe;
+            continue;
+        }
+        // The first second in (t, probe] with another offset.
+        int64_t lo = t, hi = probe;
+        while (hi - lo > 1) {
+            const int64_t mid = lo + (hi - lo) / 2;
+            (LocalOffsetAt(mid) == offset ? lo : hi) = mid;
+        }
+        offset = LocalOffsetAt(hi);
+        next.span[next.count++] = {hi, offset};
+        t = hi;
+    }
+    g_offsetTable.store(1 - current, std::memory_order_release);
+}
+
+// Local time minus UTC at utc: the span that holds it (the first before the
+// table, the last after it).
+int64_t OffsetAt(int64_t utc) {
+    const OffsetTable& table = g_offsets[g_offsetTable.load(std::memory_order_acquire)];
+    if (table.count == 0) return 0;
+    int lo = 0, hi = table.count - 1;
+    while (lo < hi) {
+        const int mid = (lo + hi + 1) / 2;
+        if (table.span[mid].start <= utc)
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    return table.span[lo].offset;
+}
+
 struct CivilTime {
-    long year, month, day, hour, minute, second;
+    int64_t year, month, day, hour, minute, second;
 };
 
-CivilTime ToCivil(time_t utc) {
-    long t = static_cast<long>(utc) + g_gmtOffset;
-    long days = t / 86400, rem = t % 86400;
+CivilTime ToCivil(int64_t utc) {
+    const int64_t t = utc + OffsetAt(utc);
+    int64_t days = t / 86400, rem = t % 86400;
     if (rem < 0) {
         rem += 86400;
         --days;
     }
-    // Days since 1970-01-01 to a proleptic Gregorian date.
-    long z = days + 719468;
-    long era = (z >= 0 ? z : z - 146096) / 146097;
-    long doe = z - era * 146097;
-    long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    long mp = (5 * doy + 2) / 153;
+    int year, month, day;
+    ZR_CivilFromDays(days, year, month, day);  // plain arithmetic: safe in a signal handler
     CivilTime c;
-    c.day = doy - (153 * mp + 2) / 5 + 1;
-    c.month = mp < 10 ? mp + 3 : mp - 9;
-    c.year = yoe + era * 400 + (c.month <= 2 ? 1 : 0);
+    c.year = year;
+    c.month = month;
+    c.day = day;
     c.hour = rem / 3600;
     c.minute = rem / 60 % 60;
     c.second = rem % 60;
@@ -197,7 +276,7 @@ void SafeTraceLine(const char* place, int line, const char* text) {
 // extension when a dump of the same second exists, so none is overwritten.
 void WriteDump(const char* cause) {
     static SafeText name;
-    CivilTime c = ToCivil(::time(nullptr));
+    CivilTime c = ToCivil(static_cast<int64_t>(::time(nullptr)));
     int fd = -1;
     for (int attempt = 1; attempt <= 100 && fd < 0; ++attempt) {
         name.len = 0;
@@ -313,10 +392,7 @@ void CVCDumpMessage::InstallHandler() {
         CopyText(g_dumpBase, sizeof(g_dumpBase), m_userdefDMPpath.ToUtf8());
         CopyText(g_traceLogPath, sizeof(g_traceLogPath), TraceLogPath());
         if (g_ownReport[0] == 0) PrepareOwnReport();
-        time_t now = ::time(nullptr);
-        tm local;
-        ::localtime_r(&now, &local);
-        g_gmtOffset = local.tm_gmtoff;
+        PrepareOffsets(static_cast<int64_t>(::time(nullptr)));
     }
     // backtrace loads its unwinder on first use, which allocates: do it now.
     static bool unwinderLoaded = [] {
@@ -377,6 +453,15 @@ void CVCDumpMessage::WriteDumpFile(const char* cause) {
     static std::mutex s_cWriteLock;
     std::lock_guard<std::mutex> lock(s_cWriteLock);
     WriteDump(cause);
+}
+
+CString CVCDumpMessage::DumpFileNameAt(__int64 utc) {
+    SafeText name;
+    name.Add(g_dumpBase);
+    name.Add("_");
+    AddStamp(name, ToCivil(utc));
+    name.Add(".dmp");
+    return CString(Utf8ToUtf16(name.c_str()));
 }
 
 CString CVCDumpMessage::DumpFileNameForTime(int year, int month, int day, int hour, int minute, int second) {

@@ -26,6 +26,7 @@
 #include "platform/win/msgbox.h"
 #include "platform/win/textconv.h"
 #include "testsupport/assertreport.h"
+#include "testsupport/childprocess.h"
 #include "testsupport/deadpipe.h"
 
 namespace {
@@ -333,4 +334,84 @@ TEST(CrashHandler, DumpsOfTheSameSecondDoNotOverwriteEachOther) {
     TempDir dir;
     for (int i = 0; i < 3; ++i) RunChild(dir.path(), [] { CVCDumpMessage::DumpException(); });
     EXPECT_EQ(dir.Files().size(), 3u);
+}
+
+// The child side of DumpNamesFollowTheLocalTimeInEveryZone: switches to the
+// zone it is given (the zone changes while the process runs), installs the
+// handler and compares the handler's own local time with the C library's.
+TEST(CrashHandlerZoneChild, DumpNamesMatchTheLocalTime) {
+    const char* zone = std::getenv("ZR_TEST_DUMP_ZONE");
+    if (zone == nullptr) GTEST_SKIP() << "runs only as a child of CrashHandler.DumpNamesFollowTheLocalTimeInEveryZone";
+    if (std::string(zone) == "unset")
+        ::unsetenv("TZ");
+    else
+        ::setenv("TZ", zone, 1);
+    CVCDumpMessage::m_userdefDMPpath = CString(u"/run/prog");
+    CVCDumpMessage::InstallHandler();
+    ::tzset();
+    auto offset = [](int64_t utc) {
+        const time_t t = static_cast<time_t>(utc);
+        tm local{};
+        ::localtime_r(&t, &local);
+        return local.tm_gmtoff;
+    };
+    int mismatches = 0;
+    auto check = [&](int64_t utc) {
+        const time_t t = static_cast<time_t>(utc);
+        tm local{};
+        ASSERT_NE(::localtime_r(&t, &local), nullptr);
+        const CString expected = CVCDumpMessage::DumpFileNameForTime(local.tm_year + 1900, local.tm_mon + 1,
+                                                                     local.tm_mday, local.tm_hour, local.tm_min,
+                                                                     local.tm_sec);
+        const CString named = CVCDumpMessage::DumpFileNameAt(utc);
+        if (named != expected && ++mismatches <= 5)
+            ADD_FAILURE() << zone << " at " << utc << ": " << named.ToUtf8() << " instead of " << expected.ToUtf8();
+    };
+    // Every 6 hours for two years from now, and every second of the 6 hours
+    // that hold a change of the offset (daylight saving begins or ends).
+    const int64_t now = static_cast<int64_t>(::time(nullptr));
+    for (int64_t t = now; t < now + 2 * 366 * 86400; t += 21600) {
+        check(t);
+        if (offset(t) != offset(t + 21600))
+            for (int64_t s = t + 1; s < t + 21600; ++s) check(s);
+    }
+    // A zone without daylight saving has one offset on every date: before
+    // 1970, past 2038 and past 2106 too.
+    if (std::getenv("ZR_TEST_DUMP_FAR") != nullptr && std::string(std::getenv("ZR_TEST_DUMP_FAR")) == "1")
+        for (int64_t t : {-2208988800LL, -1LL, 0LL, 2147483647LL, 2147483648LL, 2224161000LL, 4294967296LL, 4354819200LL})
+            check(t);
+    EXPECT_EQ(mismatches, 0);
+}
+
+// The crash handler cannot call localtime; it takes the zone's offsets ahead
+// of time. A dump written after daylight saving begins or ends is named in
+// the local time of its own moment, in zones east and west, with half and
+// quarter hours, with TZ empty, invalid or unset, and after TZ changed.
+TEST(CrashHandler, DumpNamesFollowTheLocalTimeInEveryZone) {
+    struct Zone {
+        const char* start;  // TZ the process starts with (nullptr: as the test's)
+        const char* zone;   // TZ it changes to before the handler is installed
+        bool far;           // one offset at every date
+    };
+    const Zone zones[] = {
+        {"CET-1CEST,M3.5.0,M10.5.0/3", "CET-1CEST,M3.5.0,M10.5.0/3", false},
+        {"AEST-10AEDT,M10.1.0,M4.1.0/3", "AEST-10AEDT,M10.1.0,M4.1.0/3", false},
+        {"<-03>3<-02>,M3.2.0/-2,M11.1.0/-1", "<-03>3<-02>,M3.2.0/-2,M11.1.0/-1", false},
+        {"<+14>-14", "<+14>-14", true},
+        {"<-12>12", "<-12>12", true},
+        {"<+0530>-5:30", "<+0530>-5:30", true},
+        {"<+0545>-5:45", "<+0545>-5:45", true},
+        {"", "", true},
+        {"Nowhere/Invalid", "Nowhere/Invalid", true},
+        {"<+14>-14", "CET-1CEST,M3.5.0,M10.5.0/3", false},
+        {nullptr, "unset", false},
+    };
+    for (const Zone& z : zones) {
+        std::vector<std::string> env = {std::string("ZR_TEST_DUMP_ZONE=") + z.zone,
+                                        std::string("ZR_TEST_DUMP_FAR=") + (z.far ? "1" : "0")};
+        if (z.start != nullptr) env.push_back(std::string("TZ=") + z.start);
+        const pid_t child = zrtest::SpawnSelf("CrashHandlerZoneChild.DumpNamesMatchTheLocalTime", env);
+        ASSERT_GT(child, 0);
+        EXPECT_EQ(zrtest::WaitChild(child, 60000), 0) << z.zone;
+    }
 }

@@ -149,7 +149,7 @@ int TrimOldFolder(const std::string& folder, const char* skip) {
     struct Entry {
         std::string name;
         int64_t size;
-        int64_t mtime;
+        timespec mtime;  // seconds and nanoseconds apart: one count of nanoseconds ends in 2262
     };
     std::vector<Entry> files;
     int64_t total = 0;
@@ -157,14 +157,15 @@ int TrimOldFolder(const std::string& folder, const char* skip) {
         if (skip != nullptr && std::strcmp(e->d_name, skip) == 0) continue;
         struct stat st {};
         if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
-        files.push_back({e->d_name, static_cast<int64_t>(st.st_size),
-                         static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec});
+        files.push_back({e->d_name, static_cast<int64_t>(st.st_size), st.st_mtim});
         total += st.st_size;
     }
     int deleted = 0;
     if (static_cast<int64_t>(files.size()) > maxFiles || total > maxBytes) {
         std::sort(files.begin(), files.end(), [](const Entry& a, const Entry& b) {
-            return a.mtime != b.mtime ? a.mtime < b.mtime : a.name < b.name;
+            if (a.mtime.tv_sec != b.mtime.tv_sec) return a.mtime.tv_sec < b.mtime.tv_sec;
+            if (a.mtime.tv_nsec != b.mtime.tv_nsec) return a.mtime.tv_nsec < b.mtime.tv_nsec;
+            return a.name < b.name;
         });
         int64_t count = static_cast<int64_t>(files.size());
         for (const Entry& f : files) {

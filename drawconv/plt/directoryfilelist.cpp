@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "basekit/system/myfindfile.h"
+#include "platform/win/filetime.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/textconv.h"
 
@@ -30,7 +31,7 @@ ULONGLONG CreationTimeAt(int dirFd, const char* name) {
     struct statx sx {};
     if (statx(dirFd, name, AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_MTIME, &sx) != 0) return 0;
     const statx_timestamp& t = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime : sx.stx_mtime;
-    return static_cast<ULONGLONG>(t.tv_sec) * 10000000ull + t.tv_nsec / 100;
+    return ZR_FileTimeFromUnix(t.tv_sec, t.tv_nsec);
 }
 
 }  // namespace

@@ -18,8 +18,9 @@
 
 struct FileListStruct {
     CMyStringW strFilePath;
-    // Creation time in 100-ns units since 1970: the birth time where the
-    // file system keeps one, else the last modification.
+    // Creation time as a FILETIME (100-ns units since 1601, see
+    // platform/win/filetime.h): the birth time where the file system keeps
+    // one, else the last modification.
     ULONGLONG ftCreationTime = 0;
 };
 

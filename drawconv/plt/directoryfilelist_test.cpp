@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "basekit/system/myfindfile.h"
+#include "platform/win/filetime.h"
 #include "platform/win/msgbox.h"
 
 namespace fs = std::filesystem;
@@ -125,6 +126,22 @@ TEST(DirectoryFileListExtTest, ExtensionAfterTheLastDot) {
     EXPECT_EQ(MyPathToSystem(CDirectoryFileList::GetFileExtName(MyPathFromSystem("a.tar.hpgl"))), "hpgl");
     EXPECT_EQ(MyPathToSystem(CDirectoryFileList::GetFileExtName(MyPathFromSystem("plt"))), "");
     EXPECT_EQ(MyPathToSystem(CDirectoryFileList::GetFileExtName(MyPathFromSystem("x."))), "");
+}
+
+// Creation times are FILETIMEs (since 1601): a file made now lies at now on
+// that scale. (Birth times cannot be set; platform/win/filetime_test.cpp
+// covers 1601 to past the 64-bit range, times before 1970 included.)
+TEST_F(DirectoryFileListTest, CreationTimeIsAFileTime) {
+    const int64_t before = static_cast<int64_t>(::time(nullptr)) - 2;
+    Touch("a.plt");
+    const int64_t after = static_cast<int64_t>(::time(nullptr)) + 2;
+    CDirectoryFileList list;
+    const auto ext = Ext({"plt"});
+    ASSERT_EQ(list.ScanDirectory(MyPathFromSystem(m_dir.c_str()), &ext), 1);
+    FileListStruct f;
+    ASSERT_EQ(list.GetFirstFile(f), 1);
+    EXPECT_GE(f.ftCreationTime, static_cast<ULONGLONG>(before + kFileTimeToUnixSeconds) * 10000000ULL);
+    EXPECT_LE(f.ftCreationTime, static_cast<ULONGLONG>(after + kFileTimeToUnixSeconds) * 10000000ULL);
 }
 
 }  // namespace

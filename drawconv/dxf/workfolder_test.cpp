@@ -1,0 +1,56 @@
+#include "drawconv/dxf/workfolder.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "testsupport/scopedenv.h"
+#include "testsupport/scratchdir.h"
+
+namespace {
+
+// The folder "old" keeps its newest files by modification time on the whole
+// range of file times: before 1970, past 2038, past 2106 and past 2262 (where
+// a count of nanoseconds in 64 bits ends), not just near now.
+TEST(TrimOldFolder, KeepsTheNewestAcrossTheWholeRangeOfFileTimes) {
+    zrtest::ScratchDir dir("zr_trimold");
+    struct File {
+        const char* name;
+        int64_t seconds;
+        long nanoseconds;
+    };
+    const File files[] = {
+        {"a1902", -2145916800LL, 0},  {"b1969", -1, 0},          {"c2027", 1800000000LL, 0},
+        {"d2040", 2208988800LL, 0},   {"e2106", 4294967296LL, 0}, {"f2300a", 10413792000LL, 0},
+        {"g2300b", 10413792000LL, 1}, {"h2446", 15032385535LL, 0},
+    };
+    for (const File& f : files) {
+        const std::string path = dir.Path() + "/" + f.name;
+        std::ofstream(path) << "x";
+        const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(f.seconds), f.nanoseconds}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << f.name;
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        if (st.st_mtim.tv_sec != f.seconds) GTEST_SKIP() << "the file system cannot hold the time of " << f.name;
+    }
+    for (int keep = 7; keep >= 1; --keep) {
+        zrtest::ScopedEnv limit(kDrawConvOldFilesSetting, std::to_string(keep));
+        EXPECT_EQ(TrimOldFolder(dir.Path()), 1) << keep;
+        std::vector<std::string> left;
+        for (const auto& e : std::filesystem::directory_iterator(dir.Path())) left.push_back(e.path().filename());
+        std::sort(left.begin(), left.end());
+        std::vector<std::string> expected;
+        for (size_t i = std::size(files) - keep; i < std::size(files); ++i) expected.push_back(files[i].name);
+        EXPECT_EQ(left, expected) << keep;
+    }
+}
+
+}  // namespace
