@@ -109,6 +109,15 @@ std::atomic<CProcessMutex*> g_pInstanceName{nullptr};
     _exit(0);
 }
 
+// "pulsehost: text" on standard error (through the pipe guard: a closed or
+// background terminal neither ends nor stops the program) and text in the
+// trace log.
+void SayAndTrace(const std::string& text) {
+    const std::string line = "pulsehost: " + text + "\n";
+    WriteToStandardError(line.data(), line.size());
+    Trace(text);
+}
+
 // Ends the program at start-up when a part it cannot run without could not
 // be started: the reason on standard error and in the trace log, exit code 1
 // (as for a listener that cannot be opened). The unexpected-exit record stays
@@ -116,9 +125,7 @@ std::atomic<CProcessMutex*> g_pInstanceName{nullptr};
 // its ports' shared objects) is removed by the next start, as after a killed
 // server.
 [[noreturn]] void EndAtStartUp(const std::string& reason) {
-    const std::string line = "pulsehost: " + reason + "\n";
-    WriteToStandardError(line.data(), line.size());
-    Trace(reason);
+    SayAndTrace(reason);
     std::fflush(nullptr);
     _exit(1);
 }
@@ -336,9 +343,7 @@ void ReportTimeLimitSignals(int& seen) {
         "processor time limit reached (SIGXCPU, %d so far): a real-time thread ran past the real-time time limit "
         "without blocking, or the process past its CPU time limit; running on",
         now);
-    const std::string line = "pulsehost: " + text + "\n";
-    WriteToStandardError(line.data(), line.size());
-    Trace(text);
+    SayAndTrace(text);
 }
 
 // Started as a background job of a terminal with "stty tostop", every console
@@ -359,9 +364,7 @@ void SetUpRealTime(const CPulseHostSettings& settings) {
     // forwarding), a window asked for was not shown and nothing said why.
     const char* display = getenv("DISPLAY");
     if (settings.ui == "window" && (display == nullptr || *display == '\0')) {
-        const std::string text = "ui = window, but no display is named (DISPLAY is not set): running without the window";
-        std::fprintf(stderr, "pulsehost: %s\n", text.c_str());
-        Trace(text);
+        SayAndTrace("ui = window, but no display is named (DISPLAY is not set): running without the window");
     }
     if (settings.realtime != "auto") {
         SetRealTimeSchedulingAllowed(0);
