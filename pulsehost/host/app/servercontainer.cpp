@@ -89,9 +89,14 @@ public:
     void Yield() { FiberMy_Sleep(0); }
 
 protected:
-    void User_InitRun_Fiber() override {}
+    // MainLoopThread is the cycle thread: time critical, it runs above the
+    // process's other time-critical threads (the client link's, the card
+    // worker, the timers, a lock's boosted holder), which would otherwise
+    // keep a due cycle waiting for as long as one of them runs on its
+    // processor.
+    void User_InitRun_Fiber() override { SetCurrentThreadIsCycleThread(1); }
     void User_WhileLoop_Fiber() override { m_pOwner->TickLoopStep(); }
-    void User_FinishRun_Fiber() override {}
+    void User_FinishRun_Fiber() override { SetCurrentThreadIsCycleThread(0); }
     void User_PreEndThread_Fiber() override {}
 
 private:
