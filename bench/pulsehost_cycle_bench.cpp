@@ -99,7 +99,7 @@ public:
         m_cThread = std::thread([this, fifo] {
             if (fifo) {
                 sched_param param{};
-                param.sched_priority = RealTimeLevelOfPriority(THREAD_PRIORITY_TIME_CRITICAL);
+                param.sched_priority = CycleThreadRealTimeLevel();
                 m_bFifo = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
             }
             // The program runs with the default settings, so with their period.

@@ -1,7 +1,8 @@
 // Thread priorities with the Windows values, on the calling thread.
 //
 // One table maps them to Linux scheduling: 0 and below run SCHED_OTHER; above
-// normal run SCHED_FIFO where the process is permitted (as root). Without the
+// normal run SCHED_FIFO where the process is permitted (as root); the control
+// cycle's thread runs time critical one level higher. Without the
 // permission the thread keeps normal scheduling and the trace log says so once;
 // the logical priority is still recorded, so GetThreadPriority reads it back.
 #pragma once
@@ -26,6 +27,15 @@ int GetCurrentThreadPriority();
 BOOL SetCurrentThreadPriority(int priority);
 // The SCHED_FIFO level a priority maps to; 0 for normal scheduling.
 int RealTimeLevelOfPriority(int priority);
+// The control cycle's thread: on it the time-critical priority runs one level
+// above the table's (CycleThreadRealTimeLevel), so that no other time-critical
+// thread of the process keeps it from its processor (SCHED_FIFO never
+// preempts between equal levels). The logical priority stays the same. A
+// process permitted no more than the table's level runs it there, traced
+// once. Call on the thread itself (1: cycle thread, 0: no longer); a
+// time-critical priority already set moves at once.
+void SetCurrentThreadIsCycleThread(int cycle);
+int CycleThreadRealTimeLevel();
 // Process-wide: with 0 every priority runs normal scheduling, quietly (the
 // program decided against real time, or found it not permitted, and said so
 // itself); the logical priority is still recorded. 1 (the default) maps as above.

@@ -826,7 +826,7 @@ TEST(PulseHostProgram, RealTimeReachesTheCycleThread) {
     EXPECT_TRUE(zrtest::WaitUntil([&] { return sched_getscheduler(tid) == SCHED_FIFO; }, 10000));
     sched_param param{};
     ASSERT_EQ(sched_getparam(tid, &param), 0);
-    EXPECT_EQ(param.sched_priority, RealTimeLevelOfPriority(THREAD_PRIORITY_TIME_CRITICAL));
+    EXPECT_EQ(param.sched_priority, CycleThreadRealTimeLevel());
     host.Signal(SIGTERM);
     ASSERT_EQ(host.Wait(10000), 0);
     EXPECT_EQ(host.Log().find("real-time"), std::string::npos);
@@ -858,6 +858,50 @@ TEST(PulseHostProgram, ClientLinkThreadsRunTimeCritical) {
         for (int tid : tids) EXPECT_EQ(FifoLevel(tid), level);
     }
     ASSERT_EQ(client.Request(33, {}, &reply), 34);
+}
+
+// With a client served, the card worker stepping the simulated card and the
+// timers running, MainLoopThread runs at a real-time level above every other
+// thread of the program: SCHED_FIFO does not preempt between equal levels, so
+// a time-critical thread beside it (the dispatch thread appending a client's
+// instructions, the card worker) would keep a due cycle waiting for as long
+// as it ran on the cycle's processor.
+TEST(PulseHostProgram, TheCycleThreadRunsAboveEveryOtherThread) {
+    if (!ProbeRealTimeScheduling())
+        GTEST_SKIP() << "this test process may not use SCHED_FIFO (no CAP_SYS_NICE, RLIMIT_RTPRIO 0)";
+    CPulseHostProcess host({"--realtime=auto", "--card=sim"});
+    ASSERT_GT(host.port, 0) << host.Stderr();
+    CRawClient client;
+    ASSERT_TRUE(client.Connect(host.port));
+    std::vector<unsigned char> reply;
+    ASSERT_EQ(client.Request(0, Ints({0}), &reply), 1);
+    ASSERT_EQ(client.Request(33, {}, &reply), 34);
+    const int timeCritical = RealTimeLevelOfPriority(THREAD_PRIORITY_TIME_CRITICAL);
+    int cycle = 0;
+    // Each thread takes its priority itself once it runs.
+    ASSERT_TRUE(zrtest::WaitUntil(
+        [&] {
+            const std::vector<int> loop = ThreadsNamed(host.pid, "MainLoopThread");
+            const std::vector<int> dispatch = ThreadsNamed(host.pid, "TcpDispatch");
+            if (loop.size() != 1 || dispatch.empty() || FifoLevel(dispatch.front()) != timeCritical) return false;
+            cycle = loop.front();
+            return FifoLevel(cycle) > 0;
+        },
+        10000));
+    const int level = FifoLevel(cycle);
+    EXPECT_EQ(level, CycleThreadRealTimeLevel());
+    int others = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(host.pid) + "/task")) {
+        const int tid = std::stoi(task.path().filename().string());
+        if (tid == cycle) continue;
+        ++others;
+        EXPECT_LT(FifoLevel(tid), level) << "thread " << tid << " of the program";
+        EXPECT_NE(sched_getscheduler(tid), SCHED_RR) << "thread " << tid << " of the program";
+    }
+    EXPECT_GT(others, 3);
+    ASSERT_EQ(client.Request(33, {}, &reply), 34);
+    host.Signal(SIGTERM);
+    EXPECT_EQ(host.Wait(10000), 0);
 }
 
 // With the cycle clock on CLOCK_MONOTONIC, MainLoopThread sleeps once per

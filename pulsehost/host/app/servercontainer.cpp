@@ -89,9 +89,14 @@ public:
     void Yield() { FiberMy_Sleep(0); }
 
 protected:
-    void User_InitRun_Fiber() override {}
+    // MainLoopThread is the cycle thread: time critical, it runs above the
+    // process's other time-critical threads (the client link's, the card
+    // worker, the timers, a lock's boosted holder), which would otherwise
+    // keep a due cycle waiting for as long as one of them runs on its
+    // processor.
+    void User_InitRun_Fiber() override { SetCurrentThreadIsCycleThread(1); }
     void User_WhileLoop_Fiber() override { m_pOwner->TickLoopStep(); }
-    void User_FinishRun_Fiber() override {}
+    void User_FinishRun_Fiber() override { SetCurrentThreadIsCycleThread(0); }
     void User_PreEndThread_Fiber() override {}
 
 private:
@@ -699,6 +704,7 @@ void CVovoziVuzodoverServerContainer::TickLoopStep() {
         m_nDone = done;
     }
     if (done >= target) {
+        m_nBackToBack = 0;
         int tickSleep = m_nTickSleep.load();
         const double before = RealMs();
         // Modes 2 and 3 keep MainLoopThread on the processor, but at most
@@ -733,6 +739,24 @@ void CVovoziVuzodoverServerContainer::TickLoopStep() {
     }
     CVovoziVuzodoverServer_X86LocalCard* server = m_pServer.get();
     if (!server) return;
+    // Owed cycles run one after the other, but after kMostCyclesBackToBack of
+    // them, or kMostRunWithoutSleepMs without a sleep, the tick fiber sleeps
+    // 1 ms (the tick sleep of modes 0 and 1) before the next. A real-time
+    // thread that catches up after a stall, or that cannot keep its period at
+    // all, would otherwise never block: the normal threads of its processor
+    // (the lock holders it waits on among them) would not run, and the
+    // real-time time limit (RLIMIT_RTTIME) would end it. The owed cycles
+    // still all run (the cap above is unchanged); the next step counts anew.
+    if (m_nBackToBack >= kMostCyclesBackToBack ||
+        (m_nBackToBack > 0 && RealMs() - m_fLastTickSleepMs >= kMostRunWithoutSleepMs)) {
+        const double before = RealMs();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        m_fLastTickSleepMs = RealMs();
+        if (m_fLastTickSleepMs - m_fStatBaseMs > kStatisticsStartMs)
+            KeepMax(m_fMaxTickSleepMs, m_fLastTickSleepMs - before);
+        m_nBackToBack = 0;
+        return;
+    }
     // Cycle `done` was due when its period ended on the cycle clock.
     m_cLateness.Add(nowNs - (m_nStartNs + (done + 1) * m_nPeriodNs));
     {
@@ -741,6 +765,7 @@ void CVovoziVuzodoverServerContainer::TickLoopStep() {
             KeepMax(m_fMaxCycleIntervalMs, now - m_fLastCycleStartMs);
         m_fLastCycleStartMs = now;
     }
+    if (++m_nBackToBack > m_nMostBackToBack.load()) m_nMostBackToBack = m_nBackToBack;
     // In the fiber modes the card step runs inside the chain (card fiber).
     m_bInCycle = 1;
     server->C_OnSendAndRecvDataFromDeviceNet(target, done, [this](int nChain) { m_pTick->RunChain(nChain); });

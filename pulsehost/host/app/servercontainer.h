@@ -24,9 +24,10 @@
 // take is the controller error "总线阻塞,导致无法发送同步包" (or "...间隙包").
 //
 // Cycle timing: the tick fiber compares the cycles it has run with the
-// periods elapsed on the cycle clock. Behind, it runs cycles back to back;
-// more than kMaxCatchUp behind (a stall), it drops the older ones first. The
-// clock is replaceable so that tests advance it by hand.
+// periods elapsed on the cycle clock. Behind, it runs cycles back to back, at
+// most kMostCyclesBackToBack (or kMostRunWithoutSleepMs) before one 1 ms
+// sleep; more than kMaxCatchUp behind (a stall), it drops the older ones
+// first. The clock is replaceable so that tests advance it by hand.
 #pragma once
 
 #include <atomic>
@@ -61,6 +62,9 @@ public:
     // wait between cycles sleeps (well below rtkit's real-time time limit
     // of 200 ms).
     static constexpr double kMostRunWithoutSleepMs = 50;
+    // The most cycles run one after the other to catch up before the tick
+    // fiber sleeps once (a stall's 80 owed cycles: four runs of 20).
+    enum { kMostCyclesBackToBack = 20 };
     // Nanoseconds of a monotonic clock.
     using Clock = std::function<long long()>;
 
@@ -81,6 +85,9 @@ public:
     // Cycles run since start, and cycles dropped by stalls.
     long long GetCyclesDone() const { return m_nDone.load(); }
     long long GetCyclesDropped() const { return m_nDropped.load(); }
+    // The most cycles the tick fiber ran one after the other without a wait
+    // between them (since start).
+    long long GetMostCyclesBackToBack() const { return m_nMostBackToBack.load(); }
     // The register bank shared by all controllers (8096 registers).
     double GetControlersShareRegVal(int nID);
     void SetControlersShareRegVal(int nID, double fValue);
@@ -212,6 +219,8 @@ private:
     std::atomic<long long> m_nDone{0};
     std::atomic<long long> m_nDropped{0};
     std::atomic<long long> m_nTarget{0};
+    int m_nBackToBack = 0;  // cycles run since the tick fiber last waited (the tick fiber only)
+    std::atomic<long long> m_nMostBackToBack{0};
 
     std::unique_ptr<CCardFiber> m_pCardFiber;
     std::thread m_cCardWorker;

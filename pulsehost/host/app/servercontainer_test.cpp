@@ -49,7 +49,7 @@ TEST(ServerContainer, CyclesFollowTheSteppedClock) {
     nowNs += 1000000LL;  // half a period: nothing more
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(container.GetCyclesDone(), 10);
-    // A 500 ms stall: 250 periods, of which the last 80 run back to back.
+    // A 500 ms stall: 250 periods, of which the last 80 run.
     nowNs += 500000000LL - 1000000LL;
     ASSERT_TRUE(WaitFor([&] { return container.GetCyclesDone() == 260; }));
     EXPECT_EQ(container.GetCyclesDropped(), 170);
@@ -90,6 +90,38 @@ TEST(ServerContainer, CyclesFollowTheSteppedClock) {
     for (size_t at = narrow.find("控制器0 , 线程 "); at != std::string::npos; at = narrow.find("控制器0 , 线程 ", at + 1)) ++lines;
     EXPECT_EQ(lines, 4u);
     EXPECT_NE(narrow.find(" , 平均运行时间: "), std::string::npos);
+    std::filesystem::remove_all(folder);
+}
+
+// The cycles a stall left owed (at most 80) run in every occupy mode, but at
+// most kMostCyclesBackToBack of them one after the other: then the tick fiber
+// waits once. A real-time cycle thread that catches up thus still blocks now
+// and then, and neither starves the other threads of its processor nor runs
+// into the real-time time limit; no owed cycle is lost to the waits.
+TEST(ServerContainer, AStallsOwedCyclesRunWithWaitsBetween) {
+    char folder[] = "/tmp/servercontainer_test_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    SetUpSmallController(folder);
+    for (int mode = 0; mode <= 3; ++mode) {
+        SCOPED_TRACE("occupy mode " + std::to_string(mode));
+        std::atomic<long long> nowNs{1000000000LL};
+        CVovoziVuzodoverServerContainer container(nullptr, CString(u"127.0.0.1"), 0, 0, [&] { return nowNs.load(); },
+                                                  mode);
+        for (int i = 1; i <= 10; ++i) {
+            nowNs += 2000000LL;
+            ASSERT_TRUE(WaitFor([&] { return container.GetCyclesDone() == i; }));
+        }
+        ASSERT_EQ(container.GetCriticalThreadOccupyMode(), mode);
+        nowNs += 2000000LL * 5;
+        ASSERT_TRUE(WaitFor([&] { return container.GetCyclesDone() == 15; }));
+        EXPECT_LE(container.GetMostCyclesBackToBack(), 5);
+        // A 500 ms stall: the last 80 periods run, the other 170 are dropped.
+        nowNs += 500000000LL;
+        ASSERT_TRUE(WaitFor([&] { return container.GetCyclesDone() == 265; }));
+        EXPECT_EQ(container.GetCyclesDropped(), 170);
+        EXPECT_EQ(container.GetServer()->GetCycleCount(), 15 + 80);
+        EXPECT_LE(container.GetMostCyclesBackToBack(), CVovoziVuzodoverServerContainer::kMostCyclesBackToBack);
+    }
     std::filesystem::remove_all(folder);
 }
 
