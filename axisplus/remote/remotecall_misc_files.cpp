@@ -25,6 +25,7 @@
 #include "basekit/system/myfilecopy.h"
 #include "basekit/hooks/lastreport.h"
 #include "basekit/hooks/vcdumpmessage.h"
+#include "platform/win/filereplace.h"
 #include "platform/win/textconv.h"
 
 namespace {
@@ -234,6 +235,10 @@ int CRemoteCall_Misc::Write_File_Ex(tFile& f) {
     bool ok = ::fstat(fd, &st) == 0;
     if (ok && st.st_size != f.nFileSize) ok = ::ftruncate(fd, f.nFileSize) == 0;
     if (ok && size > 0) ok = WriteAt(fd, f.cCtx.GetBuffer(), size, f.nFileOffset);
+    // The piece is on the disk before it is answered as written: the
+    // caller's next step (the source's time on the last piece, the next
+    // batch) takes it as there.
+    if (ok) ok = zrfile::FlushToDisk(fd);
     err = errno;
     if (::close(fd) != 0 && ok) {
         ok = false;

@@ -34,6 +34,7 @@
 #include "testsupport/deepfolders.h"
 #include "testsupport/fullfs.h"
 #include "testsupport/smallstack.h"
+#include "testsupport/storagefaults.h"
 
 namespace fs = std::filesystem;
 using namespace vireotest;
@@ -589,6 +590,33 @@ TEST(RemoteCallMisc, APieceTheDiskCannotTakeIsAFailure) {
         },
         "64k");
     if (r == zrtest::kNoPrivateMount) GTEST_SKIP() << "no private mount namespace here (needs CAP_SYS_ADMIN)";
+    EXPECT_EQ(r, 0);
+}
+// A piece that a medium takes but fails to flush to the disk: 0 with the
+// reason in the message, not a completed write whose bytes may never reach
+// the medium; where the flush works the same piece is written.
+TEST(RemoteCallMisc, APieceWhoseFlushToTheDiskFailsIsAFailure) {
+    TempDir dir;
+    const std::string folder = dir.path + "/disk";
+    fs::create_directories(folder);
+    const std::string src = Random(64 << 10, 4);
+    WriteFile(dir.path + "/src", src);
+    const int r = zrtest::RunWithStorageFaults(zrtest::FsyncFails(folder), nullptr, [&]() -> int {
+        CRemoteCall_Misc misc;
+        CRemoteCall_Misc::tFile piece;
+        piece.strFilePath = S(dir.path + "/src");
+        if (misc.Read_File_Ex(piece, 64 << 10) != 1) return 2;
+        piece.strFilePath = S(folder + "/dst");
+        if (misc.Write_File_Ex(piece) != 0) return 3;
+        if (N(misc.m_strMsg).find("写入文件失败") == std::string::npos) return 4;
+        if (zrtest::StorageFaultsGiven() == 0) return 5;
+        zrtest::SetStorageFaultsArmed(false);
+        misc.m_strMsg = u"";
+        piece.strFilePath = S(folder + "/dst");
+        if (misc.Write_File_Ex(piece) != 1) return 6;
+        return ReadFile(folder + "/dst") == src ? 0 : 7;
+    });
+    if (r == zrtest::kNoStorageFaults) GTEST_SKIP() << "no seccomp filter here";
     EXPECT_EQ(r, 0);
 }
 

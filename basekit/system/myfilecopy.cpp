@@ -546,9 +546,8 @@ bool CopyOneFile(const std::string& source, const std::string& target, bool fail
     ::fchmod(out, st.st_mode & 07777);
     ::futimens(out, times);
     // On the disk before the copy counts as made: a move deletes its source
-    // next. A target without a cache of its own (a device) takes no fsync
-    // (EINVAL), which is no failure.
-    if (ok && ::fsync(out) != 0 && errno != EINVAL) {
+    // next.
+    if (ok && !zrfile::FlushToDisk(out)) {
         SetLastErrorFromErrno();
         ok = false;
     }
