@@ -56,6 +56,7 @@ namespace {
 char g_path[PATH_MAX];
 size_t g_pathLength = 0;
 long long g_readFailsFrom = -1;
+int g_readErrno = EIO;
 size_t g_readAtMost = 0;
 bool g_fsyncFails = false;
 bool g_closeFails = false;
@@ -98,10 +99,10 @@ bool Targeted(long fd, bool* writing = nullptr) {
     return true;
 }
 
-// How many of count bytes a read at offset may take; -EIO when none.
+// How many of count bytes a read at offset may take; -errno when none.
 long ReadLimit(long long offset, unsigned long count) {
     if (g_readFailsFrom >= 0) {
-        if (offset >= g_readFailsFrom) return -EIO;
+        if (offset >= g_readFailsFrom) return -g_readErrno;
         const unsigned long left = static_cast<unsigned long>(g_readFailsFrom - offset);
         if (count > left) count = left;
     }
@@ -143,7 +144,7 @@ long Handle(long nr, const long a[6]) {
             if (offset < 0) return pass;
             const long limit = ReadLimit(offset, count);
             if (limit < 0 || static_cast<unsigned long>(limit) < count) g_given.fetch_add(1, std::memory_order_relaxed);
-            if (limit < 0) return -EIO;
+            if (limit < 0) return limit;
             return positioned ? Sys(SYS_pread64, a[0], reinterpret_cast<long>(buffer), limit, offset)
                               : Sys(SYS_read, a[0], reinterpret_cast<long>(buffer), limit);
         }
@@ -240,6 +241,7 @@ int RunWithStorageFaults(const StorageFaults& faults, const std::function<void()
         g_pathLength = std::strlen(resolved);
         std::memcpy(g_path, resolved, g_pathLength + 1);
         g_readFailsFrom = faults.readFailsFrom;
+        g_readErrno = faults.readErrno;
         g_readAtMost = faults.readAtMost;
         g_fsyncFails = faults.fsyncFails;
         g_closeFails = faults.closeFails;

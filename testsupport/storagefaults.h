@@ -8,8 +8,9 @@
 //
 // What the child sees, per the faults asked for:
 //   - opening the file fails with EIO;
-//   - reads fail with EIO from an offset on (a bad block), a read that would
-//     cross the offset returning the bytes before it;
+//   - reads fail with EIO (or another error asked for) from an offset on (a
+//     bad block), a read that would cross the offset returning the bytes
+//     before it;
 //   - each read returns at most a few bytes, as a network or FUSE file system
 //     may (short reads before the end of the file);
 //   - fsync and fdatasync of a regular file fail with EIO (the data never
@@ -24,6 +25,7 @@
 
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -40,6 +42,7 @@ struct StorageFaults {
     bool fsyncFails = false;      // fsync and fdatasync fail with EIO
     bool closeFails = false;      // closing a descriptor open for writing fails with EIO
     bool openFails = false;       // opening the file fails with EIO (a medium that no longer answers)
+    int readErrno = EIO;          // the error of a failing read (EAGAIN: a file system that says "try again")
 };
 
 // The faults one at a time.

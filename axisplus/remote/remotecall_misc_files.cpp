@@ -12,8 +12,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <dirent.h>
-
 #include <cerrno>
 #include <fstream>
 #include <string>
@@ -22,9 +20,11 @@
 #include <vector>
 
 #include "axisplus/remote/remotecall_misc.h"
+#include "basekit/system/folderdelete.h"
 #include "basekit/system/myfilecopy.h"
 #include "basekit/hooks/lastreport.h"
 #include "basekit/hooks/vcdumpmessage.h"
+#include "platform/win/filereplace.h"
 #include "platform/win/textconv.h"
 
 namespace {
@@ -82,49 +82,13 @@ bool InUse(const struct stat& st, const std::vector<std::pair<dev_t, ino_t>>& in
     return false;
 }
 
-// Deletion walks hold one descriptor per level and one call frame: deeper
-// folders stay rather than running out of descriptors or stack.
-constexpr int kMaxDeleteDepth = 256;
-
-// Deletes what lies below the open folder fd (closed here), keeping the
-// files in use. Every entry is taken relative to its folder's descriptor and
-// sub-folders are opened with O_NOFOLLOW, so a link is removed and never
-// entered, even one put in place of a folder while the walk runs.
-void DeleteBelow(int fd, const std::vector<std::pair<dev_t, ino_t>>& inUse, int depth) {
-    DIR* dir = ::fdopendir(fd);
-    if (dir == nullptr) {
-        ::close(fd);
-        return;
-    }
-    std::vector<std::string> names;
-    while (dirent* e = ::readdir(dir)) {
-        const std::string name = e->d_name;
-        if (name != "." && name != "..") names.push_back(name);
-    }
-    fd = ::dirfd(dir);
-    for (const auto& name : names) {
-        struct stat st;
-        if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (S_ISDIR(st.st_mode)) {
-            const int sub = depth + 1 < kMaxDeleteDepth
-                                ? ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
-                                : -1;
-            if (sub >= 0) DeleteBelow(sub, inUse, depth + 1);
-            ::unlinkat(fd, name.c_str(), AT_REMOVEDIR);
-        } else if (!(S_ISREG(st.st_mode) && InUse(st, inUse))) {
-            ::unlinkat(fd, name.c_str(), 0);
-        }
-    }
-    ::closedir(dir);
-}
-
 // Deletes the folder path with its content, never following a link and
-// keeping the files in use; what cannot be deleted stays.
+// keeping the files in use; what cannot be deleted stays, without a box.
 void DeleteTree(const std::string& path, const std::vector<std::pair<dev_t, ino_t>>& inUse) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return;
-    DeleteBelow(fd, inUse, 0);
-    ::rmdir(path.c_str());
+    zrfolder::DeleteRules rules;
+    rules.keep = [&inUse](const struct stat& st) { return S_ISREG(st.st_mode) && InUse(st, inUse); };
+    rules.quiet = true;
+    zrfolder::DeleteFolderTree(path, true, rules);
 }
 
 }  // namespace
@@ -234,6 +198,10 @@ int CRemoteCall_Misc::Write_File_Ex(tFile& f) {
     bool ok = ::fstat(fd, &st) == 0;
     if (ok && st.st_size != f.nFileSize) ok = ::ftruncate(fd, f.nFileSize) == 0;
     if (ok && size > 0) ok = WriteAt(fd, f.cCtx.GetBuffer(), size, f.nFileOffset);
+    // The piece is on the disk before it is answered as written: the
+    // caller's next step (the source's time on the last piece, the next
+    // batch) takes it as there.
+    if (ok) ok = zrfile::FlushToDisk(fd);
     err = errno;
     if (::close(fd) != 0 && ok) {
         ok = false;

@@ -34,6 +34,7 @@
 #include "testsupport/deepfolders.h"
 #include "testsupport/fullfs.h"
 #include "testsupport/smallstack.h"
+#include "testsupport/storagefaults.h"
 
 namespace fs = std::filesystem;
 using namespace vireotest;
@@ -568,27 +569,60 @@ TEST(RemoteCallMisc, AWritePieceWhoseEndPassesTheLargestOffsetChangesNothing) {
         EXPECT_EQ(ReadFile(path), "hello world") << p.size << " at " << p.offset;
     }
 }
+// A source file of random bytes and a folder "disk" beside it that a test
+// turns into a failing medium; Write writes the whole source into
+// "disk/dst" as one piece.
+struct DiskPiece {
+    TempDir dir;  // first: the members below are made from its path
+    std::string folder, dst, bytes;
+
+    DiskPiece(size_t n, unsigned seed) : folder(dir.path + "/disk"), dst(folder + "/dst"), bytes(Random(n, seed)) {
+        fs::create_directories(folder);
+        WriteFile(dir.path + "/src", bytes);
+    }
+    // Write_File_Ex's result (-1: the source did not read); message gets
+    // the failure's text.
+    int Write(std::string& message) const {
+        CRemoteCall_Misc misc;
+        CRemoteCall_Misc::tFile piece;
+        piece.strFilePath = S(dir.path + "/src");
+        if (misc.Read_File_Ex(piece, static_cast<int64_t>(bytes.size())) != 1) return -1;
+        piece.strFilePath = S(dst);
+        const int written = misc.Write_File_Ex(piece);
+        message = N(misc.m_strMsg);
+        return written;
+    }
+};
 // A piece the disk cannot take (a small tmpfs of a private mount namespace
 // that fills): 0 with the reason in the message, not a completed write.
 TEST(RemoteCallMisc, APieceTheDiskCannotTakeIsAFailure) {
-    TempDir dir;
-    const std::string folder = dir.path + "/disk";
-    fs::create_directories(folder);
-    const std::string src = Random(256 << 10, 3);
-    WriteFile(dir.path + "/src", src);
+    const DiskPiece disk(256 << 10, 3);
     const int r = zrtest::RunOnFullFileSystem(
-        folder, nullptr,
+        disk.folder, nullptr,
         [&]() -> int {
-            CRemoteCall_Misc misc;
-            CRemoteCall_Misc::tFile piece;
-            piece.strFilePath = S(dir.path + "/src");
-            if (misc.Read_File_Ex(piece, 256 << 10) != 1) return 2;
-            piece.strFilePath = S(folder + "/dst");
-            if (misc.Write_File_Ex(piece) != 0) return 3;
-            return N(misc.m_strMsg).find("写入文件失败") != std::string::npos ? 0 : 4;
+            std::string message;
+            if (disk.Write(message) != 0) return 3;
+            return message.find("写入文件失败") != std::string::npos ? 0 : 4;
         },
         "64k");
     if (r == zrtest::kNoPrivateMount) GTEST_SKIP() << "no private mount namespace here (needs CAP_SYS_ADMIN)";
+    EXPECT_EQ(r, 0);
+}
+// A piece that a medium takes but fails to flush to the disk: 0 with the
+// reason in the message, not a completed write whose bytes may never reach
+// the medium; where the flush works the same piece is written.
+TEST(RemoteCallMisc, APieceWhoseFlushToTheDiskFailsIsAFailure) {
+    const DiskPiece disk(64 << 10, 4);
+    const int r = zrtest::RunWithStorageFaults(zrtest::FsyncFails(disk.folder), nullptr, [&]() -> int {
+        std::string message;
+        if (disk.Write(message) != 0) return 3;
+        if (message.find("写入文件失败") == std::string::npos) return 4;
+        if (zrtest::StorageFaultsGiven() == 0) return 5;
+        zrtest::SetStorageFaultsArmed(false);
+        if (disk.Write(message) != 1) return 6;
+        return ReadFile(disk.dst) == disk.bytes ? 0 : 7;
+    });
+    if (r == zrtest::kNoStorageFaults) GTEST_SKIP() << "no seccomp filter here";
     EXPECT_EQ(r, 0);
 }
 

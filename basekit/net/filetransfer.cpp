@@ -862,7 +862,17 @@ void CFileTransferProcess::FileTransferToTarget_Internal(ICWaitRetTranslate* lin
     buffer.AllocateBuffer(kFileTransferChunk, 0);
     file.Seek(ret.StartOffset, CFile::begin);
     for (;;) {
-        const UINT n = file.Read(buffer.GetBuffer(), kFileTransferChunk);
+        DWORD readError = 0;
+        const UINT n = file.Read(buffer.GetBuffer(), kFileTransferChunk, &readError);
+        if (readError != 0) {
+            // A read that fails is no end of the file: nothing more is sent
+            // and no finish, so the other end keeps what arrived (counted in
+            // its record when the link closes) and never takes the file as
+            // whole; the caller gets the error of the read.
+            CFileTransferProcess_Exception e;
+            e.SetWinError(static_cast<int>(readError), 0, function, local);
+            throw e;
+        }
         if (!link->SendNormalPackMsg(FILE_TRANSFER_DATA, buffer.GetBuffer(), static_cast<int>(n)))
             ThrowLinkBroken(function);
         if (n != static_cast<UINT>(kFileTransferChunk)) break;

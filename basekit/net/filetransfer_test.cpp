@@ -953,6 +953,85 @@ TEST(FileTransferPeers, AClientActsOnlyForItsOwnDownload) {
     EXPECT_TRUE(link2.closed);
 }
 
+namespace {
+
+// A receiving peer that answers every start-write with offset 0 and every
+// finish as done, whatever arrived (it counts the data bytes): the sender
+// alone must tell a failed read from the end of its file.
+class PeerTakingAnyFinish : public FakeLink {
+public:
+    size_t dataBytes = 0;
+    bool finished = false;
+
+    int SendStartPairPackMsg(unsigned int& queueId, int msg, const void*, int) override {
+        queueId = ++m_nQueue;
+        m_nLast = msg;
+        return 1;
+    }
+    int WaitForRetPackMsg(unsigned int, int& replyId, int& replyLength) override {
+        if (m_nLast == FILE_TRANSFER_START_WRITE) {
+            replyId = FILE_TRANSFER_START_WRITE_RET;
+            replyLength = sizeof(m_cStart);
+        } else {
+            finished = m_nLast == FILE_TRANSFER_FINISH;
+            replyId = FILE_TRANSFER_FINISH_RET;
+            replyLength = 0;
+        }
+        return 1;
+    }
+    void* GetRetPackMsgData(unsigned int) override { return &m_cStart; }
+    int SendNormalPackMsg(int msg, const void*, int len) override {
+        if (msg == FILE_TRANSFER_DATA) dataBytes += static_cast<size_t>(len);
+        return 1;
+    }
+
+private:
+    unsigned int m_nQueue = 0;
+    int m_nLast = 0;
+    FILE_TRANSFER_START_WRITE_TRANSFER_FILE_RET_Struct m_cStart{};
+};
+
+}  // namespace
+
+// An upload whose source fails to read part way (an I/O error) fails with
+// the read's error and sends no finish, even to a peer that would take a
+// short file as whole; read back a few bytes at a time, every byte is sent.
+TEST(FileTransferWornDisk, AnUploadWhoseSourceFailsToReadSendsNoFinish) {
+    TempFolder temp;
+    const std::string src = temp.path + "/src.bin";
+    WriteFile(src, RandomBytes(300000, 8));
+    const struct {
+        const char* name;
+        zrtest::StorageFaults faults;
+        bool whole;
+    } cases[] = {
+        {"read error", zrtest::ReadFailsFrom(src, 200000), false},
+        {"read error at the start", zrtest::ReadFailsFrom(src, 0), false},
+        {"short reads", zrtest::ShortReads(src, 1000), true},
+    };
+    for (const auto& c : cases) {
+        const int r = zrtest::RunWithStorageFaults(c.faults, nullptr, [&]() -> int {
+            CFileTransferProcess engine;
+            engine.SetConfinementRoot(CString(W(temp.path)));
+            PeerTakingAnyFinish peer;
+            try {
+                engine.FileTransferToTarget_Internal(&peer, W(src).c_str(), u"/peer/target.bin");
+                if (!c.whole) return 1;  // a short file reported as sent
+            } catch (const CFileTransferProcess_Exception& e) {
+                if (c.whole) return 2;
+                if (e.m_nClassCode != FILE_TRANSFER_OTHER || e.m_nSide != 0) return 3;
+                if (peer.finished) return 4;
+            }
+            // The whole chunks before the failing one went out.
+            const size_t sent = c.whole ? 300000u : static_cast<size_t>(c.faults.readFailsFrom / kFileTransferChunk) * kFileTransferChunk;
+            if (peer.dataBytes != sent) return 5;
+            return zrtest::StorageFaultsGiven() > 0 ? 0 : 6;
+        });
+        if (r == zrtest::kNoStorageFaults) GTEST_SKIP() << "no seccomp filter here";
+        EXPECT_EQ(r, 0) << c.name;
+    }
+}
+
 // The second process of the test below: downloads requested while the
 // process has no address space left for a download's thread.
 TEST(FileTransferNoThreadChild, DownloadsAreAnswered) {

@@ -1,8 +1,14 @@
 #include "basekit/serialize/autosavevar.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
 #include "basekit/system/myexecuteproc.h"
+#include "basekit/system/myfileedit.h"
 #include "basekit/system/tracelog.h"
 #include "basekit/threads/parfor.h"
 #include "platform/win/oledatetime.h"
@@ -13,11 +19,67 @@ CMyCriticalSection CAutoSaveVar2File::m_cLock;
 namespace {
 
 int g_bLoaded = 0;
+// The file was there but did not read (an I/O error, another process's save
+// under way): it is read again before each save, and nothing is saved over
+// it until it reads, so a passing fault never costs the stored values.
+int g_bUnread = 0;
+// The file was there and read, but holds no store (damaged): it is set aside
+// under a name of its own before the first save instead of being replaced.
+int g_bDamaged = 0;
 int g_nMaxPerName = 20;
 int g_nMaxTotal = 1000;
 CMyStringW& FilePathSetting() {
     static CMyStringW path;
     return path;
+}
+
+enum class StoreFile { Read, Absent, Unread, Damaged };
+
+std::string SystemPath(const CMyStringW& path) { return CString(path.GetBuffer()).ToUtf8(); }
+
+bool Missing(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
+// Reads the store file at path into loaded. Absent only when neither the
+// file nor the backup an unfinished save leaves beside it (".tmp", which the
+// import brings back) is there.
+StoreFile ReadStoreFile(const CMyStringW& path, CAutoSaveVar2File::CImp& loaded) {
+    const std::string file = SystemPath(path);
+    if (Missing(file) && Missing(file + ".tmp")) return StoreFile::Absent;
+    CBuffer bytes;
+    if (!CMyFileEdit::ImportFile(path.GetBuffer(), bytes))
+        return Missing(file) && Missing(file + ".tmp") ? StoreFile::Absent : StoreFile::Unread;
+    CStructSerializeMethod_HashOpt method;
+    return method.DeSerialize(loaded, bytes, 0) != 0 ? StoreFile::Read : StoreFile::Damaged;
+}
+
+void Trace(const char16_t* what, const CMyStringW& path) {
+    CMyStringW text(what);
+    text.Append(path);
+    TraceLog2File(__FILE__, __LINE__, text.GetBuffer());
+}
+
+// Moves the damaged file at path to "<path>.damaged" (or ".damaged.2" ...,
+// never over an earlier one). True when moved or gone meanwhile.
+bool SetDamagedFileAside(const CMyStringW& path) {
+    const std::string file = SystemPath(path);
+    for (int n = 1; n <= 100; ++n) {
+        const std::string suffix = ".damaged" + (n == 1 ? std::string() : "." + std::to_string(n));
+        const std::string aside = file + suffix;
+        if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
+            CMyStringW text(u"saved variables that were no store kept as ");
+            text.Append(path);
+            text.Append(suffix.c_str());
+            TraceLog2File(__FILE__, __LINE__, text.GetBuffer());
+            return true;
+        }
+        if (errno == ENOENT) return true;
+        if (errno != EEXIST) break;
+    }
+    Trace(u"saved variables not saved, the damaged file could not be set aside: ", path);
+    return false;
 }
 
 }  // namespace
@@ -64,6 +126,8 @@ void CAutoSaveVar2File::ResetForTest() {
     CAutoLock<CMyCriticalSection> lock(&m_cLock);
     m_cImp.m_arrCell.SetArraySize(0);
     g_bLoaded = 0;
+    g_bUnread = 0;
+    g_bDamaged = 0;
 }
 
 int CAutoSaveVar2File::OneTimeLoad() {
@@ -72,18 +136,41 @@ int CAutoSaveVar2File::OneTimeLoad() {
     g_bLoaded = 1;
     m_cImp.m_arrCell.SetArraySize(0);
     const CMyStringW path = GetFilePath();
-    struct stat st;
-    CString narrowPath(path.GetBuffer());
-    if (::stat(narrowPath.ToUtf8().c_str(), &st) != 0) return 1;  // no file yet: an empty store
-    CStructSerializeMethod_HashOpt method;
     CImp loaded;
-    if (!method.DeSerializeFromFile(loaded, path.GetBuffer(), 0)) {
-        CMyStringW text(u"saved variables not read, starting empty: ");
-        text.Append(path);
-        TraceLog2File(__FILE__, __LINE__, text.GetBuffer());
-        return 0;
+    switch (ReadStoreFile(path, loaded)) {
+        case StoreFile::Absent: return 1;  // no file yet: an empty store
+        case StoreFile::Read: m_cImp.m_arrCell = loaded.m_arrCell; return 1;
+        case StoreFile::Unread:
+            g_bUnread = 1;
+            Trace(u"saved variables not read, kept and read again before the next save: ", path);
+            return 0;
+        case StoreFile::Damaged:
+            g_bDamaged = 1;
+            Trace(u"saved variables not read, starting empty (the file is set aside at the first save): ", path);
+            return 0;
     }
-    m_cImp.m_arrCell = loaded.m_arrCell;
+    return 0;
+}
+
+int CAutoSaveVar2File::KeepUnreadFile(const CMyStringW& path) {
+    if (g_bUnread) {
+        CImp loaded;
+        switch (ReadStoreFile(path, loaded)) {
+            case StoreFile::Unread: return 0;  // still not read: nothing is saved over it
+            case StoreFile::Read:
+                // The stored entries first, then those of this process.
+                for (int i = 0; i < m_cImp.m_arrCell.GetSize(); ++i) loaded.m_arrCell.Add(m_cImp.m_arrCell[i]);
+                m_cImp.m_arrCell = loaded.m_arrCell;
+                break;
+            case StoreFile::Damaged: g_bDamaged = 1; break;
+            case StoreFile::Absent: break;
+        }
+        g_bUnread = 0;
+    }
+    if (g_bDamaged) {
+        if (!SetDamagedFileAside(path)) return 0;
+        g_bDamaged = 0;
+    }
     return 1;
 }
 
@@ -134,9 +221,11 @@ void CAutoSaveVar2File::Trim() {
 
 int CAutoSaveVar2File::Trim2Save() {
     CAutoLock<CMyCriticalSection> lock(&m_cLock);
-    Trim();
-    CStructSerializeMethod_HashOpt method;
     const CMyStringW path = GetFilePath();
+    const int keep = KeepUnreadFile(path);
+    Trim();
+    if (!keep) return 0;
+    CStructSerializeMethod_HashOpt method;
     return method.Serialize2File_NoCopy(m_cImp, path.GetBuffer(), 0);
 }
 

@@ -11,8 +11,13 @@
 //
 // The file is "CAutoSaveVar2File.dat" in the program's folder unless
 // SetFilePath names another. It is read once per process (OneTimeLoad): a
-// missing file is an empty store; a file that does not read gives an empty
-// store and stays on disk until the next successful save.
+// missing file is an empty store. A file that is there but does not read (an
+// I/O error, another process's save under way) is never saved over: each
+// save reads it again first, takes its entries in before this process's own
+// once it reads, and saves nothing (0) while it does not. A file that reads
+// but holds no store (damaged) gives an empty store and is moved aside to
+// "<file>.damaged" (".damaged.2", ... beside earlier ones) before the first
+// save. Each case leaves a trace line.
 //
 // Thread safety: every operation holds m_cLock (re-entrant).
 #pragma once
@@ -102,4 +107,8 @@ private:
     static CDataCell& TouchCell(const WCHAR* name, const WCHAR* sig);
     static CDataCell& AppendCell(const WCHAR* name, const WCHAR* sig);
     static void Trim();
+    // Before a save to path: reads a file that did not read at the load
+    // again and takes its entries in, or sets a damaged one aside. 0 while
+    // the file must not be saved over.
+    static int KeepUnreadFile(const CMyStringW& path);
 };

@@ -24,6 +24,7 @@
 #include "testsupport/childprocess.h"
 #include "testsupport/powercutcopies.h"
 #include "testsupport/smallstack.h"
+#include "testsupport/storagefaults.h"
 
 namespace {
 
@@ -804,6 +805,68 @@ TEST_F(AutoSaveVar, AFileLeftByAPowerCutIsRefused) {
         CMyArray<double> back;
         CAutoSaveVar2File::SaveLoadCache(u"Table", u"sig", 0, back);
         EXPECT_EQ(back.GetSize(), 0);
+    }
+}
+
+// A store file that is there but fails to read (an I/O error from the start
+// or part way, an open that fails) is never saved over: a save while it does
+// not read gives 0 and leaves it as it was, and the first save once it reads
+// keeps its entries beside the new ones.
+TEST_F(AutoSaveVar, AFileThatFailsToReadIsKeptAndReadAgainBeforeTheNextSave) {
+    CMyArray<double> values;
+    for (int i = 0; i < 1000; ++i) values.Add(i + 0.5);  // a file of more than one 4096-byte block
+    ASSERT_EQ(CAutoSaveVar2File::SaveLoadCache(u"Table", u"sig", 1, values), 1);
+    const std::string file = m_dir / "vars.dat";
+    const std::string good = filetest::Read(file);
+    ASSERT_GT(good.size(), 5000u);
+    const struct {
+        const char* name;
+        zrtest::StorageFaults faults;
+    } cases[] = {
+        {"read error", zrtest::ReadFailsFrom(file, 5000)},
+        {"read error at the start", zrtest::ReadFailsFrom(file, 0)},
+        {"open fails", zrtest::OpenFails(file)},
+    };
+    for (const auto& c : cases) {
+        filetest::Write(file, good);
+        const int r = zrtest::RunWithStorageFaults(c.faults, nullptr, [&]() -> int {
+            CAutoSaveVar2File::ResetForTest();  // a new process
+            if (CAutoSaveVar2File::OneTimeLoad() != 0) return 1;
+            int arg = 7;
+            if (CAutoSaveVar2File::RecordArgs(u"Move", u"sig", arg) != 0) return 2;  // reported as saved
+            if (zrtest::StorageFaultsGiven() == 0) return 3;
+            zrtest::SetStorageFaultsArmed(false);
+            if (filetest::Read(file) != good) return 4;
+            if (CAutoSaveVar2File::RecordArgs(u"Move", u"sig", arg) != 1) return 5;
+            CAutoSaveVar2File::ResetForTest();  // the next process reads both
+            CMyArray<double> back;
+            CAutoSaveVar2File::SaveLoadCache(u"Table", u"sig", 0, back);
+            if (back.GetSize() != 1000 || back[999] != 999.5) return 6;
+            int moves = 0;
+            const CMyArray<CAutoSaveVar2File::CDataCell>& cells = CAutoSaveVar2File::m_cImp.m_arrCell;
+            for (int i = 0; i < cells.GetSize(); ++i) moves += cells[i].strFunction == u"Move";
+            return moves == 2 ? 0 : 7;
+        });
+        if (r == zrtest::kNoStorageFaults) GTEST_SKIP() << "no seccomp filter here";
+        EXPECT_EQ(r, 0) << c.name;
+    }
+}
+
+// A file that reads but holds no store is moved aside with its bytes before
+// the first save instead of being replaced; a second one goes beside the
+// first, and the new store is saved.
+TEST_F(AutoSaveVar, ADamagedFileIsSetAsideBeforeTheFirstSave) {
+    for (const char* aside : {"vars.dat.damaged", "vars.dat.damaged.2"}) {
+        const std::string bytes = std::string("not a store, later ") + aside;
+        filetest::Write(m_dir / "vars.dat", bytes);
+        CAutoSaveVar2File::ResetForTest();
+        EXPECT_EQ(CAutoSaveVar2File::OneTimeLoad(), 0);
+        int v = 3;
+        EXPECT_EQ(CAutoSaveVar2File::RecordArgs(u"X", u"s", v), 1);
+        EXPECT_EQ(filetest::Read(m_dir / aside), bytes);
+        CAutoSaveVar2File::ResetForTest();
+        EXPECT_EQ(CAutoSaveVar2File::OneTimeLoad(), 1);
+        EXPECT_EQ(CAutoSaveVar2File::m_cImp.m_arrCell.GetSize(), 1);
     }
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/win/filereplace.h"
+#include "basekit/system/folderdelete.h"
 #include "basekit/system/myexecuteproc.h"
 #include "basekit/system/myfileedit.h"
 #include "basekit/system/myfindfile.h"
@@ -263,83 +264,17 @@ int CMyFileCopy::CreateFolderSimple(CMyStringW folder) {
     return 0;
 }
 
-namespace {
-
-void ShowRemoveFolderFailed(const std::string& folder) {
-    CString text(folder.c_str());
-    text += u"\n移除目录失败 .";
-    AfxMessageBox(text.GetString(), MB_OK);
-}
-
-// Removes every entry below the open folder dirFd (named path, for the
-// boxes). Sub-folders are opened with O_NOFOLLOW, so a link is unlinked and
-// its target never entered. Returns the number of entries that stayed.
-int DeleteContents(int dirFd, const std::string& path, int depth) {
-    DIR* dir = ::fdopendir(dirFd);
-    if (!dir) {
-        ::close(dirFd);
-        return 1;
-    }
-    // Names are collected first: removing while reading is not promised to
-    // list every entry on every file system.
-    std::vector<std::string> names;
-    while (const dirent* d = ::readdir(dir)) {
-        if (std::strcmp(d->d_name, ".") != 0 && std::strcmp(d->d_name, "..") != 0) names.emplace_back(d->d_name);
-    }
-    int failed = 0;
-    const int fd = ::dirfd(dir);
-    for (const std::string& name : names) {
-        struct stat st;
-        if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno != ENOENT) ++failed;  // gone meanwhile: nothing to delete
-            continue;
-        }
-        if (S_ISDIR(st.st_mode)) {
-            const std::string sub = path + name + "/";
-            const int subFd = depth < kMaxDepth
-                                  ? ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
-                                  : -1;
-            if (subFd >= 0) failed += DeleteContents(subFd, sub, depth + 1);
-            if (::unlinkat(fd, name.c_str(), AT_REMOVEDIR) != 0) {
-                SetLastErrorFromErrno();
-                ShowRemoveFolderFailed(sub);
-                ++failed;
-            }
-        } else if (::unlinkat(fd, name.c_str(), 0) != 0) {
-            SetLastErrorFromErrno();
-            ++failed;
-        }
-    }
-    ::closedir(dir);
-    return failed;
-}
-
-}  // namespace
-
 bool CMyFileCopy::DeleteDirectory(const WCHAR* folder, int removeSelf) {
     CMyStringW path(folder);
     NormDir(path);
     if (!FolderExist(path)) return false;
-    const std::string sys = Sys(path);
     const std::string open = SysNoSlash(path);
     if (open == "/") {
         SetLastError(ERROR_ACCESS_DENIED);
         return false;
     }
-    // O_NOFOLLOW: a folder given as a link is refused, not emptied through it.
-    const int fd = ::open(open.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        SetLastErrorFromErrno();
-        return false;
-    }
-    const int failed = DeleteContents(fd, sys, 0);
-    if (!removeSelf) return failed == 0;
-    if (::rmdir(open.c_str()) != 0) {
-        SetLastErrorFromErrno();
-        ShowRemoveFolderFailed(sys);
-        return false;
-    }
-    return true;
+    // A folder given as a link is refused, not emptied through it.
+    return zrfolder::DeleteFolderTree(open, removeSelf != 0, zrfolder::DeleteRules{});
 }
 
 void CMyFileCopy::ClearFileDir(const WCHAR* folder) {
@@ -546,9 +481,8 @@ bool CopyOneFile(const std::string& source, const std::string& target, bool fail
     ::fchmod(out, st.st_mode & 07777);
     ::futimens(out, times);
     // On the disk before the copy counts as made: a move deletes its source
-    // next. A target without a cache of its own (a device) takes no fsync
-    // (EINVAL), which is no failure.
-    if (ok && ::fsync(out) != 0 && errno != EINVAL) {
+    // next.
+    if (ok && !zrfile::FlushToDisk(out)) {
         SetLastErrorFromErrno();
         ok = false;
     }

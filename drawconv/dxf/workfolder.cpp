@@ -112,6 +112,10 @@ int OpenDrawingFile(const std::string& path, bool noFollow, std::string& why, in
         ::close(fd);
         return -1;
     }
+    // O_NONBLOCK served only the open (a named pipe would wait for a writer):
+    // a regular file's reads block, so none is answered with "try again".
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     return fd;
 }
 
@@ -124,7 +128,9 @@ bool ReadDrawingFile(int fd, const std::string& path, std::string& bytes, std::s
     char buffer[65536];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        // EAGAIN from a blocking read of a regular file is the file system's
+        // failure like any other: retrying it could go on for ever.
+        if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             why = "cannot read " + path + ": " + std::strerror(errno);
             return false;

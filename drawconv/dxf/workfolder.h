@@ -27,15 +27,16 @@ std::string PastPlotStreamReason(const std::string& path, int64_t size);
 
 // Opens path for reading when it names a regular file of at most
 // DrawConvMaxFileBytes(): the descriptor, or -1 with the reason in why. The
-// open never blocks (O_NONBLOCK: a FIFO is opened and refused at once) and,
-// with noFollow, refuses a symbolic link; the kind and size are taken from
+// open never blocks (O_NONBLOCK: a FIFO is opened and refused at once; the
+// descriptor returned reads blocking) and, with noFollow, refuses a symbolic link; the kind and size are taken from
 // the descriptor (fstat), so what is checked is what is read. openErrno
 // (when given) gets the errno of a failed open, 0 for a refused kind or size.
 int OpenDrawingFile(const std::string& path, bool noFollow, std::string& why, int* openErrno = nullptr);
 
 // Reads the whole file behind fd (opened by OpenDrawingFile) into bytes,
 // refusing it when it has grown beyond the bound meanwhile: true, or false
-// with the reason in why. The descriptor stays open.
+// with the reason in why (a read that fails, EAGAIN too). The descriptor
+// stays open.
 bool ReadDrawingFile(int fd, const std::string& path, std::string& bytes, std::string& why);
 
 // The settings bounding the folder "old": ZR_DRAWCONV_OLD_MAX_FILES (default

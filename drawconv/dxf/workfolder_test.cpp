@@ -14,6 +14,7 @@
 
 #include "testsupport/scopedenv.h"
 #include "testsupport/scratchdir.h"
+#include "testsupport/storagefaults.h"
 
 namespace {
 
@@ -50,6 +51,34 @@ TEST(TrimOldFolder, KeepsTheNewestAcrossTheWholeRangeOfFileTimes) {
         std::vector<std::string> expected;
         for (size_t i = std::size(files) - keep; i < std::size(files); ++i) expected.push_back(files[i].name);
         EXPECT_EQ(left, expected) << keep;
+    }
+}
+
+// A drawing on a file system whose reads answer "try again" (EAGAIN) for
+// good, from the start or part way: the read ends with the reason instead of
+// retrying for ever (the child is killed after 10 s otherwise).
+TEST(ReadDrawingFile, AReadThatKeepsAnsweringTryAgainFailsWithTheReason) {
+    zrtest::ScratchDir dir("zr_dxfread");
+    const std::string path = dir.Path() + "/a.dxf";
+    std::ofstream(path, std::ios::binary) << std::string(200000, 'd');
+    for (const long long from : {0LL, 70000LL}) {
+        zrtest::StorageFaults faults = zrtest::ReadFailsFrom(path, from);
+        faults.readErrno = EAGAIN;
+        const int r = zrtest::RunWithStorageFaults(
+            faults, nullptr,
+            [&]() -> int {
+                std::string why, bytes;
+                const int fd = OpenDrawingFile(path, false, why);
+                if (fd < 0) return 2;
+                const bool read = ReadDrawingFile(fd, path, bytes, why);
+                ::close(fd);
+                if (read) return 3;
+                if (why.find("cannot read " + path) != 0) return 4;
+                return zrtest::StorageFaultsGiven() > 0 ? 0 : 5;
+            },
+            10000);
+        if (r == zrtest::kNoStorageFaults) GTEST_SKIP() << "no seccomp filter here";
+        EXPECT_EQ(r, 0) << "from " << from;
     }
 }
 

@@ -125,13 +125,24 @@ BOOL CFile::OpenAt(int dirFd, const char* rel, int beneath, unsigned flags, cons
     return TRUE;
 }
 
-UINT CFile::Read(void* buffer, UINT count) {
-    if (m_hFile < 0) return 0;
+UINT CFile::Read(void* buffer, UINT count, DWORD* error) {
+    if (error) *error = 0;
+    if (m_hFile < 0) {
+        if (error) *error = ERROR_INVALID_HANDLE;
+        SetLastError(ERROR_INVALID_HANDLE);
+        return 0;
+    }
     UINT done = 0;
     while (done < count) {
         const ssize_t n = ::read(m_hFile, static_cast<char*>(buffer) + done, count - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n < 0) {
+            const DWORD code = FileErrnoToWinError(errno);
+            if (error) *error = code;
+            SetLastError(code);
+            break;
+        }
+        if (n == 0) break;
         done += static_cast<UINT>(n);
     }
     return done;

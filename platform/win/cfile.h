@@ -76,8 +76,13 @@ public:
     // With beneath, the path may not leave dirFd through ".." or a symbolic
     // link (refused with 5). fullName is what GetStatus reports.
     BOOL OpenAt(int dirFd, const char* rel, int beneath, unsigned flags, const CString& fullName, DWORD* error);
-    // Bytes read (0 at the end or on an error).
-    UINT Read(void* buffer, UINT count);
+    // Bytes read: fewer than count only at the end of the file or on a read
+    // error, which the count alone does not tell apart. With error given,
+    // *error is 0 at the end and the Windows error number on a read error
+    // (the bytes before it are counted); a read error also sets the
+    // thread's last error. A caller that keeps or passes on what it reads
+    // asks for the error.
+    UINT Read(void* buffer, UINT count, DWORD* error = nullptr);
     // FALSE when not all bytes were written; *error gets the number.
     BOOL Write(const void* buffer, UINT count, DWORD* error = nullptr);
     // The new position, -1 on failure.

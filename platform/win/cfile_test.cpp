@@ -9,6 +9,7 @@
 
 #include "basekit/system/filetest_testhelper.h"
 #include "platform/win/winerror.h"
+#include "testsupport/storagefaults.h"
 
 // A named pipe is no stored file: a read open refuses it at once instead of
 // waiting for a writer, by path and beneath a folder, and leaves it in place.
@@ -47,4 +48,38 @@ TEST(CFile, AReadOpenRefusesANamedPipeWithoutWaitingForAWriter) {
     file.Close();
     ASSERT_TRUE(file.Open(Utf8ToUtf16(plain).c_str(), CFile::modeReadWrite | CFile::shareExclusive, &error)) << error;
     EXPECT_EQ(file.GetLength(), 5u);
+}
+
+// A read that fails part way returns the bytes before the failure and tells
+// the error (the Windows number, also the last error); the end of the file
+// and reads that come back a few bytes at a time tell none.
+TEST(CFile, AReadErrorIsToldApartFromTheEndOfTheFile) {
+    filetest::TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    const std::string path = dir.path() + "data";
+    filetest::Write(path, std::string(10000, 'r'));
+    const struct {
+        const char* name;
+        zrtest::StorageFaults faults;
+        UINT count;
+        DWORD error;
+    } cases[] = {
+        {"read error", zrtest::ReadFailsFrom(path, 6000), 6000, ERROR_IO_DEVICE},
+        {"short reads", zrtest::ShortReads(path, 7), 10000, 0},
+    };
+    for (const auto& c : cases) {
+        const int r = zrtest::RunWithStorageFaults(c.faults, nullptr, [&]() -> int {
+            CFile file;
+            DWORD error = 0;
+            if (!file.Open(Utf8ToUtf16(path).c_str(), CFile::modeRead | CFile::shareDenyNone, &error)) return 1;
+            SetLastError(0);
+            std::string buffer(20000, '\0');
+            if (file.Read(buffer.data(), 20000, &error) != c.count) return 2;
+            if (error != c.error || GetLastError() != c.error) return 3;
+            if (c.error == 0 && (file.Read(buffer.data(), 10, &error) != 0 || error != 0)) return 4;  // at the end
+            return zrtest::StorageFaultsGiven() > 0 ? 0 : 5;
+        });
+        if (r == zrtest::kNoStorageFaults) GTEST_SKIP() << "no seccomp filter here";
+        EXPECT_EQ(r, 0) << c.name;
+    }
 }

@@ -102,6 +102,8 @@ bool WriteFlushClose(int fd, const void* data, size_t n, bool device) {
     return ::close(fd) == 0;
 }
 
+bool FlushToDisk(int fd) { return ::fsync(fd) == 0 || errno == EINVAL; }
+
 std::string NameBeside(const std::string& path, const std::string& suffix) {
     const size_t leafAt = path.rfind('/') + 1;  // npos + 1 == 0: no folder part
     const size_t leaf = path.size() - leafAt;

@@ -44,6 +44,11 @@ bool WriteAll(int fd, const void* data, size_t n);
 // of the failing step.
 bool WriteFlushClose(int fd, const void* data, size_t n, bool device);
 
+// Flushes what was written through fd to the disk (fsync), as a file written
+// in place must be before it counts as written. A descriptor without a cache
+// of its own (a device) takes no fsync (EINVAL), which is no failure. true
+// done; false with errno set (the data may never reach the medium).
+bool FlushToDisk(int fd);
 // path with suffix added to its last part, that part's bytes cut first (at
 // the start of a UTF-8 character) as far as needed to keep it within the
 // file system's NAME_MAX bytes: a name beside a file whose own name is near

@@ -2,7 +2,6 @@
 // Linux. See purecpp_platform.h for the contract of each function.
 #include "basekit/system/platform/linux/purecpp_platform.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <pthread.h>
@@ -18,6 +17,7 @@
 #include <cstring>
 #include <string>
 
+#include "basekit/system/folderdelete.h"
 #include "platform/win/debugout.h"
 #include "platform/win/perfcounter.h"
 #include "platform/win/textconv.h"
@@ -350,54 +350,6 @@ int PureCpp_CreateFolder(const WCHAR* path) {
     return 1;
 }
 
-namespace {
-
-// Deeper folders than this are left in place: each level holds one
-// descriptor and one stack frame, which a hostile tree must not exhaust,
-// also on a thread with a small stack (the bound of the other folder walks).
-constexpr int kMaxFolderDepth = 256;
-
-// Removes everything inside the open folder dirFd (and closes it). Works
-// relative to folder descriptors, so names of any length are reached and a
-// folder swapped for a link during the walk is never entered (O_NOFOLLOW).
-void DeleteFolderContents(int dirFd, int depth) {
-    DIR* dir = ::fdopendir(dirFd);
-    if (!dir) {
-        ::close(dirFd);
-        return;
-    }
-    // Whether a listing returns every entry while entries are being removed
-    // is not promised on every file system; passes repeat until one removes
-    // nothing.
-    for (;;) {
-        int removed = 0;
-        while (const dirent* entry = ::readdir(dir)) {
-            const char* name = entry->d_name;
-            if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-            bool isFolder = entry->d_type == DT_DIR;
-            if (entry->d_type == DT_UNKNOWN) {
-                struct stat st;
-                isFolder = ::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
-            }
-            if (isFolder) {
-                if (depth < kMaxFolderDepth) {
-                    const int sub = ::openat(::dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-                    if (sub >= 0) DeleteFolderContents(sub, depth + 1);
-                }
-                if (::unlinkat(::dirfd(dir), name, AT_REMOVEDIR) == 0) ++removed;
-            } else if (::unlinkat(::dirfd(dir), name, 0) == 0) {
-                // Files and links alike: a link is removed, never followed.
-                ++removed;
-            }
-        }
-        if (removed == 0) break;
-        ::rewinddir(dir);
-    }
-    ::closedir(dir);
-}
-
-}  // namespace
-
 int PureCpp_DeleteFolder(const WCHAR* path) {
     if (!path || !path[0]) return 0;
     const WCHAR* szPath = path;
@@ -405,18 +357,10 @@ int PureCpp_DeleteFolder(const WCHAR* path) {
     // A trailing '/' is the caller's mistake; deleting anyway could turn "/"
     // or "dir/" typed for a file's folder into a wipe, so nothing is deleted.
     if (!PURECPP_CHECK(szPath[nLen - 1] != '/')) return 0;
-    const std::string systemPath = ToSystemPath(path);
-    const int fd = ::open(systemPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        SetLastErrorFromErrno();
-        return 0;
-    }
-    DeleteFolderContents(fd, 0);
-    if (::rmdir(systemPath.c_str()) != 0) {
-        SetLastErrorFromErrno();
-        return 0;
-    }
-    return 1;
+    // Never through a link, nor into one inside; no box for what stays.
+    zrfolder::DeleteRules rules;
+    rules.quiet = true;
+    return zrfolder::DeleteFolderTree(ToSystemPath(path), true, rules) ? 1 : 0;
 }
 
 int PureCpp_CopyPath(WCHAR* destination, const WCHAR* source) {
