@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <ctime>
 #include <mutex>
 #include <string>
 
@@ -31,6 +32,8 @@ std::atomic<int> g_nLogCalls{0};
 std::atomic<int> g_bMarkerTested{0};
 std::atomic<int> g_nCleanUps{0};
 std::mutex g_cMarkerLock;
+
+std::atomic<time_t (*)()> g_pCleanUpNow{nullptr};  // tests: the clean-up's clock
 
 std::mutex g_cBaseLock;
 CMyStringW g_strBaseOverride;  // tests: the folder in place of the program's
@@ -100,6 +103,8 @@ void CurveEdit_ResetRecordProcessState() {
 
 int CurveEdit_CleanUpCount() { return g_nCleanUps.load(); }
 
+void CurveEdit_SetCleanUpClock(time_t (*now)()) { g_pCleanUpNow.store(now); }
+
 void CurveEdit_CleanUpRecords() {
     const CMyStringW folder = RecordFolder();
     const std::string root = Utf8(folder);
@@ -109,7 +114,14 @@ void CurveEdit_CleanUpRecords() {
     // A linked record folder lies elsewhere: nothing there is ours to delete.
     if (::lstat(top.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && !IsLink(top)) {
         const COleDateTime from(0.0 + kRecordAgeDays);
-        const COleDateTime to(COleDateTime::GetCurrentTime().m_dt - kRecordAgeDays);
+        time_t (*clock)() = g_pCleanUpNow.load();
+        const time_t now = clock != nullptr ? clock() : std::time(nullptr);
+        tm local{};
+        localtime_r(&now, &local);
+        const COleDateTime to(COleDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                                           local.tm_min, local.tm_sec)
+                                  .m_dt -
+                              kRecordAgeDays);
         CMyArray<CMyStringW> list;
         CMyFileCopy::ListAllPath(folder, list, CMyStringW(u"*CCurve_Edit.Exec*"), 1, from, to);
         for (int i = 0; i < list.GetSize(); ++i) DeleteBelow(root, Utf8(list[i]));
