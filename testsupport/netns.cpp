@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <linux/capability.h>
 #include <net/if.h>
 #include <sched.h>
 #include <sys/ioctl.h>
@@ -18,6 +17,8 @@
 #include <cstring>
 #include <exception>
 #include <thread>
+
+#include "testsupport/threadcaps.h"
 
 namespace zrtest {
 
@@ -162,13 +163,7 @@ bool WriteNamespaceSysctl(const std::string& name, const std::string& value) {
     return ok;
 }
 
-bool DropNetRawOnThisThread() {
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[2] = {};
-    if (::syscall(SYS_capget, &header, data) != 0) return false;
-    data[CAP_TO_INDEX(CAP_NET_RAW)].effective &= ~CAP_TO_MASK(CAP_NET_RAW);
-    return ::syscall(SYS_capset, &header, data) == 0;
-}
+bool DropNetRawOnThisThread() { return DropCapabilityOnThisThread(CAP_NET_RAW); }
 
 int ConnectLoopback(int port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

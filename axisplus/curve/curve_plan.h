@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <ctime>
 
 #include "basekit/containers/mystringw.h"
 
@@ -47,3 +48,6 @@ void CurveEdit_ResetRecordProcessState();
 void CurveEdit_CleanUpRecords();
 // The number of clean-ups that have finished (tests wait on it).
 int CurveEdit_CleanUpCount();
+// Tests: the clock the clean-up takes the current time from (seconds since
+// 1970, UTC); null goes back to the system's clock.
+void CurveEdit_SetCleanUpClock(time_t (*now)());

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <ctime>
 #include <mutex>
 #include <string>
 
@@ -25,12 +26,14 @@
 
 namespace {
 
-constexpr double kRecordAgeDays = 0.1;  // 2 hours 24 minutes
+constexpr __int64 kRecordAgeSeconds = 8640;  // 0.1 day: 2 hours 24 minutes
 
 std::atomic<int> g_nLogCalls{0};
 std::atomic<int> g_bMarkerTested{0};
 std::atomic<int> g_nCleanUps{0};
 std::mutex g_cMarkerLock;
+
+std::atomic<time_t (*)()> g_pCleanUpNow{nullptr};  // tests: the clean-up's clock
 
 std::mutex g_cBaseLock;
 CMyStringW g_strBaseOverride;  // tests: the folder in place of the program's
@@ -100,6 +103,8 @@ void CurveEdit_ResetRecordProcessState() {
 
 int CurveEdit_CleanUpCount() { return g_nCleanUps.load(); }
 
+void CurveEdit_SetCleanUpClock(time_t (*now)()) { g_pCleanUpNow.store(now); }
+
 void CurveEdit_CleanUpRecords() {
     const CMyStringW folder = RecordFolder();
     const std::string root = Utf8(folder);
@@ -108,10 +113,16 @@ void CurveEdit_CleanUpRecords() {
     struct stat st;
     // A linked record folder lies elsewhere: nothing there is ours to delete.
     if (::lstat(top.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && !IsLink(top)) {
-        const COleDateTime from(0.0 + kRecordAgeDays);
-        const COleDateTime to(COleDateTime::GetCurrentTime().m_dt - kRecordAgeDays);
+        // The age is counted on the clock (seconds since 1970, UTC, as the
+        // file times are), not on the local wall clock, which jumps when
+        // daylight saving begins or ends. The lower bound is the zero date
+        // (1899-12-30) plus the age limit.
+        time_t (*clock)() = g_pCleanUpNow.load();
+        const __int64 now = clock != nullptr ? clock() : std::time(nullptr);
+        const __int64 from = ZR_DaysFromCivil(1899, 12, 30) * 86400 + kRecordAgeSeconds;
+        const __int64 to = now - kRecordAgeSeconds;
         CMyArray<CMyStringW> list;
-        CMyFileCopy::ListAllPath(folder, list, CMyStringW(u"*CCurve_Edit.Exec*"), 1, from, to);
+        CMyFileCopy::ListAllPathSeconds(folder, list, CMyStringW(u"*CCurve_Edit.Exec*"), 1, 1, from, to);
         for (int i = 0; i < list.GetSize(); ++i) DeleteBelow(root, Utf8(list[i]));
     }
     g_nCleanUps.fetch_add(1);

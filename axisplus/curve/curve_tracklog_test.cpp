@@ -14,6 +14,7 @@
 #include "axisplus/curve/curve_plan.h"
 #include "axisplus/curve/curveoption.h"
 #include "platform/win/textconv.h"
+#include "testsupport/childprocess.h"
 
 using namespace curve_test;
 namespace fs = std::filesystem;
@@ -64,11 +65,13 @@ protected:
         }
         return out;
     }
-    static void Touch(const fs::path& p, double hoursAgo) {
+    // A file whose last write lies hoursAgo before now (0: the real clock).
+    static void Touch(const fs::path& p, double hoursAgo, time_t now = 0) {
         fs::create_directories(p.parent_path());
         std::ofstream(p) << "x";
         timespec ts[2];
         clock_gettime(CLOCK_REALTIME, &ts[0]);
+        if (now != 0) ts[0] = {now, 0};
         ts[0].tv_sec -= static_cast<time_t>(hoursAgo * 3600);
         ts[1] = ts[0];
         ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), ts, AT_SYMLINK_NOFOLLOW), 0);
@@ -171,4 +174,63 @@ TEST_F(CurveTrackLog, TheCleanUpRemovesOldRecordsInItsFolderOnly) {
     EXPECT_EQ(after, before + 1);
     e.Save2LogFile(0, nullptr);
     WaitCleanUp(after);
+}
+
+namespace {
+
+time_t g_nFakeNow = 0;
+time_t FakeNow() { return g_nFakeNow; }
+
+class CurveTrackLogZoneChild : public CurveTrackLog {};
+
+}  // namespace
+
+// The child side of TheCleanUpAgeIsCountedOnTheClockNotTheWallClock: with the
+// clean-up's clock at ZR_TEST_TRACK_NOW, records younger than 2 h 24 min
+// stay and older ones go, whatever the zone (TZ) does around that moment.
+TEST_F(CurveTrackLogZoneChild, TheAgeLimitHoldsAroundAZoneChange) {
+    const char* now = std::getenv("ZR_TEST_TRACK_NOW");
+    if (now == nullptr)
+        GTEST_SKIP() << "runs only as a child of CurveTrackLogZones.TheCleanUpAgeIsCountedOnTheClockNotTheWallClock";
+    g_nFakeNow = static_cast<time_t>(std::stoll(now));
+    CurveEdit_SetCleanUpClock(&FakeNow);
+    const fs::path fb = base / "zrfeedback";
+    const struct {
+        int minutes;
+        bool kept;
+    } ages[] = {{60, true}, {120, true}, {141, true}, {147, false}, {180, false}, {300, false}};
+    // Each in a slot folder of its own.
+    auto record = [&](int i) {
+        return fb / std::to_string(i) / ("CCurve_Edit.Exec " + std::to_string(ages[i].minutes) + "-1.zr");
+    };
+    for (int i = 0; i < 6; ++i) Touch(record(i), ages[i].minutes / 60.0, g_nFakeNow);
+    CurveEdit_CleanUpRecords();
+    CurveEdit_SetCleanUpClock(nullptr);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(fs::exists(record(i)), ages[i].kept)
+            << ages[i].minutes << " min old in " << std::getenv("TZ");
+}
+
+// Records are aged on the clock: just after daylight saving began or ended
+// (an hour or half an hour), in the zone east or west of UTC, the clean-up
+// removes exactly the records older than 2 h 24 min, as in UTC.
+TEST(CurveTrackLogZones, TheCleanUpAgeIsCountedOnTheClockNotTheWallClock) {
+    const struct {
+        const char* zone;
+        long long now;  // seconds since 1970, UTC
+        const char* what;
+    } cases[] = {
+        {"UTC0", 1798891200, "2027-01-02 12:00, no zone"},
+        {"<+14>-14", 1798891200, "2027-01-02 12:00 UTC, fourteen hours east"},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", 1774747800, "03:30 CEST, an hour and a half after the spring change"},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", 1792891800, "02:30 CET, in the repeated autumn hour"},
+        {"EST5EDT,M3.2.0,M11.1.0", 1772955000, "03:30 EDT, half an hour after the spring change"},
+        {"<+1030>-10:30<+11>-11,M10.1.0,M4.1.0", 1791043200, "03:00, half an hour after a half-hour change"},
+    };
+    for (const auto& c : cases) {
+        const pid_t child = zrtest::SpawnSelf("CurveTrackLogZoneChild.TheAgeLimitHoldsAroundAZoneChange",
+                                              {std::string("TZ=") + c.zone, "ZR_TEST_TRACK_NOW=" + std::to_string(c.now)});
+        ASSERT_GT(child, 0);
+        EXPECT_EQ(zrtest::WaitChild(child, 60000), 0) << c.zone << ": " << c.what;
+    }
 }

@@ -24,6 +24,7 @@
 #include "basekit/net/filetransferserver.h"
 #include "basekit/net/net_testhelper.h"
 #include "basekit/system/myexecuteproc.h"
+#include "platform/win/systemtime.h"
 #include "platform/win/textconv.h"
 #include "testsupport/addresslimit.h"
 #include "testsupport/fullfs.h"
@@ -214,6 +215,31 @@ TEST(FileTransferRecords, LayoutsCrcAndRecordName) {
     EXPECT_EQ(CMyExecuteProc::GetCurApplicationFileDirection() + u"ControlerUserFile/a/b.txt", path);
     engine.GetLocalFilePath(path, u"/abs/x");
     EXPECT_EQ(CString(u"/abs/x"), path);
+}
+
+// A file's attribute times are local times, as GetLocalTime gives them: the
+// attribute of a file last written in the current second carries the fields
+// GetLocalTime reads within that second.
+TEST(FileTransferRecords, AttributeTimesAreTheLocalTimeOfTheFile) {
+    bool compared = false;
+    for (int attempt = 0; attempt < 20 && !compared; ++attempt) {
+        timespec before{}, after{};
+        ::clock_gettime(CLOCK_REALTIME, &before);
+        SYSTEMTIME now{};
+        GetLocalTime(&now);
+        ::clock_gettime(CLOCK_REALTIME, &after);
+        if (before.tv_sec != after.tv_sec) continue;  // a second began in between
+        CFileStatus status;
+        status.m_mtime = status.m_ctime = before.tv_sec;
+        status.m_szFullName = u"/tmp/a.bin";
+        FileTransferFileAttribute attribute;
+        ASSERT_EQ(CFileTransferProcess::GetFileTransferFileAtribute(status, attribute), 1);
+        now.wMilliseconds = 0;  // whole seconds in the record
+        EXPECT_EQ(std::memcmp(&attribute.LastWriteTime, &now, sizeof(now)), 0);
+        EXPECT_EQ(std::memcmp(&attribute.CreationTime, &now, sizeof(now)), 0);
+        compared = true;
+    }
+    EXPECT_TRUE(compared);
 }
 
 TEST(FileTransferRecords, ExceptionTextsAndClasses) {

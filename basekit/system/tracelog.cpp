@@ -16,6 +16,7 @@
 #include <string>
 
 #include "basekit/system/myexecuteproc.h"
+#include "platform/win/systemtime.h"
 #include "platform/win/textconv.h"
 #include "platform/win/wprintf.h"
 
@@ -89,6 +90,7 @@ const char* TraceLogPath() {
 void TraceLogAppendLine(const char* place, int line, const char* text) {
     timeval tv;
     ::gettimeofday(&tv, nullptr);
+    ZR_FollowLocalZone(tv.tv_sec);
     tm local;
     ::localtime_r(&tv.tv_sec, &local);
     std::string entry = AFormat("%04d-%02d-%02d %02d:%02d:%02d:%03d,\"%s:%d\",\"%s\"\r\n", local.tm_year + 1900,

@@ -2,12 +2,17 @@
 #include "basekit/system/tracelog.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -19,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/win/systemtime.h"
 #include "platform/win/textconv.h"
 #include "platform/win/wprintf.h"
 #include "testsupport/childprocess.h"
@@ -200,4 +206,103 @@ TEST(TraceLog, AStalledRotationHoldsTheFileBelowTwiceItsSize) {
     for (const std::string& name : {path, path + ".1"})
         EXPECT_LT(static_cast<long long>(ReadFile(name).size()), bound) << name;
     std::filesystem::remove_all(folder);
+}
+
+namespace {
+
+// The realtime clock's second, read twice around an action.
+int64_t NowSecond() {
+    timespec t{};
+    ::clock_gettime(CLOCK_REALTIME, &t);
+    return t.tv_sec;
+}
+
+// Returns once the clock has entered a new second (bounded).
+void WaitForTheNextSecond() {
+    const int64_t start = NowSecond();
+    for (int i = 0; i < 300 && NowSecond() == start; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+// "YYYY-MM-DD hh:mm:ss" of the UTC second t moved by offset seconds.
+std::string StampAt(int64_t t, int64_t offset) {
+    const time_t shifted = static_cast<time_t>(t + offset);
+    tm f{};
+    ::gmtime_r(&shifted, &f);
+    return AFormat("%04d-%02d-%02d %02d:%02d:%02d", f.tm_year + 1900, f.tm_mon + 1, f.tm_mday, f.tm_hour, f.tm_min,
+                   f.tm_sec);
+}
+
+// Writes a trace line with mark and checks that its time is the local time
+// of its moment at offset seconds east of UTC; GetLocalTime says the same.
+void ExpectLocalTimeAt(const std::string& mark, int64_t offset) {
+    const int64_t before = NowSecond();
+    TraceLog2File("zone", 1, mark.c_str());
+    SYSTEMTIME now{};
+    GetLocalTime(&now);
+    const int64_t after = NowSecond();
+    std::string line;
+    for (const std::string& name : {std::string(TraceLogPath()), std::string(TraceLogPath()) + ".1"}) {
+        const std::string log = ReadFile(name);
+        const size_t at = log.find(",\"zone:1\",\"" + mark + "\"\r\n");
+        if (at != std::string::npos && at >= 23) line = log.substr(at - 23, 19);
+    }
+    ASSERT_FALSE(line.empty()) << mark;
+    EXPECT_TRUE(line == StampAt(before, offset) || line == StampAt(after, offset))
+        << mark << ": " << line << ", expected " << StampAt(before, offset);
+    const std::string local = AFormat("%04d-%02d-%02d %02d:%02d:%02d", now.wYear, now.wMonth, now.wDay, now.wHour,
+                                      now.wMinute, now.wSecond);
+    EXPECT_TRUE(local == StampAt(before, offset) || local == StampAt(after, offset))
+        << mark << ": GetLocalTime " << local << ", expected " << StampAt(before, offset);
+}
+
+}  // namespace
+
+// The child side of TraceLog.LinesFollowAChangedZone: lines in UTC, then the
+// zone changes as ZR_TEST_TRACE_ZONE says and the lines of the next second
+// are fourteen hours ahead. "env": TZ is set anew; "system": TZ is unset and
+// /etc/localtime (a zone file bound over it in a mount namespace of this
+// process's own) is rewritten, as a changed system zone is.
+TEST(TraceLogZoneChild, LinesFollowTheZone) {
+    const char* how = std::getenv("ZR_TEST_TRACE_ZONE");
+    if (how == nullptr) GTEST_SKIP() << "runs only as a child of TraceLog.LinesFollowAChangedZone";
+    const bool system = std::string(how) == "system";
+    const std::string zoneFile = std::getenv("ZR_TEST_TRACE_ZONE_FILE") ? std::getenv("ZR_TEST_TRACE_ZONE_FILE") : "";
+    if (system) {
+        ASSERT_EQ(::unshare(CLONE_NEWNS), 0) << std::strerror(errno);
+        ASSERT_EQ(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0) << std::strerror(errno);
+        ASSERT_EQ(::mount(zoneFile.c_str(), "/etc/localtime", nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+        ::unsetenv("TZ");
+        WaitForTheNextSecond();
+    }
+    const std::string mark = "zone " + std::to_string(::getpid()) + " ";
+    ExpectLocalTimeAt(mark + "before", 0);
+    if (system)
+        std::ofstream(zoneFile, std::ios::binary | std::ios::trunc) << ReadFile("/usr/share/zoneinfo/Etc/GMT-14");
+    else
+        ::setenv("TZ", "<+14>-14", 1);
+    WaitForTheNextSecond();
+    ExpectLocalTimeAt(mark + "after", 14 * 3600);
+}
+
+// A long-running process takes up a changed zone: trace lines and local times
+// written a second after TZ changed, or, with TZ unset, after the system's
+// zone file was replaced, are in the new zone.
+TEST(TraceLog, LinesFollowAChangedZone) {
+    char tmpl[] = "/tmp/zr_tracezone_XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    const std::string zoneFile = std::string(tmpl) + "/localtime";
+    std::filesystem::copy_file("/usr/share/zoneinfo/UTC", zoneFile);
+    // An old time, so that the rewrite gives the file another one.
+    const timespec old[2] = {{1577836800, 0}, {1577836800, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, zoneFile.c_str(), old, 0), 0);
+    std::vector<const char*> ways = {"env"};
+    if (::geteuid() == 0) ways.push_back("system");  // a mount namespace needs root
+    for (const char* how : ways) {
+        const pid_t child = zrtest::SpawnSelf(
+            "TraceLogZoneChild.LinesFollowTheZone",
+            {std::string("ZR_TEST_TRACE_ZONE=") + how, "ZR_TEST_TRACE_ZONE_FILE=" + zoneFile, "TZ=UTC0"});
+        ASSERT_GT(child, 0);
+        EXPECT_EQ(zrtest::WaitChild(child, 60000), 0) << how;
+    }
+    std::filesystem::remove_all(tmpl);
 }

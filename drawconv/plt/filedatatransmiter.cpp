@@ -142,8 +142,11 @@ int CFileDataTransmiter::OpenToSend(const std::string& path, std::string& why, i
     } else if (errno == EINVAL || errno == EACCES) {
         // No lease here (a file system without them, or a file of another
         // owner): take the file once it has stopped changing.
-        const std::pair<long long, long long> now{static_cast<long long>(st.st_size),
-                                                  static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
+        // The time's two fields apart: seconds times 10^9 leaves 64 bits
+        // past the year 2262.
+        const std::tuple<long long, long long, long long> now{static_cast<long long>(st.st_size),
+                                                              static_cast<long long>(st.st_mtim.tv_sec),
+                                                              static_cast<long long>(st.st_mtim.tv_nsec)};
         auto it = m_Seen.find(path);
         const bool steady = it != m_Seen.end() && it->second == now;
         m_Seen[path] = now;

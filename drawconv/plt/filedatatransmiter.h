@@ -34,6 +34,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -124,9 +125,9 @@ private:
     std::mutex m_WakeMutex;
     std::condition_variable m_WakeSignal;
     bool m_bWoken = false;
-    // Size and modification time at the previous scan, for file systems
-    // without leases.
-    std::map<std::string, std::pair<long long, long long>> m_Seen;
+    // Size and modification time (seconds, nanoseconds) at the previous
+    // scan, for files without a lease.
+    std::map<std::string, std::tuple<long long, long long, long long>> m_Seen;
     // Entries refused but not movable: not tried again.
     std::set<std::string> m_Refused;
     int m_nFileCount = 0;

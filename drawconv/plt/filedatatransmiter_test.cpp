@@ -27,7 +27,9 @@
 #include "platform/win/msgbox.h"
 #include "platform/win/textconv.h"
 #include "testsupport/childprocess.h"
+#include "testsupport/otheruser.h"
 #include "testsupport/scopedenv.h"
+#include "testsupport/threadcaps.h"
 
 namespace fs = std::filesystem;
 
@@ -403,6 +405,51 @@ TEST_F(TransmiterTest, AWriterOpeningAFileBeingSentLeavesTheProcessRunning) {
     ASSERT_TRUE(WaitFor([&] { return pauses.load() >= seen + 50; }));
     tx.StopTransmit();
     EXPECT_TRUE(fs::exists(m_dir + "/old/big.plt"));
+}
+
+// A file this process may not lease (another user's, the transmitter's
+// threads without CAP_LEASE) is sent once its size and time have stayed the
+// same between two scans, whatever its time: now, or past the year 2262, the
+// end of a signed 64-bit count of nanoseconds since 1970.
+TEST_F(TransmiterTest, AFileWithoutALeaseIsSentOnceItStopsChangingWhateverItsTime) {
+    ZR_SKIP_UNLESS_ROOT();
+    const struct {
+        const char* name;
+        int64_t seconds;  // the file's last write, 0: now
+    } cases[] = {{"now", 0}, {"y2300", 10413792000LL}, {"y2446", 15032385535LL}};
+    for (const auto& c : cases) {
+        CPltFileNameInfo names;
+        CFifo fifo;
+        CFileDataTransmiter tx(&fifo, &names, MyPathFromSystem("plt"));
+        tx.SetSleep([this](int ms) { m_seam.Sleep(ms); });
+        const std::string watched = m_root + "/" + c.name;
+        // The worker inherits the capabilities of the thread that starts it.
+        bool started = false;
+        std::thread([&] {
+            started = zrtest::DropCapabilityOnThisThread(CAP_LEASE) &&
+                      tx.StartTransmit(MyPathFromSystem(watched.c_str())) == 1;
+        }).join();
+        ASSERT_TRUE(started) << c.name;
+        FifoReader reader(&fifo);
+        const std::string staged = m_root + "/" + c.name + ".plt";
+        Write(staged, "PD1,1;");
+        ASSERT_EQ(::chown(staged.c_str(), zrtest::kOtherUid, zrtest::kOtherUid), 0);
+        if (c.seconds != 0) {
+            const timespec times[2] = {{c.seconds, 5}, {c.seconds, 5}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, staged.c_str(), times, 0), 0);
+            struct stat st {};
+            ASSERT_EQ(::stat(staged.c_str(), &st), 0);
+            if (st.st_mtim.tv_sec != c.seconds) GTEST_SKIP() << "the file system keeps no time of " << c.seconds;
+        }
+        fs::rename(staged, watched + "/" + c.name + ".plt");
+        ASSERT_TRUE(WaitFor([&] { return reader.Size() == 12; })) << c.name;
+        EXPECT_EQ(reader.Text(), "IN;PD1,1;PG;") << c.name;
+        EXPECT_EQ(Read(watched + "/old/" + c.name + ".plt"), "PD1,1;") << c.name;
+        const size_t after = m_seam.Count();
+        ASSERT_TRUE(WaitFor([&] { return m_seam.Count() > after + 10; }));
+        EXPECT_EQ(reader.Size(), 12u) << c.name;  // sent once
+        tx.StopTransmit();
+    }
 }
 
 TEST_F(TransmiterTest, ScansEvery10msThenEvery500msAfter100EmptyScans) {

@@ -1,5 +1,6 @@
-// CFile, CFileStatus and SYSTEMTIME: the few file types of the Windows class
-// library that the file transfer names, over Linux descriptors.
+// CFile and CFileStatus, with SYSTEMTIME (systemtime.h): the few file types
+// of the Windows class library that the file transfer names, over Linux
+// descriptors.
 //
 // Share modes are advisory flock locks taken at open (LOCK_NB): exclusive
 // and the default compatibility mode take LOCK_EX, "deny write" LOCK_SH; a
@@ -18,19 +19,8 @@
 #include <cstdint>
 
 #include "platform/win/cstring.h"
+#include "platform/win/systemtime.h"
 #include "platform/win/wintypes.h"
-
-struct SYSTEMTIME {
-    WORD wYear;
-    WORD wMonth;
-    WORD wDayOfWeek;
-    WORD wDay;
-    WORD wHour;
-    WORD wMinute;
-    WORD wSecond;
-    WORD wMilliseconds;
-};
-static_assert(sizeof(SYSTEMTIME) == 16);
 
 // A file's status at one moment. Times are seconds since 1970-01-01 UTC.
 struct CFileStatus {

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <string>
 
+#include "platform/win/systemtime.h"
 #include "platform/win/textconv.h"
 
 namespace {
@@ -70,6 +71,7 @@ COleDateTime::COleDateTime(int year, int month, int day, int hour, int minute, i
 
 COleDateTime COleDateTime::GetCurrentTime() {
     const time_t now = std::time(nullptr);
+    ZR_FollowLocalZone(now);
     struct tm local {};
     localtime_r(&now, &local);
     return COleDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,

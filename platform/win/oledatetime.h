@@ -29,7 +29,8 @@ public:
     // second 0..59. Fields out of range make it invalid with m_dt 0.
     COleDateTime(int year, int month, int day, int hour, int minute, int second);
 
-    // The local time now, to the second.
+    // The local time now, to the second, in the zone in force now
+    // (ZR_FollowLocalZone, systemtime.h).
     static COleDateTime GetCurrentTime();
 
     DateTimeStatus GetStatus() const { return m_status; }

@@ -1,10 +1,17 @@
 #include "platform/win/systemtime.h"
 
+#include <atomic>
 #include <ctime>
+
+void ZR_FollowLocalZone(int64_t now) {
+    static std::atomic<int64_t> s_lastLook{INT64_MIN};
+    if (s_lastLook.exchange(now, std::memory_order_relaxed) != now) tzset();
+}
 
 void GetLocalTime(SYSTEMTIME* time) {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
+    ZR_FollowLocalZone(now.tv_sec);
     tm fields{};
     localtime_r(&now.tv_sec, &fields);
     time->wYear = static_cast<WORD>(fields.tm_year + 1900);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "platform/win/wintypes.h"
 
@@ -18,5 +19,14 @@ struct SYSTEMTIME {
 };
 static_assert(sizeof(SYSTEMTIME) == 16 && offsetof(SYSTEMTIME, wMilliseconds) == 14);
 
-// The local time now.
+// The local time now, in the zone in force now (ZR_FollowLocalZone).
 void GetLocalTime(SYSTEMTIME* time);
+
+// Takes up a changed zone for the local times that follow: a TZ the process
+// set, or a replaced zone file (/etc/localtime when TZ is unset). The C
+// library's localtime_r keeps the zone it read first; this asks it to look
+// again (tzset, a stat of the zone file) at most once in each second of now,
+// so a long-running process follows the system's zone within a second at
+// the cost of one atomic exchange per call. Callers pass the second they
+// are about to convert (seconds since 1970, UTC).
+void ZR_FollowLocalZone(int64_t now);
