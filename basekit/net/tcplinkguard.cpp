@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "basekit/net/tcpcommunicater.h"
+#include "basekit/threads/threadaltstack.h"
 
 namespace {
 
@@ -42,6 +43,7 @@ bool CTcpLinkGuard::Watch(CTcpCommunicater* link, const CDeadlines& deadlines, c
     if (!m_thread.joinable()) {
         try {
             m_thread = std::thread([this] {
+                CThreadAltStack altStack;
                 std::unique_lock<std::mutex> lock(m_lock);
                 while (!m_stop) {
                     m_wake.wait_for(lock, std::chrono::milliseconds(20));

@@ -393,8 +393,9 @@ TEST(TcpServerNoThreadsChild, RefusesAndServesAgain) {
 
 // A connection whose threads the system refuses is closed; the server
 // process lives on and serves the next client. The headrooms: none of a
-// link's thread stacks (300000 bytes each) fits, and about one fits (a
-// later thread of the link is refused after the first has started).
+// link's thread stacks (300000 bytes each and the thread's 64 KiB alternate
+// signal stack carved from it) fits, and about one fits (a later thread of
+// the link is refused after the first has started).
 TEST(TcpServer, ClientWhoseThreadsCannotStartIsClosed) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizers reserve more address space than the limit leaves";

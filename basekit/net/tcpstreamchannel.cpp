@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "basekit/system/tracelog.h"
@@ -50,7 +51,7 @@ CTCPStreamCommunicator::~CTCPStreamCommunicator() {
         if (!Inherited()) ::shutdown(fd, SHUT_RDWR);
         ::close(fd);
     }
-    std::free(m_pRecvBuf);
+    delete[] m_pRecvBuf;
     if (m_nWakeFd >= 0) ::close(m_nWakeFd);
 }
 
@@ -256,7 +257,12 @@ int CTCPStreamCommunicator::RecvDataFromChannel(void* data, int length, int /*fl
     while (done < length) {
         const int want = length - done;
         ssize_t n;
-        if (want >= kRecvBufSize) {
+        // The read-ahead buffer is made on first use. Where the memory is
+        // refused (the process's address space used up) the channel reads
+        // without it, as it does for a large block: the peer's bytes still
+        // arrive, a little less at a time.
+        if (!m_pRecvBuf && want < kRecvBufSize) m_pRecvBuf = new (std::nothrow) unsigned char[kRecvBufSize];
+        if (want >= kRecvBufSize || !m_pRecvBuf) {
             // Large blocks go straight into the caller's buffer.
             n = ::recv(fd, out + done, static_cast<size_t>(want), 0);
             if (n > 0) {
@@ -265,10 +271,6 @@ int CTCPStreamCommunicator::RecvDataFromChannel(void* data, int length, int /*fl
                 continue;
             }
         } else {
-            if (!m_pRecvBuf) {
-                m_pRecvBuf = static_cast<unsigned char*>(std::malloc(kRecvBufSize));
-                MY_ASSERT(m_pRecvBuf != nullptr);
-            }
             n = ::recv(fd, m_pRecvBuf, kRecvBufSize, 0);
             if (n > 0) {
                 m_nReceived.fetch_add(n, std::memory_order_relaxed);

@@ -163,6 +163,8 @@ private:
     std::mutex m_closeTextLock;
     CString m_strCloseText;  // under m_closeTextLock; set before m_bOpen drops
     // Read-ahead of the receiving thread: small frames cost one system call.
+    // kRecvBufSize bytes from new[], null until the first small read and
+    // while the memory is refused; freed by the destructor.
     unsigned char* m_pRecvBuf = nullptr;
     // Read-ahead bytes [pos, end): written by the reader of the moment, looked
     // at by a WaitForRecvData on another thread.

@@ -18,6 +18,7 @@
 
 #include "basekit/net/net_testhelper.h"
 #include "basekit/system/tracewait.h"
+#include "testsupport/allocrefusal.h"
 #include "testsupport/childprocess.h"
 #include "testsupport/signalstorm.h"
 
@@ -107,6 +108,29 @@ TEST(TcpStreamChannel, CloseFromAnotherThreadWakesABlockedReceive) {
     const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     closer.join();
     EXPECT_LT(waited, 50 + 100);
+}
+
+// A receiving thread whose memory is refused (its read-ahead buffer cannot be
+// made, as when the address space is used up) reads on without it: the bytes
+// arrive whole and in order, and the channel stays open.
+TEST(TcpStreamChannel, ReceivesWithoutItsReadAheadWhenMemoryIsRefused) {
+    Pair pair;
+    const char sent[] = "0123456789abcdef";
+    ASSERT_EQ(16, ::send(pair.peer, sent, 16, 0));
+    char got[16] = {};
+    CString error;
+    RefuseAllocationsOnThisThread(true);
+    const int first = pair.channel.RecvDataFromChannel(got, 5, 0, error);
+    const int rest = pair.channel.RecvDataFromChannel(got + 5, 11, 0, error);
+    RefuseAllocationsOnThisThread(false);
+    EXPECT_EQ(5, first);
+    EXPECT_EQ(11, rest);
+    EXPECT_EQ(0, std::memcmp(sent, got, 16));
+    EXPECT_EQ(1, pair.channel.BeConnect());
+    // Once memory is there again the channel reads as before.
+    ASSERT_EQ(16, ::send(pair.peer, sent, 16, 0));
+    EXPECT_EQ(16, pair.channel.RecvDataFromChannel(got, 16, 0, error));
+    EXPECT_EQ(0, std::memcmp(sent, got, 16));
 }
 
 TEST(TcpStreamChannel, ConnectFailuresReturnZero) {

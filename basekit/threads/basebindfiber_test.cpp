@@ -333,6 +333,22 @@ TEST(FiberThreads, AFrameBeyondTheStackEndIsACrashNotAWriteIntoTheNextStack) {
     EXPECT_TRUE(WIFSIGNALED(status)) << "the child ended with " << status << ": the write went through";
 }
 
+// A fiber that runs its stack out ends in the crash report and dump of the
+// fault: the handler runs on the thread's alternate signal stack, as the
+// fiber's own stack has no room left for it.
+TEST(FiberThreads, AFiberThatRunsItsStackOutIsACrashWithReport) {
+    auto [status, dump] = RunCrashingChild([] {
+        const int index = CBaseBindFiber::CreateNewFiberBindThread(0, 0, nullptr);
+        static ScriptFiber deep([](ScriptFiber&) { RecurseWithoutEnd(0); });
+        deep.BeginFiber(index, 0, 64 * 1024, nullptr, -1);
+        Sleep(10000);
+    });
+    ASSERT_NE(status, -1);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+    EXPECT_NE(dump.find("SIGSEGV"), std::string::npos) << "no dump of the fault: " << dump;
+}
+
 // A failed check inside a fiber body ends in the crash report and dump; it
 // never unwinds across the switch.
 TEST(FiberThreads, FailedCheckInsideAFiberIsACrashWithReport) {

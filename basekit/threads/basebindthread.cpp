@@ -18,6 +18,7 @@
 #include "basekit/hooks/systemhooks.h"
 #include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/threads/autolock.h"
+#include "basekit/threads/threadaltstack.h"
 #include "basekit/threads/waitableevent.h"
 #include "platform/ui/displaypower.h"
 #include "platform/win/debugout.h"
@@ -227,10 +228,12 @@ int CBaseBindThread::TryBeginThread(void* pParam, int nPriority, int nProcessTyp
         pthread_attr_t attr;
         ::pthread_attr_init(&attr);
         if (nStackSize > 0) {
+            // The thread's alternate signal stack is carved from this stack
+            // (ThreadEntry), on top of what the caller asked for.
             size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
             size_t size = (static_cast<size_t>(nStackSize) + page - 1) / page * page;
             if (size < static_cast<size_t>(PTHREAD_STACK_MIN)) size = PTHREAD_STACK_MIN;
-            ::pthread_attr_setstacksize(&attr, size);
+            ::pthread_attr_setstacksize(&attr, ThreadStackWithAltStack(size));
         }
         rc = ::pthread_create(&record->m_thread, &attr, &CBaseBindThread::ThreadEntry, record);
         ::pthread_attr_destroy(&attr);
@@ -276,6 +279,9 @@ int CBaseBindThread::TryBeginThread(void* pParam, int nPriority, int nProcessTyp
 }
 
 void* CBaseBindThread::ThreadEntry(void* p) {
+    // First, so that every frame of the run lies below it: a thread or fiber
+    // that runs its stack out still ends in the crash report and dump.
+    CThreadAltStack altStack;
     auto* record = static_cast<CThreadRunRecord*>(p);
     {
         std::unique_lock<std::mutex> lock(record->m_mutex);

@@ -10,12 +10,15 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "basekit/hooks/vcdumpmessage.h"
+#include "basekit/threads/threadaltstack.h"
 #include "basekit/threads/threadtest_testhelper.h"
 #include "platform/win/handle.h"
 #include "platform/win/textconv.h"
@@ -194,6 +197,58 @@ TEST(ThreadBase, DestroyingAWorkerWithoutReleaseIsACrash) {
     ASSERT_NE(status, -1);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT);
     EXPECT_NE(dump.find("CBaseBindThread destroyed without its release"), std::string::npos) << dump;
+}
+
+namespace {
+// A worker whose loop runs its thread's stack out.
+class OverflowingWorker final : public CBaseBindThread {
+public:
+    ~OverflowingWorker() { ReleaseSubClass_CBaseBindThread(); }
+
+protected:
+    void User_InitRun(void*) override {}
+    void User_WhileLoop(void*) override { RecurseWithoutEnd(0); }
+    void User_FinishRun(void*) override {}
+    void User_PreEndThread(void*) override {}
+};
+}  // namespace
+
+// A thread that runs its stack out ends in the crash report and dump of the
+// fault, whether its stack was sized by its starter or is the default one,
+// and so does a thread of another kind that holds its own alternate stack.
+TEST(ThreadBase, AThreadThatRunsItsStackOutIsACrashWithReport) {
+    const struct {
+        const char* what;
+        std::function<void()> start;
+    } cases[] = {
+        {"worker with a 300000-byte stack",
+         [] {
+             static OverflowingWorker worker;
+             worker.BeginThread(nullptr, 0, 0, 300000, u"overflow");
+         }},
+        {"worker with the default stack",
+         [] {
+             static OverflowingWorker worker;
+             worker.BeginThread(nullptr, 0, 0, 0, u"overflow");
+         }},
+        {"std::thread holding its alternate stack",
+         [] {
+             std::thread([] {
+                 CThreadAltStack altStack;
+                 RecurseWithoutEnd(0);
+             }).detach();
+         }},
+    };
+    for (const auto& c : cases) {
+        auto [status, dump] = RunCrashingChild([&] {
+            c.start();
+            Sleep(10000);
+        });
+        ASSERT_NE(status, -1) << c.what;
+        ASSERT_TRUE(WIFSIGNALED(status)) << c.what << ": " << status;
+        EXPECT_EQ(WTERMSIG(status), SIGSEGV) << c.what;
+        EXPECT_NE(dump.find("SIGSEGV"), std::string::npos) << c.what << ": no dump of the fault: " << dump;
+    }
 }
 
 // Static destructors run while other threads still run: the static worker's

@@ -4,6 +4,7 @@
 
 #include <climits>
 
+#include "basekit/threads/threadaltstack.h"
 #include "platform/win/threadprio.h"
 
 int ZR_ForkStackBytes(int requested) {
@@ -35,7 +36,8 @@ int CForkRunThread::StartThread(int priority, int stackBytes) {
     m_nPriority = priority;
     pthread_attr_t attr;
     if (pthread_attr_init(&attr) != 0) return 0;
-    pthread_attr_setstacksize(&attr, static_cast<size_t>(ZR_ForkStackBytes(stackBytes)));
+    // Entry carves the thread's alternate signal stack from its stack.
+    pthread_attr_setstacksize(&attr, ThreadStackWithAltStack(static_cast<size_t>(ZR_ForkStackBytes(stackBytes))));
     m_nState.store(kRunning, std::memory_order_release);
     const int rc = pthread_create(&m_hThread, &attr, &CForkRunThread::Entry, this);
     pthread_attr_destroy(&attr);
@@ -47,6 +49,7 @@ int CForkRunThread::StartThread(int priority, int stackBytes) {
 }
 
 void* CForkRunThread::Entry(void* self) {
+    CThreadAltStack altStack;
     auto* t = static_cast<CForkRunThread*>(self);
     if (t->m_nPriority != 0) SetCurrentThreadPriority(t->m_nPriority);
     t->RunClosure();

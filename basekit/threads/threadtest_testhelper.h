@@ -80,3 +80,11 @@ std::pair<int, std::string> RunCrashingChild(Body body, int enableDump = 1) {
     ::rmdir(dir.c_str());
     return {status, dump};
 }
+
+// Calls itself without end, some hundred bytes of frame per call: runs the
+// stack it is on out.
+__attribute__((noinline)) inline int RecurseWithoutEnd(int depth) {
+    volatile char frame[256];
+    frame[depth & 255] = static_cast<char>(depth);
+    return RecurseWithoutEnd(depth + 1) + frame[0];
+}

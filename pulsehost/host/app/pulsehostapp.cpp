@@ -31,6 +31,7 @@
 #include "basekit/threads/eventobject.h"
 #include "basekit/threads/basebindfiber.h"
 #include "basekit/threads/processmutex.h"
+#include "basekit/threads/threadaltstack.h"
 #include "platform/win/debugout.h"
 #include "platform/win/threadprio.h"
 #include "platform/win/wprintf.h"
@@ -135,7 +136,10 @@ void SayAndTrace(const std::string& text) {
 // in why.
 bool StartDetached(std::function<void()> body, std::string& why) {
     try {
-        std::thread(std::move(body)).detach();
+        std::thread([body = std::move(body)] {
+            CThreadAltStack altStack;
+            body();
+        }).detach();
     } catch (const std::system_error& e) {
         why = e.what();
         return false;

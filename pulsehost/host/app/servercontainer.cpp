@@ -17,6 +17,7 @@
 #include "basekit/system/tracelog.h"
 #include "basekit/threads/autolock.h"
 #include "basekit/threads/basebindfiber.h"
+#include "basekit/threads/threadaltstack.h"
 #include "basekit/locks/mycriticalsection.h"
 #include "platform/win/handle.h"
 #include "platform/win/threadprio.h"
@@ -153,7 +154,10 @@ CVovoziVuzodoverServerContainer::CVovoziVuzodoverServerContainer(ICVovoziVuzodov
         m_nPendingMode = nInitialOccupyMode;
         m_bFiberFlag = 1;
     }
-    m_cCardWorker = std::thread([this] { CardWorkerLoop(); });
+    m_cCardWorker = std::thread([this] {
+        CThreadAltStack altStack;
+        CardWorkerLoop();
+    });
     // A rebuilt server listens where the first one did (also when port 0 chose it).
     if (m_pServer->BeListening()) m_nPort = m_pServer->GetListenPort();
     m_nStartNs = m_cClock();

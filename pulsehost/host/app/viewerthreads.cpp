@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "basekit/system/tracelog.h"
+#include "basekit/threads/threadaltstack.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/wprintf.h"
 
@@ -24,6 +25,7 @@ void OpenViewer(std::function<void()> body) {
     }
     try {
         std::thread([body] {
+            CThreadAltStack altStack;
             body();
             s_nViewers.fetch_sub(1);
         }).detach();

@@ -15,6 +15,7 @@
 #include "basekit/net/tcpstreamchannel.h"
 #include "basekit/net/tcpwaitrettranslate.h"
 #include "basekit/system/tracelog.h"
+#include "basekit/threads/threadaltstack.h"
 #include "platform/win/threadprio.h"
 #include "platform/win/wprintf.h"
 #include "pulsehost/host/can/canprotomultichannel.h"
@@ -342,6 +343,7 @@ void CVovoziVuzodoverServer_X86LocalCard::StartWatchdog() {
     if (m_cWatchdogThread.joinable()) return;
     m_bWatchdogStop = 0;
     m_cWatchdogThread = std::thread([this] {
+        CThreadAltStack altStack;
         // Steps follow the step clock (a hand-stepped clock in tests): a
         // step is due once 2 ms of it have passed since the last one.
         double last = StepClockMs();
@@ -396,6 +398,7 @@ void CVovoziVuzodoverServer_X86LocalCard::OnStartErrorDump() {
     std::thread dump;
     try {
         dump = std::thread([this, run] {
+            CThreadAltStack altStack;
             CBuffer image;
             DumpVovoziVuzodovInstructionInfo(*this, m_sExportFolder, 30000, GenControlerDispStr(), &image);
             {
@@ -424,7 +427,10 @@ void CVovoziVuzodoverServer_X86LocalCard::StartErrorPush(long long nLinkGenerati
     std::lock_guard<std::mutex> lock(m_cErrorPushMutex);
     if (m_bErrorPushClosed || m_cErrorPushThread.joinable()) return;  // one latched error per server
     try {
-        m_cErrorPushThread = std::thread([this, nLinkGeneration] { PushLatchedError(nLinkGeneration); });
+        m_cErrorPushThread = std::thread([this, nLinkGeneration] {
+            CThreadAltStack altStack;
+            PushLatchedError(nLinkGeneration);
+        });
     } catch (const std::system_error& e) {
         // The error stays latched: the client reads it with its next status request.
         Trace(std::string("the controller error is not pushed: its thread could not be started: ") + e.what());
