@@ -26,6 +26,7 @@
 
 #include "basekit/dialogs/mydlgbase.h"
 #include "basekit/system/processsnapshot.h"
+#include "basekit/system/stopsignals.h"
 #include "basekit/system/tracelog.h"
 #include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/threads/eventobject.h"
@@ -319,15 +320,9 @@ void RemoveLeftOversOfGoneServers() {
 // stays ignored: the program was started to outlive it. SIGXCPU is counted
 // and reported by the main loop; the program runs on.
 void InstallExitSignals() {
+    TakeStopSignals(OnExitSignal);
     struct sigaction action {};
-    action.sa_handler = OnExitSignal;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGTERM, &action, nullptr);
-    for (const int sig : {SIGINT, SIGHUP}) {
-        struct sigaction was {};
-        if (sigaction(sig, nullptr, &was) == 0 && was.sa_handler == SIG_IGN) continue;
-        sigaction(sig, &action, nullptr);
-    }
     action.sa_handler = OnTimeLimitSignal;
     action.sa_flags = SA_RESTART;
     sigaction(SIGXCPU, &action, nullptr);
