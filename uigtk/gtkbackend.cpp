@@ -76,11 +76,12 @@ void AnswerStart(bool started) {
 // each waiting for ever for a display that is gone.
 void UninstallPresenters();
 int OnDisplayLost(Display* display) {
+  // First: a box that wakes up on the loss finds the headless service.
+  UninstallPresenters();
   g_displayLost = true;
   g_running = false;
   TraceLog2File(__PRETTY_FUNCTION__, __LINE__, "the display connection was lost: ending as on SIGTERM");
   AnswerStart(false);  // lost while starting: the application runs on headless until it ends
-  UninstallPresenters();
   ::kill(::getpid(), SIGTERM);
   XUnlockDisplay(display);
   for (;;) ::pause();
