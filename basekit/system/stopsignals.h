@@ -13,6 +13,8 @@
 
 #include <signal.h>
 
+#include <initializer_list>
+
 // Installs handler for SIGTERM and for SIGINT and SIGHUP unless they are
 // ignored; returns the signals it was installed for.
 inline sigset_t TakeStopSignals(void (*handler)(int)) {
