@@ -7,6 +7,7 @@
 #include <ctime>
 #include <thread>
 
+#include "basekit/system/stopsignals.h"
 #include "netscan/c_devicelistdlg.h"
 #include "platform/ui/uimodel.h"
 
@@ -23,21 +24,14 @@ int C_DeviceList::InitInstance() {
     // and registry key of a Windows dialog program have no counterpart here,
     // and NetScan stores no settings.
     //
-    // SIGINT and SIGTERM are taken by one thread that closes the dialog
-    // through its message queue; they are blocked before the program's own
-    // threads start, so those inherit the block. A thread that does not
-    // block them (one a library started earlier or unblocked for itself)
-    // runs the handler instead, which only raises a flag for that thread:
-    // either way the dialog closes and its teardown runs.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    struct sigaction onStop = {};
-    onStop.sa_handler = OnStopSignal;
-    sigemptyset(&onStop.sa_mask);
-    sigaction(SIGINT, &onStop, nullptr);
-    sigaction(SIGTERM, &onStop, nullptr);
+    // SIGTERM, SIGINT and SIGHUP (a closed terminal; a SIGINT or SIGHUP the
+    // starter ignored stays ignored) are taken by one thread that closes the
+    // dialog through its message queue; they are blocked before the
+    // program's own threads start, so those inherit the block. A thread that
+    // does not block them (one a library started earlier or unblocked for
+    // itself) runs the handler instead, which only raises a flag for that
+    // thread: either way the dialog closes and its teardown runs.
+    const sigset_t stopSignals = TakeStopSignals(OnStopSignal);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     C_DeviceListDlg dlg;

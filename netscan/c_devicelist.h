@@ -6,7 +6,7 @@
 class C_DeviceList {
 public:
     C_DeviceList() = default;
-    // Runs the dialog; SIGINT and SIGTERM close it as Cancel does, so its
+    // Runs the dialog; SIGTERM, SIGINT and SIGHUP close it as Cancel does, so its
     // teardown (monitor, local server, device) runs. Returns 0.
     int InitInstance();
 };

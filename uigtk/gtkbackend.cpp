@@ -64,13 +64,26 @@ void AnswerStart(bool started) {
 // which an application that takes it ends on its own path, and whose default
 // action ends any other. The GTK thread cannot go on without its display and
 // must not return into Xlib, which would end the process itself: it stays
-// here until the process ends.
-int OnDisplayLost(Display*) {
+// here until the process ends. Xlib calls the handler holding the display's
+// user lock (as XLockDisplay takes it); the handler gives it back, since the
+// libraries' own ends at process exit (libGLX's) lock the display too and
+// waited for ever: an application that ended through exit() after the loss
+// never ended.
+//
+// An application that ignores SIGTERM (or takes it and runs on) runs on
+// headless: a message box or chooser waiting on the display is answered as
+// its close box answers, and later ones are answered headless, instead of
+// each waiting for ever for a display that is gone.
+void UninstallPresenters();
+int OnDisplayLost(Display* display) {
+  // First: a box that wakes up on the loss finds the headless service.
+  UninstallPresenters();
   g_displayLost = true;
   g_running = false;
   TraceLog2File(__PRETTY_FUNCTION__, __LINE__, "the display connection was lost: ending as on SIGTERM");
   AnswerStart(false);  // lost while starting: the application runs on headless until it ends
   ::kill(::getpid(), SIGTERM);
+  XUnlockDisplay(display);
   for (;;) ::pause();
 }
 
@@ -807,9 +820,18 @@ void PumpUntil(F done) {
   }
 }
 
+// The answer of a box closed without a button: Cancel where there is one,
+// else the default button.
+int CloseBoxAnswer(UINT type) {
+  const UINT set = type & 0xF;
+  return (set == MB_OKCANCEL || set == MB_YESNOCANCEL || set == MB_RETRYCANCEL) ? IDCANCEL
+                                                                             : DefaultMessageBoxAnswer(type);
+}
+
 int PresentMessageBox(const MessageBoxRecord& rec) {
   auto answer = std::make_shared<std::atomic<int>>(0);
   const UINT type = rec.type;
+  if (g_displayLost) return CloseBoxAnswer(type);
   OnGtk([rec, answer, type] {
     GtkMessageType kind = GTK_MESSAGE_OTHER;
     switch (type & 0xF0) {
@@ -845,20 +867,14 @@ int PresentMessageBox(const MessageBoxRecord& rec) {
         d, "response",
         G_CALLBACK(+[](GtkDialog* dlg, int response, gpointer p) {
           auto* c = static_cast<Ctx*>(p);
-          // The close box answers Cancel where there is one, else the default button.
-          const UINT set = c->type & 0xF;
-          int a = response;
-          if (response <= 0)
-            a = (set == MB_OKCANCEL || set == MB_YESNOCANCEL || set == MB_RETRYCANCEL) ? IDCANCEL
-                                                                                       : DefaultMessageBoxAnswer(c->type);
-          c->answer->store(a);
+          c->answer->store(response <= 0 ? CloseBoxAnswer(c->type) : response);
           gtk_widget_destroy(GTK_WIDGET(dlg));
         }),
         new Ctx{answer, type}, [](gpointer p, GClosure*) { delete static_cast<Ctx*>(p); }, GConnectFlags(0));
     gtk_widget_show_all(d);
   });
-  PumpUntil([&] { return answer->load() != 0; });
-  return answer->load() ? answer->load() : DefaultMessageBoxAnswer(type);
+  PumpUntil([&] { return answer->load() != 0 || g_displayLost; });
+  return answer->load() ? answer->load() : CloseBoxAnswer(type);
 }
 
 // A chooser filter: each ';'-separated pattern through the wildcard matcher.
@@ -906,6 +922,7 @@ bool AnswerChooser(const char* path, int timeoutMs) {
 }
 
 UiSelectAnswer PresentChooser(const UiQuestion& q) {
+  if (g_displayLost) return UiSelectAnswer::MakeCancel();
   auto result = std::make_shared<std::promise<UiSelectAnswer>>();
   std::future<UiSelectAnswer> f = result->get_future();
   OnGtk([q, result] {
@@ -962,7 +979,7 @@ UiSelectAnswer PresentChooser(const UiQuestion& q) {
     g_chooser = d;
     gtk_widget_show_all(d);
   });
-  PumpUntil([&] { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+  PumpUntil([&] { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready || g_displayLost; });
   return f.valid() && f.wait_for(std::chrono::seconds(0)) == std::future_status::ready ? f.get()
                                                                                        : UiSelectAnswer::MakeCancel();
 }
@@ -1079,6 +1096,12 @@ class GtkNotificationArea : public IUiNotificationArea {
 GtkNotificationArea& NotificationArea() {
   static auto* a = new GtkNotificationArea;
   return *a;
+}
+
+// Boxes and choosers answer headless from now on.
+void UninstallPresenters() {
+  SetMessageBoxPresenter(nullptr);
+  SetUiChooserPresenter(nullptr);
 }
 
 // Widgets take exactly the model's rectangles: no theme minimum sizes.

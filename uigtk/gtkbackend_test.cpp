@@ -14,10 +14,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <memory>
 #include <new>
 #include <set>
 #include <string>
@@ -38,6 +40,7 @@
 #include "platform/ui/uitest_sanitizers.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/textconv.h"
+#include "testsupport/childprocess.h"
 #include "testsupport/scratchdir.h"
 #include "testsupport/shellcommand.h"
 #include "testsupport/xvfb.h"
@@ -610,6 +613,50 @@ TEST_F(GtkBackendTest, ParameterDialogKeysFromTheDisplay) {
   ASSERT_EQ(run.wait_for(std::chrono::milliseconds(kBound)), std::future_status::ready);
   EXPECT_EQ(run.get(), 1);
   EXPECT_NE(v[0], 1);
+}
+
+// The program whose display goes away in the test below: it ignores
+// SIGTERM (the backend's answer to the loss) and shows a box that waits on
+// the display, then another after the loss. Runs only as that test's child.
+TEST(GtkBackendDisplayLossChild, BoxesAfterTheLoss) {
+  if (std::getenv("ZR_TEST_DISPLAY_LOSS_CHILD") == nullptr) GTEST_SKIP() << "the child of a display-loss test";
+  std::signal(SIGTERM, SIG_IGN);
+  UiStartDisplayBackend();
+  ASSERT_NE(UiGetDisplayBackendOps(), nullptr) << "the display backend did not start";
+  EXPECT_EQ(MessageBoxW(nullptr, u"Still there?", u"ZrLossCaption", MB_OKCANCEL), IDCANCEL);
+  EXPECT_EQ(MessageBoxUserAttached(), 0);
+  SetMessageBoxCapture(true);
+  EXPECT_EQ(MessageBoxW(nullptr, u"After the loss", u"ZrLossCaption", MB_YESNO | MB_DEFBUTTON2), IDNO);
+  EXPECT_EQ(TakeCapturedMessageBoxes().size(), 1u);
+  UiQuestion q;
+  q.kind = UiQuestionKind::OpenFile;
+  EXPECT_EQ(UiAskChooser(q).kind, UiSelectAnswer::Cancel);
+}
+
+// The display goes away (its X server ends) while a program that ignores
+// SIGTERM shows a message box: the box waited for ever for an answer no
+// display could give, and so would every later box; and a program that then
+// ended through exit() waited for ever in a library's end for the display
+// lock that the lost connection's handler kept. Now the open box is answered
+// as its close box answers (Cancel), later boxes and choosers answer
+// headless, and the program runs on and ends by itself.
+TEST(GtkBackendDisplayLoss, AProgramIgnoringSigtermIsNotLeftWaitingOnItsBoxes) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "display tests run in the normal build, not under the address sanitizer";
+#endif
+  if (!OnPath("Xvfb") || !OnPath("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+  auto x = std::make_unique<zrtest::Xvfb>();
+  const std::string why = x->Start(/*untilStopped=*/true);
+  ASSERT_EQ(why, "");
+  const pid_t child = zrtest::SpawnSelf("GtkBackendDisplayLossChild.BoxesAfterTheLoss",
+                                        {"ZR_TEST_DISPLAY_LOSS_CHILD=1", "DISPLAY=" + x->Display(), "ZR_UI=gtk",
+                                         "GSETTINGS_BACKEND=memory", "NO_AT_BRIDGE=1"});
+  ASSERT_GT(child, 0);
+  const std::string box =
+      Shell("DISPLAY=" + x->Display() + " timeout 60 xdotool search --sync --name ZrLossCaption 2>/dev/null");
+  EXPECT_FALSE(box.empty()) << "no message box on the display";
+  x.reset();  // the X server ends
+  EXPECT_EQ(zrtest::WaitChild(child, 30000), 0);
 }
 
 }  // namespace

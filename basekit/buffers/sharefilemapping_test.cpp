@@ -173,4 +173,43 @@ TEST(CShareFileMapping, AMakerKilledBeforeSizingLeavesAWholeBlock) {
     }
 }
 
+// Another process of the same user that joins a block with a smaller size
+// (a second instance of another build), and one that leaves and opens it
+// again smaller (a restart), while this process still maps it: the block
+// keeps the size this process mapped, so every page of its mapping stays
+// readable and writable (a shrunk block would end it with SIGBUS). A block
+// is sized down only by an opener that finds no other holder.
+TEST(CShareFileMapping, APeerOpeningItSmallerNeverShrinksAHeldBlock) {
+    constexpr size_t kBytes = 1 << 20, kSmaller = 4096;
+    const std::u16string name = UniqueName("smaller_peer");
+    CShareFileMapping map;
+    ASSERT_EQ(1, map.OpenFileMapShareWithName(name.c_str(), kBytes));
+    ASSERT_EQ(1, map.BeFirstHolder());
+    unsigned char* p = static_cast<unsigned char*>(map.GetFileMapPointer());
+    p[kBytes - 1] = 7;
+    const pid_t peer = ::fork();
+    ASSERT_GE(peer, 0);
+    if (peer == 0) {
+        int rc = 0;
+        for (int round = 0; round < 2 && rc == 0; ++round) {
+            CShareFileMapping small;
+            small.OpenFileMapShareWithName(name.c_str(), kSmaller);
+            if (small.BeFirstHolder() != 0) rc = 2;
+            static_cast<unsigned char*>(small.GetFileMapPointer())[0] = 5;
+        }
+        ::_exit(rc);
+    }
+    ASSERT_EQ(0, zrtest::WaitChild(peer, 10000));
+    struct stat st {};
+    const int look = ::shm_open(ZR_SharedMemoryName(name.c_str()).c_str(), O_RDONLY, 0);
+    ASSERT_GE(look, 0);
+    ASSERT_EQ(0, ::fstat(look, &st));
+    ::close(look);
+    EXPECT_EQ(static_cast<off_t>(kBytes), st.st_size);
+    EXPECT_EQ(5, p[0]);
+    EXPECT_EQ(7, p[kBytes - 1]);
+    for (size_t i = 0; i < kBytes; i += 4096) p[i + 4095] = 1;
+    map.CloseFileMap();
+}
+
 }  // namespace

@@ -181,11 +181,12 @@ struct DumpKeys {
     CString folder;  // the dump folder beside the executable
 };
 
-DumpKeys CurrentDumpKeys() {
+DumpKeys CurrentDumpKeys(const WCHAR* instance) {
     DumpKeys keys;
     CString drive, dir, fname, ext;
     CMyExecuteProc::SplitPath(CMyExecuteProc::GetCurApplicationFilePath(), drive, dir, fname, ext);
     keys.name = fname + ext;
+    if (instance != nullptr && *instance != u'\0') keys.name += CString(u"_") + instance;
     keys.folder = drive + dir + u"ProcessExitMonitorDmpRecord";
     return keys;
 }
@@ -200,8 +201,8 @@ const WCHAR* const kWowExit =
 
 }  // namespace
 
-int CProcessAndThreadSnapShot::OpenCurProcessExistSystemDmpRecord(int& errorCode) {
-    const DumpKeys keys = CurrentDumpKeys();
+int CProcessAndThreadSnapShot::OpenCurProcessExistSystemDmpRecord(int& errorCode, const WCHAR* instance) {
+    const DumpKeys keys = CurrentDumpKeys(instance);
     CWinRegControl reg;
     const DWORD globalFlag = 0x200, dumpType = 2, reportingMode = 6;
     const std::u16string& folder = keys.folder.str();
@@ -233,8 +234,8 @@ int CProcessAndThreadSnapShot::OpenCurProcessExistSystemDmpRecord(int& errorCode
     return 1;
 }
 
-int CProcessAndThreadSnapShot::CloseCurProcessExitSystemDmpRecord(int& errorCode) {
-    const DumpKeys keys = CurrentDumpKeys();
+int CProcessAndThreadSnapShot::CloseCurProcessExitSystemDmpRecord(int& errorCode, const WCHAR* instance) {
+    const DumpKeys keys = CurrentDumpKeys(instance);
     CWinRegControl reg;
     const std::u16string options = WFormat(kNativeOptions, keys.name.GetString());
     const std::u16string exitKey = WFormat(kNativeExit, keys.name.GetString());

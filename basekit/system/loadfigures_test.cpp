@@ -119,6 +119,32 @@ TEST_F(DumpRecord, WritesEightValuesAndRemovesTheNativeFour) {
     EXPECT_EQ(Has(wowOptions, u"GlobalFlag"), 1);
 }
 
+// A program that runs once per instance (a server per port) keeps one
+// record per instance beside the program's own: closing one leaves the
+// others as they were, and an empty instance is the program's own record.
+TEST_F(DumpRecord, EachInstanceHasItsOwnRecord) {
+    const auto exitKey = Key(u"HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\SilentProcessExit\\");
+    int error = -1;
+    ASSERT_EQ(CProcessAndThreadSnapShot::OpenCurProcessExistSystemDmpRecord(error, u""), 1);
+    ASSERT_EQ(CProcessAndThreadSnapShot::OpenCurProcessExistSystemDmpRecord(error, u"3234"), 1);
+    ASSERT_EQ(CProcessAndThreadSnapShot::OpenCurProcessExistSystemDmpRecord(error, u"41000"), 1);
+    EXPECT_EQ(Has(exitKey, u"LocalDumpFolder"), 1);
+    EXPECT_EQ(Has(exitKey + u"_3234", u"LocalDumpFolder"), 1);
+
+    ASSERT_EQ(CProcessAndThreadSnapShot::CloseCurProcessExitSystemDmpRecord(error, u"3234"), 1);
+    EXPECT_EQ(Has(exitKey + u"_3234", u"LocalDumpFolder"), 0);
+    EXPECT_EQ(Has(exitKey + u"_41000", u"LocalDumpFolder"), 1);
+    EXPECT_EQ(Has(exitKey, u"LocalDumpFolder"), 1);
+    // Closed twice: the second finds nothing to delete.
+    EXPECT_EQ(CProcessAndThreadSnapShot::CloseCurProcessExitSystemDmpRecord(error, u"3234"), 0);
+    EXPECT_EQ(error, 2);
+
+    ASSERT_EQ(CProcessAndThreadSnapShot::CloseCurProcessExitSystemDmpRecord(error, nullptr), 1);
+    EXPECT_EQ(Has(exitKey, u"LocalDumpFolder"), 0);
+    EXPECT_EQ(Has(exitKey + u"_41000", u"LocalDumpFolder"), 1);
+    ASSERT_EQ(CProcessAndThreadSnapShot::CloseCurProcessExitSystemDmpRecord(error, u"41000"), 1);
+}
+
 TEST_F(DumpRecord, UnwritableRegistryIsReportedThroughTheResult) {
     ::setenv("ZR_REGISTRY_DIR", "/proc/zr_no_such_folder/registry", 1);
     int error = 0;

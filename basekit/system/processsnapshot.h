@@ -188,10 +188,17 @@ public:
     // registry (see docs/arch/processes.md). 1 when all eight values were
     // written; 0 and the Windows error number in errorCode at the first write
     // that failed (the writes behind it are not made).
-    static int OpenCurProcessExistSystemDmpRecord(int& errorCode);
-    // Deletes the four native-view values; 0 and the error number (2 when a
-    // value is missing) at the first deletion that failed.
-    static int CloseCurProcessExitSystemDmpRecord(int& errorCode);
+    //
+    // instance: null or empty for the executable's own keys (named by its
+    // file name E); otherwise the keys of one instance of a program that may
+    // run more than once at a time, named "E_instance", so that one
+    // instance's orderly exit does not remove the settings of another that
+    // still runs.
+    static int OpenCurProcessExistSystemDmpRecord(int& errorCode, const WCHAR* instance = nullptr);
+    // Deletes the four native-view values (of the instance, as above); 0 and
+    // the error number (2 when a value is missing) at the first deletion that
+    // failed.
+    static int CloseCurProcessExitSystemDmpRecord(int& errorCode, const WCHAR* instance = nullptr);
     // The same, with failures traced instead of returned.
     static void OpenCurProcessExistSystemDmpRecord();
     static void CloseCurProcessExitSystemDmpRecord();

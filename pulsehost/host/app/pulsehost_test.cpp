@@ -48,14 +48,18 @@ using CPulseHostProcess = zrtest::PulseHostProcess;
 using namespace rawclient;
 
 // 1 while the program's unexpected-exit record is open (its dump folder
-// value is registered under the program's name).
+// value is registered under the program's name, "pulsehost" for the
+// instance on the default port, "pulsehost_<port>" for one on another).
 int ExitRecordOpen(CPulseHostProcess& host) {
     setenv("ZR_REGISTRY_DIR", host.RegistryFolder().c_str(), 1);
     CWinRegControl reg;
     DWORD size = 0, type = 0;
-    return reg.GetRegKeyValue(
-        u"HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\SilentProcessExit\\pulsehost",
-        u"LocalDumpFolder", nullptr, 0, size, type);
+    const std::string name =
+        host.port == CPulseHostSettings{}.listen_port ? "pulsehost" : "pulsehost_" + std::to_string(host.port);
+    const std::u16string key =
+        u"HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\SilentProcessExit\\" +
+        std::u16string(name.begin(), name.end());
+    return reg.GetRegKeyValue(key.c_str(), u"LocalDumpFolder", nullptr, 0, size, type);
 }
 
 using zrtest::ThreadsNamed;
@@ -204,6 +208,33 @@ TEST(PulseHostProgram, AKilledProgramLeavesItsExitRecordOpen) {
     host.Signal(SIGKILL);
     EXPECT_EQ(host.Wait(10000), 128 + SIGKILL);
     EXPECT_EQ(ExitRecordOpen(host), 1);
+}
+
+// Two servers of one user on two ports share the registry. Their records
+// were one, under the program's name: the first orderly exit closed the
+// record of the server still running, whose own orderly exit then failed
+// to close it ("not closed, error 2") and whose kill left no open record.
+// Each server's record is now its own.
+TEST(PulseHostProgram, TwoServersOnTwoPortsKeepTheirOwnExitRecords) {
+    CPulseHostProcess first;
+    ASSERT_GT(first.port, 0);
+    ASSERT_EQ(ExitRecordOpen(first), 1);
+    // The second server's registry is the first one's.
+    const std::string shared = first.RegistryFolder();
+    CPulseHostProcess second({}, PULSEHOST_BIN, {}, [&shared](const std::string& folder) {
+        std::filesystem::create_directory_symlink(shared, folder + "/registry");
+    });
+    ASSERT_GT(second.port, 0);
+    ASSERT_EQ(ExitRecordOpen(second), 1);
+    EXPECT_TRUE(second.Signal(SIGTERM));
+    EXPECT_EQ(second.Wait(10000), 0);
+    EXPECT_TRUE(second.LogHas("unexpected-exit record closed: normal exit", 0)) << second.Log();
+    EXPECT_EQ(ExitRecordOpen(second), 0);
+    EXPECT_EQ(ExitRecordOpen(first), 1) << "the other server's exit closed this server's record";
+    // This one ends unasked: its record stays open.
+    EXPECT_TRUE(first.Signal(SIGKILL));
+    EXPECT_EQ(first.Wait(10000), 128 + SIGKILL);
+    EXPECT_EQ(ExitRecordOpen(first), 1);
 }
 
 // The shared-memory objects of a server's port, as /dev/shm names them.

@@ -26,6 +26,7 @@
 
 #include "basekit/dialogs/mydlgbase.h"
 #include "basekit/system/processsnapshot.h"
+#include "basekit/system/stopsignals.h"
 #include "basekit/system/tracelog.h"
 #include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/threads/eventobject.h"
@@ -33,6 +34,7 @@
 #include "basekit/threads/processmutex.h"
 #include "basekit/threads/threadaltstack.h"
 #include "platform/win/debugout.h"
+#include "platform/win/textconv.h"
 #include "platform/win/threadprio.h"
 #include "platform/win/wprintf.h"
 #include "pulsehost/engine/process/engineconfig.h"
@@ -75,9 +77,17 @@ std::atomic<int> g_bExitRecordOpen{0};
 // text is written on other threads until the process has ended.
 std::atomic<int> g_bExitRecordFailed{0};
 std::atomic<int> g_nExitRecordError{0};
-void OpenExitRecord() {
+// Whose record it is: one program may run once per listen port, and each
+// instance's confirmed exit closes only its own record. The instance on the
+// default port keeps the program's own keys (as records were stored before
+// there were several); the one on another port has keys of its own, named
+// with the port. Set before the record opens, never changed after.
+std::u16string g_exitRecordInstance;
+void OpenExitRecord(unsigned int port) {
+    if (port != static_cast<unsigned int>(CPulseHostSettings{}.listen_port))
+        g_exitRecordInstance = Utf8ToUtf16(std::to_string(port));
     int error = 0;
-    const int open = CProcessAndThreadSnapShot::OpenCurProcessExistSystemDmpRecord(error);
+    const int open = CProcessAndThreadSnapShot::OpenCurProcessExistSystemDmpRecord(error, g_exitRecordInstance.c_str());
     g_nExitRecordError = error;
     g_bExitRecordFailed = open ? 0 : 1;
     g_bExitRecordOpen = open;
@@ -101,7 +111,7 @@ std::atomic<CProcessMutex*> g_pInstanceName{nullptr};
         while (instance->Check_Lock() > 0) instance->Unlock();
     if (g_bExitRecordOpen.exchange(0)) {
         int error = 0;
-        if (!CProcessAndThreadSnapShot::CloseCurProcessExitSystemDmpRecord(error))
+        if (!CProcessAndThreadSnapShot::CloseCurProcessExitSystemDmpRecord(error, g_exitRecordInstance.c_str()))
             Trace(AFormat("unexpected-exit record not closed, error %d", error));
         else
             Trace("unexpected-exit record closed: normal exit");
@@ -323,15 +333,9 @@ void RemoveLeftOversOfGoneServers() {
 // stays ignored: the program was started to outlive it. SIGXCPU is counted
 // and reported by the main loop; the program runs on.
 void InstallExitSignals() {
+    TakeStopSignals(OnExitSignal);
     struct sigaction action {};
-    action.sa_handler = OnExitSignal;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGTERM, &action, nullptr);
-    for (const int sig : {SIGINT, SIGHUP}) {
-        struct sigaction was {};
-        if (sigaction(sig, nullptr, &was) == 0 && was.sa_handler == SIG_IGN) continue;
-        sigaction(sig, &action, nullptr);
-    }
     action.sa_handler = OnTimeLimitSignal;
     action.sa_flags = SA_RESTART;
     sigaction(SIGXCPU, &action, nullptr);
@@ -453,7 +457,7 @@ void StartListening(const CPulseHostSettings& settings, const CVovoziVuzodoverPC
     }
     const unsigned int port = container.GetServer()->GetListenPort();
     if (settings.listen_port == 0) TakeInstanceName(instance, static_cast<int>(port));
-    OpenExitRecord();
+    OpenExitRecord(port);
     std::printf("listening %s:%u\n", settings.listen_address.c_str(), port);
     std::fflush(stdout);
 }
