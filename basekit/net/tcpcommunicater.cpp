@@ -543,7 +543,14 @@ void CTcpCommunicater::User_WhileLoop_CTcpCommunicaterRecvThread() {
         }
         // Woken when the dispatch thread meets more bytes behind a frame it
         // took; the bound lets a long handler's later frames be taken too.
-        m_cRecvTurnEvent.WaitForEvent(m_nIdleWaitBound.load());
+        const int timeout = m_nTimeOut.load();
+        const int bound = m_nIdleWaitBound.load();
+        m_cRecvTurnEvent.WaitForEvent(timeout == -1 ? bound : std::clamp(timeout / 8, 1, bound));
+        // The dispatch thread may be inside a frame's read and the send
+        // thread inside a write to a peer that takes nothing: then only this
+        // thread can look at the idle time (a dead peer would hold the link
+        // for TCP's retransmission time, a stopped one for good).
+        if (timeout != -1 && !m_bStopping.load()) CloseWhenIdleTooLong();
         return;
     }
     ReadOneFrame(channel);
