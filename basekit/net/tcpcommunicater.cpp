@@ -448,6 +448,13 @@ long long CTcpCommunicater::GetFrameStallMs() {
     return stall > 0 ? stall : 0;
 }
 
+int CTcpCommunicater::BeRecvFrameUnderWay() {
+    // Arriving first, then waiting: a frame that ends goes into the FIFO
+    // before its mark drops, and leaves it only after its handler returned.
+    if (m_nFrameProgressMs.load() != 0) return 1;
+    return m_cRecvFifo.GetFifoLen() > 0 ? 1 : 0;
+}
+
 void CTcpCommunicater::RestartRecvIdle() {
     if (m_nTimeOut.load() == -1) return;
     CAutoLock<CMyCriticalSection> lock(&m_hTimerLock);
