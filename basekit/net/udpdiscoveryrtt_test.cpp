@@ -61,6 +61,20 @@ protected:
     void GetAppendingInfo(CBuffer& info) override { info.SetBuffer("ABCDE", 5); }
 };
 
+// An asker as host 127.0.0.2 that asks 127.0.0.3, and a raw socket there on
+// the agreed port that plays the responder.
+struct AskerAndRawResponder {
+    const int port = udptest::FreeUdpPort();
+    udptest::HostList hosts{{"127.0.0.2"}, 8};
+    Rtt asker;
+    RawSocket peer{"127.0.0.3", port};
+    unsigned short askerPort = 0;  // where the asker takes its answers
+    AskerAndRawResponder() {
+        asker.Bind(static_cast<unsigned short>(port), u"127.0.0.3", 1);
+        askerPort = asker.GetLocalIpListenPort(Addr("127.0.0.2"));
+    }
+};
+
 template <class T>
 T At(const std::vector<unsigned char>& bytes, size_t offset) {
     T v;
@@ -283,12 +297,10 @@ TEST(UdpRtt, AQuestionWithoutAReplyPortIsNotAnswered) {
 // signals that cut the thread's pause short must not make the time-out end
 // early and drop a peer heard a moment ago.
 TEST(UdpRtt, SignalsDoNotShortenTheAnswerTimeOut) {
-    const int port = udptest::FreeUdpPort();
-    udptest::HostList hosts({"127.0.0.2"}, 8);
-    Rtt asker;
-    asker.Bind(static_cast<unsigned short>(port), u"127.0.0.3", 1);
-    RawSocket peer("127.0.0.3", port);
-    const unsigned short askerPort = asker.GetLocalIpListenPort(Addr("127.0.0.2"));
+    AskerAndRawResponder net;
+    Rtt& asker = net.asker;
+    RawSocket& peer = net.peer;
+    const unsigned short askerPort = net.askerPort;
     ASSERT_NE(0, askerPort);
     unsigned char answer[48] = {};
     std::memcpy(answer, &kUdpRttAnswerMagic, 8);
@@ -319,12 +331,9 @@ TEST(UdpRtt, SignalsDoNotShortenTheAnswerTimeOut) {
 // A responder whose clock began again (a restart) is taken at its word once
 // it answers a question that left after the newest answer had arrived.
 TEST(UdpRtt, ALateAnswerLeavesTheNewerInformationInPlace) {
-    const int port = udptest::FreeUdpPort();
-    udptest::HostList hosts({"127.0.0.2"}, 8);
-    Rtt asker;
-    asker.Bind(static_cast<unsigned short>(port), u"127.0.0.3", 1);
-    RawSocket peer("127.0.0.3", port);
-    const unsigned short askerPort = asker.GetLocalIpListenPort(Addr("127.0.0.2"));
+    AskerAndRawResponder net;
+    Rtt& asker = net.asker;
+    const unsigned short askerPort = net.askerPort;
     ASSERT_NE(0, askerPort);
     CPerformanceTimeValue clock;
     // One answer to a question the asker sent at asked, sent by the responder
@@ -337,8 +346,8 @@ TEST(UdpRtt, ALateAnswerLeavesTheNewerInformationInPlace) {
         std::memcpy(bytes + 24, &asked, 8);
         std::memcpy(bytes + 40, &answered, 8);
         std::memcpy(bytes + 48, info, 4);
-        peer.SendTo("127.0.0.2", askerPort, bytes, sizeof bytes);
-        return !peer.Recv(5000).empty();
+        net.peer.SendTo("127.0.0.2", askerPort, bytes, sizeof bytes);
+        return !net.peer.Recv(5000).empty();
     };
     // The information shown for the pair, by own address and by the other's.
     const auto shown = [&] {
