@@ -1,8 +1,9 @@
 // Framed links over a slow, late link (a relay that trickles the bytes and
 // delays them): a live link that carries a frame for longer than its
 // time-outs stays open, and a link that dies in the middle of a frame is
-// still found dead.
+// still found dead, also while its own sends wait for the dead peer.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <mutex>
@@ -121,3 +122,51 @@ TEST(TcpSlowLink, ALinkThatDiesInTheMiddleOfAFrameIsClosedByTheIdleTimeOut) {
 }
 
 }  // namespace
+
+// Child mode: a peer that accepts one link, sends a whole frame and then
+// half a frame's header, and from then on reads and sends nothing (a PC
+// that lost power: no close and no reset reach the link).
+TEST(TcpDeadPeerChild, HalfAFrameThenNothing) {
+    const int port = nettest::EnvInt("ZR_DEADPEER_PORT", 0);
+    if (port == 0) GTEST_SKIP() << "runs only as the child of TcpSlowLink.ADeadPeerClosesALinkWhoseSendAndReadBothWaitOnIt";
+    nettest::Listener listener(port);
+    const int fd = listener.Accept(20000);
+    if (fd < 0) ::_exit(3);
+    // Right after the connect the link's receive thread waits for the first
+    // frame while its dispatch thread asks for the channel; the whole frame
+    // lets the receive thread leave the channel to the dispatch thread,
+    // which then reads the half frame itself.
+    ::usleep(300000);
+    const TcpFrameHeader keepAlive{16, 0, kTcpFrameKeepAliveMarker};
+    if (!nettest::WriteAll(fd, &keepAlive, sizeof keepAlive)) ::_exit(4);
+    ::usleep(300000);
+    if (!nettest::WriteAll(fd, "\x40\0\0\0\x01\0", 6)) ::_exit(5);
+    ::sleep(120);
+}
+
+// The dispatch thread waits inside the half frame and the send thread
+// inside the write of a frame the peer never takes: neither can look at the
+// idle time, yet the link goes after its idle time-out, not after TCP's own
+// (which a stopped peer's zero window never reaches).
+TEST(TcpSlowLink, ADeadPeerClosesALinkWhoseSendAndReadBothWaitOnIt) {
+    const int port = nettest::FreePort();
+    const pid_t child =
+        nettest::SpawnSelf("TcpDeadPeerChild.HalfAFrameThenNothing", {"ZR_DEADPEER_PORT=" + std::to_string(port)});
+    ASSERT_GT(child, 0);
+    Recorder client;
+    const bool connected =
+        WaitFor([&] { return client.ConnectTargetIP(u"127.0.0.1", static_cast<unsigned>(port), 0, 0) == 1; }, 20000);
+    bool inFrame = false, closed = false;
+    if (connected && client.SetTimeOutTimeTick(1000) == 1) {
+        inFrame = WaitFor([&] { return client.GetFrameStallMs() > 0; }, 20000);
+        // Far more than the socket buffers hold.
+        const std::vector<unsigned char> big(32u << 20, 0x5a);
+        if (inFrame && client.SendSockMsg(1, big.data(), static_cast<int>(big.size())) == 1)
+            closed = WaitFor([&] { return client.BeConnect() == 0; }, 15000);
+    }
+    nettest::KillChild(child);
+    ASSERT_TRUE(connected);
+    ASSERT_TRUE(inFrame) << "the half frame never arrived";
+    EXPECT_TRUE(closed) << "the link to a dead peer was still open 15 s after its 1000 ms idle time-out";
+    EXPECT_NE(std::string::npos, client.Reason().find("1000 ms")) << client.Reason();
+}

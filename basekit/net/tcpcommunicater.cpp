@@ -448,6 +448,13 @@ long long CTcpCommunicater::GetFrameStallMs() {
     return stall > 0 ? stall : 0;
 }
 
+int CTcpCommunicater::BeRecvFrameUnderWay() {
+    // Arriving first, then waiting: a frame that ends goes into the FIFO
+    // before its mark drops, and leaves it only after its handler returned.
+    if (m_nFrameProgressMs.load() != 0) return 1;
+    return m_cRecvFifo.GetFifoLen() > 0 ? 1 : 0;
+}
+
 void CTcpCommunicater::RestartRecvIdle() {
     if (m_nTimeOut.load() == -1) return;
     CAutoLock<CMyCriticalSection> lock(&m_hTimerLock);
@@ -543,7 +550,14 @@ void CTcpCommunicater::User_WhileLoop_CTcpCommunicaterRecvThread() {
         }
         // Woken when the dispatch thread meets more bytes behind a frame it
         // took; the bound lets a long handler's later frames be taken too.
-        m_cRecvTurnEvent.WaitForEvent(m_nIdleWaitBound.load());
+        const int timeout = m_nTimeOut.load();
+        const int bound = m_nIdleWaitBound.load();
+        m_cRecvTurnEvent.WaitForEvent(timeout == -1 ? bound : std::clamp(timeout / 8, 1, bound));
+        // The dispatch thread may be inside a frame's read and the send
+        // thread inside a write to a peer that takes nothing: then only this
+        // thread can look at the idle time (a dead peer would hold the link
+        // for TCP's retransmission time, a stopped one for good).
+        if (timeout != -1 && !m_bStopping.load()) CloseWhenIdleTooLong();
         return;
     }
     ReadOneFrame(channel);

@@ -208,6 +208,9 @@ public:
     // (GetBytesReceived of the channel), not only once a read of a block is
     // whole: a frame trickling in over a slow link is not stalled. Any thread.
     long long GetFrameStallMs();
+    // 1 from the first byte of a received frame until its handler returned:
+    // while it arrives and while it waits for (or is in) dispatch. Any thread.
+    int BeRecvFrameUnderWay();
     // Milliseconds since the outgoing data last made progress while frames
     // wait to be written; 0 while none waits. Progress: bytes the channel
     // took, bytes the peer took since the last look (GetBytesTakenByPeer: a

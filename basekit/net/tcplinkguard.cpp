@@ -95,7 +95,10 @@ void CTcpLinkGuard::CheckLocked() {
         if (e.awaiting && e.arrived && e.arrived()) e.awaiting = false;
         std::string why;
         const int request = e.deadlines.nRequestMs, stall = e.deadlines.nStallMs;
-        if (e.awaiting && request >= 0 && now - e.awaitSinceMs > request) {
+        // A message under way (arriving, or arrived and not yet handled) is
+        // left to the stall rule when only its start is bounded.
+        if (e.awaiting && request >= 0 && now - e.awaitSinceMs > request &&
+            !(e.deadlines.bRequestBoundsItsStart && link->BeRecvFrameUnderWay())) {
             why = "no " + e.awaited + " within " + std::to_string(request) + " ms of " +
                   (e.answered ? "the last reply" : "the accept");
         } else {

@@ -5,7 +5,8 @@
 // the moment it is watched, and again from each Await: that message must
 // have arrived whole within the request deadline, otherwise the link is
 // closed with the reason "no <message> within <n> ms of the accept" (or "of
-// the last reply"). Once the owner saw the message (Arrived, or the arrived
+// the last reply"); with bRequestBoundsItsStart it need only have begun to
+// arrive by then. Once the owner saw the message (Arrived, or the arrived
 // test given to Watch), the link is not timed until it awaits again, so a
 // request that runs long or an operator's idle link past its handshake
 // stays. Apart from that, a link that sends nothing for the stall deadline
@@ -38,6 +39,11 @@ public:
     struct CDeadlines {
         int nRequestMs = 5000;  // the awaited message arrives whole within this; -1: no bound
         int nStallMs = 10000;   // progress within a frame, and of waiting sends, at least this often; -1: no bound
+        // The awaited message need only begin to arrive within nRequestMs;
+        // from then on nStallMs bounds each pause in its arrival, not its
+        // whole length (a large message over a slow link takes as long as
+        // it takes).
+        bool bRequestBoundsItsStart = false;
     };
     using TraceFn = std::function<void(const std::string&)>;
 

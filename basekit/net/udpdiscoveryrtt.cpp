@@ -209,14 +209,28 @@ void CGetConnectivityFromUDPBroadCastwithTimeEstimate::OnRecvUdpPack(void* data,
         CAutoLock<CMyCriticalSection> guard(&m_hTableLock);
         int i, j, k, l;
         if (!LocatePair(master, from, i, j, k, l)) return;
-        CBuffer info;
-        if (length > 48) info.SetBuffer(bytes + 48, length - 48);
+        // A late answer is still a round trip and a sign of life, but its
+        // information is older than what the pair shows: it stays. Echoes
+        // (what a responder receives) carry no time of the asker's, and
+        // replace it as they come.
+        bool older = false;
+        if (m_nMode != 0) {
+            double answered;
+            std::memcpy(&answered, bytes + 40, 8);
+            older = IsOlderThanNewest(Cell(m_aNewestOfMaster, i, j), arrival, sent, answered);
+        }
         Cell(m_aRttOfMaster, i, j) = rtt;
         Cell(m_aCountOfMaster, i, j) = 0;
-        Cell(m_aInfoOfMaster, i, j) = info;
         Cell(m_aRttOfRemote, k, l) = rtt;
         Cell(m_aCountOfRemote, k, l) = 0;
-        Cell(m_aInfoOfRemote, k, l) = info;
+        CBuffer& infoOfMaster = Cell(m_aInfoOfMaster, i, j);
+        CBuffer& infoOfRemote = Cell(m_aInfoOfRemote, k, l);
+        if (!older) {
+            CBuffer info;
+            if (length > 48) info.SetBuffer(bytes + 48, length - 48);
+            infoOfMaster = info;
+            infoOfRemote = info;
+        }
     }
     if (m_nMode == 0) return;
     unsigned char echo[48] = {};
@@ -228,6 +242,18 @@ void CGetConnectivityFromUDPBroadCastwithTimeEstimate::OnRecvUdpPack(void* data,
     AppendInfo(out, echo, 48);
     SendUdpPackToTargetIPAppointLocalIP(target, GetListenPortNumber(), out.GetBuffer(),
                                         out.GetLogicalBufferSize(), at);
+}
+
+bool CGetConnectivityFromUDPBroadCastwithTimeEstimate::IsOlderThanNewest(CNewestAnswer& newest, double arrival,
+                                                                         double asked, double answered) {
+    // The responder's clock orders its answers, unless this one's question
+    // left after the newest answer had arrived: then it was sent later
+    // whatever that clock says (a restarted responder's clock begins again).
+    if (newest.bSet && !(asked > newest.dArrival) && answered < newest.dAnswered) return true;
+    newest.bSet = true;
+    newest.dArrival = arrival;
+    newest.dAnswered = answered;
+    return false;
 }
 
 void CGetConnectivityFromUDPBroadCastwithTimeEstimate::OnIncTimeOut() {

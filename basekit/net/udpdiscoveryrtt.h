@@ -14,7 +14,9 @@
 //   echo, 48 + n: {the answer's magic, the answer's source at 8, answer bytes
 //     32-47 at 16, information}.
 // Anything else, a question of another length, an answer under 48 bytes or
-// one naming another address than the receiving one is ignored.
+// one naming another address than the receiving one is ignored. An answer
+// older than the newest one of its pair (a late one) keeps the newer one's
+// information block.
 #pragma once
 
 #include <atomic>
@@ -89,7 +91,20 @@ private:
     int Query(bool byMaster, unsigned int address, CMyArray<unsigned int>& out, CMyArray<double>& times,
               CMyArray<CBuffer>& infos, int aliveOnly);
 
+    // The newest answer of a pair (asker only): when it arrived (own clock)
+    // and when the responder sent it (the responder's clock, answer offset 40).
+    struct CNewestAnswer {
+        bool bSet = false;
+        double dArrival = 0;
+        double dAnswered = 0;
+    };
+    // Whether an answer that arrived at arrival to a question sent at asked,
+    // sent by the responder at answered, is older than the newest one of its
+    // pair; otherwise it becomes the newest. Under the table lock.
+    bool IsOlderThanNewest(CNewestAnswer& newest, double arrival, double asked, double answered);
+
     int m_nMode = 0;
+    CMyArray<CMyArray<CNewestAnswer>> m_aNewestOfMaster;
     CMyArray<CMyArray<double>> m_aRttOfMaster, m_aRttOfRemote;
     CMyArray<CMyArray<int>> m_aCountOfMaster, m_aCountOfRemote;
     CMyArray<CMyArray<CBuffer>> m_aInfoOfMaster, m_aInfoOfRemote;

@@ -19,6 +19,7 @@
 
 #include "basekit/net/net_testhelper.h"
 #include "basekit/net/udp_testhelper.h"
+#include "basekit/threads/performancetime.h"
 #include "platform/win/msgbox.h"
 #include "testsupport/signalstorm.h"
 
@@ -58,6 +59,20 @@ public:
 
 protected:
     void GetAppendingInfo(CBuffer& info) override { info.SetBuffer("ABCDE", 5); }
+};
+
+// An asker as host 127.0.0.2 that asks 127.0.0.3, and a raw socket there on
+// the agreed port that plays the responder.
+struct AskerAndRawResponder {
+    const int port = udptest::FreeUdpPort();
+    udptest::HostList hosts{{"127.0.0.2"}, 8};
+    Rtt asker;
+    RawSocket peer{"127.0.0.3", port};
+    unsigned short askerPort = 0;  // where the asker takes its answers
+    AskerAndRawResponder() {
+        asker.Bind(static_cast<unsigned short>(port), u"127.0.0.3", 1);
+        askerPort = asker.GetLocalIpListenPort(Addr("127.0.0.2"));
+    }
 };
 
 template <class T>
@@ -282,12 +297,10 @@ TEST(UdpRtt, AQuestionWithoutAReplyPortIsNotAnswered) {
 // signals that cut the thread's pause short must not make the time-out end
 // early and drop a peer heard a moment ago.
 TEST(UdpRtt, SignalsDoNotShortenTheAnswerTimeOut) {
-    const int port = udptest::FreeUdpPort();
-    udptest::HostList hosts({"127.0.0.2"}, 8);
-    Rtt asker;
-    asker.Bind(static_cast<unsigned short>(port), u"127.0.0.3", 1);
-    RawSocket peer("127.0.0.3", port);
-    const unsigned short askerPort = asker.GetLocalIpListenPort(Addr("127.0.0.2"));
+    AskerAndRawResponder net;
+    Rtt& asker = net.asker;
+    RawSocket& peer = net.peer;
+    const unsigned short askerPort = net.askerPort;
     ASSERT_NE(0, askerPort);
     unsigned char answer[48] = {};
     std::memcpy(answer, &kUdpRttAnswerMagic, 8);
@@ -311,4 +324,55 @@ TEST(UdpRtt, SignalsDoNotShortenTheAnswerTimeOut) {
     if (since < kTimeOutMs) EXPECT_TRUE(alive) << "dropped " << since << " ms after its answer";
     // The pair itself stays listed.
     EXPECT_TRUE(asker.Lists("127.0.0.2", "127.0.0.3", 0));
+}
+
+// Answers that arrive out of order: a pair shows the information of the
+// answer its responder sent last, not of the one that happened to come last.
+// A responder whose clock began again (a restart) is taken at its word once
+// it answers a question that left after the newest answer had arrived.
+TEST(UdpRtt, ALateAnswerLeavesTheNewerInformationInPlace) {
+    AskerAndRawResponder net;
+    Rtt& asker = net.asker;
+    const unsigned short askerPort = net.askerPort;
+    ASSERT_NE(0, askerPort);
+    CPerformanceTimeValue clock;
+    // One answer to a question the asker sent at asked, sent by the responder
+    // at answered on its own clock; true once the asker echoed it (handled).
+    const auto answer = [&](double asked, double answered, const char* info) {
+        unsigned char bytes[52] = {};
+        std::memcpy(bytes, &kUdpRttAnswerMagic, 8);
+        const unsigned int master = Addr("127.0.0.2");
+        std::memcpy(bytes + 8, &master, 4);
+        std::memcpy(bytes + 24, &asked, 8);
+        std::memcpy(bytes + 40, &answered, 8);
+        std::memcpy(bytes + 48, info, 4);
+        net.peer.SendTo("127.0.0.2", askerPort, bytes, sizeof bytes);
+        return !net.peer.Recv(5000).empty();
+    };
+    // The information shown for the pair, by own address and by the other's.
+    const auto shown = [&] {
+        CBuffer info;
+        if (!asker.Lists("127.0.0.2", "127.0.0.3", 0, nullptr, &info)) return std::string("not listed");
+        CMyArray<unsigned int> masters;
+        CMyArray<double> times;
+        CMyArray<CBuffer> infos;
+        if (asker.GetAllMasterMachineIPFromRemoteMachineIP(Addr("127.0.0.3"), masters, times, infos, 0) != 1 ||
+            infos.GetSize() != 1 || infos[0].GetLogicalBufferSize() != info.GetLogicalBufferSize() ||
+            std::memcmp(infos[0].GetBuffer(), info.GetBuffer(), static_cast<size_t>(info.GetLogicalBufferSize())) != 0)
+            return std::string("the two tables differ");
+        return std::string(reinterpret_cast<const char*>(info.GetBuffer()),
+                           static_cast<size_t>(info.GetLogicalBufferSize()));
+    };
+    const double first = clock.GetCurPerformanceTimeMsDouble() - 200, second = first + 100;
+    ASSERT_TRUE(answer(second, 2000, "new1"));
+    ASSERT_TRUE(answer(first, 1000, "old0"));  // the earlier question's answer, late
+    EXPECT_EQ("new1", shown());
+    // Restarted: its clock reads less, but the question left after the newest arrived.
+    const double third = clock.GetCurPerformanceTimeMsDouble();
+    ASSERT_TRUE(answer(third, 10, "rst2"));
+    EXPECT_EQ("rst2", shown());
+    ASSERT_TRUE(answer(third, 5, "rst1"));  // sent before rst2, arrived after it
+    EXPECT_EQ("rst2", shown());
+    ASSERT_TRUE(answer(third, 20, "rst3"));
+    EXPECT_EQ("rst3", shown());
 }

@@ -131,9 +131,10 @@ public:
     bool RootOpen() const { return m_root.IsOpen(); }
     const std::string& RootPath() const { return m_root.Path(); }
     const Settings& Cfg() const { return m_settings; }
-    // A request must arrive within the settings' time of the accept or of
-    // the last reply: a peer that holds a link silent (or trickles) loses it,
-    // so silent links cannot keep every client out.
+    // A request must begin within the settings' time of the accept or of
+    // the last reply, and no pause in its arrival may be longer: a peer that
+    // holds a link silent (or stops in the middle) loses it, so silent links
+    // cannot keep every client out.
     CTcpLinkGuard& Guard() { return m_guard; }
     const std::string& Program() const { return m_program; }
 
@@ -203,8 +204,11 @@ void Connection::OnObjectConnect(ICWaitRetTranslate* link) {
                                                                         m_agent.Cfg().MaxFileBytes + 64)));
         // A peer that takes none of its answers for the request time loses
         // the link as a silent one does: its dispatch thread would otherwise
-        // wait for send room, with the request clock stopped, for ever.
-        m_agent.Guard().Watch(tcp, {m_agent.Cfg().RequestTimeoutMs, m_agent.Cfg().RequestTimeoutMs}, "request");
+        // wait for send room, with the request clock stopped, for ever. A
+        // request must begin within the time and then pause no longer: a
+        // file travels whole in one request, and over a slow link its
+        // arrival takes longer than any fixed time.
+        m_agent.Guard().Watch(tcp, {m_agent.Cfg().RequestTimeoutMs, m_agent.Cfg().RequestTimeoutMs, true}, "request");
     }
 }
 

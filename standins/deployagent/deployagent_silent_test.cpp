@@ -17,6 +17,7 @@
 #include "standins/deployagent/deployagent_testhelper.h"
 #include "testsupport/childprocess.h"
 #include "testsupport/netns.h"
+#include "testsupport/tricklerelay.h"
 
 namespace {
 
@@ -97,6 +98,42 @@ TEST(DeployAgentSilentLinks, TheClockRunsFromTheLastReplyAndStopsWhileARequestIs
     EXPECT_TRUE(agent.WaitLog("closing a link: no request within 1000 ms of the last reply"));
     EXPECT_TRUE(zrtest::WaitUntil([&] { return c.BeConnect() == 0; }, 10000, 10));
     c.CloseConnect();
+    EXPECT_EQ(0, agent.Terminate());
+}
+
+// The request time bounds how long a request takes to begin and every pause
+// in its arrival, not its whole arrival: an upload over a slow link takes as
+// long as it takes. One whose bytes stop for the request time in the middle
+// still loses its link.
+TEST(DeployAgentSilentLinks, ARequestThatKeepsArrivingIsServedHoweverLongItTakes) {
+    TempDir dir;
+    AgentProc agent(dir.path, "127.0.0.1", {}, 64LL * 1024 * 1024, 0, 0, "\"RequestTimeoutMs\": 1000");
+    ASSERT_TRUE(agent.Start());
+    // 8 KiB/s in pieces of 512 bytes: the 24 KiB upload takes three times
+    // the request time.
+    zrtest::TrickleRelay relay(agent.port, {0, 8192, 512});
+    ASSERT_GT(relay.Port(), 0);
+    std::string bytes(24 * 1024, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 31 + i / 509);
+    RawClient c;
+    ASSERT_EQ(1, c.ConnectTargetIP(u"127.0.0.1", static_cast<unsigned>(relay.Port()), 0, 0));
+    int code = -1;
+    std::string reply;
+    ASSERT_EQ(1, c.RequestText(1, "slow.bin", code, reply));
+    ASSERT_EQ(1, code);
+    ASSERT_EQ(1, c.Request(2, bytes.data(), static_cast<int>(bytes.size()), code, reply)) << agent.Log();
+    EXPECT_EQ(1, code);
+    EXPECT_EQ(bytes, ReadFile(agent.root + "/slow.bin"));
+    // The next upload stops part-way (the link to the agent frozen).
+    const long long before = relay.Passed(0);
+    unsigned int queueId = 0;
+    const std::string other(bytes.size(), 'x');
+    ASSERT_EQ(1, c.SendStartPairPackMsg(queueId, 2, other.data(), static_cast<int>(other.size())));
+    ASSERT_TRUE(zrtest::WaitUntil([&] { return relay.Passed(0) > before + 4096; }, 20000, 10));
+    relay.Freeze();
+    EXPECT_TRUE(agent.WaitLog("closing a link: nothing received for 1000 ms in the middle of a frame")) << agent.Log();
+    c.CloseConnect();
+    EXPECT_EQ(bytes, ReadFile(agent.root + "/slow.bin"));
     EXPECT_EQ(0, agent.Terminate());
 }
 

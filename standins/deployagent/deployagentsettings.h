@@ -19,7 +19,7 @@ struct Settings : CStructSerialize_Base {
     CMyStringW RootFolder;                      // empty: the program's folder
     CMyStringW TrustFile;                       // empty: "DeployAgent_trusted.sha256" beside the program
     __int64 MaxFileBytes = 64LL * 1024 * 1024;  // the largest file received or sent
-    int RequestTimeoutMs = 30000;               // a request arrives whole this long after the accept or the last reply
+    int RequestTimeoutMs = 30000;               // a request begins this long after the accept or the last reply, and pauses no longer
     CMyStringW SevenZip = u"/usr/bin/7z";       // the 7-Zip program of request 13
 
     void PackStruct2Serializer(CStructSerializeMethod_Base& m) override;
