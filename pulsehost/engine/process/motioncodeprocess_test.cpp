@@ -435,6 +435,7 @@ TEST(EngineReleaseDeathTest, DestructionWithoutReleaseIsReported) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
         {
+            CVCDumpMessage::Set_DumpFile_Enable(0);  // the report only: no dump file beside the test program
             CEngineConfig& config = GetEngineConfig();
             config.nThreadCount = 1;
             CBaseBindFiber::CreateNewFiberBindThread(0, 0, u"Death", nullptr, nullptr);
