@@ -73,11 +73,13 @@ public:
     int m_nPriority = 0;       // applied by the thread itself
     bool m_bPriorityPending = true;
 
-    // On the thread itself, m_mutex held: applies a pending priority.
+    // On the thread itself, m_mutex held: applies a pending priority, the
+    // start's or a request's, even when it is the one recorded: a new thread
+    // has its creator's policy, and a request puts back one lost since.
     void TakePriority() {
         if (!m_bPriorityPending) return;
         m_bPriorityPending = false;
-        SetCurrentThreadPriority(m_nPriority);
+        ApplyCurrentThreadPriority(m_nPriority);
     }
     std::atomic<int> m_nRefs{2};  // the worker's and the thread's
 

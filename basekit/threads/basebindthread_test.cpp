@@ -3,6 +3,7 @@
 #include "basekit/threads/basebindthread.h"
 
 #include <pthread.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 #include "basekit/threads/threadtest_testhelper.h"
 #include "platform/win/handle.h"
 #include "platform/win/textconv.h"
+#include "platform/win/threadprio.h"
 
 #if defined(__SANITIZE_THREAD__)
 // The crash tests of this program fork a child that starts threads. When the
@@ -157,6 +159,30 @@ TEST(ThreadBase, ThreadEndedFromInsideIsRecognised) {
     EXPECT_EQ(worker.WaitForThreadExist(0), 1);
     EXPECT_EQ(worker.EndThread(0, 1), 1);
     EXPECT_EQ(worker.finish, 0);
+}
+
+// A worker runs at the priority it was started with, not at its creator's
+// real-time policy (which a new thread inherits), and a priority asked again
+// puts back a policy changed from outside, as the machine watch does for the
+// control cycle.
+TEST(ThreadBase, AWorkerTakesItsOwnPriorityAndARequestPutsBackALostPolicy) {
+    if (!ProbeRealTimeScheduling()) GTEST_SKIP() << "this process may not use SCHED_FIFO";
+    CountingWorker worker;
+    std::thread([&] {
+        ASSERT_TRUE(SetCurrentThreadPriority(THREAD_PRIORITY_TIME_CRITICAL));
+        ASSERT_EQ(worker.BeginThread(nullptr, THREAD_PRIORITY_NORMAL, 0, 0, nullptr), 1);
+        SetCurrentThreadPriority(THREAD_PRIORITY_NORMAL);
+    }).join();
+    ASSERT_TRUE(WaitUntil([&] { return worker.loops > 0; }));
+    const pid_t tid = static_cast<pid_t>(worker.lastTid.load());
+    EXPECT_EQ(sched_getscheduler(tid), SCHED_OTHER);
+    ASSERT_EQ(worker.SetPriority(THREAD_PRIORITY_TIME_CRITICAL), 1);
+    ASSERT_TRUE(WaitUntil([&] { return sched_getscheduler(tid) == SCHED_FIFO; }));
+    sched_param normal{};
+    ASSERT_EQ(sched_setscheduler(tid, SCHED_OTHER, &normal), 0);  // lost from outside
+    ASSERT_EQ(worker.SetPriority(THREAD_PRIORITY_TIME_CRITICAL), 1);
+    EXPECT_TRUE(WaitUntil([&] { return sched_getscheduler(tid) == SCHED_FIFO; }));
+    EXPECT_EQ(worker.EndThread(0, 1), 1);
 }
 
 TEST(ThreadBase, NamesAreRegisteredPerThreadId) {

@@ -51,7 +51,8 @@ int CForkRunThread::StartThread(int priority, int stackBytes) {
 void* CForkRunThread::Entry(void* self) {
     CThreadAltStack altStack;
     auto* t = static_cast<CForkRunThread*>(self);
-    if (t->m_nPriority != 0) SetCurrentThreadPriority(t->m_nPriority);
+    // Also a normal priority: the thread has its creator's policy, which may be real time.
+    ApplyCurrentThreadPriority(t->m_nPriority);
     t->RunClosure();
     // Last touch of the object by this thread: the pool may reuse it at once
     // (after joining this thread).

@@ -71,6 +71,11 @@ int GetCurrentThreadPriority() { return t_priority; }
 BOOL SetCurrentThreadPriority(int priority) {
     if (priority < THREAD_PRIORITY_IDLE || priority > THREAD_PRIORITY_TIME_CRITICAL) return FALSE;
     if (priority == t_priority) return TRUE;
+    return ApplyCurrentThreadPriority(priority);
+}
+
+BOOL ApplyCurrentThreadPriority(int priority) {
+    if (priority < THREAD_PRIORITY_IDLE || priority > THREAD_PRIORITY_TIME_CRITICAL) return FALSE;
     ApplyPriority(priority);
     t_priority = priority;
     return TRUE;

@@ -25,6 +25,13 @@ int GetCurrentThreadPriority();
 // recorded (always, for a valid value), whether or not real-time scheduling
 // was permitted.
 BOOL SetCurrentThreadPriority(int priority);
+// As SetCurrentThreadPriority, but schedules the thread again even when the
+// priority is already recorded: for a thread that starts (it inherits its
+// creator's policy, which may be real time) and for a request made on
+// purpose (a policy changed from outside is put back). The lock boost and
+// the loops that ask every step use SetCurrentThreadPriority, which costs
+// nothing when the priority stays.
+BOOL ApplyCurrentThreadPriority(int priority);
 // The SCHED_FIFO level a priority maps to; 0 for normal scheduling.
 int RealTimeLevelOfPriority(int priority);
 // The control cycle's thread: on it the time-critical priority runs one level
