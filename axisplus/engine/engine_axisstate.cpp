@@ -210,7 +210,8 @@ int Engine::Set_IoOut_State2(const CMyArray<int>& gnIoOut, const CMyArray<int>& 
 
 int Engine::Get_Cur_Axis_State_Extend(const CMyArray<int>& giAxis, CMyArray<int>& gnState) {
     int scan = -1, threads = 0, count = 0;
-    CMyArray<int> gates, runs, numbers;
+    CMyArray<int> gates, runs;
+    CMyArray<long long> numbers;
     {
         CEngineReadLock read(m_csEngine);
         scan = m_cConfig.nScanThread;

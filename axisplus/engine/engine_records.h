@@ -400,7 +400,7 @@ public:
     class tAxis_State {
     public:
         tRelaxed<int> nMoveCounter;
-        tRelaxed<int> nMoveNumber;  // the axis's last move, set by the move services
+        tRelaxed<long long> nMoveNumber;  // the axis's last move, set by the move services
         tRelaxed<double> fPrevPos;
         tRelaxed<double> fPos;
         tRelaxed<double> fVel;
@@ -448,7 +448,11 @@ public:
         CMyArray<int> gnBackJmpSize;    // per thread: back-jump window last set
         int nNextSectionNumber = 0;
         CMyArray<int> gnReg_Watchdog;   // per thread: register with the booked count
-        int nNextMoveNumber = 10;       // 10 per move
+        // 10 per move. 64-bit: a busy machine passes 2^31 / 10 moves in a long
+        // run, and the looping program tests the gate register modulo 10, so
+        // the numbers must stay positive multiples of 10 (exact in the
+        // registers' doubles far beyond any run).
+        long long nNextMoveNumber = 10;
         CMyArray<int> gnMappedAxis;
         CMyArray<tAxis_State> gcAxisState;
         CMyArray<int> gnMappedInput;
