@@ -446,7 +446,11 @@ public:
         CMyArray<int> gnInsLimit;       // per thread: limit watched by the worker
         int nInsMargin = 1000000;       // smallest limit a thread can be given
         CMyArray<int> gnBackJmpSize;    // per thread: back-jump window last set
-        int nNextSectionNumber = 0;
+        // 64-bit: sections taken for months pass the int range, and a wrapped
+        // release value would lie below the waiting section's number, so its
+        // gate would never open (exact in the registers' doubles far beyond
+        // any run).
+        long long nNextSectionNumber = 0;
         CMyArray<int> gnReg_Watchdog;   // per thread: register with the booked count
         // 10 per move. 64-bit: a busy machine passes 2^31 / 10 moves in a long
         // run, and the looping program tests the gate register modulo 10, so
