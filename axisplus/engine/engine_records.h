@@ -435,7 +435,7 @@ public:
         int nNextDelayResource = 0;
         int nNextObjectID = 0;
         int nIoStateCount = 5000;       // entries of the input and output state lists
-        CMyArray<int> gnInsTotal;       // per thread: instructions booked
+        CMyArray<long long> gnInsTotal; // per thread: instructions booked (grows for ever: 64-bit)
         CMyArray<int> gnReg_BufLen;     // per thread: register with the remaining buffer length
         CMyArray<int> gnReg_Finished;   // per thread: register with the finished flag
         // per thread: instructions still to run; 0 marks a free thread. A
