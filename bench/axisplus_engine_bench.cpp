@@ -114,9 +114,9 @@ void BM_LoopGenerationAndHandoverAllBound(benchmark::State& state) {
     }
     int length = 0;
     for (auto _ : state) {
-        const int before = h.engine->Get_Thread_Ins_AllCount(h.scan);
+        const long long before = h.engine->Get_Thread_Ins_AllCount(h.scan);
         benchmark::DoNotOptimize(h.engine->Update_Loop_Ins(1));
-        length = h.engine->Get_Thread_Ins_AllCount(h.scan) - before;
+        length = static_cast<int>(h.engine->Get_Thread_Ins_AllCount(h.scan) - before);
     }
     g_nLoopLength = length;
     state.counters["instructions"] = length;

@@ -34,9 +34,9 @@ public:
         e->ChangeForTest([axes](auto& c, auto&) {
             for (int a = 1; a < axes; ++a) c.gcAxis[a].nFollowMaster = 0;
         });
-        const int before = e->Get_Thread_Ins_AllCount(scan);
+        const long long before = e->Get_Thread_Ins_AllCount(scan);
         if (e->Update_Loop_Ins(1) != 1) return false;
-        passLength = e->Get_Thread_Ins_AllCount(scan) - before;
+        passLength = static_cast<int>(e->Get_Thread_Ins_AllCount(scan) - before);
         // The peer: the same number of NOPs each period, then the wait for
         // the next period, for ever.
         object->SetBackJmpInsSize(kNopThread, static_cast<unsigned int>(passLength + 100));

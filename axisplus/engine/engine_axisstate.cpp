@@ -3,7 +3,9 @@
 // extended-move gate from one fresh register read, and the per-thread
 // instruction counts of the watchdog.
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <mutex>
 
@@ -210,7 +212,8 @@ int Engine::Set_IoOut_State2(const CMyArray<int>& gnIoOut, const CMyArray<int>& 
 
 int Engine::Get_Cur_Axis_State_Extend(const CMyArray<int>& giAxis, CMyArray<int>& gnState) {
     int scan = -1, threads = 0, count = 0;
-    CMyArray<int> gates, runs, numbers;
+    CMyArray<int> gates, runs;
+    CMyArray<long long> numbers;
     {
         CEngineReadLock read(m_csEngine);
         scan = m_cConfig.nScanThread;
@@ -238,9 +241,9 @@ int Engine::Get_Cur_Axis_State_Extend(const CMyArray<int>& giAxis, CMyArray<int>
 int Engine::Get_Thread_Remain_Ins_Count(int iThread, int& nCount) {
     CEngineReadLock read(m_csEngine);
     m_csInsCount.Lock();
-    const CMyArray<int>& totals = m_cRuntime.gnInsTotal;
+    const CMyArray<long long>& totals = m_cRuntime.gnInsTotal;
     const int ok = iThread >= 0 && iThread < totals.GetSize();
-    if (ok) nCount = totals[iThread];
+    if (ok) nCount = static_cast<int>(static_cast<uint32_t>(totals[iThread]));
     m_csInsCount.Unlock();
     return ok;
 }
@@ -254,9 +257,12 @@ int Engine::Set_Thread_Ins_Max(int iThread, int nMax) {
     } else {
         AxisLinkPort().PreAllocateInsBuffer(iThread, 1000000);
         m_csInsCount.Lock();
-        const int booked = iThread < rt.gnInsTotal.GetSize() ? rt.gnInsTotal[iThread] : 0;
+        const long long booked = iThread < rt.gnInsTotal.GetSize() ? rt.gnInsTotal[iThread] : 0;
         m_csInsCount.Unlock();
-        nMax = booked + rt.nInsMargin;
+        // A thread booked past the int range keeps a positive limit (the
+        // watchdog shrinks it to the remaining count plus the margin); a
+        // wrapped, negative one would switch the watchdog off for it.
+        nMax = static_cast<int>(std::min<long long>(booked + rt.nInsMargin, INT_MAX));
     }
     rt.gnInsLimit[iThread] = nMax;
     return 1;

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <bit>
+#include <climits>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -284,6 +285,26 @@ TEST_F(EngineAxisState, ThreadLimitsAreAtLeastTheMarginAndAutomaticTakesTheBooke
     EXPECT_EQ(e.Set_Thread_Ins_Max(16, 0), 0);
     EXPECT_EQ(e.Set_Thread_Ins_Max(-1, 10), 0);
     EXPECT_EQ(prealloc.calls.size(), 1u);
+}
+
+// A thread that has been booked more than 2^31 instructions in a long run
+// still gets a positive automatic limit, which the watchdog goes on to
+// shrink to its remaining count plus the margin; a wrapped, negative limit
+// would switch the watchdog off for the thread.
+TEST_F(EngineAxisState, AnAutomaticLimitPastTwoToThe31BookedStaysWatched) {
+    Engine& e = Make();
+    e.ChangeForTest([](auto&, auto& rt) {
+        rt.nInsMargin = 100;
+        rt.gnInsTotal[3] = 2147483600;
+    });
+    e.Sign_Thread_Ins(3, 60);
+    CPreallocRecorder prealloc;
+    CAxisLinkPortScope over(prealloc);
+    EXPECT_EQ(e.Set_Thread_Ins_Max(3, 0), 1);
+    EXPECT_EQ(e.RuntimeForTest().gnInsLimit[3], INT_MAX);
+    EXPECT_TRUE(e.InsWatchdog_Pass().IsEmpty());
+    EXPECT_EQ(e.RuntimeForTest().gnInsLimit[3], 160);
+    EXPECT_EQ(e.Get_Thread_Ins_AllCount(3), 2147483660LL);
 }
 
 // Eight readers of 32 axes while a writer changes every field: each read is

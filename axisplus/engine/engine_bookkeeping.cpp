@@ -55,7 +55,7 @@ void ZR_VovoziVuzodoverExtend_Client_Internal::Delete_Reg(int nThread, int nFirs
 void ZR_VovoziVuzodoverExtend_Client_Internal::Sign_Thread_Ins(int iThread, int nCount) {
     const uint32_t self = ZrThreadTid();  // one look-up for the lock and its release
     m_csInsCount.LockAs(self);
-    CMyArray<int>& totals = m_cRuntime.gnInsTotal;
+    CMyArray<long long>& totals = m_cRuntime.gnInsTotal;
     if (iThread < 0 || iThread >= totals.GetSize() || iThread >= m_cRuntime.gnPending.GetSize()) {
         m_csInsCount.UnlockAs(self);
         MY_ASSERT(false, u"Sign_Thread_Ins: thread outside the instruction table");
@@ -69,14 +69,14 @@ void ZR_VovoziVuzodoverExtend_Client_Internal::Sign_Thread_Ins(int iThread, int 
     m_csInsCount.UnlockAs(self);
 }
 
-int ZR_VovoziVuzodoverExtend_Client_Internal::Get_Thread_Ins_AllCount(int iThread) {
+long long ZR_VovoziVuzodoverExtend_Client_Internal::Get_Thread_Ins_AllCount(int iThread) {
     m_csInsCount.Lock();
-    const CMyArray<int>& totals = m_cRuntime.gnInsTotal;
+    const CMyArray<long long>& totals = m_cRuntime.gnInsTotal;
     if (iThread < 0 || iThread >= totals.GetSize()) {
         m_csInsCount.Unlock();
         MY_ASSERT(false, u"Get_Thread_Ins_AllCount: thread outside the instruction table");
     }
-    const int total = totals[iThread];
+    const long long total = totals[iThread];
     m_csInsCount.Unlock();
     return total;
 }

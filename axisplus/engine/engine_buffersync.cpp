@@ -45,7 +45,8 @@ int ZR_VovoziVuzodoverExtend_Client_Internal::Get_Scan_Thread() {
 
 void ZR_VovoziVuzodoverExtend_Client_Internal::SGO_Extend(int iThread, int nAxisID, double fTargetPos) {
     Update_Prop();
-    int scan = -1, gate = -1, s = 0;
+    int scan = -1, gate = -1;
+    long long s = 0;
     {
         // Checked before anything is emitted or written: without buffer sync
         // the gate register would be a global register of the application.

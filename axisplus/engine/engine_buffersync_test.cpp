@@ -70,6 +70,29 @@ TEST_F(EngineBufferSync, ExtendedMovesNumberTheirGateInStepsOfTen) {
     EXPECT_EQ(e.RuntimeForTest().nNextMoveNumber, 30);
 }
 
+// A busy machine issues more than 2^31 / 10 extended moves in a long run:
+// the numbers go on past the int range as multiples of 10, which the looping
+// program's modulo-10 test of the gate register needs, and the axis reads as
+// waiting at its gate.
+TEST_F(EngineBufferSync, ExtendedMoveNumbersGoOnPastTheIntRange) {
+    Engine& e = MakeSynced();
+    const int gate = e.ConfigForTest().gcAxis[2].nReg_MoveCounter;
+    e.ChangeForTest([](auto&, auto& rt) { rt.nNextMoveNumber = 2147483640; });
+    e.SGO_Extend(3, 2, 1);
+    EXPECT_EQ(ctl.Reg(15, gate), 2147483631.0);
+    ctl.TakeLines(3);
+    e.SGO_Extend(4, 2, 2);
+    EXPECT_EQ(ctl.Reg(15, gate), 2147483641.0);
+    const Lines second = ctl.TakeLines(4);
+    ASSERT_EQ(second.size(), 7u);
+    EXPECT_EQ(second[5], "SET_REG_VAL(4,6021,2147483649)");
+    EXPECT_EQ(e.RuntimeForTest().gcAxisState[2].nMoveNumber.Get(), 2147483650LL);
+    CMyArray<int> axes, state;
+    axes.Add(2);
+    ASSERT_EQ(e.Get_Cur_Axis_State_Extend(axes, state), 1);
+    EXPECT_EQ(state[0], 2);
+}
+
 TEST_F(EngineBufferSync, WithoutBufferSyncNoGlobalRegisterIsWrittenAndNothingMoves) {
     Engine& e = Make();
     double v = 77;

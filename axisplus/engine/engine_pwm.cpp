@@ -86,13 +86,13 @@ void ZR_VovoziVuzodoverExtend_Client_Internal::TILL_DIGITOUT_PRECIOUTTRIG_GENERA
     port.ADD_R_R(iThread, T, t0, T);
     body += 2;
     body += PWM_WaitLead(iThread, T, R, period_ms);
-    const int before = Get_Thread_Ins_AllCount(iThread);
+    const long long before = Get_Thread_Ins_AllCount(iThread);
     DIGITOUT_PRECIOUTTRIG_SET_OUTPUT_IO_R(iThread, nOutIoID, R, one);
     port.ADD_R_R(iThread, T, iOnTimeReg, T);
     ++body;
     body += PWM_WaitLead(iThread, T, R, period_ms);
     DIGITOUT_PRECIOUTTRIG_SET_OUTPUT_IO_R(iThread, nOutIoID, R, zero);
-    body += Get_Thread_Ins_AllCount(iThread) - before;
+    body += static_cast<int>(Get_Thread_Ins_AllCount(iThread) - before);
     // The loop's back jump spans the whole body.
     if (body + kBackJmpMargin > kMinBackJmpWindow) SetBackJmpInsSize_Ex(iThread, body + kBackJmpMargin);
     loop.END_WHILE();
@@ -141,7 +141,7 @@ void ZR_VovoziVuzodoverExtend_Client_Internal::TILL_DIGITOUT_PRECIOUTTRIG_GENERA
     port.MUL_R_R(iThread, L, K, S);
     port.ADD_R_R(iThread, S, t0, S);
     body += 2;
-    const int before = Get_Thread_Ins_AllCount(iThread);
+    const long long before = Get_Thread_Ins_AllCount(iThread);
     for (int j = 0; j < 2 * n; ++j) {
         const int e = order[j];
         const int output = gnOutIoID[e % n];
@@ -150,7 +150,7 @@ void ZR_VovoziVuzodoverExtend_Client_Internal::TILL_DIGITOUT_PRECIOUTTRIG_GENERA
         body += PWM_WaitLead(iThread, T, R, period_ms);
         DIGITOUT_PRECIOUTTRIG_SET_OUTPUT_IO_R(iThread, output, R, e < n ? one : zero);
     }
-    body += Get_Thread_Ins_AllCount(iThread) - before;
+    body += static_cast<int>(Get_Thread_Ins_AllCount(iThread) - before);
     if (body + kBackJmpMargin > std::max(kMinBackJmpWindow, estimate))
         SetBackJmpInsSize_Ex(iThread, body + kBackJmpMargin);
     loop.END_WHILE();

@@ -400,7 +400,7 @@ public:
     class tAxis_State {
     public:
         tRelaxed<int> nMoveCounter;
-        tRelaxed<int> nMoveNumber;  // the axis's last move, set by the move services
+        tRelaxed<long long> nMoveNumber;  // the axis's last move, set by the move services
         tRelaxed<double> fPrevPos;
         tRelaxed<double> fPos;
         tRelaxed<double> fVel;
@@ -435,7 +435,7 @@ public:
         int nNextDelayResource = 0;
         int nNextObjectID = 0;
         int nIoStateCount = 5000;       // entries of the input and output state lists
-        CMyArray<int> gnInsTotal;       // per thread: instructions booked
+        CMyArray<long long> gnInsTotal; // per thread: instructions booked (grows for ever: 64-bit)
         CMyArray<int> gnReg_BufLen;     // per thread: register with the remaining buffer length
         CMyArray<int> gnReg_Finished;   // per thread: register with the finished flag
         // per thread: instructions still to run; 0 marks a free thread. A
@@ -446,9 +446,17 @@ public:
         CMyArray<int> gnInsLimit;       // per thread: limit watched by the worker
         int nInsMargin = 1000000;       // smallest limit a thread can be given
         CMyArray<int> gnBackJmpSize;    // per thread: back-jump window last set
-        int nNextSectionNumber = 0;
+        // 64-bit: sections taken for months pass the int range, and a wrapped
+        // release value would lie below the waiting section's number, so its
+        // gate would never open (exact in the registers' doubles far beyond
+        // any run).
+        long long nNextSectionNumber = 0;
         CMyArray<int> gnReg_Watchdog;   // per thread: register with the booked count
-        int nNextMoveNumber = 10;       // 10 per move
+        // 10 per move. 64-bit: a busy machine passes 2^31 / 10 moves in a long
+        // run, and the looping program tests the gate register modulo 10, so
+        // the numbers must stay positive multiples of 10 (exact in the
+        // registers' doubles far beyond any run).
+        long long nNextMoveNumber = 10;
         CMyArray<int> gnMappedAxis;
         CMyArray<tAxis_State> gcAxisState;
         CMyArray<int> gnMappedInput;

@@ -17,7 +17,8 @@ int ZR_VovoziVuzodoverExtend_Client_Internal::RequireScanThread() const {
 }
 
 int ZR_VovoziVuzodoverExtend_Client_Internal::ThreadInsCriticalSection_Enter(int iThread, int nTimeLimit_ms) {
-    int scan = -1, release = -1, q = 0;
+    int scan = -1, release = -1;
+    long long q = 0;
     {
         CEngineWriteLock write(m_csEngine);
         scan = RequireScanThread();

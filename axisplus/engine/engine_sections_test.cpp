@@ -82,6 +82,21 @@ TEST_F(EngineSections, SectionNumbersAreUniqueAcrossThreadsAndSectionsNest) {
     EXPECT_EQ(gateValue(ctl.TakeLines(2), 5), "CMPH_R_C(2,6020,6020,0)");
 }
 
+// Sections taken at a high rate for months pass the int range: the section
+// numbered 2^31 - 1 is released by a value above its number, as every other.
+TEST_F(EngineSections, TheSectionAtTheEndOfTheIntRangeIsReleased) {
+    Engine& e = MakeSynced();
+    e.ChangeForTest([](auto&, auto& rt) { rt.nNextSectionNumber = 2147483647; });
+    e.ThreadInsCriticalSection_Enter(3, 1000);
+    e.ThreadInsCriticalSection_Exit(3);
+    EXPECT_EQ(ctl.TakeLines(3).at(5), "CMPH_R_C(3,6020,6020,2147483647)");
+    EXPECT_EQ(ctl.Reg(15, release[3]), 2147483648.0);
+    e.ThreadInsCriticalSection_Enter(3, 1000);
+    e.ThreadInsCriticalSection_Exit(3);
+    EXPECT_EQ(ctl.TakeLines(3).at(5), "CMPH_R_C(3,6020,6020,2147483648)");
+    EXPECT_EQ(ctl.Reg(15, release[3]), 2147483649.0);
+}
+
 TEST_F(EngineSections, AThreadOutsideTheControllerTakesNoSection) {
     Engine& e = MakeSynced();
     EXPECT_TRUE(Reports([&] { e.ThreadInsCriticalSection_Enter(16, 1000); }));

@@ -174,7 +174,7 @@ int ZR_VovoziVuzodoverExtend_Client_Internal::Update_Loop_Ins_WaitFinish_v() {
     ZR_Controller_Stack S(scan, 3);
     const int S0 = S[0], S1 = S[1];
     MY_ASSERT(SetBackJmpInsSize_Ex(scan, window) == 1, u"Update_Loop_Ins_WaitFinish_v: the back-jump window could not be set");
-    const int start = Get_Thread_Ins_AllCount(scan);
+    const long long start = Get_Thread_Ins_AllCount(scan);
 
     int n = 0;  // instructions emitted here, booked as they go
     auto book = [&] {
@@ -443,7 +443,7 @@ int ZR_VovoziVuzodoverExtend_Client_Internal::Update_Loop_Ins_WaitFinish_v() {
     port.TILLTIME(scan, 1);
     ++n;
     book();
-    const int length = Get_Thread_Ins_AllCount(scan) - start;
+    const int length = static_cast<int>(Get_Thread_Ins_AllCount(scan) - start);
     {
         std::lock_guard<std::mutex> hold(g_mxLoop);
         g_nBackJmpWindow = length + 100;

@@ -308,7 +308,7 @@ private:
     // none yet).
     std::mutex m_csOutputOrder;
     int m_nOutputThread = -1;
-    int m_nOutputThreadTotal = 0;
+    long long m_nOutputThreadTotal = 0;
     // Set (release) once the properties are read, so the many callers of
     // Update_Prop pass without the engine lock afterwards.
     std::atomic<bool> m_bPropRead{false};
@@ -343,8 +343,9 @@ public:
     // Books nCount emitted instructions for iThread: its total and its
     // pending estimate grow. A thread outside the table raises the report.
     void Sign_Thread_Ins(int iThread, int nCount);
-    // All instructions booked for iThread since the properties were read.
-    int Get_Thread_Ins_AllCount(int iThread);
+    // All instructions booked for iThread since the properties were read
+    // (64-bit: a thread passes 2^31 in a long run; callers take differences).
+    long long Get_Thread_Ins_AllCount(int iThread);
     // The data-input record of a device stream (key CAN id x 256 + channel),
     // created with the next input-data id (from 1000) on first use; a copy.
     tDataIn_Config Get_DataIn_Config(int nCanID, int nChannel);
@@ -503,11 +504,12 @@ public:
     // Requires buffer sync (the report). 0 for an axis outside the mirror or
     // a failed read (the list unchanged), else 1.
     int Get_Cur_Axis_State_Extend(const CMyArray<int>& giAxis, CMyArray<int>& gnState);
-    // The instructions booked on the thread: 1, or 0 outside the threads.
+    // The instructions booked on the thread, in its low 32 bits (as an int
+    // counter would read): 1, or 0 outside the threads.
     int Get_Thread_Remain_Ins_Count(int iThread, int& nCount);
     // The watchdog limit of the thread: at least the margin; 0 preallocates
-    // the thread's buffer and takes the booked count plus the margin. 1, or 0
-    // outside the threads.
+    // the thread's buffer and takes the booked count plus the margin, at most
+    // INT_MAX. 1, or 0 outside the threads.
     int Set_Thread_Ins_Max(int iThread, int nMax);
 
     // ---- axis position triggers, position waits and virtual axes ----

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <atomic>
+#include <climits>
 #include <cstring>
 #include <type_traits>
 
@@ -198,12 +199,16 @@ public:
         double*& fMaxAxisAcc, double*& fMaxAxisVel, int& bSeamlessConnectNextInterpolationIns, int& nPlanningKind,
         double& fMaxCombineJerk, double& fMaxCombineAcc, double& fMaxCombineVel);
 
-    int m_nExecCount = 0;                  // runs of the record by its thread
+    int m_nExecCount = 0;                  // runs of the record by its thread, at most INT_MAX
     // The count is raised by the record's own fiber only; the instruction
     // export reads it on another thread. Both go through atomic accesses.
+    // A record run every period for months (a wait, a loop body) reaches the
+    // int range: the count stays at INT_MAX there, where a wrap would list a
+    // negative count (and, after 2^32 runs, a record that never ran).
     void CountExecution() {
         std::atomic_ref<int> count(m_nExecCount);
-        count.store(count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        const int runs = count.load(std::memory_order_relaxed);
+        if (runs != INT_MAX) count.store(runs + 1, std::memory_order_relaxed);
     }
     int GetExecCount() const {
         return std::atomic_ref<int>(const_cast<int&>(m_nExecCount)).load(std::memory_order_relaxed);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <climits>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -358,4 +359,17 @@ TEST(MotionCodeStruct, AfterEndBlockHasSevenListsForPlanningKindTwoElseTen) {
                                                                         seamless, planning, cj, ca, cv),
                   0);
     }
+}
+
+// A record that runs every period for months (a wait, a loop body) passes
+// the int range of its count: the count stays at the largest int instead of
+// turning negative in the instruction listing.
+TEST(MotionCodeStruct, ExecutionCountStopsAtTheLargestInt) {
+    CMotionCodeStruct ins;
+    ins.m_nExecCount = INT_MAX - 1;
+    ins.CountExecution();
+    EXPECT_EQ(ins.GetExecCount(), INT_MAX);
+    ins.CountExecution();
+    ins.CountExecution();
+    EXPECT_EQ(ins.GetExecCount(), INT_MAX);
 }

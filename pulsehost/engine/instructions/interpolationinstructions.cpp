@@ -8,6 +8,7 @@
 // opcode-155 record lending that property. Every number in a client's line
 // is checked before the runner sees it: the runner trusts the shapes, the
 // axis ids and the monotone times it is given.
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -107,6 +108,17 @@ double Thread::CalEndInterpolationPos(CInterpolationProperty* p, int a) {
     const double* c = p->OutLineCoefs(S - 1, a);
     const double x = last.fEndLineTime - last.fStartLineTime;
     return ((((c[0] * x + c[1]) * x + c[2]) * x + c[3]) * x + c[4]) * x + c[5];
+}
+
+// Serials wrap from INT_MAX to 0 rather than into the negatives: -1 means
+// "no line" to the runner (its current line) and to the point-list planner,
+// and a signed overflow is undefined. Serials are compared only for equality
+// between lines a few apart, which the wrap leaves intact; a thread that runs
+// one line a period reaches the int range in about 50 days at 2 ms.
+int Thread::TakeLineSerial() {
+    const int serial = m_nInterpolationLineSerial;
+    m_nInterpolationLineSerial = serial == INT_MAX ? 0 : serial + 1;
+    return serial;
 }
 
 int Thread::BeAxisBusyInInterpolation(int nAxis, CMyArray<int>* pThreads, int bLock) {
@@ -228,7 +240,7 @@ int Thread::FUN_INS_INS_TILL_INTERPOLATION_S_PRECODE_AFTER_END(CMotionCodeStruct
     CInterpolationProperty* p = TakeInterpolationProperty();
     p->m_pInsName = kAfterEnd;
     p->m_nInstructionKind = CInterpolationProperty::kKindPlannedOutline;
-    p->m_nLineSerial = m_nInterpolationLineSerial++;
+    p->m_nLineSerial = TakeLineSerial();
     p->nUserDefineLineID = userId;
     p->nPointDem = dim;
     p->fMaxCombineJert = combJerk;

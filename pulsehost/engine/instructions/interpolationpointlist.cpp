@@ -162,7 +162,7 @@ int Thread::FUN_INS_TILL_INTERPOLATION_S(CMotionCodeStruct*& pIns, int bAppend) 
         GetPropertyPool()->ReleasePoolData(p, 0, 1);
         return RefuseInterpolation(message);
     }
-    p->m_nLineSerial = m_nInterpolationLineSerial++;
+    p->m_nLineSerial = TakeLineSerial();
     for (int k = 0; k < dim; ++k) m_fLastInterpolationEnd[k] = p->m_cPointList[last + k];
     auto* run = new CMotionCodeStruct;
     run->Create_INS_TILL_INTERPOLATION_S_RUNCODE(p, GetPropertyPool());

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cmath>
 #include <filesystem>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "basekit/matrix/matlabmatrixdata.h"
@@ -768,4 +770,25 @@ TEST_F(InterpolationLineTest, AfterAClearTheNextLineChecksItsAxesAgain) {
     Append(PlannedLine({0, 1}, {x, Pos(1)}, {0, 0}, 0.5));
     ASSERT_TRUE(h->StepUntil([&] { return S().HasError() != 0; }, 5));
     EXPECT_NE(ErrorText().find("指令指定的第 1 个 ID 为 1 的插补轴正在运动"), std::string::npos) << ErrorText();
+}
+
+// A thread that has run the int range of lines numbers the next one 0, never
+// a negative serial (-1 stands for "no line" to the runner and the point-list
+// planner): the lines across the wrap each run to their end.
+TEST_F(InterpolationLineTest, LineSerialsWrapFromTheLargestIntToZero) {
+    T(0)->SetNextLineSerialForTest(INT_MAX);
+    Append(PlannedLine({0, 1}, {0, 0}, {3, 4}, 0.1));
+    Append(PlannedLine({0, 1}, {3, 4}, {0, 0}, 0.1));
+    std::set<int> serials;
+    for (int i = 0; i < 400 && !S().BeInsFinish(0); ++i) {
+        ASSERT_TRUE(h->Step(1));
+        serials.insert(S().GetRunCurLineID(0));
+    }
+    EXPECT_FALSE(S().HasError()) << ErrorText();
+    EXPECT_TRUE(S().BeInsFinish(0));
+    EXPECT_EQ(Pos(0), 0.0);
+    EXPECT_EQ(Pos(1), 0.0);
+    EXPECT_TRUE(serials.count(INT_MAX));
+    EXPECT_TRUE(serials.count(0));
+    EXPECT_GE(*serials.begin(), -1);  // -1 between lines; no line of its own below 0
 }

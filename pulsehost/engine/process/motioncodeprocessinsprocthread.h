@@ -342,6 +342,9 @@ public:
     void AppendNewInterpolationLinePar(const double* pMainLine, int nMainCount, const double* pOutLine, int nOutCount,
                                        const double* pSecVel, const double* pSecAcc, const double* pSecJert,
                                        CInterpolationProperty* pProperty);
+    // Makes nSerial (>= 0) the serial of the next line this thread fills, as
+    // after a run of that many lines.
+    void SetNextLineSerialForTest(int nSerial) { m_nInterpolationLineSerial = nSerial; }
     // Position of dimension nIndex at the end of a planned line.
     double CalEndInterpolationPos(CInterpolationProperty* pProperty, int nIndex);
     // 1 when the axis is listed in a running interpolation section and the controller does not count it free.
@@ -373,7 +376,9 @@ private:
     std::deque<CInterpolationProperty*> m_cTranslateQueue;
     CInterpolationProperty* m_pRepeatProperty = nullptr;
     long long m_nPlanningGeneration = 0;  // raised by every clear of the thread
-    int m_nInterpolationLineSerial = 0;       // serial of the next line this thread fills
+    // The serial of a new line; moves the counter on (instructions/interpolationinstructions.cpp).
+    int TakeLineSerial();
+    int m_nInterpolationLineSerial = 0;       // serial of the next line this thread fills, >= 0
     double m_fLastInterpolationEnd[32] = {};  // end point of the last line appended
     int m_bInterpolationWait = 0;             // 1 while a run code has handed (or tried to hand) its line
     int m_bLastLineSeamless = 0;              // the last finished line continues seamlessly

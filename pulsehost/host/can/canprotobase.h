@@ -87,8 +87,9 @@ public:
     // 1 while a request's frame is queued or sent and its reply has not come
     // (the requesting worker can do nothing more until the bus answers).
     int BeRequestAwaitingReply();
-    // Statistics: offered to the transmit FIFO, accepted, polls, handed to the hardware.
-    int m_nTxOffered = 0, m_nTxAccepted = 0, m_nTxPolls = 0, m_nTxOut = 0;
+    // Statistics: offered to the transmit FIFO, accepted, polls, handed to the
+    // hardware. 64-bit: the buses of one card pass 2^31 frames within days.
+    long long m_nTxOffered = 0, m_nTxAccepted = 0, m_nTxPolls = 0, m_nTxOut = 0;
 
 protected:
     virtual void ResetProto(int channel, int firstSequence) = 0;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <climits>
 #include <cstring>
 #include <future>
 #include <thread>
@@ -88,10 +89,54 @@ TEST(CanProtoBase, RefusedFramesStayFirstAndLongSyncFramesGoWhole) {
     EXPECT_EQ(can.sent[1].id, (6u << 3) | 4);
     EXPECT_EQ(can.sent[2].data, std::vector<uint8_t>(sync, sync + 20));
     // A write of 5 bytes is refused before anything is queued.
-    const int offered = can.m_nTxOffered;
+    const long long offered = can.m_nTxOffered;
     const uint8_t five[5] = {};
     EXPECT_EQ(can.WriteTargetReg(3, 0x10, five, 5), 0);
     EXPECT_EQ(can.m_nTxOffered, offered);
+}
+
+// A card with several buses sends tens of thousands of frames a second: the
+// transmit statistics pass 2^31 within days and count on past it.
+TEST(CanProtoBase, TransmitStatisticsCountPastTheIntRange) {
+    UseCardClock(1);
+    FakeProto can;
+    can.m_nTxOffered = can.m_nTxAccepted = can.m_nTxPolls = can.m_nTxOut = INT_MAX;
+    const uint8_t a[2] = {1, 1};
+    ASSERT_EQ(can.SendCanDatas((5u << 3) | 4, a, 2), 1);
+    can.C_TxFifoTick(nullptr);
+    ASSERT_EQ(can.sent.size(), 1u);
+    EXPECT_EQ(can.m_nTxOffered, 2147483648LL);
+    EXPECT_EQ(can.m_nTxAccepted, 2147483648LL);
+    EXPECT_EQ(can.m_nTxOut, 2147483648LL);
+    EXPECT_EQ(can.m_nTxPolls, 2147483649LL);  // the frame's poll and the empty one after it
+}
+
+// A device that answers every request at once with the sequence number it carried.
+class AnsweringProto : public FakeProto {
+protected:
+    uint8_t WaitForReply(int) override {
+        C_TxFifoTick(nullptr);
+        const std::vector<uint8_t>& request = sent.back().data;
+        const uint8_t reply[4] = {0, 0, request[2], request[3]};
+        return C_OnRecvCanData((sent.back().id >> 3) << 16 | 3, reply, 4, nullptr);
+    }
+};
+
+// The 16-bit sequence number wraps from 65535 to 0: the requests on both
+// sides of the wrap carry their numbers and take their answers.
+TEST(CanProtoBase, TheSequenceNumberWrapsToZeroAndStillMatchesAnswers) {
+    UseCardClock(1);
+    AnsweringProto can;
+    while (can.GetSequenceNumber() != 0xFFFF) ASSERT_EQ(can.ExecInstruction(3, 1), 1);
+    ASSERT_EQ(can.ExecInstruction(3, 1), 1);
+    EXPECT_EQ(can.sent.back().data[2], 0xFF);
+    EXPECT_EQ(can.sent.back().data[3], 0xFF);
+    EXPECT_EQ(can.GetSequenceNumber(), 0);
+    ASSERT_EQ(can.ExecInstruction(3, 1), 1);
+    EXPECT_EQ(can.sent.back().data[2], 0);
+    EXPECT_EQ(can.sent.back().data[3], 0);
+    EXPECT_EQ(can.GetSequenceNumber(), 1);
+    EXPECT_EQ(can.sent.size(), 65536u - 121 + 1);
 }
 
 TEST(CanProtoBase, MalformedDeviceFramesAreRefusedAndCounted) {
