@@ -23,6 +23,7 @@
 #include "testsupport/allocrefusal.h"
 #include "drawconv/plt/pltfolder_testhelper.h"
 #include "drawconv/zr_drawconvdll_impl.h"
+#include "platform/win/handle.h"
 #include "platform/win/textconv.h"
 #include "testsupport/childprocess.h"
 #include "testsupport/resourcecounts.h"
@@ -198,7 +199,16 @@ TEST_F(DrawConvDllTest, ContextsOfEndedThreadsGoAtTheNextSweepOnly) {
     tZR_DrawConvDll* dll = g_pDrawConvDll.load();
     TestDrawing d{{1, {0, 0, 1, 1}}};
     ASSERT_NE(ZR_DrawConvDll_Transit(&d.drawing, 0, 0, 0), nullptr);  // sweeps (first call)
-    std::thread([&] { ZR_DrawConvDll_Transit(&d.drawing, 0, 0, 0); }).join();
+    std::atomic<DWORD> ended{0};
+    std::thread([&] {
+        ZR_DrawConvDll_Transit(&d.drawing, 0, 0, 0);
+        ended = GetCurrentThreadId();
+    }).join();
+    // The join returns once the thread has left its code; the kernel drops it
+    // from the process's thread list a moment later, and a sweep sees only
+    // that list.
+    const std::string task = "/proc/self/task/" + std::to_string(ended.load());
+    ASSERT_TRUE(WaitFor([&] { return !fs::exists(task); }));
     EXPECT_EQ(dll->GetCalCount(), 2);
     tick += 10000;  // not more than 10 s after the sweep
     ZR_DrawConvDll_Transit(&d.drawing, 0, 0, 0);
