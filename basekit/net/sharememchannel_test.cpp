@@ -173,6 +173,8 @@ TEST(ShmChild, ConnectOnFullSharedMemory) {
         const int port = nettest::BindFreeShareMemPort();
         if (!port) return 2;
         zrtest::BoxCapture boxes;
+        // The refusal ends the client's wait, not its handshake time-out.
+        CShareMemStreamCommunicatorBindManager::SetHandshakeTimeOut(600000);
         auto accepted = std::async(std::launch::async, [port] { return AcceptShm(port, 1, 30000); });
         {
             CTcpLikeShareMemCommunicator refused;
@@ -546,7 +548,9 @@ TEST(ShareMemProcesses, AConnectionWhoseServerEndpointFailsGivesItsNumberBack) {
 // given their pages, and the server died of SIGBUS writing a ring's header
 // (later a send would have, at the first page the tmpfs could not give).
 // The rings' pages are reserved now: the connect fails, the server reports
-// the full disk and goes on serving the port (child codes: ShmChild.ConnectOnFullSharedMemory).
+// the full disk, tells the client at once (it waited out its handshake
+// time-out) and goes on serving the port (child codes:
+// ShmChild.ConnectOnFullSharedMemory).
 TEST(ShareMemProcesses, AFullSharedMemoryFolderFailsTheConnectNotTheServer) {
     const int rc = zrtest::RunOnFullFileSystem(
         "/dev/shm",
