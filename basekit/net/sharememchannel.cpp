@@ -642,8 +642,8 @@ CSmartPointer<CTcpLikeShareMemCommunicator> CShareMemStreamCommunicatorBindManag
         if (!made) {
             endpoint->ClosePoint();
             // The client that asked is told at once (it fails on any
-            // negative number) instead of waiting out its handshake; a
-            // newer request already in the block is left alone.
+            // negative number) instead of waiting out its handshake; only
+            // a block that still holds a request (-1) is written.
             int32_t asked = -1;
             std::atomic_ref<int32_t>(block->nNumber).compare_exchange_strong(asked, kRefusedNumber);
             continue;
