@@ -65,7 +65,7 @@ TEST(CShareFileMapping, SharedZeroedAndStaleBlocksReinitialised) {
 }
 
 TEST(CShareFileMapping, MapFailureAssertsAndLeavesNoName) {
-    // A block too large to map (tmpfs accepts the size; mmap refuses it).
+    // A block too large to reserve or map (tmpfs accepts the size as a length).
     const std::u16string name = UniqueName("huge");
     SetMessageBoxCapture(true);
     CShareFileMapping m;

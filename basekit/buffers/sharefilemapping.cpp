@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -49,6 +50,34 @@ bool WaitSharedLock(int fd) {
         rc = flock(fd, LOCK_SH);
     } while (rc != 0 && errno == EINTR);
     return rc == 0;
+}
+
+// Gives the first size bytes of the object their pages now. A block is only
+// sized by ftruncate (a sparse file), and a page that the file system cannot
+// give when it is first touched (a full /dev/shm) ends the process with
+// SIGBUS, in the middle of a copy into a ring. Reserved here, a full file
+// system fails the open (ENOSPC) instead. Pages another holder reserved
+// already take no more room. The free room is looked at first, so that a
+// size beyond it (or beyond memory, on a tmpfs without a limit) is refused
+// without first taking all there is.
+bool ReservePages(int fd, ULONGLONG size) {
+    struct statvfs fs {};
+    if (fstatvfs(fd, &fs) == 0 && fs.f_blocks != 0 && fs.f_frsize != 0) {
+        const ULONGLONG room = static_cast<ULONGLONG>(fs.f_bavail) * fs.f_frsize;
+        struct stat st {};
+        const ULONGLONG held = fstat(fd, &st) == 0 ? static_cast<ULONGLONG>(st.st_blocks) * 512 : 0;
+        if (size > room + held) {
+            errno = ENOSPC;
+            return false;
+        }
+    }
+    int rc;
+    do {
+        rc = posix_fallocate(fd, 0, static_cast<off_t>(size));
+    } while (rc == EINTR);
+    if (rc == 0) return true;
+    errno = rc;
+    return false;
 }
 
 }  // namespace
@@ -123,6 +152,7 @@ int CShareFileMapping::OpenFileMapShareWithName(const WCHAR* name, ULONGLONG siz
     } else if (ok && static_cast<ULONGLONG>(st.st_size) < size) {
         ok = ftruncate(fd, static_cast<off_t>(size)) == 0;
     }
+    if (ok) ok = ReservePages(fd, size);
     if (first) flock(fd, LOCK_SH);  // downgrade: others may join now
     if (!ok) {
         const DWORD code = ErrnoToWinError(errno);

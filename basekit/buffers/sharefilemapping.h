@@ -45,8 +45,10 @@ public:
     CShareFileMapping& operator=(const CShareFileMapping&) = delete;
 
     // Creates or opens the named read/write block of size bytes and maps all
-    // of it; returns 1. A block found with no other holder is zeroed. When the
-    // block cannot be created: message box "CreateFileMapping Error:ErrorCode:%d"
+    // of it; returns 1. A block found with no other holder is zeroed. Its
+    // pages are reserved before it is mapped, so no later touch of the mapping
+    // can fail for want of room: a full file system fails the open (error 112).
+    // When the block cannot be created: message box "CreateFileMapping Error:ErrorCode:%d"
     // (the Windows error number) and the assertion report; when it cannot be
     // mapped: the assertion report. An existing object that is not this
     // user's own, or that others may open (any group or other permission),

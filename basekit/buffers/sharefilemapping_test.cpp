@@ -13,13 +13,18 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <string>
+#include <vector>
 
+#include "basekit/buffers/sharefifo.h"
 #include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/textconv.h"
+#include "testsupport/boxcapture.h"
 #include "testsupport/childprocess.h"
+#include "testsupport/fullfs.h"
 #include "testsupport/otheruser.h"
 
 namespace {
@@ -210,6 +215,61 @@ TEST(CShareFileMapping, APeerOpeningItSmallerNeverShrinksAHeldBlock) {
     EXPECT_EQ(7, p[kBytes - 1]);
     for (size_t i = 0; i < kBytes; i += 4096) p[i + 4095] = 1;
     map.CloseFileMap();
+}
+
+// Shared memory lives in /dev/shm, a tmpfs that may be full. A block was
+// only sized (a sparse file): the open succeeded, and the first touch of a
+// page the tmpfs could not give killed the process with SIGBUS (the ring
+// header written at creation, a ring cleared whole, a send's copy). The pages
+// are now reserved when the block is made: a full /dev/shm fails the open
+// with its error (112, disk full), the process lives and no name is left.
+TEST(CShareFileMapping, AFullSharedMemoryFolderFailsTheOpenInsteadOfABusError) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::u16string&)> use;  // opens, then touches every page
+    };
+    const Case cases[] = {
+        {"block",
+         [](const std::u16string& name) {
+             CShareFileMapping map;
+             map.OpenFileMapShareWithName(name.c_str(), 1 << 20);
+             auto* p = static_cast<volatile unsigned char*>(map.GetFileMapPointer());
+             for (size_t i = 0; i < (1 << 20); i += 4096) p[i] = 1;
+         }},
+        {"byte_ring",
+         [](const std::u16string& name) {
+             CShareFifo2 ring;
+             ring.InitFifo(name.c_str(), 1 << 20, 1);
+             std::vector<char> bytes(1 << 20, 'x');
+             ring.AppendDataBatch(bytes.data(), static_cast<int>(bytes.size()));
+         }},
+        {"slot_ring",
+         [](const std::u16string& name) {
+             CShareFifo ring;
+             ring.CreateFifo(1, 1 << 20, name.c_str());
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::u16string name = UniqueName(std::string("full_") + c.what);
+        // 0 refused with disk full and no name left; 1 opened; 2 other boxes; 3 name left.
+        const int rc = zrtest::RunOnFullFileSystem("/dev/shm", {}, [&] {
+            zrtest::BoxCapture boxes;
+            try {
+                c.use(name);
+                return 1;
+            } catch (const CMy_Assert_Exception&) {
+            }
+            const std::vector<std::u16string> texts = boxes.Texts();
+            if (texts.empty()) return 2;
+            for (const std::u16string& text : texts)
+                if (text != u"CreateFileMapping Error:ErrorCode:112") return 2;
+            const int left = ::shm_open(ZR_SharedMemoryName(name.c_str()).c_str(), O_RDONLY, 0);
+            return left < 0 ? 0 : 3;
+        }, "64k");
+        if (rc == zrtest::kNoPrivateMount) GTEST_SKIP() << "no private mount of a small tmpfs here";
+        EXPECT_EQ(0, rc) << (rc == 128 + SIGBUS ? "killed by SIGBUS" : "");
+    }
 }
 
 }  // namespace

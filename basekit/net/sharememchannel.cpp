@@ -34,6 +34,9 @@ namespace {
 
 const WCHAR* const kPeerClosedText = u"ShareMem 链接对方端点已关闭";
 constexpr int64_t kPeerCheckIntervalMs = 200;
+// The handshake block's number when the server could not make the
+// connection it was asked for.
+constexpr int32_t kRefusedNumber = -2;
 // The longest a sweep of left-overs holds a free port's bind lock, well above.
 constexpr int kSweepHoldMs = 100;
 // The longest wait for the lock of a port that no live process serves: a
@@ -638,6 +641,11 @@ CSmartPointer<CTcpLikeShareMemCommunicator> CShareMemStreamCommunicatorBindManag
         }
         if (!made) {
             endpoint->ClosePoint();
+            // The client that asked is told at once (it fails on any
+            // negative number) instead of waiting out its handshake; only
+            // a block that still holds a request (-1) is written.
+            int32_t asked = -1;
+            std::atomic_ref<int32_t>(block->nNumber).compare_exchange_strong(asked, kRefusedNumber);
             continue;
         }
         CSmartPointer<CTcpLikeShareMemCommunicator> channel(1);
@@ -689,7 +697,14 @@ CSmartPointer<CDuplexShareMemStreamCommunicator> CShareMemStreamCommunicatorBind
     portEvent.SetEvent();
     if (!PollUntilChanged(&block->nNumber, -1, timeout)) return none;
     const int number = LoadShared(&block->nNumber);
-    if (number < 0) return none;
+    if (number < 0) {
+        TraceLog2File(__FUNCTION__, __LINE__,
+                      AFormat("shared-memory connect to port %d: the server could not make the connection's shared "
+                              "memory (full /dev/shm, or out of memory or descriptors)",
+                              port)
+                          .c_str());
+        return none;
+    }
     CSmartPointer<CDuplexShareMemStreamCommunicator> endpoint(1);
     int made = 0;
     try {

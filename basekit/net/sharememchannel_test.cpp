@@ -32,7 +32,9 @@
 #include "basekit/threads/eventobject.h"
 #include "platform/win/textconv.h"
 #include "platform/win/wprintf.h"
+#include "testsupport/boxcapture.h"
 #include "testsupport/childprocess.h"
+#include "testsupport/fullfs.h"
 #include "testsupport/otheruser.h"
 #include "testsupport/scopedenv.h"
 #include "testsupport/scratchdir.h"
@@ -154,6 +156,53 @@ TEST(ShmChild, SendForever) {
         if (!channel.ConnectChannel(u"", port)) return 2;
         SendStream(channel, 3, ~0ull >> 1);
         return 0;
+    }();
+    ::_exit(code);
+}
+
+// Runs in a child of its own on a full /dev/shm (ZR_SHM_CHILD_FULL set): the
+// test left 256 KiB in "spare", which this child gives back at once, room
+// for a port's small objects but not for a connection's two rings. The
+// connect fails with the server's disk-full report (a connection made
+// anyway carries a stream beyond the free room); once "fill" is gone a
+// connection is made on the same port and carries bytes.
+TEST(ShmChild, ConnectOnFullSharedMemory) {
+    if (!std::getenv("ZR_SHM_CHILD_FULL")) GTEST_SKIP() << "child mode only";
+    const int code = [] {
+        ::unlink("/dev/shm/spare");
+        const int port = nettest::BindFreeShareMemPort();
+        if (!port) return 2;
+        zrtest::BoxCapture boxes;
+        // The refusal ends the client's wait, not its handshake time-out.
+        CShareMemStreamCommunicatorBindManager::SetHandshakeTimeOut(600000);
+        auto accepted = std::async(std::launch::async, [port] { return AcceptShm(port, 1, 30000); });
+        {
+            CTcpLikeShareMemCommunicator refused;
+            if (refused.ConnectChannel(u"", port)) {
+                // Made on pages not there: a stream beyond the free room.
+                auto channels = accepted.get();
+                if (channels.size() == 1) {
+                    std::thread sender([&] { SendStream(*channels[0], 5, 3 << 20); });
+                    RecvStream(refused, 5, 3 << 20);
+                    sender.join();
+                }
+                return 3;
+            }
+        }
+        const std::vector<std::u16string> texts = boxes.Texts();
+        if (texts.empty()) return 4;
+        for (const std::u16string& text : texts)
+            if (text != u"CreateFileMapping Error:ErrorCode:112") return 4;
+        ::unlink("/dev/shm/fill");
+        CTcpLikeShareMemCommunicator client;
+        if (!client.ConnectChannel(u"", port)) return 5;
+        auto channels = accepted.get();
+        if (channels.size() != 1) return 6;
+        bool carried = SendStream(*channels[0], 4, 100000) && RecvStream(client, 4, 100000);
+        client.OnCloseChannel();
+        channels[0]->OnCloseChannel();
+        CShareMemStreamCommunicatorBindManager::DestroyBindPort(port);
+        return carried ? 0 : 7;
     }();
     ::_exit(code);
 }
@@ -493,6 +542,32 @@ TEST(ShareMemProcesses, AConnectionWhoseServerEndpointFailsGivesItsNumberBack) {
     client.OnCloseChannel();
     channels[0]->OnCloseChannel();
     CShareMemStreamCommunicatorBindManager::DestroyBindPort(port);
+}
+
+// /dev/shm full when a connection is made: its rings were sized but not
+// given their pages, and the server died of SIGBUS writing a ring's header
+// (later a send would have, at the first page the tmpfs could not give).
+// The rings' pages are reserved now: the connect fails, the server reports
+// the full disk, tells the client at once (it waited out its handshake
+// time-out) and goes on serving the port (child codes:
+// ShmChild.ConnectOnFullSharedMemory).
+TEST(ShareMemProcesses, AFullSharedMemoryFolderFailsTheConnectNotTheServer) {
+    const int rc = zrtest::RunOnFullFileSystem(
+        "/dev/shm",
+        [] {
+            const int spare = ::open("/dev/shm/spare", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+            const std::vector<char> zeros(256 * 1024);
+            if (spare >= 0 && ::write(spare, zeros.data(), zeros.size()) != static_cast<ssize_t>(zeros.size()))
+                ::_exit(90);
+            if (spare >= 0) ::close(spare);
+        },
+        [] {
+            const pid_t child = nettest::SpawnSelf("ShmChild.ConnectOnFullSharedMemory", {"ZR_SHM_CHILD_FULL=1"});
+            return child > 0 ? nettest::WaitChild(child, 60000) : 91;
+        },
+        "8m");
+    if (rc == zrtest::kNoPrivateMount) GTEST_SKIP() << "no private mount of a small tmpfs here";
+    EXPECT_EQ(0, rc) << (rc == 128 + SIGBUS ? "killed by SIGBUS" : "");
 }
 
 // ---- other users' objects ----
