@@ -57,36 +57,42 @@ inline bool OverflowStackOfThread(pid_t tid) {
     return ::syscall(SYS_tgkill, ::getpid(), tid, StackOverflowSignal()) == 0;
 }
 
-// Waits at most milliseconds until thread tid of this process sleeps (waits
-// in a call): a new thread that does has run its entry's first steps.
-inline bool WaitUntilThreadSleeps(pid_t tid, int milliseconds = 10000) {
-    const std::string path = "/proc/self/task/" + std::to_string(tid) + "/stat";
-    for (int waited = 0; waited <= milliseconds; ++waited) {
-        std::ifstream in(path);
-        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const std::size_t close = stat.rfind(')');
-        if (close == std::string::npos || close + 2 >= stat.size()) return false;  // gone
-        if (stat[close + 2] == 'S') return true;
-        ::usleep(1000);
-    }
-    return false;
+// What thread tid of this process does: 'S' when it waits in a call, 'R'
+// when it runs, 0 when it is gone.
+inline char ThreadState(pid_t tid) {
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
+    const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t close = stat.rfind(')');
+    return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
 }
 
-// Runs start, then makes the index-th (in id order) of the threads that were
-// not there before it run its stack out, once it waits in its work (a thread
-// hit before its entry has run holds no alternate stack yet). NoSuchThread
-// when start left no more than index new threads, NotSent when the thread
-// never waited or the signal could not be sent.
+// Runs start, then makes the index-th (in id order) of the new threads it
+// left waiting in their work run its stack out: a thread hit before its
+// entry has run holds no alternate stack yet, so each new thread is waited
+// for (bounded) until it waits or has ended; those that ended are left out.
+// NoSuchThread when start left no more than index such threads, NotSent when
+// a thread neither waited nor ended within the bound or the signal could not
+// be sent.
 enum class OverflowStart { Sent, NoSuchThread, NotSent };
-inline OverflowStart OverflowThreadStartedBy(const std::function<void()>& start, std::size_t index) {
+inline OverflowStart OverflowThreadStartedBy(const std::function<void()>& start, std::size_t index,
+                                             int milliseconds = 10000) {
     const std::vector<pid_t> before = ThreadIds();
     start();
-    std::vector<pid_t> made;
-    for (pid_t id : ThreadIds())
-        if (!std::binary_search(before.begin(), before.end(), id)) made.push_back(id);
-    if (index >= made.size()) return OverflowStart::NoSuchThread;
-    return WaitUntilThreadSleeps(made[index]) && OverflowStackOfThread(made[index]) ? OverflowStart::Sent
-                                                                                  : OverflowStart::NotSent;
+    std::vector<pid_t> waiting;
+    for (pid_t id : ThreadIds()) {
+        if (std::binary_search(before.begin(), before.end(), id)) continue;
+        char state = ThreadState(id);
+        for (int waited = 0; state != 0 && state != 'S' && waited < milliseconds; ++waited) {
+            ::usleep(1000);
+            state = ThreadState(id);
+        }
+        if (state == 'S')
+            waiting.push_back(id);
+        else if (state != 0)
+            return OverflowStart::NotSent;
+    }
+    if (index >= waiting.size()) return OverflowStart::NoSuchThread;
+    return OverflowStackOfThread(waiting[index]) ? OverflowStart::Sent : OverflowStart::NotSent;
 }
 
 }  // namespace zrtest
