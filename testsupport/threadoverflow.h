@@ -66,6 +66,27 @@ inline char ThreadState(pid_t tid) {
     return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
 }
 
+// Waits at most milliseconds until thread tid waits in a call or has ended;
+// returns its state then (see ThreadState).
+inline char WaitUntilThreadWaitsOrEnds(pid_t tid, int milliseconds = 10000) {
+    char state = ThreadState(tid);
+    for (int waited = 0; state != 0 && state != 'S' && waited < milliseconds; ++waited) {
+        ::usleep(1000);
+        state = ThreadState(tid);
+    }
+    return state;
+}
+
+// The id of the thread of this process named name (pthread_setname_np), or 0.
+inline pid_t ThreadNamed(const std::string& name) {
+    for (pid_t id : ThreadIds()) {
+        std::ifstream in("/proc/self/task/" + std::to_string(id) + "/comm");
+        std::string comm;
+        if (std::getline(in, comm) && comm == name) return id;
+    }
+    return 0;
+}
+
 // Runs start, then makes the index-th (in id order) of the new threads it
 // left waiting in their work run its stack out: a thread hit before its
 // entry has run holds no alternate stack yet, so each new thread is waited
@@ -81,11 +102,7 @@ inline OverflowStart OverflowThreadStartedBy(const std::function<void()>& start,
     std::vector<pid_t> waiting;
     for (pid_t id : ThreadIds()) {
         if (std::binary_search(before.begin(), before.end(), id)) continue;
-        char state = ThreadState(id);
-        for (int waited = 0; state != 0 && state != 'S' && waited < milliseconds; ++waited) {
-            ::usleep(1000);
-            state = ThreadState(id);
-        }
+        const char state = WaitUntilThreadWaitsOrEnds(id, milliseconds);
         if (state == 'S')
             waiting.push_back(id);
         else if (state != 0)
