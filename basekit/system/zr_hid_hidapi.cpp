@@ -31,7 +31,6 @@
 #include "basekit/system/zr_hid_ring.h"
 #include "basekit/system/zr_hid_transport.h"
 #include "platform/win/textconv.h"
-#include "platform/win/threadaltstack.h"
 
 namespace {
 
@@ -116,10 +115,7 @@ public:
     CHidapiChannel(hid_device* dev, int inputLen, int numbered)
         : m_dev(dev), m_inputLen(inputLen), m_numbered(numbered) {
         m_ring = std::make_unique<CHidReportRing>(kInputRing, inputLen);
-        m_thread = std::thread([this] {
-            CThreadAltStack altStack;
-            ReaderLoop();
-        });
+        m_thread = std::thread([this] { ReaderLoop(); });
     }
     ~CHidapiChannel() override {
         m_stop.store(true);

@@ -37,7 +37,6 @@
 #include "standins/vireo/vireoconfine.h"
 #include "standins/vireo/vireosettings.h"
 #include "standins/vireo/vireowire.h"
-#include "platform/win/threadaltstack.h"
 
 extern char** environ;
 
@@ -859,7 +858,6 @@ int Service::Run() {
         const std::string peerText = std::string(text) + ":" + std::to_string(ntohs(peer.sin_port));
         try {
             w->thread = std::thread([this, sock, peerText, w] {
-                CThreadAltStack altStack;
                 try {
                     Connection c(*this, sock, peerText);
                     c.Run();
