@@ -38,6 +38,7 @@
 #include "platform/ui/uiservices.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/textconv.h"
+#include "platform/win/threadaltstack.h"
 
 namespace {
 
@@ -335,8 +336,10 @@ gboolean OnConfigure(GtkWidget* widget, GdkEventConfigure* e, gpointer data) {
   // A scrolled client area keeps the size the model laid out: only a move is taken.
   const int cx = it->second.scroller ? s.window.Width() : now.Width() + s.window.Width() - s.client.Width();
   const int cy = it->second.scroller ? s.window.Height() : now.Height() + s.window.Height() - s.client.Height();
-  std::thread([h, left, top, cx, cy] { SetWindowPos(h, nullptr, left, top, cx, cy, SWP_NOZORDER | SWP_NOACTIVATE); })
-      .detach();
+  std::thread([h, left, top, cx, cy] {
+    CThreadAltStack altStack;
+    SetWindowPos(h, nullptr, left, top, cx, cy, SWP_NOZORDER | SWP_NOACTIVATE);
+  }).detach();
   return FALSE;
 }
 
@@ -1129,6 +1132,7 @@ extern "C" __attribute__((visibility("default"))) int zr_ui_gtk_start() {
   g_startAnswer = started.get();
   // The thread holds the promise: the answer is given on it.
   g_thread = new std::thread([started] {
+    CThreadAltStack altStack;
     pthread_setname_np(pthread_self(), "zr_ui_gtk");
     if (!gtk_init_check(nullptr, nullptr)) {
       AnswerStart(false);

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <iterator>
@@ -29,6 +30,7 @@
 #include "basekit/dialogs/mydlgbase.h"
 #include "basekit/dialogs/mypopupmenu.h"
 #include "basekit/dialogs/parameterinoutdlg.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/system/myfilecopy.h"
 #include "basekit/system/myfindfile.h"
 #include "platform/ui/cdc.h"
@@ -43,6 +45,7 @@
 #include "testsupport/childprocess.h"
 #include "testsupport/scratchdir.h"
 #include "testsupport/shellcommand.h"
+#include "testsupport/threadoverflow.h"
 #include "testsupport/xvfb.h"
 
 extern char** environ;
@@ -657,6 +660,46 @@ TEST(GtkBackendDisplayLoss, AProgramIgnoringSigtermIsNotLeftWaitingOnItsBoxes) {
   EXPECT_FALSE(box.empty()) << "no message box on the display";
   x.reset();  // the X server ends
   EXPECT_EQ(zrtest::WaitChild(child, 30000), 0);
+}
+
+// The program whose GTK thread runs its stack out in the test below: its
+// dumps go to the folder the test names. Runs only as that test's child.
+TEST(GtkBackendOverflowChild, TheGtkThreadRunsItsStackOut) {
+  const char* dumps = std::getenv("ZR_TEST_GTK_OVERFLOW_DUMPS");
+  if (dumps == nullptr) GTEST_SKIP() << "the child of a GTK thread overflow test";
+  SetMessageBoxCapture(true);
+  ASSERT_EQ(CVCDumpMessage::UserDefPath(CString(dumps)), 1);
+  UiStartDisplayBackend();
+  ASSERT_NE(UiGetDisplayBackendOps(), nullptr) << "the display backend did not start";
+  const pid_t gtk = zrtest::ThreadNamed("zr_ui_gtk");
+  ASSERT_GT(gtk, 0) << "no GTK thread";
+  ASSERT_EQ(zrtest::WaitUntilThreadWaitsOrEnds(gtk), 'S') << "the GTK thread never waited";
+  ASSERT_TRUE(zrtest::OverflowStackOfThread(gtk));
+  ::sleep(30);
+}
+
+// The GTK thread that runs its stack out ends the program with the crash
+// report and dump of the fault; without its alternate stack the program
+// died with neither.
+TEST(GtkBackendOverflow, TheGtkThreadThatRunsItsStackOutLeavesTheCrashRecord) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "display tests run in the normal build, not under the address sanitizer";
+#endif
+  if (!OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+  auto x = std::make_unique<zrtest::Xvfb>();
+  ASSERT_EQ(x->Start(), "");
+  zrtest::ScratchDir dumps("zr_gtk_overflow");
+  const pid_t child = zrtest::SpawnSelf("GtkBackendOverflowChild.TheGtkThreadRunsItsStackOut",
+                                        {"ZR_TEST_GTK_OVERFLOW_DUMPS=" + dumps.Path() + "/", "DISPLAY=" + x->Display(),
+                                         "ZR_UI=gtk", "GSETTINGS_BACKEND=memory", "NO_AT_BRIDGE=1"});
+  ASSERT_GT(child, 0);
+  EXPECT_EQ(zrtest::WaitChild(child, 60000), 128 + SIGSEGV);
+  std::string record;
+  for (const auto& e : std::filesystem::directory_iterator(dumps.Path())) {
+    std::ifstream in(e.path());
+    record.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  EXPECT_NE(record.find("Cause: SIGSEGV"), std::string::npos) << "no record of the fault: " << record;
 }
 
 }  // namespace

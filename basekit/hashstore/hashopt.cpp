@@ -11,6 +11,7 @@
 #include "basekit/hashstore/hashgather.h"
 #include "basekit/hashstore/hashobject.h"
 #include "basekit/hooks/vcdumpmessage.h"
+#include "platform/win/threadaltstack.h"
 #include "platform/win/textconv.h"
 #include "platform/win/wprintf.h"
 
@@ -287,7 +288,10 @@ public:
         std::unique_lock<std::mutex> lock(m_mutex);
         if (!m_thread.joinable()) {
             try {
-                m_thread = std::thread([this] { Run(); });
+                m_thread = std::thread([this] {
+                    CThreadAltStack altStack;
+                    Run();
+                });
             } catch (const std::system_error&) {
                 // No worker (no address space for its stack, the thread
                 // limit reached): deleted here; a later store tries again.

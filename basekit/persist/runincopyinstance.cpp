@@ -1,6 +1,7 @@
 #include "basekit/persist/runincopyinstance.h"
 
 #include "basekit/persist/persisttrace.h"
+#include "platform/win/threadaltstack.h"
 
 CRunInCopyInstanceNewThread_Base::~CRunInCopyInstanceNewThread_Base() { WaitThreadEnd(); }
 
@@ -45,7 +46,7 @@ void CRunInCopyInstanceNewThread_Base::AppendJob(std::shared_ptr<CRunInCopyInsta
     g.lock();
     pthread_attr_t attr;
     pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, 300000);
+    pthread_attr_setstacksize(&attr, ThreadStackWithAltStack(300000));
     m_bRunning = true;
     const int rc = pthread_create(&m_hThread, &attr, &ThreadMain, this);
     pthread_attr_destroy(&attr);
@@ -60,6 +61,7 @@ void CRunInCopyInstanceNewThread_Base::AppendJob(std::shared_ptr<CRunInCopyInsta
 }
 
 void* CRunInCopyInstanceNewThread_Base::ThreadMain(void* self) {
+    CThreadAltStack altStack;
     pthread_setname_np(pthread_self(), "BgCopySaver");
     static_cast<CRunInCopyInstanceNewThread_Base*>(self)->Run();
     return nullptr;

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "basekit/system/tracelog.h"
+#include "platform/win/threadaltstack.h"
 
 extern char** environ;
 
@@ -85,6 +86,7 @@ void ReapInBackground(pid_t pid) {
     }
     try {
         std::thread([pid] {
+            CThreadAltStack altStack;
             int status = 0;
             while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
             }

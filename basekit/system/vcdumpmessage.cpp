@@ -406,7 +406,7 @@ void CVCDumpMessage::InstallHandler() {
     // library gets this one, once, unless it has one already (a sanitizer's,
     // say). A report raised on another thread must not hand the same memory to
     // a second thread; the thread base gives its own threads theirs
-    // (basekit/threads/threadaltstack.h).
+    // (platform/win/threadaltstack.h).
     static bool altStackSet = [] {
         stack_t current{};
         if (::sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE)) return false;

@@ -2,6 +2,7 @@
 #include "basekit/hooks/vcdumpmessage.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -28,6 +29,7 @@
 #include "testsupport/assertreport.h"
 #include "testsupport/childprocess.h"
 #include "testsupport/deadpipe.h"
+#include "testsupport/otheruser.h"
 
 namespace {
 
@@ -81,19 +83,23 @@ public:
     }
     ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
     const std::string& path() const { return path_; }
-    std::vector<std::string> Files() const {
-        std::vector<std::string> names;
-        if (DIR* dir = ::opendir(path_.c_str())) {
-            while (dirent* e = ::readdir(dir))
-                if (e->d_name[0] != '.') names.push_back(e->d_name);
-            ::closedir(dir);
-        }
-        return names;
-    }
+    std::vector<std::string> Files() const;
 
 private:
     std::string path_;
 };
+
+// The names in folder, without "." and "..".
+std::vector<std::string> TempDirFiles(const std::string& folder) {
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (dirent* e = ::readdir(dir))
+            if (e->d_name[0] != '.') names.push_back(e->d_name);
+        ::closedir(dir);
+    }
+    return names;
+}
+std::vector<std::string> TempDir::Files() const { return TempDirFiles(path_); }
 
 // Runs body in a child process with the dump base in dir; returns the child's status.
 template <typename Body>
@@ -334,6 +340,55 @@ TEST(CrashHandler, DumpsOfTheSameSecondDoNotOverwriteEachOther) {
     TempDir dir;
     for (int i = 0; i < 3; ++i) RunChild(dir.path(), [] { CVCDumpMessage::DumpException(); });
     EXPECT_EQ(dir.Files().size(), 3u);
+}
+
+// In a folder every user may write to (as /tmp), another user who plants
+// links and files under the names of the coming dumps has no file of ours
+// written through a link and gets no record into a file of theirs: the dump
+// is a new file of ours under the next free name.
+TEST(CrashHandler, NamesPlantedByAnotherUserAreNeitherFollowedNorReused) {
+    ZR_SKIP_UNLESS_ROOT();
+    zrtest::SharedTmp shared;
+    TempDir own;
+    const std::string victim = own.path() + "/victim";
+    std::ofstream(victim) << "untouched";
+    const CString saved = CVCDumpMessage::m_userdefDMPpath;
+    CVCDumpMessage::m_userdefDMPpath = CString((shared.Path() + "/prog").c_str());
+    CVCDumpMessage::InstallHandler();
+    std::vector<std::string> planted;  // the names of the next seconds' dumps
+    const __int64 now = static_cast<__int64>(::time(nullptr));
+    for (__int64 second = now; second < now + 6; ++second)
+        planted.push_back(CVCDumpMessage::DumpFileNameAt(second).ToUtf8());
+    CVCDumpMessage::m_userdefDMPpath = saved;
+    CVCDumpMessage::InstallHandler();
+    ASSERT_EQ(zrtest::RunAsUser(zrtest::kOtherUid,
+                                [&] {
+                                    for (size_t i = 0; i < planted.size(); ++i) {
+                                        const bool made = i % 2 == 0 ? ::symlink(victim.c_str(), planted[i].c_str()) == 0
+                                                                     : ::open(planted[i].c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666) >= 0;
+                                        if (!made) return 1;
+                                    }
+                                    return 0;
+                                }),
+              0);
+
+    const int status = RunChild(shared.Path(), [] { CVCDumpMessage::DumpException(); });
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(ReadFile(victim), "untouched");
+    int dumps = 0;
+    for (const std::string& name : TempDirFiles(shared.Path())) {
+        const std::string path = shared.Path() + "/" + name;
+        struct stat st {};
+        ASSERT_EQ(::lstat(path.c_str(), &st), 0) << name;
+        if (st.st_uid != ::geteuid()) {
+            if (S_ISREG(st.st_mode)) EXPECT_EQ(st.st_size, 0) << name << ": a planted file got the record";
+            continue;
+        }
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << name;
+        EXPECT_NE(ReadFile(path).find("Cause: SIGSEGV"), std::string::npos) << name;
+        ++dumps;
+    }
+    EXPECT_EQ(dumps, 1);
 }
 
 // The child side of DumpNamesFollowTheLocalTimeInEveryZone: switches to the

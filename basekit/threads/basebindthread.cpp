@@ -18,7 +18,7 @@
 #include "basekit/hooks/systemhooks.h"
 #include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/threads/autolock.h"
-#include "basekit/threads/threadaltstack.h"
+#include "platform/win/threadaltstack.h"
 #include "basekit/threads/waitableevent.h"
 #include "platform/ui/displaypower.h"
 #include "platform/win/debugout.h"

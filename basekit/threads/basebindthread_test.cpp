@@ -19,7 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "basekit/hooks/vcdumpmessage.h"
-#include "basekit/threads/threadaltstack.h"
+#include "platform/win/threadaltstack.h"
 #include "basekit/threads/threadtest_testhelper.h"
 #include "platform/win/handle.h"
 #include "platform/win/textconv.h"

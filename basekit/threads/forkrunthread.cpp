@@ -4,7 +4,7 @@
 
 #include <climits>
 
-#include "basekit/threads/threadaltstack.h"
+#include "platform/win/threadaltstack.h"
 #include "platform/win/threadprio.h"
 
 int ZR_ForkStackBytes(int requested) {

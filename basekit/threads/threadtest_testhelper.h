@@ -13,9 +13,11 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/msgbox.h"
+#include "testsupport/threadoverflow.h"
 
 // Runs body in a child process that ends with _exit(0) after it unless body
 // ends the process itself. Returns the wait status, or -1 when the child did
@@ -81,10 +83,55 @@ std::pair<int, std::string> RunCrashingChild(Body body, int enableDump = 1) {
     return {status, dump};
 }
 
-// Calls itself without end, some hundred bytes of frame per call: runs the
-// stack it is on out.
-__attribute__((noinline)) inline int RecurseWithoutEnd(int depth) {
-    volatile char frame[256];
-    frame[depth & 255] = static_cast<char>(depth);
-    return RecurseWithoutEnd(depth + 1) + frame[0];
+using zrtest::RecurseWithoutEnd;
+
+// What became of one thread that ran its stack out in a crashing child.
+struct OverflowedThread {
+    int status;        // the child's wait status; -1: it hung
+    std::string dump;  // the text of the dump files it wrote
+};
+
+// For each thread that start makes (start runs afresh in a crashing child for
+// each), that thread runs its stack out: one result per thread, in id order.
+// A child whose thread never waited in its work gives status -2 and ends the
+// list.
+template <typename Start>
+std::vector<OverflowedThread> OverflowEachThreadStartedBy(Start start) {
+    constexpr int kNoSuchThread = 3, kNotSent = 4;
+    std::vector<OverflowedThread> results;
+    for (std::size_t index = 0;; ++index) {
+        auto [status, dump] = RunCrashingChild([&] {
+            switch (zrtest::OverflowThreadStartedBy(start, index)) {
+                case zrtest::OverflowStart::Sent: break;
+                case zrtest::OverflowStart::NoSuchThread: ::_exit(kNoSuchThread);
+                case zrtest::OverflowStart::NotSent: ::_exit(kNotSent);
+            }
+            ::sleep(20);
+        });
+        if (status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == kNoSuchThread) break;
+        if (status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == kNotSent) status = -2;
+        results.push_back({status, dump});
+        if (status < 0) break;
+    }
+    return results;
+}
+
+// "" when each thread of results ended its process by SIGSEGV with the dump
+// of the fault (and there was one at least); otherwise what went wrong.
+inline std::string MissingOverflowRecords(const std::vector<OverflowedThread>& results) {
+    if (results.empty()) return "no thread was started";
+    std::string missing;
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        const OverflowedThread& t = results[i];
+        const std::string which = "thread " + std::to_string(i) + ": ";
+        if (t.status == -1)
+            missing += which + "hung\n";
+        else if (t.status == -2)
+            missing += which + "never waited in its work\n";
+        else if (!WIFSIGNALED(t.status) || WTERMSIG(t.status) != SIGSEGV)
+            missing += which + "ended with status " + std::to_string(t.status) + "\n";
+        else if (t.dump.find("Cause: SIGSEGV") == std::string::npos)
+            missing += which + "no record of the fault\n";
+    }
+    return missing;
 }

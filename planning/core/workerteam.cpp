@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/win/threadaltstack.h"
+
 namespace {
 
 thread_local bool t_Inside = false;
@@ -101,7 +103,10 @@ private:
             m_Threads.reserve(m_Threads.size() + 1);  // the count below never fails to grow
             std::thread worker;
             try {
-                worker = std::thread([this, index, seen] { Loop(index, seen); });
+                worker = std::thread([this, index, seen] {
+                    CThreadAltStack altStack;
+                    Loop(index, seen);
+                });
             } catch (const std::system_error&) {
                 break;  // a later loop tries again
             }

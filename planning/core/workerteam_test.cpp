@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "basekit/threads/threadtest_testhelper.h"
 #include "testsupport/addresslimit.h"
 #include "testsupport/childprocess.h"
 
@@ -276,4 +277,24 @@ TEST(WorkerTeam, MembersWithoutAThreadRunOnTheCaller) {
                                           {"ZR_TEAM_NO_THREAD_CHILD=1", zrtest::kNoStackCacheEnv});
     ASSERT_GT(child, 0);
     EXPECT_EQ(0, zrtest::WaitChild(child, 30000));
+}
+
+// Run by the test below in a fresh process, whose team is not made yet.
+TEST(PlanningTeamOverflowChild, EachMemberRunsItsStackOut) {
+    if (std::getenv("ZR_TEST_TEAM_OVERFLOW_CHILD") == nullptr) GTEST_SKIP() << "the child of a team overflow test";
+    EXPECT_EQ(MissingOverflowRecords(OverflowEachThreadStartedBy([] {
+                  omp_set_num_threads(3);
+                  PlanningTeamEach(3, [](void*, int) {}, nullptr);
+              })),
+              "");
+}
+
+// A team member that runs its stack out ends the process with the crash
+// report and dump of the fault; without its alternate stack it died with
+// neither.
+TEST(PlanningTeam, AMemberThatRunsItsStackOutLeavesTheCrashRecord) {
+    const pid_t child =
+        zrtest::SpawnSelf("PlanningTeamOverflowChild.EachMemberRunsItsStackOut", {"ZR_TEST_TEAM_OVERFLOW_CHILD=1"});
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(zrtest::WaitChild(child, 120000), 0);
 }

@@ -26,6 +26,7 @@
 #include "platform/win/basekithooks.h"
 #include "platform/ui/uimodel.h"
 #include "platform/win/textconv.h"
+#include "platform/win/threadaltstack.h"
 
 namespace {
 
@@ -209,6 +210,7 @@ void WriteTable() {
 
 // Publishes the table at most every 20 ms while the model changes.
 void PublishLoop() {
+  CThreadAltStack altStack;
   Publisher& p = Pub();
   for (;;) {
     {
@@ -268,6 +270,7 @@ bool RecvWhole(int fd, void* data, size_t n) {
 }
 
 void Serve(int fd) {
+  CThreadAltStack altStack;
   // Only the same user may send; and only the two system commands.
   ucred peer{};
   socklen_t len = sizeof peer;
@@ -289,6 +292,7 @@ void Serve(int fd) {
 }
 
 void ListenLoop(int listener) {
+  CThreadAltStack altStack;
   int pause = 1;
   bool traced = false;
   for (;;) {

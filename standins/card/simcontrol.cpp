@@ -20,6 +20,7 @@
 #include "basekit/system/processutil.h"
 #include "standins/card/cardclock.h"
 #include "standins/card/simcard.h"
+#include "platform/win/threadaltstack.h"
 
 namespace {
 
@@ -345,7 +346,10 @@ int CSimControlServer::Start(std::shared_ptr<CSimCardSystem> sim, const std::str
         return 0;
     }
     Impl* raw = impl.get();
-    impl->worker = std::thread([raw] { raw->Serve(); });
+    impl->worker = std::thread([raw] {
+        CThreadAltStack altStack;
+        raw->Serve();
+    });
     m_pImpl = std::move(impl);
     return 1;
 }

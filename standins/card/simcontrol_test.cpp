@@ -18,8 +18,10 @@
 
 #include "standins/card/cardclock.h"
 #include "standins/card/simcard.h"
+#include "basekit/threads/threadtest_testhelper.h"
 #include "testsupport/childprocess.h"
 #include "testsupport/descriptorexhaustion.h"
+#include "testsupport/scratchdir.h"
 
 namespace {
 
@@ -195,4 +197,20 @@ TEST_F(ControlSocket, WaitsWithoutSpinningWhileOutOfDescriptors) {
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     EXPECT_EQ(Ask(fd, "count send_miss 0\n"), "ok 0\n");
     close(fd);
+}
+
+// The server's thread holds an alternate signal stack: when it runs its
+// stack out the process ends with the crash report and dump of the fault,
+// not with neither.
+TEST(ControlServerThread, RunningItsStackOutLeavesTheCrashRecord) {
+    zrtest::ScratchDir folder("zr_simcontrol");
+    const std::string path = folder / "card.sock";
+    EXPECT_EQ(MissingOverflowRecords(OverflowEachThreadStartedBy([&] {
+                  UseCardClock(1);
+                  static auto* server = new CSimControlServer;
+                  std::string error;
+                  if (server->Start(std::make_shared<CSimCardSystem>(SimDefaultScenario()), path, error) != 1)
+                      ::_exit(5);
+              })),
+              "");
 }

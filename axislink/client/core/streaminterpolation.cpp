@@ -11,6 +11,7 @@
 #include "basekit/hooks/lastreport.h"
 #include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/textconv.h"
+#include "platform/win/threadaltstack.h"
 #include "platform/win/wprintf.h"
 
 namespace {
@@ -98,6 +99,7 @@ void CStreamInterpolationProcess::AppendLinePoint(double* pfPosList, int nPosDem
 }
 
 void CStreamInterpolationProcess::RunWorker(void (CStreamInterpolationProcess::*body)()) {
+    CThreadAltStack altStack;
     try {
         (this->*body)();
     } catch (const CMy_Assert_Exception&) {

@@ -19,6 +19,7 @@
 #include "platform/win/msgbox.h"
 #include "platform/win/wprintf.h"
 #include "platform/win/threadprio.h"
+#include "platform/win/threadaltstack.h"
 #include "protocol/messages.h"
 #include "protocol/record/filepathcontent.h"
 #include "protocol/record/motioncodestruct.h"
@@ -456,7 +457,10 @@ int CVovoziVuzodoverClient::StartWorkers() {
     try {
         OpenCloseErrorMsgAutoAssert(1);
         m_bMonitorStop = false;
-        m_cMonitor = std::thread([this] { MonitorLoop(); });
+        m_cMonitor = std::thread([this] {
+            CThreadAltStack altStack;
+            MonitorLoop();
+        });
     } catch (const std::system_error& e) {
         // The system refused a thread: what started ends again.
         StopWorkers();
@@ -476,7 +480,10 @@ void CVovoziVuzodoverClient::OpenCloseErrorMsgAutoAssert(int beOpen) {
         if (m_cWatcher.joinable()) return;
         m_bWatcherStop = false;
         m_bErrorWatcherRunning = 1;
-        m_cWatcher = std::thread([this] { WatcherLoop(); });
+        m_cWatcher = std::thread([this] {
+            CThreadAltStack altStack;
+            WatcherLoop();
+        });
         return;
     }
     m_bWatcherStop = true;

@@ -32,7 +32,7 @@
 #include "basekit/threads/eventobject.h"
 #include "basekit/threads/basebindfiber.h"
 #include "basekit/threads/processmutex.h"
-#include "basekit/threads/threadaltstack.h"
+#include "platform/win/threadaltstack.h"
 #include "platform/win/debugout.h"
 #include "platform/win/textconv.h"
 #include "platform/win/threadprio.h"
