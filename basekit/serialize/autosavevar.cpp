@@ -1,19 +1,17 @@
 #include "basekit/serialize/autosavevar.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <string>
 
-#include "basekit/hooks/systemhooks.h"
 #include "basekit/system/myexecuteproc.h"
 #include "basekit/system/myfileedit.h"
 #include "basekit/system/tracelog.h"
 #include "basekit/threads/parfor.h"
+#include "platform/win/filereplace.h"
 #include "platform/win/oledatetime.h"
 
 CAutoSaveVar2File::CImp CAutoSaveVar2File::m_cImp;
@@ -50,39 +48,6 @@ StoreFile ReadStoreFile(const CMyStringW& path, CAutoSaveVar2File::CImp& loaded)
     CStructSerializeMethod_HashOpt method;
     return method.DeSerialize(loaded, bytes, 0) != 0 ? StoreFile::Read : StoreFile::Damaged;
 }
-
-// The lock every process takes to read or save the store at file: an
-// exclusive flock on "<file>.lock". The store itself is replaced by each
-// save, so a lock on it would go with the old file; the lock file stays and
-// the kernel lets go of the lock when its holder ends, however it ends.
-class CStoreLock {
-public:
-    explicit CStoreLock(const std::string& file) : m_sPath(file + ".lock") {
-        for (int attempt = 0; attempt < 64; ++attempt) {
-            m_fd = ::open(m_sPath.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-            if (m_fd < 0) return;
-            int r;
-            do {
-                r = ::flock(m_fd, LOCK_EX);
-            } while (r != 0 && errno == EINTR);
-            // A lock on a lock file removed meanwhile guards nothing.
-            if (r == 0 && zrproc::FileIsNamedBy(m_fd, m_sPath)) return;
-            ::close(m_fd);
-            m_fd = -1;
-            if (r != 0) return;
-        }
-    }
-    ~CStoreLock() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    CStoreLock(const CStoreLock&) = delete;
-    CStoreLock& operator=(const CStoreLock&) = delete;
-    bool Held() const { return m_fd >= 0; }
-
-private:
-    std::string m_sPath;
-    int m_fd = -1;
-};
 
 void Trace(const char16_t* what, const CMyStringW& path) {
     CMyStringW text(what);
@@ -167,7 +132,7 @@ int CAutoSaveVar2File::OneTimeLoad() {
     // Read under the store's lock, so that another process's save under way
     // is waited for (read alone, its file is busy); a folder where no lock
     // file can be made is read without.
-    const CStoreLock storeLock(SystemPath(path));
+    const zrfile::LockFileHold storeLock(SystemPath(path) + ".lock");
     switch (ReadStoreFile(path, loaded)) {
         case StoreFile::Absent: return 1;  // no file yet: an empty store
         case StoreFile::Read: m_cImp.m_arrCell = loaded.m_arrCell; return 1;
@@ -231,7 +196,7 @@ int CAutoSaveVar2File::Trim2Save() {
     CAutoLock<CMyCriticalSection> lock(&m_cLock);
     const CMyStringW path = GetFilePath();
     CMyArray<CDataCell>& cells = m_cImp.m_arrCell;
-    const CStoreLock storeLock(SystemPath(path));
+    const zrfile::LockFileHold storeLock(SystemPath(path) + ".lock");
     CImp stored;
     StoreFile found = storeLock.Held() ? ReadStoreFile(path, stored) : StoreFile::Unread;
     if (!storeLock.Held()) Trace(u"saved variables not saved, the lock file beside them could not be taken: ", path);
