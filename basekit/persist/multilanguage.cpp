@@ -1,6 +1,9 @@
 #include "basekit/persist/multilanguage.h"
 
+#include <memory>
 #include <mutex>
+#include <set>
+#include <string>
 
 #include "basekit/persist/persisttrace.h"
 #include "basekit/persist/sheetwright.h"
@@ -8,6 +11,7 @@
 #include "basekit/system/myfilecopy.h"
 #include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/threads/autolock.h"
+#include "platform/win/filereplace.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/wprintf.h"
 
@@ -152,10 +156,59 @@ int CMultiLanguage_Xls::Save() {
     return CSheetwright::Sheet2Xlsx(m_strPath, 0, m_cSheet, -1);
 }
 
-int CMultiLanguage_Xls::SaveOrTell() {
-    if (Save() == 1) return 1;
-    AfxMessageBox(Lookup(kSaveFailed), MB_OK);
-    return 0;
+namespace {
+
+// The corrections a load makes to a file it read, without its messages: a
+// selected language the header row does not name is cleared, and a row whose
+// key an earlier row holds is removed.
+void CorrectSheet(CSheet& sheet) {
+    if (sheet.Get_Row_Count() < 1) return;
+    const CMyStringW selected = sheet(0, 0);
+    bool named = false;
+    for (int c = 1; c < sheet.Get_Cell_Count(0) && !named; ++c) named = sheet(0, c).GetLength() > 0 && sheet(0, c) == selected;
+    if (selected.GetLength() > 0 && !named) sheet(0, 0).Empty();
+    std::set<std::u16string> seen;
+    for (int r = 1; r < sheet.Get_Row_Count(); ++r) {
+        if (sheet.Get_Cell_Count(r) == 0) continue;
+        const CMyStringW key = sheet(r, 0);
+        if (key.GetLength() == 0) continue;
+        if (!seen.insert(std::u16string(key.GetBuffer())).second) {
+            sheet.Remove_Row(r, 1);
+            --r;
+        }
+    }
+}
+
+// Whether a row of sheet holds key.
+bool SheetHoldsKey(CSheet& sheet, const CMyStringW& key) {
+    for (int r = 1; r < sheet.Get_Row_Count(); ++r)
+        if (sheet.Get_Cell_Count(r) > 0 && sheet(r, 0) == key) return true;
+    return false;
+}
+
+}  // namespace
+
+int CMultiLanguage_Xls::ChangeFileOrTell(const std::function<void(CSheet& sheet)>& change) {
+    int saved = 1;
+    {
+        // Without a lock file (a folder that takes no new file) the save goes
+        // ahead alone; it fails there anyway.
+        std::unique_ptr<zrfile::LockFileHold> hold;
+        if (m_bLoaded == 1 && !m_bReadFailed) {
+            hold = std::make_unique<zrfile::LockFileHold>(CString(m_strPath.GetBuffer()).ToUtf8() + ".lock");
+            CSheet current;
+            if (CSheetwright::Xlsx2Sheet(m_strPath, 0, current, -1) == 1) {
+                m_cSheet = current;
+            } else if (CMyFileCopy::FileExist(m_strPath)) {
+                ZR_PERSIST_TRACE("language file exists but cannot be read; not saved over");
+                m_bReadFailed = 1;
+            }
+        }
+        change(m_cSheet);
+        saved = Save();
+    }
+    if (saved != 1) AfxMessageBox(Lookup(kSaveFailed), MB_OK);
+    return saved;
 }
 
 int CMultiLanguage_Xls::Load_Language_File(const WCHAR* path, int create) {
@@ -224,7 +277,8 @@ int CMultiLanguage_Xls::Load_Language_File(const WCHAR* path, int create) {
         }
     }
     if (changed) {
-        if (!SaveOrTell()) return 1;  // the corrected table stays in memory
+        // The corrections are made again on the file as it is now.
+        if (!ChangeFileOrTell(CorrectSheet)) return 1;  // the corrected table stays in memory
         Load_Language_File(nullptr, 1);
         if (path != nullptr) {
             GetString(kDuplicateRow);
@@ -236,16 +290,19 @@ int CMultiLanguage_Xls::Load_Language_File(const WCHAR* path, int create) {
 
 int CMultiLanguage_Xls::Append2File(const CMyStringW& key) {
     if (m_bLoaded != 1) return 0;
-    const int row = m_cSheet.Get_Row_Count() == 0 ? 1 : m_cSheet.Get_Row_Count();
-    m_cSheet(row, 0) = key;
-    if (!SaveOrTell()) return 0;
+    // Another table may have appended the key meanwhile: it is not added twice.
+    if (!ChangeFileOrTell([&key](CSheet& sheet) {
+            if (SheetHoldsKey(sheet, key)) return;
+            sheet(sheet.Get_Row_Count() == 0 ? 1 : sheet.Get_Row_Count(), 0) = key;
+        }))
+        return 0;
     Load_Language_File(nullptr, 1);
     return 1;
 }
 
 int CMultiLanguage_Xls::Set_Language(const WCHAR* name) {
-    m_cSheet(0, 0) = name;
-    if (!SaveOrTell()) return 0;
+    const CMyStringW selected(name);
+    if (!ChangeFileOrTell([&selected](CSheet& sheet) { sheet(0, 0) = selected; })) return 0;
     Load_Language_File(nullptr, 1);
     return 1;
 }

@@ -15,6 +15,8 @@
 // The prefix is shared by all tables under its own lock.
 #pragma once
 
+#include <functional>
+
 #include "basekit/containers/myarray.h"
 #include "basekit/containers/mystringw.h"
 #include "basekit/persist/sheet.h"
@@ -64,8 +66,14 @@ private:
     static CMyStringW GetPrefix();
     // A text from the store only (no reload, no append): prefix + key when absent.
     CMyStringW Lookup(const WCHAR* key);
-    // Save, showing the failure message once when it fails.
-    int SaveOrTell();
+    // Applies change to the sheet as the file holds it now and saves it,
+    // under the lock file beside it that every table of the file takes for
+    // this ("<file>.lock"): another table (in this process or another) may
+    // have appended keys since this one read the file, and the sheet read
+    // before would drop them. A file that is there and does not read is not
+    // saved over (0). Shows the failure message once when it fails; the
+    // message box comes after the lock is released.
+    int ChangeFileOrTell(const std::function<void(CSheet& sheet)>& change);
     void CopyFrom(CMultiLanguage_Xls& other);
 
     CMyCriticalSection m_cLock;      // guards the text store

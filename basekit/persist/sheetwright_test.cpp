@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <clocale>
 #include <cstdio>
@@ -458,6 +459,46 @@ TEST_F(LanguageTable, DamagedWorkbooksAreNeverOverwritten) {
     }
     EXPECT_GT(refused, static_cast<int>(damaged.size()) / 2);
     TakeCapturedMessageBoxes();
+}
+
+constexpr int kSharedTableKeys = 25;
+
+// One of two programs sharing a language file: it collects its own keys.
+TEST(LanguageTableChild, CollectsItsKeys) {
+    const char* path = std::getenv("ZR_LANG_CHILD_PATH");
+    const char* name = std::getenv("ZR_LANG_CHILD_NAME");
+    if (path == nullptr || name == nullptr) GTEST_SKIP() << "runs as a child of TwoProgramsCollectingKeysLoseNone";
+    SetMessageBoxCapture(true);
+    CMultiLanguage_Xls t;
+    ASSERT_EQ(t.Load_Language_File(CMyStringW(path).GetBuffer(), 1), 1);
+    for (int i = 0; i < kSharedTableKeys; ++i) {
+        const CMyStringW key((std::string(name) + std::to_string(i)).c_str());
+        EXPECT_EQ(t.GetString(key) == key, 1);
+    }
+    EXPECT_TRUE(TakeCapturedMessageBoxes().empty());
+}
+
+// Two programs starting on one new language file at once, each collecting
+// its keys: the file afterwards holds every key of both, each once.
+TEST_F(LanguageTable, TwoProgramsCollectingKeysLoseNone) {
+    const char* names[2] = {"first ", "second "};
+    pid_t children[2];
+    for (int c = 0; c < 2; ++c) {
+        children[c] = zrtest::SpawnSelf("LanguageTableChild.CollectsItsKeys",
+                                        {"ZR_LANG_CHILD_PATH=" + P("lang.xlsx"), std::string("ZR_LANG_CHILD_NAME=") + names[c]});
+        ASSERT_GT(children[c], 0);
+    }
+    for (pid_t child : children) EXPECT_EQ(zrtest::WaitChild(child, 120000), 0);
+    const Rows book = ReadBook();
+    std::vector<std::u16string> keys;
+    for (size_t r = 1; r < book.size(); ++r)
+        if (!book[r].empty()) keys.push_back(book[r][0]);
+    for (const char* name : names)
+        for (int i = 0; i < kSharedTableKeys; ++i) {
+            const std::u16string key = Utf8ToUtf16(std::string(name) + std::to_string(i));
+            EXPECT_EQ(std::count(keys.begin(), keys.end(), key), 1) << name << i;
+        }
+    EXPECT_EQ(keys.size(), static_cast<size_t>(2 * kSharedTableKeys + 2));  // and the two message texts
 }
 
 }  // namespace

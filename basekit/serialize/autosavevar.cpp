@@ -11,6 +11,7 @@
 #include "basekit/system/myfileedit.h"
 #include "basekit/system/tracelog.h"
 #include "basekit/threads/parfor.h"
+#include "platform/win/filereplace.h"
 #include "platform/win/oledatetime.h"
 
 CAutoSaveVar2File::CImp CAutoSaveVar2File::m_cImp;
@@ -19,13 +20,6 @@ CMyCriticalSection CAutoSaveVar2File::m_cLock;
 namespace {
 
 int g_bLoaded = 0;
-// The file was there but did not read (an I/O error, another process's save
-// under way): it is read again before each save, and nothing is saved over
-// it until it reads, so a passing fault never costs the stored values.
-int g_bUnread = 0;
-// The file was there and read, but holds no store (damaged): it is set aside
-// under a name of its own before the first save instead of being replaced.
-int g_bDamaged = 0;
 int g_nMaxPerName = 20;
 int g_nMaxTotal = 1000;
 CMyStringW& FilePathSetting() {
@@ -126,8 +120,6 @@ void CAutoSaveVar2File::ResetForTest() {
     CAutoLock<CMyCriticalSection> lock(&m_cLock);
     m_cImp.m_arrCell.SetArraySize(0);
     g_bLoaded = 0;
-    g_bUnread = 0;
-    g_bDamaged = 0;
 }
 
 int CAutoSaveVar2File::OneTimeLoad() {
@@ -137,41 +129,21 @@ int CAutoSaveVar2File::OneTimeLoad() {
     m_cImp.m_arrCell.SetArraySize(0);
     const CMyStringW path = GetFilePath();
     CImp loaded;
+    // Read under the store's lock, so that another process's save under way
+    // is waited for (read alone, its file is busy); a folder where no lock
+    // file can be made is read without.
+    const zrfile::LockFileHold storeLock(SystemPath(path) + ".lock");
     switch (ReadStoreFile(path, loaded)) {
         case StoreFile::Absent: return 1;  // no file yet: an empty store
         case StoreFile::Read: m_cImp.m_arrCell = loaded.m_arrCell; return 1;
         case StoreFile::Unread:
-            g_bUnread = 1;
             Trace(u"saved variables not read, kept and read again before the next save: ", path);
             return 0;
         case StoreFile::Damaged:
-            g_bDamaged = 1;
-            Trace(u"saved variables not read, starting empty (the file is set aside at the first save): ", path);
+            Trace(u"saved variables not read, starting empty (the file is set aside at the next save): ", path);
             return 0;
     }
     return 0;
-}
-
-int CAutoSaveVar2File::KeepUnreadFile(const CMyStringW& path) {
-    if (g_bUnread) {
-        CImp loaded;
-        switch (ReadStoreFile(path, loaded)) {
-            case StoreFile::Unread: return 0;  // still not read: nothing is saved over it
-            case StoreFile::Read:
-                // The stored entries first, then those of this process.
-                for (int i = 0; i < m_cImp.m_arrCell.GetSize(); ++i) loaded.m_arrCell.Add(m_cImp.m_arrCell[i]);
-                m_cImp.m_arrCell = loaded.m_arrCell;
-                break;
-            case StoreFile::Damaged: g_bDamaged = 1; break;
-            case StoreFile::Absent: break;
-        }
-        g_bUnread = 0;
-    }
-    if (g_bDamaged) {
-        if (!SetDamagedFileAside(path)) return 0;
-        g_bDamaged = 0;
-    }
-    return 1;
 }
 
 int CAutoSaveVar2File::FindCell(const WCHAR* name, const WCHAR* sig) {
@@ -186,6 +158,7 @@ CAutoSaveVar2File::CDataCell& CAutoSaveVar2File::AppendCell(const WCHAR* name, c
     cell.fTime = COleDateTime::GetCurrentTime().m_dt;
     cell.strFunction = name;
     cell.strFuncSig = sig;
+    cell.nUnsaved = CDataCell::kAppended;
     m_cImp.m_arrCell.Add(cell);
     return m_cImp.m_arrCell.GetEndData();
 }
@@ -195,11 +168,11 @@ CAutoSaveVar2File::CDataCell& CAutoSaveVar2File::TouchCell(const WCHAR* name, co
     if (index < 0) return AppendCell(name, sig);
     CDataCell& cell = m_cImp.m_arrCell[index];
     cell.fTime = COleDateTime::GetCurrentTime().m_dt;
+    if (cell.nUnsaved == 0) cell.nUnsaved = CDataCell::kReplaced;
     return cell;
 }
 
-void CAutoSaveVar2File::Trim() {
-    CMyArray<CDataCell>& cells = m_cImp.m_arrCell;
+void CAutoSaveVar2File::Trim(CMyArray<CDataCell>& cells) {
     // The oldest entry of one name (or of all, name null): earliest time,
     // then earliest appended.
     auto oldest = [&cells](const CMyStringW* name) {
@@ -222,11 +195,44 @@ void CAutoSaveVar2File::Trim() {
 int CAutoSaveVar2File::Trim2Save() {
     CAutoLock<CMyCriticalSection> lock(&m_cLock);
     const CMyStringW path = GetFilePath();
-    const int keep = KeepUnreadFile(path);
-    Trim();
-    if (!keep) return 0;
+    CMyArray<CDataCell>& cells = m_cImp.m_arrCell;
+    const zrfile::LockFileHold storeLock(SystemPath(path) + ".lock");
+    CImp stored;
+    StoreFile found = storeLock.Held() ? ReadStoreFile(path, stored) : StoreFile::Unread;
+    if (!storeLock.Held()) Trace(u"saved variables not saved, the lock file beside them could not be taken: ", path);
+    if (found == StoreFile::Unread && storeLock.Held())
+        Trace(u"saved variables not saved, the file did not read and is kept: ", path);
+    if (found == StoreFile::Damaged) found = SetDamagedFileAside(path) ? StoreFile::Absent : StoreFile::Unread;
+    if (found == StoreFile::Unread) {
+        // Nothing is saved over a file that did not read; this process's
+        // changes stay marked for the next save.
+        Trim(cells);
+        return 0;
+    }
+    // The file as it is now (other processes' saves included), then this
+    // process's changes since its last save in their order: an appended
+    // entry after the stored ones, a replaced one in place of the newest
+    // stored entry of its name and signature (appended when there is none).
+    CMyArray<CDataCell>& merged = stored.m_arrCell;
+    for (int i = 0; i < cells.GetSize(); ++i) {
+        const CDataCell& cell = cells[i];
+        if (cell.nUnsaved == 0) continue;
+        int at = -1;
+        if (cell.nUnsaved == CDataCell::kReplaced)
+            for (int k = merged.GetSize() - 1; k >= 0 && at < 0; --k)
+                if (merged[k].strFunction == cell.strFunction && merged[k].strFuncSig == cell.strFuncSig) at = k;
+        if (at >= 0) merged[at] = cell;
+        else merged.Add(cell);
+    }
+    Trim(merged);
+    for (int i = 0; i < merged.GetSize(); ++i) merged[i].nUnsaved = 0;
     CStructSerializeMethod_HashOpt method;
-    return method.Serialize2File_NoCopy(m_cImp, path.GetBuffer(), 0);
+    if (method.Serialize2File_NoCopy(stored, path.GetBuffer(), 0) != 1) {
+        Trim(cells);
+        return 0;
+    }
+    cells = merged;
+    return 1;
 }
 
 int CAutoSaveVar2File::BeInsideRemoteCallHost() { return CThreadManage_OOE::BeInsideRemoteCallHost(); }

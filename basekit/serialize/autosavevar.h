@@ -11,13 +11,17 @@
 //
 // The file is "CAutoSaveVar2File.dat" in the program's folder unless
 // SetFilePath names another. It is read once per process (OneTimeLoad): a
-// missing file is an empty store. A file that is there but does not read (an
-// I/O error, another process's save under way) is never saved over: each
-// save reads it again first, takes its entries in before this process's own
-// once it reads, and saves nothing (0) while it does not. A file that reads
-// but holds no store (damaged) gives an empty store and is moved aside to
-// "<file>.damaged" (".damaged.2", ... beside earlier ones) before the first
-// save. Each case leaves a trace line.
+// missing file is an empty store. Several processes (applications started
+// from one program folder) share the file: each save takes the lock file
+// "<file>.lock" beside it, reads the file again and applies this process's
+// changes since its last save to what the file holds then (entries appended,
+// entries of SaveLoadCache replaced), so a save of one process never drops
+// what another saved; the load takes the lock too. A file that is there but
+// does not read (an I/O error) is never saved over: the save gives 0 and
+// keeps its changes for the next one. A file that reads but holds no store
+// (damaged) gives an empty store and is moved aside to "<file>.damaged"
+// (".damaged.2", ... beside earlier ones) before it is saved over. Each case
+// leaves a trace line.
 //
 // Thread safety: every operation holds m_cLock (re-entrant).
 #pragma once
@@ -34,6 +38,10 @@ public:
         CMyStringW strFunction;  // function or variable name
         CMyStringW strFuncSig;   // signature text
         CBuffer cVarBuf;         // the values, hash-store form
+        // Not stored: how this process changed the entry since its last
+        // save (kAppended, kReplaced), 0 for none.
+        int nUnsaved = 0;
+        static constexpr int kAppended = 1, kReplaced = 2;
         void PackStruct2Serializer(CStructSerializeMethod_Base& s) override;
     };
     class CImp : public CStructSerialize_Base {
@@ -106,9 +114,5 @@ private:
     // The entry of (name, sig), appended when absent, stamped with the time.
     static CDataCell& TouchCell(const WCHAR* name, const WCHAR* sig);
     static CDataCell& AppendCell(const WCHAR* name, const WCHAR* sig);
-    static void Trim();
-    // Before a save to path: reads a file that did not read at the load
-    // again and takes its entries in, or sets a damaged one aside. 0 while
-    // the file must not be saved over.
-    static int KeepUnreadFile(const CMyStringW& path);
+    static void Trim(CMyArray<CDataCell>& cells);
 };

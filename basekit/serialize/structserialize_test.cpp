@@ -870,6 +870,63 @@ TEST_F(AutoSaveVar, ADamagedFileIsSetAsideBeforeTheFirstSave) {
     }
 }
 
+constexpr int kSharedStoreRounds = 60;
+
+// One of two applications saving into one store file: each round records one
+// call and stores one variable under its own name; every save must report 1.
+TEST(AutoSaveVarChild, SavesItsShareOfASharedStore) {
+    const char* path = std::getenv("ZR_AUTOSAVE_CHILD_PATH");
+    const char* name = std::getenv("ZR_AUTOSAVE_CHILD_NAME");
+    if (path == nullptr || name == nullptr) GTEST_SKIP() << "runs as a child of TwoProcessesSavingOneFileLoseNoEntry";
+    CAutoSaveVar2File::SetFilePath(CMyStringW(path).GetBuffer());
+    CAutoSaveVar2File::SetMaxCounts(1000, 1000);
+    const CMyStringW call(name);
+    CMyStringW state(name);
+    state.Append(u"State");
+    for (int i = 0; i < kSharedStoreRounds; ++i) {
+        ASSERT_EQ(CAutoSaveVar2File::RecordArgs(call.GetBuffer(), u"sig", i), 1) << i;
+        ASSERT_EQ(CAutoSaveVar2File::SaveLoadCache(state.GetBuffer(), u"sig", 1, i), 1) << i;
+    }
+}
+
+// Two applications saving into one store file at once: the file afterwards
+// holds every call each of them recorded, in its order, and the last value
+// each stored; no save of one is lost to a save of the other.
+TEST_F(AutoSaveVar, TwoProcessesSavingOneFileLoseNoEntry) {
+    const std::string file = m_dir / "vars.dat";
+    pid_t children[2];
+    const char* names[2] = {"A", "B"};
+    for (int c = 0; c < 2; ++c) {
+        children[c] = zrtest::SpawnSelf("AutoSaveVarChild.SavesItsShareOfASharedStore",
+                                        {"ZR_AUTOSAVE_CHILD_PATH=" + file, std::string("ZR_AUTOSAVE_CHILD_NAME=") + names[c]});
+        ASSERT_GT(children[c], 0);
+    }
+    for (pid_t child : children) EXPECT_EQ(zrtest::WaitChild(child, 120000), 0);
+    CAutoSaveVar2File::SetMaxCounts(1000, 1000);
+    CAutoSaveVar2File::ResetForTest();  // the next process reads what both saved
+    ASSERT_EQ(CAutoSaveVar2File::OneTimeLoad(), 1);
+    const CMyArray<CAutoSaveVar2File::CDataCell>& cells = CAutoSaveVar2File::m_cImp.m_arrCell;
+    CStructSerializeMethod_HashOpt h;
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        std::vector<int> calls;
+        for (int i = 0; i < cells.GetSize(); ++i) {
+            if (cells[i].strFunction != CMyStringW(name)) continue;
+            int v = -1;
+            EXPECT_EQ(h.DeSerialize_VariableArg(cells[i].cVarBuf, u"sig", v), 1);
+            calls.push_back(v);
+        }
+        std::vector<int> expected(kSharedStoreRounds);
+        for (int i = 0; i < kSharedStoreRounds; ++i) expected[i] = i;
+        EXPECT_EQ(calls, expected);
+        CMyStringW state(name);
+        state.Append(u"State");
+        int last = -1;
+        CAutoSaveVar2File::SaveLoadCache(state.GetBuffer(), u"sig", 0, last);
+        EXPECT_EQ(last, kSharedStoreRounds - 1);
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -193,5 +194,33 @@ pid_t PidInName(std::string_view field) {
 }
 
 int OpenForReading(const std::string& path) { return ::OpenBeneathNoPipe(AT_FDCWD, path.c_str(), O_RDONLY, 0, 0); }
+
+LockFileHold::LockFileHold(const std::string& lockPath) {
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        m_fd = ::open(lockPath.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (m_fd < 0) return;
+        int r;
+        do {
+            r = ::flock(m_fd, LOCK_EX);
+        } while (r != 0 && errno == EINTR);
+        // A lock on a lock file removed meanwhile guards nothing.
+        struct stat held {}, named {};
+        if (r == 0 && ::fstat(m_fd, &held) == 0 && ::stat(lockPath.c_str(), &named) == 0 &&
+            held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+            return;
+        const int error = errno;
+        ::close(m_fd);
+        m_fd = -1;
+        if (r != 0) {
+            errno = error;
+            return;
+        }
+    }
+    errno = EBUSY;
+}
+
+LockFileHold::~LockFileHold() {
+    if (m_fd >= 0) ::close(m_fd);
+}
 
 }  // namespace zrfile

@@ -99,4 +99,25 @@ pid_t PidInName(std::string_view field);
 // stored file's. Returns the descriptor, or -1 with errno set.
 int OpenForReading(const std::string& path);
 
+// The lock that the writers of a stored file replaced whole share across
+// processes (and across objects of one process): an exclusive flock on a
+// lock file of its own (lockPath, created 0644 less the umask when missing),
+// since the file itself is a new one after each replace and a lock on it
+// would go with the old one. A lock file removed while it was waited for is
+// opened again. The kernel lets go of the lock when its holder ends, however
+// it ends, so a lock file left behind is never taken for a live holder.
+// Waits until the lock is free; Held() false when the lock file cannot be
+// opened (errno set). Released when destroyed.
+class LockFileHold {
+public:
+    explicit LockFileHold(const std::string& lockPath);
+    ~LockFileHold();
+    LockFileHold(const LockFileHold&) = delete;
+    LockFileHold& operator=(const LockFileHold&) = delete;
+    bool Held() const { return m_fd >= 0; }
+
+private:
+    int m_fd = -1;
+};
+
 }  // namespace zrfile
