@@ -1205,6 +1205,11 @@ TEST(FileTransferRecords, StampsOfTheRepeatedHourNeverResume) {
         BerlinTime() { ::tzset(); }
     };
     const BerlinTime berlin;
+    tm first{}, second{};
+    const time_t later = repeated + 3600;
+    ASSERT_NE(nullptr, ::localtime_r(&repeated, &first));
+    ASSERT_NE(nullptr, ::localtime_r(&later, &second));
+    if (first.tm_hour != second.tm_hour) GTEST_SKIP() << "the zone Europe/Berlin is not installed here";
     for (const auto& c : cases) {
         ::unlink(target.c_str());
         ::unlink(record.path.c_str());
