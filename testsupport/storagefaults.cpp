@@ -58,6 +58,8 @@ size_t g_pathLength = 0;
 long long g_readFailsFrom = -1;
 int g_readErrno = EIO;
 size_t g_readAtMost = 0;
+long g_readsBeforeFailure = -1;
+std::atomic<long> g_readsMade{0};
 bool g_fsyncFails = false;
 bool g_closeFails = false;
 bool g_openFails = false;
@@ -142,7 +144,9 @@ long Handle(long nr, const long a[6]) {
             }
             const long long offset = positioned ? a[3] : Sys(SYS_lseek, a[0], 0, SEEK_CUR);
             if (offset < 0) return pass;
-            const long limit = ReadLimit(offset, count);
+            const long made = g_readsMade.fetch_add(1, std::memory_order_relaxed);
+            const long limit =
+                g_readsBeforeFailure >= 0 && made >= g_readsBeforeFailure ? -g_readErrno : ReadLimit(offset, count);
             if (limit < 0 || static_cast<unsigned long>(limit) < count) g_given.fetch_add(1, std::memory_order_relaxed);
             if (limit < 0) return limit;
             return positioned ? Sys(SYS_pread64, a[0], reinterpret_cast<long>(buffer), limit, offset)
@@ -227,7 +231,10 @@ bool Install() { return false; }
 
 long StorageFaultsGiven() { return g_given.load(); }
 
-void SetStorageFaultsArmed(bool armed) { g_armed.store(armed); }
+void SetStorageFaultsArmed(bool armed) {
+    if (armed) g_readsMade.store(0);
+    g_armed.store(armed);
+}
 
 int RunWithStorageFaults(const StorageFaults& faults, const std::function<void()>& prepare,
                          const std::function<int()>& body, int timeoutMs) {
@@ -243,6 +250,7 @@ int RunWithStorageFaults(const StorageFaults& faults, const std::function<void()
         g_readFailsFrom = faults.readFailsFrom;
         g_readErrno = faults.readErrno;
         g_readAtMost = faults.readAtMost;
+        g_readsBeforeFailure = faults.readsBeforeFailure;
         g_fsyncFails = faults.fsyncFails;
         g_closeFails = faults.closeFails;
         g_openFails = faults.openFails;

@@ -13,6 +13,8 @@
 //     before it;
 //   - each read returns at most a few bytes, as a network or FUSE file system
 //     may (short reads before the end of the file);
+//   - reads fail with EIO once a number of them has been made (a file that
+//     reads well once and fails when it is read again);
 //   - fsync and fdatasync of a regular file fail with EIO (the data never
 //     reached the medium);
 //   - the close of a regular file open for writing fails with EIO (the
@@ -39,6 +41,7 @@ struct StorageFaults {
     std::string path;             // a file, or a folder: every file below it (as /proc/self/fd names it)
     long long readFailsFrom = -1; // reads at or after this offset fail with EIO (-1: none fail)
     size_t readAtMost = 0;        // the most bytes one read returns (0: as many as asked)
+    long readsBeforeFailure = -1; // reads made before the following ones fail (-1: none fail by count)
     bool fsyncFails = false;      // fsync and fdatasync fail with EIO
     bool closeFails = false;      // closing a descriptor open for writing fails with EIO
     bool openFails = false;       // opening the file fails with EIO (a medium that no longer answers)
@@ -54,6 +57,11 @@ inline StorageFaults ReadFailsFrom(const std::string& path, long long offset) {
 inline StorageFaults ShortReads(const std::string& path, size_t atMost) {
     StorageFaults f{path};
     f.readAtMost = atMost;
+    return f;
+}
+inline StorageFaults ReadsFailAfter(const std::string& path, long reads) {
+    StorageFaults f{path};
+    f.readsBeforeFailure = reads;
     return f;
 }
 inline StorageFaults FailingAt(const std::string& path, bool StorageFaults::*call) {
@@ -76,7 +84,8 @@ int RunWithStorageFaults(const StorageFaults& faults, const std::function<void()
                          const std::function<int()>& body, int timeoutMs = 60000);
 
 // In the body: the calls failed or shortened so far (a test shows the fault
-// was met), and turning the faults off and on again (on at the start).
+// was met), and turning the faults off and on again (on at the start;
+// turning them on starts the count of readsBeforeFailure anew).
 long StorageFaultsGiven();
 void SetStorageFaultsArmed(bool armed);
 

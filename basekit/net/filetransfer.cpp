@@ -69,6 +69,37 @@ const WCHAR* ClassText(int classCode) {
     }
 }
 
+// Whether the zone in force passes the local time of st twice (the hour
+// repeated when summer time ends): two moments an hour apart then carry the
+// same stamp, and an attribute record cannot tell a file written again in
+// that hour from one left alone.
+bool LocalTimeRepeats(const SYSTEMTIME& st) {
+    time_t moment[2];
+    for (int dst = 0; dst < 2; ++dst) {
+        tm fields{};
+        fields.tm_year = st.wYear - 1900;
+        fields.tm_mon = st.wMonth - 1;
+        fields.tm_mday = st.wDay;
+        fields.tm_hour = st.wHour;
+        fields.tm_min = st.wMinute;
+        fields.tm_sec = st.wSecond;
+        fields.tm_isdst = dst;
+        moment[dst] = ::mktime(&fields);
+        // mktime moves a time the zone does not have with that flag: such a
+        // moment no longer shows the stamp.
+        tm back{};
+        if (moment[dst] == -1 || !::localtime_r(&moment[dst], &back) || back.tm_year != st.wYear - 1900 ||
+            back.tm_mon != st.wMonth - 1 || back.tm_mday != st.wDay || back.tm_hour != st.wHour ||
+            back.tm_min != st.wMinute || back.tm_sec != st.wSecond)
+            return false;
+    }
+    return moment[0] != moment[1];
+}
+
+bool LocalStampsRepeat(const FileTransferFileAttribute& attribute) {
+    return LocalTimeRepeats(attribute.CreationTime) || LocalTimeRepeats(attribute.LastWriteTime);
+}
+
 CString TwoPaths(const WCHAR* a, const WCHAR* b) {
     CString text;
     text.Format(u"%s -> %s", a, b);
@@ -538,19 +569,23 @@ void CFileTransferProcess::Process_FILE_TRANSFER_START_WRITE_TRANSFER_FILE(
 
     bool resume = true;
     DWORD error = 0;
+    // The record file is read once: the resume is decided on these bytes and
+    // the image is made of them, so a file that reads otherwise a second time
+    // (a failing or rewritten medium) cannot put another count in its place.
+    FileTransferResumeRecord stored;
+    UINT storedBytes = 0;
     if (!m_cRecordFile.Open(recordName, CFile::modeReadWrite | CFile::shareExclusive, &error)) {
         if (error == ERROR_SHARING_VIOLATION) return SendStartWriteFailRet(ret, error, link, queueId);
         resume = false;
         if (error != ERROR_FILE_NOT_FOUND ||
             !m_cRecordFile.Open(recordName, CFile::modeCreate | CFile::modeReadWrite | CFile::shareExclusive, &error))
             return SendStartWriteFailRet(ret, error, link, queueId);
-    } else if (m_cRecordFile.GetLength() != kFileTransferRecordSize) {
-        resume = false;
     } else {
-        FileTransferResumeRecord stored;
-        if (m_cRecordFile.Read(&stored, sizeof(stored)) != sizeof(stored) ||
+        const ULONGLONG length = m_cRecordFile.GetLength();
+        storedBytes = m_cRecordFile.Read(&stored, sizeof(stored));
+        if (length != kFileTransferRecordSize || storedBytes != sizeof(stored) ||
             RecordCrc(1, &stored, offsetof(FileTransferResumeRecord, Crc)) != stored.Crc ||
-            stored.Written > source.Size) {
+            stored.Written > source.Size || LocalStampsRepeat(source)) {
             resume = false;
         } else {
             CFile probe;
@@ -566,7 +601,7 @@ void CFileTransferProcess::Process_FILE_TRANSFER_START_WRITE_TRANSFER_FILE(
                 FileTransferFileAttribute current;
                 if (!AttributesEqual(stored.Source, source) || !probe.GetStatus(status) ||
                     !GetFileTransferFileAtribute(status, current) || !AttributesEqual(stored.Target, current) ||
-                    current.Size != source.Size)
+                    current.Size != source.Size || LocalStampsRepeat(current))
                     resume = false;
                 probe.Close();
             }
@@ -591,8 +626,7 @@ void CFileTransferProcess::Process_FILE_TRANSFER_START_WRITE_TRANSFER_FILE(
     // The image keeps what the record file held (a new file gives nothing);
     // the check value is not recomputed here, so a record left behind by a
     // process that died mid-transfer fails its check and restarts at 0.
-    m_cRecordFile.SeekToBegin();
-    m_cRecordFile.Read(&m_cRecord, sizeof(m_cRecord));
+    if (storedBytes > 0) std::memcpy(&m_cRecord, &stored, storedBytes);
     m_cRecord.Target = current;
     m_cRecord.Source = source;
     if (!resume) m_cRecord.Written = 0;
@@ -760,9 +794,16 @@ void CFileTransferProcess::ServeDownload(ICWaitRetTranslate* link, const CString
             result = CFileTransferProcess_Exception::TranslateFileWinErrorCodeToClassErrorCode(static_cast<int>(error));
     } else if (record.GetLength() == kFileTransferRecordSize) {
         FileTransferResumeRecord stored;
-        maySend = record.Read(&stored, sizeof(stored)) == sizeof(stored) &&
-                  RecordCrc(1, &stored, offsetof(FileTransferResumeRecord, Crc)) == stored.Crc &&
-                  stored.Written >= stored.Target.Size;
+        const UINT got = record.Read(&stored, sizeof(stored), &error);
+        if (got != sizeof(stored) && error != 0) {
+            // The record could not be read (the medium failed): whether the
+            // file is complete is not known; the read's own class says so.
+            result = CFileTransferProcess_Exception::TranslateFileWinErrorCodeToClassErrorCode(static_cast<int>(error));
+        } else {
+            maySend = got == sizeof(stored) &&
+                      RecordCrc(1, &stored, offsetof(FileTransferResumeRecord, Crc)) == stored.Crc &&
+                      stored.Written >= stored.Target.Size;
+        }
     }
     if (!maySend && result == 0) result = FILE_TRANSFER_INCOMPLETE;
     if (maySend) {

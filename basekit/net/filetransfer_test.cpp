@@ -29,6 +29,7 @@
 #include "testsupport/addresslimit.h"
 #include "testsupport/fullfs.h"
 #include "testsupport/resourcecounts.h"
+#include "testsupport/scopedenv.h"
 #include "testsupport/storagefaults.h"
 
 namespace fs = std::filesystem;
@@ -1055,6 +1056,175 @@ TEST(FileTransferWornDisk, AnUploadWhoseSourceFailsToReadSendsNoFinish) {
         });
         if (r == zrtest::kNoStorageFaults) GTEST_SKIP() << "no seccomp filter here";
         EXPECT_EQ(r, 0) << c.name;
+    }
+}
+
+namespace {
+
+// The start offset the engine answers to a start-write of source to target
+// (-2 when it gave no reply 1).
+int64_t StartWriteOffset(CFileTransferProcess& engine, FakeLink& link, const FileTransferFileAttribute& source,
+                         const std::string& target) {
+    StartWrite request{};
+    request.source = source;
+    CFileTransferProcess::Copy_File_Path(request.target, W(target).c_str());
+    const size_t before = link.replies.size();
+    engine.C_OnRecvFromMasterSpecialPackMsg(&link, 1, FILE_TRANSFER_START_WRITE, &request, sizeof(request));
+    if (link.replies.size() != before + 1 || link.replies.back().data.size() != 16) return -2;
+    int64_t offset = 0;
+    std::memcpy(&offset, link.replies.back().data.data(), sizeof(offset));
+    return offset;
+}
+
+// A transfer that breaks: a start-write, count bytes of data, then the link
+// closes and the record is saved; between the data and the close runs
+// beforeClose (may be empty). The start offset it was given.
+int64_t BreakAfter(CFileTransferProcess& engine, const FileTransferFileAttribute& source, const std::string& target,
+                   int count, const std::function<void()>& beforeClose = nullptr) {
+    FakeLink link;
+    const int64_t offset = StartWriteOffset(engine, link, source, target);
+    std::vector<char> bytes(static_cast<size_t>(count), 'x');
+    engine.C_OnRecvFromMasterStanderPackMsg(&link, FILE_TRANSFER_DATA, bytes.data(), count);
+    if (beforeClose) beforeClose();
+    engine.OnFileTransferConnectClose();
+    return offset;
+}
+
+// The attributes a sender gives a source of size bytes last written at t.
+FileTransferFileAttribute SourceWrittenAt(time_t t, uint64_t size) {
+    CFileStatus status;
+    status.m_mtime = status.m_ctime = t;
+    status.m_size = size;
+    status.m_szFullName = u"/peer/source";
+    FileTransferFileAttribute attribute{};
+    EXPECT_EQ(1, CFileTransferProcess::GetFileTransferFileAtribute(status, attribute));
+    return attribute;
+}
+
+void SetWriteTime(const std::string& path, time_t t) {
+    const timespec times[2] = {{t, 0}, {t, 0}};
+    ASSERT_EQ(0, ::utimensat(AT_FDCWD, path.c_str(), times, 0)) << path;
+}
+
+}  // namespace
+
+// A resume record that reads well once and fails when it is read again: the
+// start offset is the count of the record the resume was decided on, never
+// one left in memory by the engine's previous transfer.
+TEST(FileTransferWornDisk, AStartWriteTakesTheRecordItChecked) {
+    TempFolder temp;
+    const std::string a = temp.path + "/a.bin", b = temp.path + "/b.bin";
+    RecordOf recordA(a), recordB(b);
+    const FileTransferFileAttribute source = SourceWrittenAt(1700000000, 10);
+    const int r = zrtest::RunWithStorageFaults(
+        zrtest::ReadsFailAfter(recordA.path, 1),
+        [&] {
+            CFileTransferProcess first;
+            first.SetConfinementRoot(CString(W(temp.path)));
+            BreakAfter(first, source, a, 3);
+        },
+        [&]() -> int {
+            zrtest::SetStorageFaultsArmed(false);
+            CFileTransferProcess engine;
+            engine.SetConfinementRoot(CString(W(temp.path)));
+            if (BreakAfter(engine, source, b, 7) != 0) return 1;
+            zrtest::SetStorageFaultsArmed(true);
+            FakeLink link;
+            const int64_t offset = StartWriteOffset(engine, link, source, a);
+            if (offset == 7) return 2;  // the previous transfer's count
+            return offset == 3 ? 0 : 3;
+        });
+    if (r == zrtest::kNoStorageFaults) GTEST_SKIP() << "no seccomp filter here";
+    EXPECT_EQ(r, 0);
+}
+
+// A download whose source's record cannot be read (an I/O error) reports the
+// read's class, not "incomplete": nothing says the file is partly received.
+// A record that reads but fails its check still reports "incomplete".
+TEST(FileTransferWornDisk, ADownloadWhoseRecordFailsToReadReportsTheReadError) {
+    TempFolder temp;
+    const std::string root = temp.path + "/root", local = temp.path + "/local";
+    ASSERT_EQ(::mkdir(root.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(local.c_str(), 0700), 0);
+    const std::string src = root + "/s.bin", dst = local + "/s.bin";
+    WriteFile(src, RandomBytes(1000, 11));
+    RecordOf record(src), localRecord(dst);
+    WriteFile(record.path, std::vector<char>(kFileTransferRecordSize, '\0'));
+    const struct {
+        const char* name;
+        long long readFailsFrom;
+        int expected;
+    } cases[] = {
+        {"record read fails", 0, FILE_TRANSFER_OTHER},
+        {"record reads, check fails", kFileTransferRecordSize, FILE_TRANSFER_INCOMPLETE},
+    };
+    for (const auto& c : cases) {
+        const int r = zrtest::RunWithStorageFaults(zrtest::ReadFailsFrom(record.path, c.readFailsFrom), nullptr,
+                                                   [&]() -> int {
+                                                       const auto server = ServeOnFreePort(root);
+                                                       if (server == nullptr) return 100;
+                                                       try {
+                                                           CTcpFileTransferClient client;
+                                                           client.FileTransferFromTarget(kIp, W(src).c_str(),
+                                                                                         W(dst).c_str());
+                                                           return 101;  // sent
+                                                       } catch (const CFileTransferProcess_Exception& e) {
+                                                           return e.m_nClassCode;
+                                                       }
+                                                   });
+        if (r == zrtest::kNoStorageFaults) GTEST_SKIP() << "no seccomp filter here";
+        EXPECT_EQ(r, c.expected) << c.name;
+    }
+}
+
+// Local stamps in the hour that repeats at the end of summer time (02:00 to
+// 03:00 twice): a source or a target written again an hour later carries
+// the same stamp as before, so a record with such a stamp never resumes (the
+// transfer starts at 0) rather than continuing on bytes that changed. The
+// same break outside that hour resumes.
+TEST(FileTransferRecords, StampsOfTheRepeatedHourNeverResume) {
+    TempFolder temp;
+    const std::string target = temp.path + "/t.bin";
+    RecordOf record(target);
+    const time_t repeated = 1792888200;  // 2026-10-25 02:30 summer time in Berlin; an hour later 02:30 again
+    const time_t july = 1784109600;
+    const struct {
+        const char* name;
+        time_t sourceBefore, sourceAfter, targetBefore, targetAfter;  // target 0: left as it is
+        int64_t expected;
+    } cases[] = {
+        {"source written again an hour later", repeated, repeated + 3600, 0, 0, 0},
+        {"target written again an hour later", july, july, repeated, repeated + 3600, 0},
+        {"outside that hour, unchanged", july, july, july, 0, 4},
+    };
+    struct BerlinTime {
+        struct Retake {
+            ~Retake() { ::tzset(); }  // once TZ is back: the zone the process had
+        } retake;
+        zrtest::ScopedEnv zone{"TZ", "Europe/Berlin"};
+        BerlinTime() { ::tzset(); }
+    };
+    const BerlinTime berlin;
+    tm first{}, second{};
+    const time_t later = repeated + 3600;
+    ASSERT_NE(nullptr, ::localtime_r(&repeated, &first));
+    ASSERT_NE(nullptr, ::localtime_r(&later, &second));
+    if (first.tm_hour != second.tm_hour) GTEST_SKIP() << "the zone Europe/Berlin is not installed here";
+    for (const auto& c : cases) {
+        ::unlink(target.c_str());
+        ::unlink(record.path.c_str());
+        CFileTransferProcess engine;
+        engine.SetConfinementRoot(CString(W(temp.path)));
+        ASSERT_EQ(0, BreakAfter(engine, SourceWrittenAt(c.sourceBefore, 10), target, 4, [&] {
+            if (c.targetBefore) SetWriteTime(target, c.targetBefore);
+        })) << c.name;
+        if (c.targetAfter) {
+            WriteFile(target, std::vector<char>(10, 'y'));
+            SetWriteTime(target, c.targetAfter);
+        }
+        FakeLink link;
+        EXPECT_EQ(c.expected, StartWriteOffset(engine, link, SourceWrittenAt(c.sourceAfter, 10), target)) << c.name;
+        engine.OnFileTransferConnectClose();
     }
 }
 

@@ -101,8 +101,9 @@ CString CTCPStreamCommunicator::GetCurConnectionInfomationStr(const CString& key
 namespace {
 
 // A connect that waits at most milliseconds for the handshake: 0 connected;
-// -1 refused, unreachable or not answered in time. The socket is blocking
-// again afterwards.
+// -1 refused, unreachable or not answered in time, with errno the failure's
+// (the socket's own error, ETIMEDOUT for no answer in time). The socket is
+// blocking again afterwards.
 int ConnectWithin(int fd, const sockaddr_in& to, int milliseconds) {
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return -1;
@@ -115,13 +116,21 @@ int ConnectWithin(int fd, const sockaddr_in& to, int milliseconds) {
             pollfd p{fd, POLLOUT, 0};
             const int n = ::poll(&p, 1, left > 0 ? static_cast<int>(left) : 0);
             if (n < 0 && errno == EINTR) continue;
+            if (n == 0) {
+                errno = ETIMEDOUT;
+                rc = -1;
+                break;
+            }
             int error = 0;
             socklen_t length = sizeof(error);
             rc = n == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0 ? 0 : -1;
+            if (error != 0) errno = error;
             break;
         }
     }
-    if (::fcntl(fd, F_SETFL, flags) != 0) rc = -1;
+    const int failure = errno;
+    if (::fcntl(fd, F_SETFL, flags) != 0) return -1;
+    errno = failure;
     return rc;
 }
 
@@ -155,7 +164,9 @@ int CTCPStreamCommunicator::ConnectChannel(const WCHAR* host, int port) {
         } while (rc != 0 && errno == EINTR);
     }
     if (rc != 0) {
+        const int failure = errno;  // the connect's error, whatever the close leaves
         ::close(fd);
+        errno = failure;
         return 0;
     }
     SetTcpNoDelay(fd);

@@ -192,6 +192,26 @@ private:
     int m_filler = -1;
 };
 
+// The errno a failed connect leaves is that of the failure: refused, or timed
+// out for a bounded connect that was not answered in time; never the
+// "in progress" of the non-blocking connect the bounded wait started with.
+TEST(TcpStreamChannel, AFailedConnectLeavesItsOwnErrno) {
+    const int port = nettest::FreePort();  // nobody listens there now
+    for (int bound : {-1, 5000}) {
+        CTCPStreamCommunicator channel;
+        channel.SetConnectTimeOutMs(bound);
+        errno = 0;
+        EXPECT_EQ(0, channel.ConnectChannel(u"127.0.0.1", port));
+        EXPECT_EQ(ECONNREFUSED, errno) << "bound " << bound << ": " << std::strerror(errno);
+    }
+    FullListener listener;  // the handshake is not answered within 200 ms
+    CTCPStreamCommunicator channel;
+    channel.SetConnectTimeOutMs(200);
+    errno = 0;
+    EXPECT_EQ(0, channel.ConnectChannel(u"127.0.0.1", listener.Port()));
+    EXPECT_EQ(ETIMEDOUT, errno) << std::strerror(errno);
+}
+
 // Signals arriving while a connect waits for the peer do not end it: the
 // connection goes on in the background and the channel takes it once made.
 TEST(TcpStreamChannel, ConnectInterruptedBySignalsStillConnects) {

@@ -187,6 +187,9 @@ int ExportBytes(const WCHAR* path, const char* data, size_t size) {
     // The content must be on disk before the backup goes: otherwise a power
     // loss could leave neither the old nor the new bytes.
     bool ok = ::ftruncate(fd, static_cast<off_t>(size)) == 0 || (SetLastErrorFromErrno(), false);
+    // A file made anew for the old one's content gets the old one's
+    // permission bits as they were: the umask took some of them at the open.
+    if (ok && oldFd >= 0 && ::fchmod(fd, old.st_mode & 07777) != 0) ok = (SetLastErrorFromErrno(), false);
     ok = ok && WriteAll(fd, data, size);
     ok = ok && (::fsync(fd) == 0 || (SetLastErrorFromErrno(), false));
     // The locks stay until the backup is gone (lockFd shares the lock of fd):

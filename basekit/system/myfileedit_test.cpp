@@ -102,6 +102,25 @@ TEST_F(FileEdit, ExportCreatesFoldersAndLeavesNoBackup) {
     EXPECT_EQ(Str(untouched), "keep");
 }
 
+// An export keeps an existing file's permission bits whatever the umask
+// (the new content is a new file: the old one became the backup), as a
+// whole-file replace does; a new file gets 0666 less the umask.
+TEST_F(FileEdit, AnExportKeepsTheFilesModeAndANewFileTakesTheUmask) {
+    Write(dir / "kept.bin", "old");
+    ASSERT_EQ(::chmod((dir / "kept.bin").c_str(), 0664), 0);
+    const mode_t was = ::umask(022);
+    const int kept = Export(dir / "kept.bin", "new");
+    const int made = Export(dir / "made.bin", "new");
+    ::umask(was);
+    ASSERT_EQ(kept, 1);
+    ASSERT_EQ(made, 1);
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "kept.bin").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0664u);
+    ASSERT_EQ(::stat((dir / "made.bin").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
 TEST_F(FileEdit, InterruptedExportsAreUndoneByTheNextImport) {
     const struct {
         const char* name;

@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <thread>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <exception>
@@ -404,6 +406,33 @@ int WriteError(int fd, const unsigned char* data, size_t count) {
     return WriteAllToFd(fd, data, count, err) ? 0 : err;
 }
 
+// Creates "<folder>.zr_plot_XXXXXX.hpgl" under a name of its own (O_EXCL)
+// in the mode a new plot file gets, 0666 less the umask as SaveFile makes
+// them: the file becomes the stored plot by a rename, and the 0600 of
+// mkostemps would stay with it. The descriptor, or -1 with errno.
+int CreateSpillFile(const std::string& folder, std::string& path) {
+    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static std::atomic<uint64_t> serial{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        timespec now {};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        uint64_t v = (static_cast<uint64_t>(::getpid()) << 32) ^ static_cast<uint64_t>(now.tv_nsec) ^
+                     (serial.fetch_add(1) + 1) * 0x9E3779B97F4A7C15ull;
+        v = (v ^ (v >> 31)) * 0xBF58476D1CE4E5B9ull;
+        v ^= v >> 29;
+        std::string name = ".zr_plot_";
+        for (int i = 0; i < 6; ++i, v /= 62) name += kLetters[v % 62];
+        path = folder + name + ".hpgl";
+        int fd;
+        do {
+            fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
+        } while (fd < 0 && errno == EINTR);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
 bool WriteAllTo(int fd, const unsigned char* data, size_t count, std::string* why) {
     const int err = WriteError(fd, data, count);
     if (err == 0) return true;
@@ -421,12 +450,9 @@ bool CHPGLCmdParser2::SpillRecords(std::string* why) {
             // ended is deleted with the other leftovers when a parser starts.
             std::string folder = Utf16ToUtf8(m_strRecordFolder.GetString());
             if (folder.back() != '/') folder += '/';
-            std::string tmpl = folder + ".zr_plot_XXXXXX.hpgl";
-            int fd = ::mkostemps(tmpl.data(), 5, O_CLOEXEC);
-            if (fd < 0 && errno == ENOENT && ::mkdir(folder.c_str(), 0777) == 0) {
-                tmpl = folder + ".zr_plot_XXXXXX.hpgl";
-                fd = ::mkostemps(tmpl.data(), 5, O_CLOEXEC);
-            }
+            std::string tmpl;
+            int fd = CreateSpillFile(folder, tmpl);
+            if (fd < 0 && errno == ENOENT && ::mkdir(folder.c_str(), 0777) == 0) fd = CreateSpillFile(folder, tmpl);
             if (fd < 0) {
                 *why = std::string(std::strerror(errno)) + " in " + folder;
                 m_bSpillFailed = true;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cmath>
@@ -375,6 +376,26 @@ TEST_F(HpglParserFiles, ALargePlotIsStoredThroughTheHiddenFile) {
     ASSERT_TRUE(parser.Feed(body + body + "LT9;PG;"));
     EXPECT_EQ(m_dir.Files().size(), 1u);
     EXPECT_EQ(parser.GetFileCount(), 2);  // the first plot and the refused one
+}
+
+// A stored plot gets the mode a new file gets (0666 less the umask) whether
+// it was kept in memory or passed through the hidden file, not the 0600 of
+// a private temporary.
+TEST_F(HpglParserFiles, AStoredPlotTakesTheUmaskWhateverItsSize) {
+    std::string large = "IN;SP1;";
+    for (int i = 0; i < 150000; ++i) large += "PD" + std::to_string(i % 977) + "," + std::to_string(i % 1013) + ";";
+    const mode_t was = ::umask(027);
+    ScriptedParser parser(&m_names, Folder());
+    const bool fed = parser.Feed("IN;PA1,1;PG;") && parser.Feed(large + "PG;");
+    ::umask(was);
+    ASSERT_TRUE(fed);
+    const auto files = m_dir.Files();
+    ASSERT_EQ(files.size(), 2u);
+    for (const auto& file : files) {
+        struct stat st {};
+        ASSERT_EQ(::stat(file.c_str(), &st), 0) << file;
+        EXPECT_EQ(st.st_mode & 07777, 0640u) << file << " of " << st.st_size << " bytes";
+    }
 }
 
 // A file the sender could not read whole: its range is cut where its bytes
