@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <thread>
@@ -21,6 +20,7 @@
 #include "basekit/hooks/vcdumpmessage.h"
 #include "drawconv/plt/filesave.h"
 #include "platform/win/debugout.h"
+#include "platform/win/filereplace.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/textconv.h"
 #include "platform/win/winerror.h"
@@ -406,31 +406,12 @@ int WriteError(int fd, const unsigned char* data, size_t count) {
     return WriteAllToFd(fd, data, count, err) ? 0 : err;
 }
 
-// Creates "<folder>.zr_plot_XXXXXX.hpgl" under a name of its own (O_EXCL)
-// in the mode a new plot file gets, 0666 less the umask as SaveFile makes
-// them: the file becomes the stored plot by a rename, and the 0600 of
-// mkostemps would stay with it. The descriptor, or -1 with errno.
+// Creates "<folder>.zr_plot.<pid>.<serial>.hpgl" in the mode a new plot
+// file gets, 0666 less the umask as SaveFile makes them: the file becomes
+// the stored plot by a rename, so a private temporary's 0600 would stay with
+// it. The descriptor, or -1 with errno.
 int CreateSpillFile(const std::string& folder, std::string& path) {
-    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    static std::atomic<uint64_t> serial{0};
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        timespec now {};
-        ::clock_gettime(CLOCK_REALTIME, &now);
-        uint64_t v = (static_cast<uint64_t>(::getpid()) << 32) ^ static_cast<uint64_t>(now.tv_nsec) ^
-                     (serial.fetch_add(1) + 1) * 0x9E3779B97F4A7C15ull;
-        v = (v ^ (v >> 31)) * 0xBF58476D1CE4E5B9ull;
-        v ^= v >> 29;
-        std::string name = ".zr_plot_";
-        for (int i = 0; i < 6; ++i, v /= 62) name += kLetters[v % 62];
-        path = folder + name + ".hpgl";
-        int fd;
-        do {
-            fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
-        } while (fd < 0 && errno == EINTR);
-        if (fd >= 0 || errno != EEXIST) return fd;
-    }
-    errno = EEXIST;
-    return -1;
+    return zrfile::CreateFileOfItsOwn(folder + ".zr_plot", ".hpgl", path);
 }
 
 bool WriteAllTo(int fd, const unsigned char* data, size_t count, std::string* why) {

@@ -31,21 +31,12 @@ std::string LinkTarget(const std::string& path) {
     return resolved ? std::string(resolved.get()) : std::string();
 }
 
-// Creates a temporary beside target that no one else uses (O_EXCL), in the
-// mode a new file gets. A name of its own per process and call: a fixed
+// Creates a temporary beside target that no one else uses, in the mode a
+// new file gets. A name of its own per process and call: a fixed
 // "<target>.tmp" could be another writer's temporary or a backup that other
 // code of the library restores over its file.
 int CreateTemporary(const std::string& target, std::string& temporary) {
-    static std::atomic<unsigned> serial{0};
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        temporary = NameBeside(target, "." + std::to_string(::getpid()) + "." + std::to_string(serial++) + ".tmp");
-        int fd;
-        do {
-            fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        } while (fd < 0 && errno == EINTR);
-        if (fd >= 0 || errno != EEXIST) return fd;  // EEXIST: left by a process of the same pid; take another name
-    }
-    return -1;
+    return CreateFileOfItsOwn(target, ".tmp", temporary);
 }
 
 // Flushes the temporary fd (written when written is true) to the disk,
@@ -104,6 +95,20 @@ bool WriteFlushClose(int fd, const void* data, size_t n, bool device) {
 }
 
 bool FlushToDisk(int fd) { return ::fsync(fd) == 0 || errno == EINVAL; }
+
+int CreateFileOfItsOwn(const std::string& prefix, const std::string& suffix, std::string& path) {
+    static std::atomic<unsigned> serial{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        path = NameBeside(prefix, "." + std::to_string(::getpid()) + "." + std::to_string(serial++) + suffix);
+        int fd;
+        do {
+            fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        } while (fd < 0 && errno == EINTR);
+        if (fd >= 0 || errno != EEXIST) return fd;  // EEXIST: left by a process of the same pid; take another name
+    }
+    errno = EEXIST;
+    return -1;
+}
 
 std::string NameBeside(const std::string& path, const std::string& suffix) {
     const size_t leafAt = path.rfind('/') + 1;  // npos + 1 == 0: no folder part

@@ -49,6 +49,16 @@ bool WriteFlushClose(int fd, const void* data, size_t n, bool device);
 // of its own (a device) takes no fsync (EINVAL), which is no failure. true
 // done; false with errno set (the data may never reach the medium).
 bool FlushToDisk(int fd);
+
+// Creates and opens (read and write) a new file that no one else has
+// (O_EXCL), named prefix + "." + this process's id + "." + a serial +
+// suffix, in the mode a new file gets (0666 less the umask): a temporary
+// that may become a stored file by a rename. A name already there (left by
+// an ended process of the same id) takes the next serial; the last part of
+// prefix is cut as NameBeside cuts it where the name would pass NAME_MAX.
+// The descriptor, or -1 with errno.
+int CreateFileOfItsOwn(const std::string& prefix, const std::string& suffix, std::string& path);
+
 // path with suffix added to its last part, that part's bytes cut first (at
 // the start of a UTF-8 character) as far as needed to keep it within the
 // file system's NAME_MAX bytes: a name beside a file whose own name is near
