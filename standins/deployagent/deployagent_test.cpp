@@ -308,6 +308,10 @@ TEST_F(DeployAgentTest, AnswersPathListsPacksAndTheCarriedRequests) {
     EXPECT_FALSE(fs::exists("PWNED"));
     EXPECT_EQ(0, Ask(8, "x"));
     EXPECT_EQ(0, AskBytes(9, std::string("\x82\0\0\0", 4)));
+    // Codes of a later client that this agent does not know: answered 0, and
+    // the link goes on serving.
+    for (int code : {20, 99, -1}) EXPECT_EQ(0, Ask(code, "x")) << code;
+    ASSERT_EQ(18, AskBytes(18, "", &reply));
     for (int code : {11, 12, 14, 15, 16, 17}) {
         EXPECT_EQ(code, Ask(code, "x", &reply)) << code;
         EXPECT_EQ(std::string(2, '\0'), reply) << code;

@@ -51,6 +51,45 @@ TEST(HostileClients, NothingButTheHandshakeIsServedBeforeIt) {
     EXPECT_FALSE(host.LogHas("remote power-off", 0));
 }
 
+// A handshake the server answers "not accepted" (an int32 other than 0, as a
+// client of another version may send) leaves the link before its handshake:
+// a rebuild asked next is refused and closes the link, and a declined client
+// that stays silent loses the one client slot at the handshake deadline.
+TEST(HostileClients, AHandshakeNotAcceptedServesNothingElse) {
+    PulseHostProcess host({"--handshake_timeout=1"});
+    ASSERT_GT(host.port, 0);
+    // Declined on a fresh link, until the server took one (a link still
+    // closing declines the next).
+    auto declined = [&] {
+        for (int attempt = 0; attempt < 400; ++attempt) {
+            auto peer = std::make_unique<CRawClient>();
+            std::vector<unsigned char> reply;
+            if (peer->Connect(host.port) && peer->Request(0, Ints({1}), &reply, 1000) == 1) {
+                EXPECT_EQ(IntAt4(reply), 0) << "accepted";
+                return peer;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return std::unique_ptr<CRawClient>();
+    };
+    {
+        auto peer = declined();
+        ASSERT_TRUE(peer);
+        EXPECT_NE(peer->Request(68, {}, nullptr, 5000), 69);
+        EXPECT_TRUE(host.LogHas("request 68 refused (0 bytes): sent before the handshake"));
+    }
+    {
+        auto silent = declined();
+        ASSERT_TRUE(silent);
+        EXPECT_TRUE(host.LogHas("closing the client link: no handshake within 1000 ms of the accept", 20000));
+        auto client = ServedClientWithin(host.port, 10000);
+        ASSERT_TRUE(client) << "the declined link kept the client slot";
+        EXPECT_EQ(client->Request(33, {}), 34);
+    }
+    EXPECT_FALSE(host.LogHas("客户端重置服务端", 0));
+    EXPECT_EQ(host.Wait(0), -1) << "the program ended";
+}
+
 // A link that says nothing, and one that sends a byte now and then, hold
 // the one client slot until the handshake deadline: then each is closed
 // with its reason and the next client is served.

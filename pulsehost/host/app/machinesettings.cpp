@@ -24,6 +24,12 @@ std::string Number(double v) {
 
 void CVovoziVuzodoverPCMainDlgSettings::OptSaveAndLoadDataStore(CAutoSaveClassData_Data& d) {
     BeginListing(d);
+    ListMembers(d);
+    EndListing(d);
+    CAutoSaveClassData2::OptSaveAndLoadDataStore(d);
+}
+
+void CVovoziVuzodoverPCMainDlgSettings::ListMembers(CAutoSaveClassData_Data& d) {
     ProcessNamedData("m_cExitStr", m_cExitStr, d);
     ProcessNamedData("m_fContorlerSt", m_fContorlerSt, d);
     ProcessNamedData("m_nMAX_AXIS_NUM", m_nMAX_AXIS_NUM, d);
@@ -31,12 +37,14 @@ void CVovoziVuzodoverPCMainDlgSettings::OptSaveAndLoadDataStore(CAutoSaveClassDa
     ProcessNamedData("m_nMaxThreadNum", m_nMaxThreadNum, d);
     ProcessNamedData("*( (int*)( &m_nCriticalThreadOccupyMode ) )", m_nCriticalThreadOccupyMode, d);
     ProcessNamedData("m_beSimOuputToFile", m_beSimOuputToFile, d);
-    EndListing(d);
-    CAutoSaveClassData2::OptSaveAndLoadDataStore(d);
 }
 
 int CVovoziVuzodoverPCMainDlgSettings::LoadAndCheck(const WCHAR* path, int flag, std::vector<std::string>* refusals) {
     const int read = LoadAllClassParameterFromHashOpt(path, flag);
+    // The values as the file holds them: what a save at the start writes, so
+    // that a value this program refuses (a later program may run a wider
+    // range) is not replaced by its default in the file.
+    CVovoziVuzodoverPCMainDlgSettings asRead(*this);
     // A file that is there and did not read (damaged, or left empty or
     // zeroed by a power cut) is reported and kept: saving the defaults over
     // it now would drop the operator's exit password and values unasked. It
@@ -83,13 +91,25 @@ int CVovoziVuzodoverPCMainDlgSettings::LoadAndCheck(const WCHAR* path, int flag,
         refuse(v.key, std::to_string(v.value), std::to_string(v.low) + " to " + std::to_string(v.high), std::to_string(v.fallback));
         v.value = v.fallback;
     }
+    bool clearPassword = false;
     if (!BeStoredExitPassword(m_cExitStr)) {
         // A password written in the clear: keep only its digest.
         const WCHAR* clear = m_cExitStr.GetBuffer();
         m_cExitStr = HashExitPassword(std::u16string(clear ? clear : u"", static_cast<size_t>(m_cExitStr.GetLength())));
         TraceLog2File("PulseHost_PCIE.dat", 0, "m_cExitStr: the exit password is now kept as a digest");
+        clearPassword = read != 0;
     }
-    if (!damaged) SaveAllClassParameterToHashOpt(path, flag);
+    // The start writes the file only where there is none (the defaults) or
+    // to replace a password kept in the clear. A file that read is otherwise
+    // left as it is: it may come from a later program, whose members this
+    // program does not list and would drop by saving its own. The operator's
+    // save from the settings window replaces it.
+    if (read == 0 && !damaged) {
+        SaveAllClassParameterToHashOpt(path, flag);
+    } else if (clearPassword) {
+        asRead.m_cExitStr = m_cExitStr;
+        asRead.SaveAllClassParameterToHashOpt(path, flag);
+    }
     return refused;
 }
 

@@ -41,14 +41,20 @@ public:
     int m_beSimOuputToFile = 1;
     void OptSaveAndLoadDataStore(CAutoSaveClassData_Data& d) override;
 
-    // Loads path (flag 1: relative to the program's folder), refuses the
-    // values that cannot run (each with a message in refusals, also traced),
-    // and saves the result back (so the file holds every key). A file that is
-    // there but does not read is reported in refusals and not saved over.
-    // Returns the number of refused values.
+    // Loads path (flag 1: relative to the program's folder) and refuses the
+    // values that cannot run (each with a message in refusals, also traced).
+    // A missing file is written with the defaults; a file that read is
+    // written back only to keep a clear exit password as its digest (with
+    // its values as read); a file that is there but does not read is
+    // reported in refusals and not saved over. Returns the number of refused
+    // values.
     int LoadAndCheck(const WCHAR* path, int flag, std::vector<std::string>* refusals = nullptr);
     // Copies the period, the counts into the engine's settings.
     void ApplyToEngine() const;
+
+protected:
+    // The members' steps, in the file's order, inside the listing's area.
+    void ListMembers(CAutoSaveClassData_Data& d);
 };
 
 ZR_DECLARE_CLASS_TEXT("class CVovoziVuzodoverPCMainDlg", CVovoziVuzodoverPCMainDlgSettings)

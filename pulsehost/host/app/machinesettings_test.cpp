@@ -9,6 +9,7 @@
 #include <stdlib.h>
 
 #include "platform/win/cstring.h"
+#include "pulsehost/host/app/exitpassword.h"
 #include "testsupport/powercutcopies.h"
 #include "testsupport/storagefaults.h"
 
@@ -193,5 +194,77 @@ TEST(MachineSettings, AFileThatFailsToReadIsReportedAndNotSavedOver) {
         // A file that read is saved back (the clear password as its digest).
         if (!c.reads) EXPECT_TRUE(fileBytes() == good) << c.name;
         else std::ofstream(file, std::ios::binary | std::ios::trunc) << good;
+    }
+}
+
+namespace {
+
+// The settings of a later program: the same class text and listing with one
+// member more (and, in a case below, a thread count past this program's range).
+class LaterProgramSettings : public CVovoziVuzodoverPCMainDlgSettings {
+public:
+    int m_nLaterSetting = 7;
+    void OptSaveAndLoadDataStore(CAutoSaveClassData_Data& d) override {
+        BeginListing(d);
+        ListMembers(d);
+        ProcessNamedData("m_nLaterSetting", m_nLaterSetting, d);
+        EndListing(d);
+        CAutoSaveClassData2::OptSaveAndLoadDataStore(d);
+    }
+};
+
+}  // namespace
+
+ZR_DECLARE_CLASS_TEXT("class CVovoziVuzodoverPCMainDlg", LaterProgramSettings)
+
+// A settings file written by a later program is read for what this program
+// knows and left as it is at the start: a member this program does not list,
+// a value beyond this program's range (refused in memory, the default runs)
+// and a store of a later format (not read at all) all stay in the file for
+// the later program. Only the operator's save from the settings window
+// replaces the file.
+TEST(MachineSettings, AFileOfALaterProgramIsReadAndNotRewrittenAtTheStart) {
+    const OperatorSettingsFile folder;
+    const struct {
+        const char* what;
+        int threads;
+        bool laterFormat;
+        int refused;
+        int threadsRead;
+        double periodRead;
+    } cases[] = {
+        {"a member this program does not list", 32, false, 0, 32, 0.004},
+        {"a thread count beyond this program's range", 96, false, 1, 32, 0.004},
+        {"a store of a later format", 32, true, 1, 32, 0.002},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LaterProgramSettings later;
+        later.m_cExitStr = HashExitPassword(u"secret");
+        later.m_fContorlerSt = 0.004;
+        later.m_nMaxThreadNum = c.threads;
+        later.m_nLaterSetting = 11;
+        later.SaveAllClassParameterToHashOpt(folder.path.GetString(), 0);
+        if (c.laterFormat) {
+            // The format word follows the 4-byte mark.
+            std::string bytes = FileBytes(folder.file);
+            ASSERT_GT(bytes.size(), 8u);
+            bytes[4] = 2;
+            std::ofstream(folder.file, std::ios::binary | std::ios::trunc) << bytes;
+        }
+        const std::string written = FileBytes(folder.file);
+
+        CVovoziVuzodoverPCMainDlgSettings loaded;
+        std::vector<std::string> refusals;
+        EXPECT_EQ(loaded.LoadAndCheck(folder.path.GetString(), 0, &refusals), c.laterFormat ? 0 : c.refused);
+        EXPECT_EQ(refusals.size(), static_cast<size_t>(c.refused));
+        EXPECT_EQ(loaded.m_nMaxThreadNum, c.threadsRead);
+        EXPECT_EQ(loaded.m_fContorlerSt, c.periodRead);
+        EXPECT_TRUE(FileBytes(folder.file) == written);
+        if (c.laterFormat) continue;
+        LaterProgramSettings again;
+        again.LoadAllClassParameterFromHashOpt(folder.path.GetString(), 0);
+        EXPECT_EQ(again.m_nLaterSetting, 11);
+        EXPECT_EQ(again.m_nMaxThreadNum, c.threads);
     }
 }

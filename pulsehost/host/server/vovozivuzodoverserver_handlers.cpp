@@ -136,7 +136,11 @@ struct CVovoziVuzodoverServer::CHandlers {
         CMyArray<unsigned char> out;
         BuildHandshakeReply(value, m.s.GetThreadCount(), out);
         m.Reply(out);
-        m.s.OnAfterHandshake();
+        // A handshake answered "not accepted" (a value other than 0: a claim
+        // this server does not keep, or a client of another version) leaves
+        // the link before its handshake: it is served request 0 only, and the
+        // handshake deadline closes it when the client does not hang up.
+        if (value == 0) m.s.OnAfterHandshake();
     }
     static void CloseRemoteComputer(const CMsg& m) {
         m.Reply(nullptr, 0);

@@ -141,6 +141,42 @@ TEST(VovoziVuzodoverServer, ViolationsCloseTheConnectionWithoutAReply) {
     EXPECT_EQ(s.BeControlerError(), 0);
 }
 
+// A handshake the server does not accept (another int32 than 0, as a client
+// of another version might send) is answered with accepted 0 and leaves the
+// link where it was: still before its handshake, served request 0 only, and
+// given no latched error record. A handshake of 0 on the next link is served.
+TEST(VovoziVuzodoverServer, AHandshakeNotAcceptedLeavesTheLinkBeforeItsHandshake) {
+    CServerTestBed bed;
+    CTestServer& s = bed.Server();
+    s.bConnected = 0;
+    s.bLinkUp = 0;
+    s.OnControlerError(-1, -1, nullptr, u"找不到卡", 0, 1);  // pushed to the next client that connects
+    s.bConnected = 1;
+    s.bLinkUp = 1;
+    for (int value : {1, -1, 2022010502}) {
+        s.OnClientLinkStarted();
+        s.closed.clear();
+        const CRecordedMessage reply = s.Request(0, Ints({value}));
+        ASSERT_EQ(reply.nMsg, 1) << value;
+        EXPECT_EQ(IntAt(reply.data, 0), 0) << value;
+        EXPECT_TRUE(s.pushes.empty()) << value;
+        EXPECT_EQ(s.BeClientHandshaken(), 0) << value;
+        EXPECT_EQ(s.Request(68, {}).nMsg, -1) << value;
+        ASSERT_EQ(s.closed.size(), 1u) << value;
+        EXPECT_NE(s.closed[0].find("sent before the handshake"), std::string::npos) << s.closed[0];
+    }
+    EXPECT_EQ(s.BeRebuildAnnounced(), 0);
+    s.OnClientLinkStarted();
+    s.closed.clear();
+    const CRecordedMessage reply = s.Request(0, Ints({0}));
+    ASSERT_EQ(reply.nMsg, 1);
+    EXPECT_EQ(IntAt(reply.data, 0), 1);
+    ASSERT_EQ(s.pushes.size(), 1u);
+    EXPECT_EQ(s.pushes[0].nMsg, 67);
+    EXPECT_EQ(s.Request(33, {}).nMsg, 34);
+    EXPECT_TRUE(s.closed.empty());
+}
+
 TEST(VovoziVuzodoverServer, DeviceRequestsOutsideTheCanRangeGetTheirFailureAnswer) {
     CServerTestBed bed;
     CTestServer& s = bed.Server();
