@@ -12,6 +12,7 @@
 #include "basekit/hashstore/hashobject.h"
 #include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/textconv.h"
+#include "platform/win/threadprio.h"
 #include "platform/win/wprintf.h"
 
 // ---- CHashStageBytes ----
@@ -287,7 +288,12 @@ public:
         std::unique_lock<std::mutex> lock(m_mutex);
         if (!m_thread.joinable()) {
             try {
-                m_thread = std::thread([this] { Run(); });
+                // Normal scheduling, not that of the first store's thread
+                // (threadprio.h; the thread layer's starter sits above this one).
+                m_thread = std::thread([this] {
+                    ApplyCurrentThreadPriority(THREAD_PRIORITY_NORMAL);
+                    Run();
+                });
             } catch (const std::system_error&) {
                 // No worker (no address space for its stack, the thread
                 // limit reached): deleted here; a later store tries again.

@@ -12,6 +12,7 @@
 #include "planning/outline/outline.h"
 #include "basekit/hashstore/hashcode2.h"
 #include "basekit/threads/autolock.h"
+#include "basekit/threads/normalthread.h"
 #include "basekit/system/myexecuteproc.h"
 #include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/threads/performancetime.h"
@@ -456,7 +457,7 @@ int CVovoziVuzodoverClient::StartWorkers() {
     try {
         OpenCloseErrorMsgAutoAssert(1);
         m_bMonitorStop = false;
-        m_cMonitor = std::thread([this] { MonitorLoop(); });
+        m_cMonitor = StartNormalThread([this] { MonitorLoop(); });
     } catch (const std::system_error& e) {
         // The system refused a thread: what started ends again.
         StopWorkers();
@@ -476,7 +477,7 @@ void CVovoziVuzodoverClient::OpenCloseErrorMsgAutoAssert(int beOpen) {
         if (m_cWatcher.joinable()) return;
         m_bWatcherStop = false;
         m_bErrorWatcherRunning = 1;
-        m_cWatcher = std::thread([this] { WatcherLoop(); });
+        m_cWatcher = StartNormalThread([this] { WatcherLoop(); });
         return;
     }
     m_bWatcherStop = true;
