@@ -19,9 +19,7 @@
 
 namespace {
 
-using LockFn = int (*)(pthread_mutex_t*);
-using TryLockFn = int (*)(pthread_mutex_t*);
-using UnlockFn = int (*)(pthread_mutex_t*);
+using LockFn = int (*)(pthread_mutex_t*);  // lock, trylock and unlock
 using TimedLockFn = int (*)(pthread_mutex_t*, const timespec*);
 
 // Distinct call stacks, each with its count (the first kSites of a kind).
@@ -45,22 +43,18 @@ Sites g_cAllocSites;
 thread_local int t_nTid = 0;
 thread_local bool t_bInside = false;  // a wrapper's own work is not counted
 
-LockFn RealLock() {
-    static LockFn real = reinterpret_cast<LockFn>(dlsym(RTLD_NEXT, "pthread_mutex_lock"));
-    return real;
+// The next definition of a function these wrap (the C library's).
+template <typename Fn>
+Fn Next(const char* name) {
+    return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
 }
+LockFn RealLock() { static const LockFn real = Next<LockFn>("pthread_mutex_lock"); return real; }
 TimedLockFn RealTimedLock() {
-    static TimedLockFn real = reinterpret_cast<TimedLockFn>(dlsym(RTLD_NEXT, "pthread_mutex_timedlock"));
+    static const TimedLockFn real = Next<TimedLockFn>("pthread_mutex_timedlock");
     return real;
 }
-TryLockFn RealTryLock() {
-    static TryLockFn real = reinterpret_cast<TryLockFn>(dlsym(RTLD_NEXT, "pthread_mutex_trylock"));
-    return real;
-}
-UnlockFn RealUnlock() {
-    static UnlockFn real = reinterpret_cast<UnlockFn>(dlsym(RTLD_NEXT, "pthread_mutex_unlock"));
-    return real;
-}
+LockFn RealTryLock() { static const LockFn real = Next<LockFn>("pthread_mutex_trylock"); return real; }
+LockFn RealUnlock() { static const LockFn real = Next<LockFn>("pthread_mutex_unlock"); return real; }
 
 // ---- allocations under shared locks ----
 // The mutexes each thread holds (innermost last), kept only during a watch

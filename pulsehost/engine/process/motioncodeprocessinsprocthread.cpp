@@ -540,12 +540,14 @@ int CMotionCodeProcessInsProcThread::GetBackJmpInsSize() {
 }
 
 void CMotionCodeProcessInsProcThread::PreAllocateInsFifoSize(unsigned nSlots) {
+    unsigned size = 0;
     {
+        // The size is read under the lock too: a growth rewrites the ring's geometry.
         CAutoLock<CMyCriticalSection> fifo(&m_hFifoLock);
         if (static_cast<unsigned>(m_cInsFifo.GetAllFifoLen()) >= nSlots) return;
+        size = m_cInsFifo.GetFifiBufferSizeWithFifoLen(nSlots);
     }
     // Allocated outside the lock; the buffer it replaces is freed outside too.
-    const unsigned size = m_cInsFifo.GetFifiBufferSizeWithFifoLen(nSlots);
     void* buffer = CFifo::AllocateFifoBuffer(size);
     MY_ASSERT(buffer != nullptr, AFormat("out of memory for an instruction FIFO of %u slots", nSlots).c_str());
     {
