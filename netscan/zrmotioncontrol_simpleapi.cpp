@@ -9,6 +9,7 @@
 #include "axislink/client/interface/flat/axislink_flat.h"
 #include "basekit/system/debugcheck.h"
 #include "basekit/system/tracelog.h"
+#include "basekit/threads/normalthread.h"
 #include "platform/win/msgbox.h"
 
 namespace {
@@ -166,6 +167,7 @@ int CZRVovoziVuzodov_SimpleAPI::InitControler(const WCHAR* ip, int timeout) {
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setstacksize(&attr, 5000000);
+    SetNormalStartScheduling(&attr);
     m_bMonitorThread = pthread_create(&m_hMonitorThread, &attr, &MonitorThreadProc, this) == 0;
     pthread_attr_destroy(&attr);
     ZR_DEBUG_CHECK(m_bMonitorThread);

@@ -47,4 +47,17 @@ PlainWaits StopWatchingPlainWaits();
 // The kernel id of this process's thread named name, or -1.
 int ThreadIdNamed(const std::string& name);
 
+// The allocator calls (malloc, calloc, realloc, free and what calls them,
+// operator new among them) that thread allocTid makes while it holds a
+// pthread mutex that thread lockTid takes too during the watch, inherits
+// priority or not: a real-time lockTid waiting for that mutex waits as long
+// as the allocator keeps allocTid (its locks, page faults, a new mapping).
+// One watch at a time, beside or instead of WatchPlainWaitsOf.
+void WatchAllocationsUnderSharedLocks(int allocTid, int lockTid);
+// Ends the watch: the sites are the allocator calls made under a shared lock.
+PlainWaits StopWatchingAllocationsUnderSharedLocks();
+// false where the allocator calls cannot be seen (the address sanitizer
+// replaces them with its own): a test of them skips there.
+bool AllocatorCallsAreSeen();
+
 }  // namespace zrtest

@@ -13,6 +13,7 @@
 #include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/threadaltstack.h"
 #include "platform/win/textconv.h"
+#include "platform/win/threadprio.h"
 #include "platform/win/wprintf.h"
 
 // ---- CHashStageBytes ----
@@ -288,8 +289,11 @@ public:
         std::unique_lock<std::mutex> lock(m_mutex);
         if (!m_thread.joinable()) {
             try {
+                // Normal scheduling, not that of the first store's thread
+                // (threadprio.h; the thread layer's starter sits above this one).
                 m_thread = std::thread([this] {
                     CThreadAltStack altStack;
+                    ApplyCurrentThreadPriority(THREAD_PRIORITY_NORMAL);
                     Run();
                 });
             } catch (const std::system_error&) {

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "basekit/net/tcpcommunicater.h"
+#include "basekit/threads/normalthread.h"
 #include "platform/win/threadaltstack.h"
 
 namespace {
@@ -42,7 +43,7 @@ bool CTcpLinkGuard::Watch(CTcpCommunicater* link, const CDeadlines& deadlines, c
     e.awaitSinceMs = SteadyMs();
     if (!m_thread.joinable()) {
         try {
-            m_thread = std::thread([this] {
+            m_thread = StartNormalThread([this] {
                 CThreadAltStack altStack;
                 std::unique_lock<std::mutex> lock(m_lock);
                 while (!m_stop) {

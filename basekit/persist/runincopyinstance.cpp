@@ -1,6 +1,7 @@
 #include "basekit/persist/runincopyinstance.h"
 
 #include "basekit/persist/persisttrace.h"
+#include "basekit/threads/normalthread.h"
 #include "platform/win/threadaltstack.h"
 
 CRunInCopyInstanceNewThread_Base::~CRunInCopyInstanceNewThread_Base() { WaitThreadEnd(); }
@@ -47,6 +48,7 @@ void CRunInCopyInstanceNewThread_Base::AppendJob(std::shared_ptr<CRunInCopyInsta
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setstacksize(&attr, ThreadStackWithAltStack(300000));
+    SetNormalStartScheduling(&attr);
     m_bRunning = true;
     const int rc = pthread_create(&m_hThread, &attr, &ThreadMain, this);
     pthread_attr_destroy(&attr);

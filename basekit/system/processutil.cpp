@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "basekit/system/tracelog.h"
+#include "basekit/threads/normalthread.h"
 #include "platform/win/threadaltstack.h"
 
 extern char** environ;
@@ -85,7 +86,7 @@ void ReapInBackground(pid_t pid) {
                          g_unreaped.end());
     }
     try {
-        std::thread([pid] {
+        StartNormalThread([pid] {
             CThreadAltStack altStack;
             int status = 0;
             while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {

@@ -28,6 +28,7 @@
 #include "basekit/containers/myarray.h"
 #include "basekit/containers/mystringw.h"
 #include "basekit/system/tracelog.h"
+#include "basekit/threads/normalthread.h"
 #include "basekit/system/zr_hid_ring.h"
 #include "basekit/system/zr_hid_transport.h"
 #include "platform/win/textconv.h"
@@ -115,7 +116,7 @@ public:
     CHidapiChannel(hid_device* dev, int inputLen, int numbered)
         : m_dev(dev), m_inputLen(inputLen), m_numbered(numbered) {
         m_ring = std::make_unique<CHidReportRing>(kInputRing, inputLen);
-        m_thread = std::thread([this] { ReaderLoop(); });
+        m_thread = StartNormalThread([this] { ReaderLoop(); });
     }
     ~CHidapiChannel() override {
         m_stop.store(true);

@@ -6,6 +6,8 @@
 
 #include <thread>
 
+#include "testsupport/threadcaps.h"
+
 namespace {
 
 // The calling thread's SCHED_FIFO level; 0 for any other policy.
@@ -23,6 +25,8 @@ int OwnFifoLevel() {
 // table's levels; with real time off it runs normal scheduling like the rest.
 TEST(ThreadPriority, TheCycleThreadRunsTimeCriticalAboveTheOthers) {
     if (!ProbeRealTimeScheduling()) GTEST_SKIP() << "this process may not use SCHED_FIFO";
+    if (!zrtest::MayRunFifoAt(CycleThreadRealTimeLevel()))
+        GTEST_SKIP() << "this process may not use the cycle thread's SCHED_FIFO level (RLIMIT_RTPRIO below it)";
     const int timeCritical = RealTimeLevelOfPriority(THREAD_PRIORITY_TIME_CRITICAL);
     EXPECT_EQ(CycleThreadRealTimeLevel(), timeCritical + 1);
     int other = -1;

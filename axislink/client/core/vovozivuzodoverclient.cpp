@@ -12,6 +12,7 @@
 #include "planning/outline/outline.h"
 #include "basekit/hashstore/hashcode2.h"
 #include "basekit/threads/autolock.h"
+#include "basekit/threads/normalthread.h"
 #include "basekit/system/myexecuteproc.h"
 #include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/threads/performancetime.h"
@@ -457,7 +458,7 @@ int CVovoziVuzodoverClient::StartWorkers() {
     try {
         OpenCloseErrorMsgAutoAssert(1);
         m_bMonitorStop = false;
-        m_cMonitor = std::thread([this] {
+        m_cMonitor = StartNormalThread([this] {
             CThreadAltStack altStack;
             MonitorLoop();
         });
@@ -480,7 +481,7 @@ void CVovoziVuzodoverClient::OpenCloseErrorMsgAutoAssert(int beOpen) {
         if (m_cWatcher.joinable()) return;
         m_bWatcherStop = false;
         m_bErrorWatcherRunning = 1;
-        m_cWatcher = std::thread([this] {
+        m_cWatcher = StartNormalThread([this] {
             CThreadAltStack altStack;
             WatcherLoop();
         });

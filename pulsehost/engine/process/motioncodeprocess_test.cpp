@@ -3,7 +3,10 @@
 #include "pulsehost/engine/process/motioncodeprocess.h"
 
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -15,6 +18,7 @@
 
 #include "basekit/threads/basebindfiber.h"
 #include "testsupport/childprocess.h"
+#include "testsupport/plainlockprobe.h"
 #include "pulsehost/engine/process/engineconfig.h"
 #include "pulsehost/engine/testing/enginefixture_testhelper.h"
 
@@ -92,6 +96,42 @@ TEST_F(EngineTest, PreAllocationPreparesTheBufferTheNextAppendTakes) {
     EXPECT_EQ(T(0)->GetFifoCapacity(), 4);
     Add(0, OP_NOP);
     EXPECT_EQ(T(0)->GetFifoCapacity(), 20);
+}
+
+// The appending thread calls the allocator (whose locks, page faults and
+// new mappings can keep it for long) under no lock the control pass takes:
+// a real-time pass would wait behind a normal-priority appender. Appends
+// that grow the FIFO by the window rule and by a prepared buffer, that
+// define symbols and repeat one (the report), and a shadow swap.
+TEST_F(EngineTest, AppendsCallTheAllocatorUnderNoLockTheControlPassTakes) {
+    if (!zrtest::AllocatorCallsAreSeen()) GTEST_SKIP() << "the sanitizer's allocator replaces the calls the probe watches";
+    const int pass = CBaseBindFiber::GetFiberBindThreadID(0);
+    ASSERT_GT(pass, 0);
+    zrtest::WatchAllocationsUnderSharedLocks(static_cast<int>(::syscall(SYS_gettid)), pass);
+    T(0)->SetBackJmpInsSize(3);
+    for (int i = 0; i < 40; ++i) Add(0, OP_NOP);
+    EXPECT_EQ(S().PreAllocateInsFifoSize(0, 400), 1);
+    for (int i = 0; i < 30; ++i) Add(0, OP_GEN_SYM, GenSymBlock(i));
+    ASSERT_TRUE(h->Step(3));
+    for (int i = 0; i < 100; ++i) Add(0, OP_NOP);
+    S().SetThreadInsAppendToShadowFifoMode(0, 1);
+    for (int i = 0; i < 600; ++i) Add(0, OP_NOP);
+    T(0)->UpdateInsFromShadowFifo();
+    ASSERT_TRUE(h->Step(3));
+    S().SetThreadInsAppendToShadowFifoMode(0, 0);
+    Add(0, OP_GEN_SYM, GenSymBlock(1000));
+    Add(0, OP_GEN_SYM, GenSymBlock(1000));  // a repeat: reported (the pass stops)
+    const zrtest::PlainWaits seen = zrtest::StopWatchingAllocationsUnderSharedLocks();
+    EXPECT_GE(T(0)->GetFifoCapacity(), 700);
+    EXPECT_FALSE(seen.bSitesLost);
+    // The fake server's report sink, under its own lock, is not the engine's.
+    std::vector<zrtest::PlainWaitSite> engine;
+    for (const zrtest::PlainWaitSite& site : seen.sites)
+        if (std::none_of(site.frames.begin(), site.frames.end(),
+                         [](const std::string& f) { return f.find("CFakeEngineServer") != std::string::npos; }))
+            engine.push_back(site);
+    EXPECT_TRUE(engine.empty()) << zrtest::PlainWaits::Text(engine);
+    EXPECT_NE(ErrorText().find("nSymID = 1000"), std::string::npos);
 }
 
 TEST_F(EngineTest, OversizedWindowsAndPreAllocationsAreRefusedAndChangeNothing) {

@@ -1,7 +1,9 @@
 // One controller thread; see motioncodeprocessinsprocthread.h.
 #include "pulsehost/engine/process/motioncodeprocessinsprocthread.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/threads/autolock.h"
@@ -282,12 +284,138 @@ int CMotionCodeProcessInsProcThread::AppendMotionCode(CMotionCodeStruct* pIns) {
 }
 
 void CMotionCodeProcessInsProcThread::AppendOneIns(CMotionCodeStruct* pIns) {
+    // Each appending thread's leftovers, reserved once and reused: an append
+    // allocates nothing for them once they have their room.
+    static thread_local CStoreLeftovers left;
+    left.Reserve(1);
     PrepareAppendedIns(pIns);
+    SymbolNode fresh = MakeSymbolNode(pIns);
+    if (fresh) MakeSymbolRoom(1);
+    StageFifoGrowth(1);
     CAutoLock<CMyCriticalSection> fifo(&m_hFifoLock);
-    CMotionCodeStruct* old = StoreAppendedIns(pIns);
+    StoreAppendedIns(pIns, fresh, left);
     fifo.Unlock();
     m_nLiveRecords.fetch_add(1, std::memory_order_relaxed);
-    delete old;
+    FinishStores(left);
+}
+
+void CMotionCodeProcessInsProcThread::CStoreLeftovers::Reserve(size_t n) {
+    if (records.capacity() < n) records.reserve(n);
+    if (symbols.capacity() < n) symbols.reserve(n);
+    if (repeats.capacity() < n) repeats.reserve(n);
+}
+
+void CMotionCodeProcessInsProcThread::FinishStores(CStoreLeftovers& left) {
+    for (CMotionCodeStruct* old : left.records) delete old;
+    left.records.clear();
+    left.symbols.clear();
+    for (int i = 0; i < left.nBlocks; ++i) std::free(left.blocks[i]);
+    left.nBlocks = 0;
+    if (left.repeats.empty()) return;
+    // A copy: a report may lead to another append on this thread.
+    const std::vector<std::pair<int, __int64>> repeats(left.repeats);
+    left.repeats.clear();
+    for (const auto& repeat : repeats)
+        m_pInterface->ReportErrorMsg(
+            WFormat(u"执行 GEN_SYM 错误, 参数 nSymID = %d 已经在指令位置 %lld 定义过 , 不能在两个位置使用相同的符号ID定义",
+                    repeat.first, static_cast<long long>(repeat.second))
+                .c_str(),
+            -1, -1, 0);
+}
+
+namespace {
+bool DefinesSymbol(const CMotionCodeStruct* pIns) { return pIns->m_nInsType == OP_GEN_SYM && pIns->m_nInsDataLen == 16; }
+}  // namespace
+
+CMotionCodeProcessInsProcThread::SymbolNode CMotionCodeProcessInsProcThread::MakeSymbolNode(
+    const CMotionCodeStruct* pIns) {
+    if (!DefinesSymbol(pIns)) return SymbolNode();
+    std::unordered_map<int, SymbolEntry> one;
+    one.emplace(ReadInsValue<int>(pIns->m_pInsData, 0), SymbolEntry{0, 0});
+    return one.extract(one.begin());
+}
+
+void CMotionCodeProcessInsProcThread::MakeSymbolRoom(size_t n) {
+    // A table of one bucket (never grown) grows at its first entry.
+    auto fits = [this, n] {
+        return m_cSymbolTable.bucket_count() > 1 &&
+               static_cast<double>(m_cSymbolTable.size() + n) <=
+               static_cast<double>(m_cSymbolTable.bucket_count()) * m_cSymbolTable.max_load_factor();
+    };
+    size_t want = 0;
+    {
+        CAutoLock<CMyCriticalSection> symbols(&m_hSymbolLock);
+        if (fits()) return;
+        want = 2 * (m_cSymbolTable.size() + n);
+    }
+    // A larger table is made outside the lock and takes the entries over
+    // under it: moving a node into a table with room allocates nothing.
+    std::unordered_map<int, SymbolEntry> larger;
+    larger.reserve(want);
+    {
+        CAutoLock<CMyCriticalSection> symbols(&m_hSymbolLock);
+        if (fits() || larger.bucket_count() < m_cSymbolTable.bucket_count()) return;
+        while (!m_cSymbolTable.empty()) larger.insert(m_cSymbolTable.extract(m_cSymbolTable.begin()));
+        m_cSymbolTable.swap(larger);
+    }
+    // larger now holds the old, empty table, freed here.
+}
+
+int CMotionCodeProcessInsProcThread::FifoGrowthBytes(int n, unsigned* bytes) const {
+    // The rules of StoreAppendedIns, applied to n stores in a row.
+    long long slots = m_cInsFifo.GetAllFifoLen();
+    long long len = m_cInsFifo.GetFifoLen();
+    long long spare = m_pSpareFifoBuffer ? m_nSpareFifoSlots : 0;
+    int count = 0;
+    for (int i = 0; i < n; ++i) {
+        if (slots < spare) {
+            slots = spare;
+            spare = 0;
+        }
+        if (m_nBackJmpWindow >= slots - 1 - len) {
+            slots = 2 * slots + m_nBackJmpWindow;
+            if (count == CInsRingFifo::kBlocksMax || slots > 0x7FFFFFFF) return -1;
+            bytes[count++] = m_cInsFifo.GetFifiBufferSizeWithFifoLen(static_cast<unsigned>(slots));
+        }
+        ++len;
+    }
+    return count;
+}
+
+bool CMotionCodeProcessInsProcThread::StageFifoGrowth(int n) {
+    // Two rounds: the FIFO may change between the look and the staging (a
+    // read, a clear, a back jump); the store then grows as it finds it.
+    for (int round = 0; round < 2; ++round) {
+        unsigned need[CInsRingFifo::kBlocksMax];
+        void* stale[CInsRingFifo::kBlocksMax];
+        int nStale = 0;
+        int count = 0;
+        {
+            CAutoLock<CMyCriticalSection> fifo(&m_hFifoLock);
+            count = FifoGrowthBytes(n, need);
+            if (count < 0) return false;
+            bool staged = true;
+            for (int i = 0; i < count && staged; ++i) staged = m_cInsFifo.HasStagedBlock(need[i]);
+            if (staged && (count > 0 || m_cInsFifo.StagedBlockCount() == 0)) return true;
+            nStale = m_cInsFifo.TakeStagedBlocks(stale);
+        }
+        for (int i = 0; i < nStale; ++i) std::free(stale[i]);
+        if (count == 0) return true;
+        void* made[CInsRingFifo::kBlocksMax];
+        int nMade = 0;
+        for (; nMade < count; ++nMade) {
+            made[nMade] = CFifo::AllocateFifoBuffer(need[nMade]);
+            if (!made[nMade]) break;  // the store's own allocation reports it
+        }
+        int kept = 0;
+        {
+            CAutoLock<CMyCriticalSection> fifo(&m_hFifoLock);
+            while (kept < nMade && m_cInsFifo.StageBlock(made[kept], need[kept])) ++kept;
+        }
+        for (int i = kept; i < nMade; ++i) std::free(made[i]);
+        if (nMade < count) return false;
+    }
+    return false;
 }
 
 void CMotionCodeProcessInsProcThread::PrepareAppendedIns(CMotionCodeStruct*& pIns) {
@@ -301,42 +429,58 @@ void CMotionCodeProcessInsProcThread::PrepareAppendedIns(CMotionCodeStruct*& pIn
         (this->*m_pHandlers[op])(pIns, 1);
 }
 
-CMotionCodeStruct* CMotionCodeProcessInsProcThread::StoreAppendedIns(CMotionCodeStruct* pIns) {
+void CMotionCodeProcessInsProcThread::StoreAppendedIns(CMotionCodeStruct* pIns, SymbolNode& fresh,
+                                                       CStoreLeftovers& left) {
     if (m_cInsFifo.GetAllFifoLen() < m_nSpareFifoSlots) ExecuteInsThreadExpandFifo(m_nSpareFifoSlots);
     MY_ASSERT(m_nBackJmpWindow >= 0, "negative back-jump window");
     if (m_nBackJmpWindow >= m_cInsFifo.GetFifoEmptyLen())
         ExecuteInsThreadExpandFifo(2 * m_cInsFifo.GetAllFifoLen() + m_nBackJmpWindow);
+    left.nBlocks += m_cInsFifo.TakeReleasedBlocks(left.blocks + left.nBlocks);
     m_nAppendCount.fetch_add(1, std::memory_order_relaxed);
     CMotionCodeStruct* old = nullptr;
     MY_ASSERT(m_cInsFifo.AppendData(reinterpret_cast<const unsigned char*>(&pIns), reinterpret_cast<unsigned char*>(&old)),
               "instruction FIFO append failed");
     // The record that left the history is retired here (its symbol entry
-    // goes with its slot) and freed by the caller after the lock.
-    if (old) RetireInsRecord(old);
-    if (pIns->m_nInsType == OP_GEN_SYM && pIns->m_nInsDataLen == 16) {
+    // goes with its slot) and freed by the appender after the lock.
+    if (old) RetireInsRecordInto(old, left);
+    if (DefinesSymbol(pIns)) {
         const __int64 index = GetPosition() + m_cInsFifo.GetFifoLen() - 1;
         const int symID = ReadInsValue<int>(pIns->m_pInsData, 0);
         CAutoLock<CMyCriticalSection> symbols(&m_hSymbolLock);
         auto found = m_cSymbolTable.find(symID);
         if (found == m_cSymbolTable.end()) {
-            m_cSymbolTable.emplace(symID, SymbolEntry{index, m_nSymbolGeneration});
+            if (!fresh) fresh = MakeSymbolNode(pIns);  // a record a handler replaced
+            fresh.key() = symID;
+            fresh.mapped() = SymbolEntry{index, m_nSymbolGeneration};
+            m_cSymbolTable.insert(std::move(fresh));
             pIns->SET_INS_GEN_SYM(symID, m_nSymbolGeneration);
         } else {
             MY_ASSERT(found->second.nGeneration == m_nSymbolGeneration, "symbol entry of an older generation");
             // The table keeps the first definition; the repeat is marked as
             // belonging to no generation, so dropping it later cannot remove
-            // the live entry.
+            // the live entry. It is reported once the FIFO lock is given back.
             pIns->SET_INS_GEN_SYM(symID, -1);
-            const __int64 first = found->second.nIndex;
-            symbols.Unlock();
-            m_pInterface->ReportErrorMsg(
-                WFormat(u"执行 GEN_SYM 错误, 参数 nSymID = %d 已经在指令位置 %lld 定义过 , 不能在两个位置使用相同的符号ID定义",
-                        symID, static_cast<long long>(first))
-                    .c_str(),
-                -1, -1, 0);
+            left.repeats.emplace_back(symID, found->second.nIndex);
         }
     }
-    return old;
+}
+
+void CMotionCodeProcessInsProcThread::RetireInsRecordInto(CMotionCodeStruct* pIns, CStoreLeftovers& left) {
+    // Beyond the room reserved for it, a record is freed at once.
+    if (left.records.size() == left.records.capacity()) {
+        DeleteInsRecord(pIns);
+        return;
+    }
+    m_nLiveRecords.fetch_sub(1, std::memory_order_relaxed);
+    if (DefinesSymbol(pIns)) {
+        const int symID = ReadInsValue<int>(pIns->m_pInsData, 0);
+        const __int64 generation = ReadInsValue<__int64>(pIns->m_pInsData, 8);
+        CAutoLock<CMyCriticalSection> symbols(&m_hSymbolLock);
+        auto found = m_cSymbolTable.find(symID);
+        if (found != m_cSymbolTable.end() && found->second.nGeneration == generation)
+            left.symbols.push_back(m_cSymbolTable.extract(found));
+    }
+    left.records.push_back(pIns);
 }
 
 void CMotionCodeProcessInsProcThread::DeleteInsRecord(CMotionCodeStruct* pIns) {
@@ -358,18 +502,26 @@ void CMotionCodeProcessInsProcThread::RetireInsRecord(CMotionCodeStruct* pIns) {
 void CMotionCodeProcessInsProcThread::ExecuteInsThreadExpandFifo(int nSlots) {
     const double start = m_pClock->GetTimeMs();
     const unsigned size = m_cInsFifo.GetFifiBufferSizeWithFifoLen(static_cast<unsigned>(nSlots));
-    void* buffer;
+    // The block comes staged (the spare buffer, or made before the lock); a
+    // block not staged is allocated here, as the FIFO stands now. A block
+    // that finds the staging full goes to the FIFO straight away.
+    void* direct = nullptr;
     if (m_pSpareFifoBuffer && nSlots == m_nSpareFifoSlots) {
         MY_ASSERT(size == m_nSpareFifoBytes, "spare FIFO buffer of the wrong size");
-        buffer = m_pSpareFifoBuffer;
+        void* buffer = m_pSpareFifoBuffer;
         m_pSpareFifoBuffer = nullptr;
         m_nSpareFifoBytes = 0;
         m_nSpareFifoSlots = 0;
-    } else {
-        buffer = CFifo::AllocateFifoBuffer(size);
+        if (!m_cInsFifo.StageBlock(buffer, size)) direct = buffer;
+    } else if (!m_cInsFifo.HasStagedBlock(size)) {
+        void* buffer = CFifo::AllocateFifoBuffer(size);
         MY_ASSERT(buffer != nullptr, AFormat("out of memory for an instruction FIFO of %d slots", nSlots).c_str());
+        if (!m_cInsFifo.StageBlock(buffer, size)) direct = buffer;
     }
-    m_cInsFifo.ExpandFifoWithNewBuffer(static_cast<unsigned>(nSlots), buffer, size);
+    if (direct)
+        m_cInsFifo.ExpandFifoWithNewBuffer(static_cast<unsigned>(nSlots), direct, size);
+    else
+        m_cInsFifo.ExpandFifo(static_cast<unsigned>(nSlots));
     const double took = m_pClock->GetTimeMs() - start;
     if (took > m_fLongestExpandMs.load(std::memory_order_relaxed)) {
         m_nLongestExpandSlots.store(nSlots, std::memory_order_relaxed);
@@ -388,15 +540,25 @@ int CMotionCodeProcessInsProcThread::GetBackJmpInsSize() {
 }
 
 void CMotionCodeProcessInsProcThread::PreAllocateInsFifoSize(unsigned nSlots) {
-    CAutoLock<CMyCriticalSection> fifo(&m_hFifoLock);
-    if (static_cast<unsigned>(m_cInsFifo.GetAllFifoLen()) >= nSlots) return;
-    const unsigned size = m_cInsFifo.GetFifiBufferSizeWithFifoLen(nSlots);
+    unsigned size = 0;
+    {
+        // The size is read under the lock too: a growth rewrites the ring's geometry.
+        CAutoLock<CMyCriticalSection> fifo(&m_hFifoLock);
+        if (static_cast<unsigned>(m_cInsFifo.GetAllFifoLen()) >= nSlots) return;
+        size = m_cInsFifo.GetFifiBufferSizeWithFifoLen(nSlots);
+    }
+    // Allocated outside the lock; the buffer it replaces is freed outside too.
     void* buffer = CFifo::AllocateFifoBuffer(size);
     MY_ASSERT(buffer != nullptr, AFormat("out of memory for an instruction FIFO of %u slots", nSlots).c_str());
-    std::free(m_pSpareFifoBuffer);
-    m_pSpareFifoBuffer = buffer;
-    m_nSpareFifoBytes = size;
-    m_nSpareFifoSlots = static_cast<int>(nSlots);
+    {
+        CAutoLock<CMyCriticalSection> fifo(&m_hFifoLock);
+        if (static_cast<unsigned>(m_cInsFifo.GetAllFifoLen()) < nSlots) {
+            std::swap(buffer, m_pSpareFifoBuffer);
+            m_nSpareFifoBytes = size;
+            m_nSpareFifoSlots = static_cast<int>(nSlots);
+        }
+    }
+    std::free(buffer);
 }
 
 int CMotionCodeProcessInsProcThread::GetFifoCapacity() {
@@ -436,7 +598,22 @@ void CMotionCodeProcessInsProcThread::UpdateInsFromShadowFifo(int) {
                                      -1, -1, 0);
         return;
     }
-    {
+    // What the stores need (the leftovers' room, the symbol entries, the
+    // ring blocks) is made before the execution and FIFO locks, which the
+    // control pass takes; a list that changed meanwhile is made for again
+    // (twice at most, then the stores make the rest under the locks).
+    for (int round = 0;; ++round) {
+        int prepared = 0;
+        {
+            CAutoLock<CMyCriticalSection> shadow(&m_hShadowLock);
+            prepared = m_cShadowList.GetSize();
+            m_cShadowLeftovers.Reserve(static_cast<size_t>(prepared));
+            m_cShadowSymbols.clear();
+            m_cShadowSymbols.reserve(static_cast<size_t>(prepared));
+            for (int i = 0; i < prepared; ++i) m_cShadowSymbols.push_back(MakeSymbolNode(m_cShadowList[i]));
+        }
+        MakeSymbolRoom(static_cast<size_t>(prepared));
+        StageFifoGrowth(prepared);
         // The thread must see the whole list or none of it: appended record by
         // record, its fiber could run the first records, find the FIFO empty
         // and end its period, and another thread's clear (CLEAR_THREAD_INS
@@ -449,26 +626,37 @@ void CMotionCodeProcessInsProcThread::UpdateInsFromShadowFifo(int) {
         // execution lock are given back.
         CAutoLock<CMyCriticalSection> exec(&m_hExecLock);
         CAutoLock<CMyCriticalSection> guard(&m_hShadowLock);
+        const int count = m_cShadowList.GetSize();
+        if (count != prepared && round < 2) continue;
+        m_cShadowSymbols.resize(static_cast<size_t>(count));
         CAutoLock<CMyCriticalSection> fifo(&m_hFifoLock);
-        m_cShadowDropped.SetArraySize(0);
-        for (int i = 0; i < m_cShadowList.GetSize(); ++i) {
+        for (int i = 0; i < count; ++i) {
             CMotionCodeStruct* pIns = m_cShadowList[i];
             PrepareAppendedIns(pIns);
-            CMotionCodeStruct* old = StoreAppendedIns(pIns);
+            StoreAppendedIns(pIns, m_cShadowSymbols[static_cast<size_t>(i)], m_cShadowLeftovers);
             m_nLiveRecords.fetch_add(1, std::memory_order_relaxed);
-            if (old) m_cShadowDropped.Add(old);
         }
         m_cShadowList.SetArraySize(0);
         fifo.Unlock();
         exec.Unlock();
-        for (int i = 0; i < m_cShadowDropped.GetSize(); ++i) delete m_cShadowDropped[i];
-        m_cShadowDropped.SetArraySize(0);
+        m_cShadowSymbols.clear();
+        FinishStores(m_cShadowLeftovers);
+        break;
     }
     // Drop the history beyond the window and ten more records: the slots
     // k = window + 10, window + 11, ... behind the read index, up to the
     // first empty one or the end of the free part of the ring. The walk reads
     // the slots by index (the read index stays where it is; the FIFO lock
     // keeps the reader and the appends out meanwhile).
+    // The records dropped are freed after the lock, in room made before it
+    // for as many as the ring has slots.
+    CStoreLeftovers dropped;
+    {
+        CAutoLock<CMyCriticalSection> fifo(&m_hFifoLock);
+        dropped.nBlocks = m_cInsFifo.GetAllFifoLen();
+    }
+    dropped.Reserve(static_cast<size_t>(dropped.nBlocks));
+    dropped.nBlocks = 0;
     CAutoLock<CMyCriticalSection> fifo(&m_hFifoLock);
     const int start = m_cInsFifo.GetCurFifoStartIndex();
     const long long behind = m_cInsFifo.GetFifoEmptyLen();
@@ -478,9 +666,11 @@ void CMotionCodeProcessInsProcThread::UpdateInsFromShadowFifo(int) {
         CMotionCodeStruct* old = nullptr;
         std::memcpy(&old, slot, sizeof(old));
         if (!old) break;
-        DeleteInsRecord(old);
+        RetireInsRecordInto(old, dropped);
         std::memset(slot, 0, sizeof(old));
     }
+    fifo.Unlock();
+    FinishStores(dropped);
 }
 
 // ---- clearing ----
@@ -697,4 +887,58 @@ double CMotionCodeProcessInsProcThread::PeekRegisterForText(int nID) {
         case kBankShared: return m_pInterface->ReadControlersShareRegVal(nID);
         default: return 0.0;
     }
+}
+
+// ---- the instruction ring's blocks ----
+
+CInsRingFifo::~CInsRingFifo() {
+    for (int i = 0; i < m_nStaged; ++i) std::free(m_pStaged[i]);
+    for (int i = 0; i < m_nReleased; ++i) std::free(m_pReleased[i]);
+}
+
+bool CInsRingFifo::StageBlock(void* block, unsigned bytes) {
+    if (m_nStaged == kBlocksMax) return false;
+    m_pStaged[m_nStaged] = block;
+    m_nStagedBytes[m_nStaged] = bytes;
+    ++m_nStaged;
+    return true;
+}
+
+bool CInsRingFifo::HasStagedBlock(unsigned bytes) const {
+    return std::find(m_nStagedBytes, m_nStagedBytes + m_nStaged, bytes) != m_nStagedBytes + m_nStaged;
+}
+
+int CInsRingFifo::TakeStagedBlocks(void** out) {
+    const int n = m_nStaged;
+    std::copy(m_pStaged, m_pStaged + n, out);
+    m_nStaged = 0;
+    return n;
+}
+
+int CInsRingFifo::TakeReleasedBlocks(void** out) {
+    const int n = m_nReleased;
+    std::copy(m_pReleased, m_pReleased + n, out);
+    m_nReleased = 0;
+    return n;
+}
+
+unsigned char* CInsRingFifo::AllocateFifoBlock(unsigned bytes) {
+    for (int i = 0; i < m_nStaged; ++i) {
+        if (m_nStagedBytes[i] != bytes) continue;
+        auto* block = static_cast<unsigned char*>(m_pStaged[i]);
+        for (int j = i; j + 1 < m_nStaged; ++j) {
+            m_pStaged[j] = m_pStaged[j + 1];
+            m_nStagedBytes[j] = m_nStagedBytes[j + 1];
+        }
+        --m_nStaged;
+        return block;
+    }
+    return CFifo::AllocateFifoBlock(bytes);
+}
+
+void CInsRingFifo::ReleaseFifoBlock(unsigned char* block) {
+    if (m_nReleased < kBlocksMax)
+        m_pReleased[m_nReleased++] = block;
+    else
+        CFifo::ReleaseFifoBlock(block);
 }

@@ -22,6 +22,8 @@
 #include <functional>
 #include <memory>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "basekit/buffers/fifo.h"
 #include "basekit/containers/myarray.h"
@@ -98,6 +100,40 @@ protected:
 struct CAppendInsGetDta {
     int nOffset;
     int nPosition;
+};
+
+// The instruction FIFO, whose ring blocks are made and freed outside the
+// FIFO lock (that the control pass takes): a growth under the lock takes a
+// block staged for its size, and the ring it gives up is kept until the
+// appender frees it after the lock. Without a staged block a growth
+// allocates as a plain FIFO does; the staging and taking are under the lock.
+class CInsRingFifo : public CFifo {
+public:
+    enum { kBlocksMax = 40 };
+    CInsRingFifo() = default;
+    CInsRingFifo(const CInsRingFifo&) = delete;
+    CInsRingFifo& operator=(const CInsRingFifo&) = delete;
+    ~CInsRingFifo() override;
+    // Keeps block (bytes long, from AllocateFifoBuffer) for the growth to
+    // that size; false (block not taken) when kBlocksMax are staged.
+    bool StageBlock(void* block, unsigned bytes);
+    bool HasStagedBlock(unsigned bytes) const;
+    int StagedBlockCount() const { return m_nStaged; }
+    // Moves the staged blocks, or the rings given up, into out (room for
+    // kBlocksMax); returns how many.
+    int TakeStagedBlocks(void** out);
+    int TakeReleasedBlocks(void** out);
+
+protected:
+    unsigned char* AllocateFifoBlock(unsigned bytes) override;
+    void ReleaseFifoBlock(unsigned char* block) override;
+
+private:
+    void* m_pStaged[kBlocksMax] = {};
+    unsigned m_nStagedBytes[kBlocksMax] = {};
+    int m_nStaged = 0;
+    void* m_pReleased[kBlocksMax] = {};
+    int m_nReleased = 0;
 };
 
 class CMotionCodeProcessInsProcThread : public CMotionInsPocMainThread,
@@ -242,10 +278,41 @@ private:
     // The bookkeeping of a record that leaves the FIFO (live count, its
     // symbol entry), under the FIFO lock; the record itself is not freed.
     void RetireInsRecord(CMotionCodeStruct* pIns);
+    using SymbolNode = std::unordered_map<int, SymbolEntry>::node_type;
+    // What an append's stores under the FIFO lock leave for the appender to
+    // free or report once the lock is given back: the records that left the
+    // history, their symbol entries, the repeated symbols (id, first index)
+    // and the rings the growth gave up. Reserved before the lock, so the
+    // stores only fill it.
+    struct CStoreLeftovers {
+        std::vector<CMotionCodeStruct*> records;
+        std::vector<SymbolNode> symbols;
+        std::vector<std::pair<int, __int64>> repeats;
+        void* blocks[CInsRingFifo::kBlocksMax] = {};
+        int nBlocks = 0;
+        void Reserve(size_t n);
+    };
     // The FIFO part of an append, under the FIFO lock: grows the ring when
-    // needed, stores the record and books a GEN_SYM. Returns the record that
-    // left the history (retired, for the caller to free), or null.
-    CMotionCodeStruct* StoreAppendedIns(CMotionCodeStruct* pIns);
+    // needed, stores the record and books a GEN_SYM (into a table entry made
+    // before the lock, fresh, when the record defines a symbol). What the
+    // store leaves goes to left.
+    void StoreAppendedIns(CMotionCodeStruct* pIns, SymbolNode& fresh, CStoreLeftovers& left);
+    // Before the FIFO lock: the table entry a GEN_SYM record will take (empty
+    // for other records), and room in the symbol table for n more entries,
+    // so the stores under the lock allocate nothing.
+    SymbolNode MakeSymbolNode(const CMotionCodeStruct* pIns);
+    void MakeSymbolRoom(size_t n);
+    // Before the FIFO lock: stages the ring blocks that n appends would grow
+    // the FIFO into, as the FIFO stands (FifoGrowthBytes, under the lock,
+    // lists their sizes; -1 when more than fit). True when staged (or none
+    // is needed) by the time it returns.
+    bool StageFifoGrowth(int n);
+    int FifoGrowthBytes(int n, unsigned* bytes) const;
+    // After the FIFO lock: frees, deletes and reports what the stores left.
+    void FinishStores(CStoreLeftovers& left);
+    // RetireInsRecord, with the record and its symbol entry put in left for
+    // FinishStores (freed at once when left has no room reserved for it).
+    void RetireInsRecordInto(CMotionCodeStruct* pIns, CStoreLeftovers& left);
     // The part of an append before the FIFO: the append hook and the
     // append-time handlers of the copy and interpolation opcodes (a handler
     // may replace the record: pIns is then the record to store).
@@ -421,14 +488,16 @@ private:
     std::atomic<__int64> m_nPosition{0};
     std::atomic<__int64> m_nAppendCount{0};
 
-    CFifo m_cInsFifo;  // 8-byte record pointers
+    CInsRingFifo m_cInsFifo;  // 8-byte record pointers
     std::atomic<int> m_bShadowMode{0};
     CMyCriticalSection m_hShadowLock;
     CMyArray<CMotionCodeStruct*> m_cShadowList;
-    // The records a shadow flush's appends pushed out of the history, freed
-    // after the FIFO and execution locks (under the shadow lock; the array
-    // keeps its capacity).
-    CMyArray<CMotionCodeStruct*> m_cShadowDropped;
+    // What a shadow flush's stores leave (the records pushed out of the
+    // history among it), freed after the FIFO and execution locks, and the
+    // symbol entries made for the flush (under the shadow lock; both keep
+    // their capacity).
+    CStoreLeftovers m_cShadowLeftovers;
+    std::vector<SymbolNode> m_cShadowSymbols;
     CMotionCodeStruct* m_pCurIns = nullptr;
     std::atomic<int> m_nLiveRecords{0};
     std::atomic<int> m_bRun{1};

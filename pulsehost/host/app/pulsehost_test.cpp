@@ -38,6 +38,7 @@
 #include "testsupport/scopedenv.h"
 #include "testsupport/scratchdir.h"
 #include "testsupport/storagefaults.h"
+#include "testsupport/threadcaps.h"
 #include "testsupport/terminaljob.h"
 
 extern char** environ;
@@ -846,6 +847,8 @@ TEST(PulseHostProgram, UnprivilegedRealTimeIsOneTraceLine) {
 TEST(PulseHostProgram, RealTimeReachesTheCycleThread) {
     if (!ProbeRealTimeScheduling())
         GTEST_SKIP() << "this test process may not use SCHED_FIFO (no CAP_SYS_NICE, RLIMIT_RTPRIO 0)";
+    if (!zrtest::MayRunFifoAt(CycleThreadRealTimeLevel()))
+        GTEST_SKIP() << "this test process may not use the cycle thread's SCHED_FIFO level (RLIMIT_RTPRIO below it)";
     CPulseHostProcess host({"--realtime=auto", "--card=none"});
     ASSERT_GT(host.port, 0);
     auto mainLoopTid = [&] {
@@ -900,6 +903,8 @@ TEST(PulseHostProgram, ClientLinkThreadsRunTimeCritical) {
 TEST(PulseHostProgram, TheCycleThreadRunsAboveEveryOtherThread) {
     if (!ProbeRealTimeScheduling())
         GTEST_SKIP() << "this test process may not use SCHED_FIFO (no CAP_SYS_NICE, RLIMIT_RTPRIO 0)";
+    if (!zrtest::MayRunFifoAt(CycleThreadRealTimeLevel()))
+        GTEST_SKIP() << "this test process may not use the cycle thread's SCHED_FIFO level (RLIMIT_RTPRIO below it)";
     CPulseHostProcess host({"--realtime=auto", "--card=sim"});
     ASSERT_GT(host.port, 0) << host.Stderr();
     CRawClient client;

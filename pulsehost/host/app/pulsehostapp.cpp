@@ -31,6 +31,7 @@
 #include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/threads/eventobject.h"
 #include "basekit/threads/basebindfiber.h"
+#include "basekit/threads/normalthread.h"
 #include "basekit/threads/processmutex.h"
 #include "platform/win/threadaltstack.h"
 #include "platform/win/debugout.h"
@@ -146,7 +147,7 @@ void SayAndTrace(const std::string& text) {
 // in why.
 bool StartDetached(std::function<void()> body, std::string& why) {
     try {
-        std::thread([body = std::move(body)] {
+        StartNormalThread([body = std::move(body)] {
             CThreadAltStack altStack;
             body();
         }).detach();

@@ -1,6 +1,7 @@
 // Register page viewers; see regviewdlg.h.
 #include "pulsehost/host/app/regviewdlg.h"
 
+#include "basekit/threads/normalthread.h"
 #include <algorithm>
 #include <chrono>
 
@@ -29,7 +30,7 @@ int CVovoziVuzodovDispControlerDataValDlg::init(int controler, int thread) {
     for (int r = 0; r < kRows; ++r) AddDataDynamicDisp(u"", r / 10, 11, 1, this, 100, r, 1, 1.0f);
     AddButton(u"上一组", 0, 7, 1, kPrevButton, this, 1, 1.0f);
     AddButton(u"下一组", 1, 7, 1, kNextButton, this, 1, 1.0f);
-    m_cRefresh = std::thread([this] { RefreshLoop(); });
+    m_cRefresh = StartNormalThread([this] { RefreshLoop(); });
     CString caption;
     GetCaptionText(controler, thread, caption);
     SetCaptionName(caption.GetString());

@@ -17,6 +17,7 @@
 #include "basekit/system/tracelog.h"
 #include "basekit/threads/autolock.h"
 #include "basekit/threads/basebindfiber.h"
+#include "basekit/threads/normalthread.h"
 #include "platform/win/threadaltstack.h"
 #include "basekit/locks/mycriticalsection.h"
 #include "platform/win/handle.h"
@@ -154,7 +155,7 @@ CVovoziVuzodoverServerContainer::CVovoziVuzodoverServerContainer(ICVovoziVuzodov
         m_nPendingMode = nInitialOccupyMode;
         m_bFiberFlag = 1;
     }
-    m_cCardWorker = std::thread([this] {
+    m_cCardWorker = StartNormalThread([this] {
         CThreadAltStack altStack;
         CardWorkerLoop();
     });

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "basekit/system/tracelog.h"
+#include "basekit/threads/normalthread.h"
 #include "platform/win/threadaltstack.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/wprintf.h"
@@ -24,7 +25,7 @@ void OpenViewer(std::function<void()> body) {
         return;
     }
     try {
-        std::thread([body] {
+        StartNormalThread([body] {
             CThreadAltStack altStack;
             body();
             s_nViewers.fetch_sub(1);

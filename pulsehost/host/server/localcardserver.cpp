@@ -15,6 +15,7 @@
 #include "basekit/net/tcpstreamchannel.h"
 #include "basekit/net/tcpwaitrettranslate.h"
 #include "basekit/system/tracelog.h"
+#include "basekit/threads/normalthread.h"
 #include "platform/win/threadaltstack.h"
 #include "platform/win/threadprio.h"
 #include "platform/win/wprintf.h"
@@ -342,7 +343,7 @@ std::string CVovoziVuzodoverServer_X86LocalCard::GenControlerDispStr() {
 void CVovoziVuzodoverServer_X86LocalCard::StartWatchdog() {
     if (m_cWatchdogThread.joinable()) return;
     m_bWatchdogStop = 0;
-    m_cWatchdogThread = std::thread([this] {
+    m_cWatchdogThread = StartNormalThread([this] {
         CThreadAltStack altStack;
         // Steps follow the step clock (a hand-stepped clock in tests): a
         // step is due once 2 ms of it have passed since the last one.
@@ -397,7 +398,7 @@ void CVovoziVuzodoverServer_X86LocalCard::OnStartErrorDump() {
     // leaves no run for the destructor to wait for.
     std::thread dump;
     try {
-        dump = std::thread([this, run] {
+        dump = StartNormalThread([this, run] {
             CThreadAltStack altStack;
             CBuffer image;
             DumpVovoziVuzodovInstructionInfo(*this, m_sExportFolder, 30000, GenControlerDispStr(), &image);
@@ -427,7 +428,7 @@ void CVovoziVuzodoverServer_X86LocalCard::StartErrorPush(long long nLinkGenerati
     std::lock_guard<std::mutex> lock(m_cErrorPushMutex);
     if (m_bErrorPushClosed || m_cErrorPushThread.joinable()) return;  // one latched error per server
     try {
-        m_cErrorPushThread = std::thread([this, nLinkGeneration] {
+        m_cErrorPushThread = StartNormalThread([this, nLinkGeneration] {
             CThreadAltStack altStack;
             PushLatchedError(nLinkGeneration);
         });
