@@ -9,7 +9,7 @@
 #include "axislink/client/interface/flat/axislink_flat.h"
 #include "basekit/system/debugcheck.h"
 #include "basekit/system/tracelog.h"
-#include "basekit/threads/normalthread.h"
+#include "platform/win/normalthread.h"
 #include "platform/win/msgbox.h"
 
 namespace {

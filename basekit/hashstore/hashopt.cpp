@@ -11,9 +11,9 @@
 #include "basekit/hashstore/hashgather.h"
 #include "basekit/hashstore/hashobject.h"
 #include "basekit/hooks/vcdumpmessage.h"
-#include "platform/win/threadaltstack.h"
+#include "platform/win/normalthread.h"
 #include "platform/win/textconv.h"
-#include "platform/win/threadprio.h"
+#include "platform/win/threadaltstack.h"
 #include "platform/win/wprintf.h"
 
 // ---- CHashStageBytes ----
@@ -289,11 +289,9 @@ public:
         std::unique_lock<std::mutex> lock(m_mutex);
         if (!m_thread.joinable()) {
             try {
-                // Normal scheduling, not that of the first store's thread
-                // (threadprio.h; the thread layer's starter sits above this one).
-                m_thread = std::thread([this] {
+                // Normal scheduling, not that of the first store's thread.
+                m_thread = StartNormalThread([this] {
                     CThreadAltStack altStack;
-                    ApplyCurrentThreadPriority(THREAD_PRIORITY_NORMAL);
                     Run();
                 });
             } catch (const std::system_error&) {

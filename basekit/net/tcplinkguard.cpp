@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "basekit/net/tcpcommunicater.h"
-#include "basekit/threads/normalthread.h"
+#include "platform/win/normalthread.h"
 #include "platform/win/threadaltstack.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "basekit/persist/runincopyinstance.h"
 
 #include "basekit/persist/persisttrace.h"
-#include "basekit/threads/normalthread.h"
+#include "platform/win/normalthread.h"
 #include "platform/win/threadaltstack.h"
 
 CRunInCopyInstanceNewThread_Base::~CRunInCopyInstanceNewThread_Base() { WaitThreadEnd(); }

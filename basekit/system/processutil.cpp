@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "basekit/system/tracelog.h"
-#include "basekit/threads/normalthread.h"
+#include "platform/win/normalthread.h"
 #include "platform/win/threadaltstack.h"
 
 extern char** environ;

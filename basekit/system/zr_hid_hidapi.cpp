@@ -28,7 +28,7 @@
 #include "basekit/containers/myarray.h"
 #include "basekit/containers/mystringw.h"
 #include "basekit/system/tracelog.h"
-#include "basekit/threads/normalthread.h"
+#include "platform/win/normalthread.h"
 #include "basekit/system/zr_hid_ring.h"
 #include "basekit/system/zr_hid_transport.h"
 #include "platform/win/textconv.h"

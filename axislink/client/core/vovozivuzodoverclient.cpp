@@ -12,7 +12,7 @@
 #include "planning/outline/outline.h"
 #include "basekit/hashstore/hashcode2.h"
 #include "basekit/threads/autolock.h"
-#include "basekit/threads/normalthread.h"
+#include "platform/win/normalthread.h"
 #include "basekit/system/myexecuteproc.h"
 #include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/threads/performancetime.h"

@@ -31,7 +31,7 @@
 #include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/threads/eventobject.h"
 #include "basekit/threads/basebindfiber.h"
-#include "basekit/threads/normalthread.h"
+#include "platform/win/normalthread.h"
 #include "basekit/threads/processmutex.h"
 #include "platform/win/threadaltstack.h"
 #include "platform/win/debugout.h"

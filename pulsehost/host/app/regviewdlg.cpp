@@ -1,7 +1,7 @@
 // Register page viewers; see regviewdlg.h.
 #include "pulsehost/host/app/regviewdlg.h"
 
-#include "basekit/threads/normalthread.h"
+#include "platform/win/normalthread.h"
 #include <algorithm>
 #include <chrono>
 

@@ -17,7 +17,7 @@
 #include "basekit/system/tracelog.h"
 #include "basekit/threads/autolock.h"
 #include "basekit/threads/basebindfiber.h"
-#include "basekit/threads/normalthread.h"
+#include "platform/win/normalthread.h"
 #include "platform/win/threadaltstack.h"
 #include "basekit/locks/mycriticalsection.h"
 #include "platform/win/handle.h"

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "basekit/system/tracelog.h"
-#include "basekit/threads/normalthread.h"
+#include "platform/win/normalthread.h"
 #include "platform/win/threadaltstack.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/wprintf.h"

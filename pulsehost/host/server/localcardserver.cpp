@@ -15,7 +15,7 @@
 #include "basekit/net/tcpstreamchannel.h"
 #include "basekit/net/tcpwaitrettranslate.h"
 #include "basekit/system/tracelog.h"
-#include "basekit/threads/normalthread.h"
+#include "platform/win/normalthread.h"
 #include "platform/win/threadaltstack.h"
 #include "platform/win/threadprio.h"
 #include "platform/win/wprintf.h"

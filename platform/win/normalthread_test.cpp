@@ -1,4 +1,4 @@
-#include "basekit/threads/normalthread.h"
+#include "platform/win/normalthread.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>
