@@ -269,6 +269,82 @@ TEST(HostileClients, AClientThatTakesNothingIsClosedAfterTheStallTime) {
     EXPECT_TRUE(ServedClientWithin(host.port, 10000)) << "the next client was not served";
 }
 
+// Replies of request 62 asked from a client that then stops reading: 97 MB
+// asked in one frame, and 130 MB asked in more frames than the link queues
+// for dispatch (the server's receive thread stays off the channel).
+struct CAskedReplies {
+    int frames, lastRegister;
+    size_t Bytes() const { return static_cast<size_t>(frames == 1 ? 150 : frames) * (lastRegister + 1) * 8; }
+    std::vector<unsigned char> Requests() const {
+        std::vector<unsigned char> requests;
+        for (int i = 0; i < frames; ++i) {
+            const CRecord one = RequestRecord(62, 7 + static_cast<unsigned>(i), Ints({-1, 0, lastRegister}));
+            const std::vector<unsigned char> frame = GroupFrame(std::vector<CRecord>(frames == 1 ? 150 : 1, one));
+            requests.insert(requests.end(), frame.begin(), frame.end());
+        }
+        return requests;
+    }
+};
+constexpr CAskedReplies kAskedReplies[] = {{1, 80959}, {200, 80959}};
+
+// A client that set an idle time-out and then falls silent in the middle of
+// a stream of replies (it neither reads nor sends, as a stopped or cut-off
+// client does) is lost once that time-out has run, long before the stall
+// time: the dispatch thread waiting for send room, the send thread blocked
+// in its write and the receive thread in its read (or off the channel while
+// requests wait for dispatch) must not keep the link.
+TEST(HostileClients, AClientThatFallsSilentMidStreamIsLostAtItsIdleTimeOut) {
+    for (const CAskedReplies& asked : kAskedReplies) {
+        SCOPED_TRACE(std::to_string(asked.frames) + " frames");
+        PulseHostProcess host({"--link_stall_timeout=3600"});
+        ASSERT_GT(host.port, 0);
+        auto peer = HandshakenSocket(host.port);
+        ASSERT_TRUE(peer) << "no reply 1";
+        ASSERT_TRUE(peer->Send(IdleTimeOutFrame(1000)));
+        ASSERT_TRUE(peer->Send(asked.Requests()));
+        EXPECT_TRUE(host.LogHas(
+            "client link closed: 已到达客户端调用 SetTimeOutTimeTick 设置无数据交互关闭时间（ 1000 ms ）", 30000))
+            << host.Log();
+        EXPECT_TRUE(peer->WaitClosed(20000));
+        EXPECT_TRUE(ServedClientWithin(host.port, 10000)) << "the next client was not served";
+    }
+}
+
+// The same client alive: it sends its keep-alives and takes its replies
+// slowly but steadily, for four idle time-outs. It keeps its link, though
+// the server may not read the keep-alives while requests wait for dispatch.
+TEST(HostileClients, AClientThatReadsSlowlyKeepsItsLinkPastItsIdleTimeOut) {
+    for (const CAskedReplies& asked : kAskedReplies) {
+        SCOPED_TRACE(std::to_string(asked.frames) + " frames");
+        PulseHostProcess host({"--link_stall_timeout=3600"});
+        ASSERT_GT(host.port, 0);
+        auto peer = HandshakenSocket(host.port);
+        ASSERT_TRUE(peer) << "no reply 1";
+        const size_t before = peer->BytesRead();
+        ASSERT_TRUE(peer->Send(IdleTimeOutFrame(1000)));
+        ASSERT_TRUE(peer->Send(asked.Requests()));
+        // Reads in steps of at most step bytes, a keep-alive every 100 ms,
+        // until ms passed or all replies came.
+        auto readWhileAlive = [&](size_t step, int ms) {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+            auto keepAlive = std::chrono::steady_clock::now();
+            while (std::chrono::steady_clock::now() < end && peer->BytesRead() < before + asked.Bytes()) {
+                peer->ReadUpTo(step, 50);
+                if (step < 65536) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                if (std::chrono::steady_clock::now() >= keepAlive) {
+                    if (!peer->Send(KeepAliveFrame())) return;
+                    keepAlive += std::chrono::milliseconds(100);
+                }
+            }
+        };
+        readWhileAlive(32 * 1024, 4000);
+        EXPECT_LT(peer->BytesRead() - before, asked.Bytes() / 2) << "the reader was not slow";
+        readWhileAlive(65536, 60000);
+        EXPECT_GE(peer->BytesRead() - before, asked.Bytes()) << "the replies did not all come";
+        EXPECT_FALSE(host.LogHas("client link closed", 0)) << host.Log();
+    }
+}
+
 // A client that takes its replies slowly but steadily keeps its link for
 // however long they wait for it: progress, not a whole frame, is what counts.
 TEST(HostileClients, AClientThatReadsSlowlyKeepsItsLink) {

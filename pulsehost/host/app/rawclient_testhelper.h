@@ -148,6 +148,16 @@ inline std::vector<unsigned char> GroupFrame(const std::vector<CRecord>& records
     return out;
 }
 
+// The control frames that set the link's idle time-out (ms, -1 none) and
+// that keep an idle link open.
+inline std::vector<unsigned char> ControlFrame(int type, uint64_t marker) {
+    const TcpFrameHeader header{16, type, marker};
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&header);
+    return std::vector<unsigned char>(bytes, bytes + sizeof(header));
+}
+inline std::vector<unsigned char> IdleTimeOutFrame(int ms) { return ControlFrame(ms, kTcpFrameTimeOutMarker); }
+inline std::vector<unsigned char> KeepAliveFrame() { return ControlFrame(0, kTcpFrameKeepAliveMarker); }
+
 // A bare TCP connection to 127.0.0.1:port, from the given loopback source
 // address (null: the system's choice).
 class CRawSocket {
