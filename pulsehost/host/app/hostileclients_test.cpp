@@ -9,13 +9,16 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "pulsehost/host/app/pulsehostconfig.h"
 #include "pulsehost/host/app/rawclient_testhelper.h"
+#include "testsupport/childprocess.h"
 #include "testsupport/pulsehostprocess.h"
 
 using namespace rawclient;
@@ -308,6 +311,47 @@ TEST(HostileClients, AClientThatFallsSilentMidStreamIsLostAtItsIdleTimeOut) {
         EXPECT_TRUE(peer->WaitClosed(20000));
         EXPECT_TRUE(ServedClientWithin(host.port, 10000)) << "the next client was not served";
     }
+}
+
+// The client of the next test, in a process of its own: over shared memory
+// it sets its idle time-out, asks for 130 MB of replies, and stops itself
+// (SIGSTOP) once its requests have left.
+TEST(FrozenClientChild, AsksForRepliesAndStops) {
+    const char* port = std::getenv("ZR_FROZEN_CLIENT_PORT");
+    const char* ready = std::getenv("ZR_FROZEN_CLIENT_READY");
+    if (!port || !ready) GTEST_SKIP() << "runs as the child of AClientFrozenOnSharedMemory";
+    CRawClient client;
+    ASSERT_TRUE(client.ConnectSharedMemory(std::atoi(port)));
+    ASSERT_EQ(client.Request(0, Ints({0}), nullptr, 10000), 1);
+    ASSERT_TRUE(client.SetTimeOutTimeTick(1000));
+    for (unsigned q = 0; q < 200; ++q) {
+        const std::vector<unsigned char> range = Ints({-1, 0, 80959});
+        unsigned int queue = 0;
+        ASSERT_TRUE(client.SendStartPairPackMsg(queue, 62, range.data(), static_cast<int>(range.size())));
+    }
+    ASSERT_TRUE(zrtest::WaitUntil([&] { return client.GetTcpSendFifoLen() == 0; }, 10000));
+    std::ofstream(ready) << "ready";
+    ::raise(SIGSTOP);
+}
+
+// A client stopped in the middle of a stream of replies on the shared-memory
+// channel (the ring full, its process still there) is lost after its idle
+// time-out too.
+TEST(HostileClients, AClientFrozenOnSharedMemoryIsLostAtItsIdleTimeOut) {
+    PulseHostProcess host({"--link_stall_timeout=3600"});
+    ASSERT_GT(host.port, 0);
+    const std::string ready = host.folder + "/frozen_client_ready";
+    const pid_t child = zrtest::SpawnSelf("FrozenClientChild.AsksForRepliesAndStops",
+                                          {"ZR_FROZEN_CLIENT_PORT=" + std::to_string(host.port),
+                                           "ZR_FROZEN_CLIENT_READY=" + ready});
+    ASSERT_GT(child, 0);
+    EXPECT_TRUE(zrtest::WaitUntil([&] { return std::filesystem::exists(ready); }, 30000)) << "the client never asked";
+    EXPECT_TRUE(host.LogHas(
+        "client link closed: 已到达客户端调用 SetTimeOutTimeTick 设置无数据交互关闭时间（ 1000 ms ）", 30000))
+        << host.Log();
+    EXPECT_TRUE(host.LogHas("client accepted: ShareMem", 0)) << "not the shared-memory channel";
+    zrtest::KillChild(child);
+    EXPECT_TRUE(ServedClientWithin(host.port, 10000)) << "the next client was not served";
 }
 
 // The same client alive: it sends its keep-alives and takes its replies

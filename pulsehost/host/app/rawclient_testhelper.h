@@ -47,6 +47,8 @@ class CRawClient : public CTcpWaitRetTranslate_HugePackSend {
 public:
     ~CRawClient() { ReleaseSubClass_CTcpWaitRetTranslate_HugePackSend(); }
     bool Connect(int port) { return ConnectTargetIP(u"127.0.0.1", static_cast<unsigned>(port), 0, 0) == 1; }
+    // Over the server's shared-memory port of the same number.
+    bool ConnectSharedMemory(int port) { return ConnectTargetIP(u"", static_cast<unsigned>(port), 0, 0) == 1; }
     // The reply id (−1: none within ms, −2: the link went down) and its data.
     int Request(int id, const std::vector<unsigned char>& payload, std::vector<unsigned char>* reply = nullptr,
                 int ms = 3000) {
