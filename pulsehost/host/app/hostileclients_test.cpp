@@ -290,6 +290,18 @@ struct CAskedReplies {
 };
 constexpr CAskedReplies kAskedReplies[] = {{1, 80959}, {200, 80959}};
 
+// The close of a link whose 1000 ms idle time-out ran, as the server traces it.
+const std::string kClosedIdle =
+    "client link closed: 已到达客户端调用 SetTimeOutTimeTick 设置无数据交互关闭时间（ 1000 ms ）";
+
+// A bare client of host that set a 1000 ms idle time-out and asked for the
+// replies; null when its handshake or its requests did not go.
+std::unique_ptr<CRawSocket> AskedWithIdleTimeOut(const PulseHostProcess& host, const CAskedReplies& asked) {
+    auto peer = HandshakenSocket(host.port);
+    if (!peer || !peer->Send(IdleTimeOutFrame(1000)) || !peer->Send(asked.Requests())) return nullptr;
+    return peer;
+}
+
 // A client that set an idle time-out and then falls silent in the middle of
 // a stream of replies (it neither reads nor sends, as a stopped or cut-off
 // client does) is lost once that time-out has run, long before the stall
@@ -301,13 +313,9 @@ TEST(HostileClients, AClientThatFallsSilentMidStreamIsLostAtItsIdleTimeOut) {
         SCOPED_TRACE(std::to_string(asked.frames) + " frames");
         PulseHostProcess host({"--link_stall_timeout=3600"});
         ASSERT_GT(host.port, 0);
-        auto peer = HandshakenSocket(host.port);
+        auto peer = AskedWithIdleTimeOut(host, asked);
         ASSERT_TRUE(peer) << "no reply 1";
-        ASSERT_TRUE(peer->Send(IdleTimeOutFrame(1000)));
-        ASSERT_TRUE(peer->Send(asked.Requests()));
-        EXPECT_TRUE(host.LogHas(
-            "client link closed: 已到达客户端调用 SetTimeOutTimeTick 设置无数据交互关闭时间（ 1000 ms ）", 30000))
-            << host.Log();
+        EXPECT_TRUE(host.LogHas(kClosedIdle, 30000)) << host.Log();
         EXPECT_TRUE(peer->WaitClosed(20000));
         EXPECT_TRUE(ServedClientWithin(host.port, 10000)) << "the next client was not served";
     }
@@ -346,9 +354,7 @@ TEST(HostileClients, AClientFrozenOnSharedMemoryIsLostAtItsIdleTimeOut) {
                                            "ZR_FROZEN_CLIENT_READY=" + ready});
     ASSERT_GT(child, 0);
     EXPECT_TRUE(zrtest::WaitUntil([&] { return std::filesystem::exists(ready); }, 30000)) << "the client never asked";
-    EXPECT_TRUE(host.LogHas(
-        "client link closed: 已到达客户端调用 SetTimeOutTimeTick 设置无数据交互关闭时间（ 1000 ms ）", 30000))
-        << host.Log();
+    EXPECT_TRUE(host.LogHas(kClosedIdle, 30000)) << host.Log();
     EXPECT_TRUE(host.LogHas("client accepted: ShareMem", 0)) << "not the shared-memory channel";
     zrtest::KillChild(child);
     EXPECT_TRUE(ServedClientWithin(host.port, 10000)) << "the next client was not served";
@@ -362,11 +368,9 @@ TEST(HostileClients, AClientThatReadsSlowlyKeepsItsLinkPastItsIdleTimeOut) {
         SCOPED_TRACE(std::to_string(asked.frames) + " frames");
         PulseHostProcess host({"--link_stall_timeout=3600"});
         ASSERT_GT(host.port, 0);
-        auto peer = HandshakenSocket(host.port);
+        auto peer = AskedWithIdleTimeOut(host, asked);
         ASSERT_TRUE(peer) << "no reply 1";
-        const size_t before = peer->BytesRead();
-        ASSERT_TRUE(peer->Send(IdleTimeOutFrame(1000)));
-        ASSERT_TRUE(peer->Send(asked.Requests()));
+        const size_t before = peer->BytesRead();  // the handshake's reply (Send reads nothing)
         // Reads in steps of at most step bytes, a keep-alive every 100 ms,
         // until ms passed or all replies came.
         auto readWhileAlive = [&](size_t step, int ms) {
