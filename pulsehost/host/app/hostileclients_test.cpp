@@ -321,6 +321,22 @@ TEST(HostileClients, AClientThatFallsSilentMidStreamIsLostAtItsIdleTimeOut) {
     }
 }
 
+// A client that ends its sending half in the middle of a stream of replies
+// can send nothing more, not even a keep-alive: it is lost at once, not at
+// its idle time-out or the stall bound, though it still reads.
+TEST(HostileClients, AClientThatHalfClosesMidStreamIsLost) {
+    PulseHostProcess host({"--link_stall_timeout=3600"});
+    ASSERT_GT(host.port, 0);
+    auto peer = HandshakenSocket(host.port);
+    ASSERT_TRUE(peer) << "no reply 1";
+    ASSERT_TRUE(peer->Send(IdleTimeOutFrame(3600000)));
+    ASSERT_TRUE(peer->Send(kAskedReplies[0].Requests()));
+    ASSERT_TRUE(peer->ShutdownSend());
+    EXPECT_TRUE(host.LogHas("client link closed", 30000)) << host.Log();
+    EXPECT_TRUE(peer->WaitClosed(20000));
+    EXPECT_TRUE(ServedClientWithin(host.port, 10000)) << "the next client was not served";
+}
+
 // The client of the next test, in a process of its own: over shared memory
 // it sets its idle time-out, asks for 130 MB of replies, and stops itself
 // (SIGSTOP) once its requests have left.

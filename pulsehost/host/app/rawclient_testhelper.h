@@ -233,6 +233,8 @@ public:
         if (m_fd >= 0) ::close(m_fd);
         m_fd = -1;
     }
+    // Ends the sending half only (the peer reads the end of the stream).
+    bool ShutdownSend() { return m_fd >= 0 && ::shutdown(m_fd, SHUT_WR) == 0; }
 
 private:
     // false when nothing came within ms, or the peer closed (m_bClosed).
