@@ -279,17 +279,30 @@ int CTcpCommunicater::QueueFrame(int type, const void* head, int headLength, int
         if (!make(made.GetBuffer())) return 0;
     }
     m_hSendLock.Lock();
-    while (m_cSendFifo.GetFifoEmptyLen() == 0) {
-        if (!wait) {
+    if (m_cSendFifo.GetFifoEmptyLen() == 0 && wait) {
+        m_nSendRoomWaiters.fetch_add(1);
+        struct CRoomWaiter {
+            std::atomic<int>& count;
+            ~CRoomWaiter() { count.fetch_sub(1); }
+        } waiter{m_nSendRoomWaiters};
+        while (m_cSendFifo.GetFifoEmptyLen() == 0) {
+            // Never wait with a lock that the close path needs: the sender
+            // gives up as soon as the link is closing, so a dead peer cannot
+            // hold it.
             m_hSendLock.Unlock();
-            return -1;
+            m_cSendSpaceEvent.WaitForEvent(1);
+            if (!m_bConnect.load() || CTcpCommunicaterSendThread::beThreadClose() || !ChannelStillOpen()) return 0;
+            // A peer that takes nothing and sends nothing (stopped, cut off)
+            // holds this wait, the send thread in its write and the receive
+            // thread in its read: none of them reaches an idle check of its
+            // own, so the waiting sender looks. The close ends the wait.
+            if (m_nTimeOut.load() != -1) CloseWhenIdleTooLong();
+            m_hSendLock.Lock();
         }
-        // Never wait with a lock that the close path needs: the sender gives
-        // up as soon as the link is closing, so a dead peer cannot hold it.
+    }
+    if (m_cSendFifo.GetFifoEmptyLen() == 0) {
         m_hSendLock.Unlock();
-        m_cSendSpaceEvent.WaitForEvent(1);
-        if (!m_bConnect.load() || CTcpCommunicaterSendThread::beThreadClose() || !ChannelStillOpen()) return 0;
-        m_hSendLock.Lock();
+        return -1;
     }
     // A frame that waits for none starts the send clock; one behind others
     // waits on their progress. Stamped before the commit shows the frame.
@@ -461,6 +474,17 @@ void CTcpCommunicater::RestartRecvIdle() {
     m_cRecvIdle.InitBeginTime(0);
 }
 
+void CTcpCommunicater::RestartRecvIdleWhileNotReading(long long& seen) {
+    if (m_nTimeOut.load() == -1) return;
+    if (m_nSendRoomWaiters.load() > 0) {
+        GetSendStallMs();  // notes the bytes the peer took since the last look
+        const long long progress = m_nSendProgressMs.load();
+        if (progress == seen) return;
+        seen = progress;
+    }
+    RestartRecvIdle();
+}
+
 // ---- send thread ----
 
 void CTcpCommunicater::User_WhileLoop_CTcpCommunicaterSendThread() {
@@ -589,10 +613,11 @@ void CTcpCommunicater::ReadOneFrame(CTCPLikeCommunicatorBase* channel) {
     // A full receive FIFO stops reading: back-pressure reaches the peer
     // through the transport, and a slow handler never trips its own idle
     // time-out.
+    long long sendProgressSeen = m_nSendProgressMs.load();
     while (m_cRecvFifo.GetFifoEmptyLen() == 0) {
         if (CTcpCommunicaterRecvThread::beThreadClose()) return;
         My_Sleep(1);
-        RestartRecvIdle();
+        RestartRecvIdleWhileNotReading(sendProgressSeen);
     }
     TcpFrameHeader header{};
     // The frame is under way from its first byte until it is whole: the
@@ -646,7 +671,7 @@ void CTcpCommunicater::ReadOneFrame(CTCPLikeCommunicatorBase* channel) {
     while (m_nRecvHeld.load() > 0 && m_nRecvHeld.load() + total > m_nMaxRecvHeld.load()) {
         if (CTcpCommunicaterRecvThread::beThreadClose()) return;
         m_cRecvSpaceEvent.WaitForEvent(1);
-        RestartRecvIdle();
+        RestartRecvIdleWhileNotReading(sendProgressSeen);
         NoteFrameProgress();  // the wait is ours, not the peer's
     }
     const int slot = m_cRecvFifo.GetCurFifoEndIndex();

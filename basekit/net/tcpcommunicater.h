@@ -341,6 +341,12 @@ private:
     void SetCloseReason(const CString& text, int freeze);
     void WaitPreviousRunEnd();
     void RestartRecvIdle();
+    // The receive thread, not reading while its frames wait for dispatch,
+    // restarts the idle timer: a slow handler is no silence of the peer. A
+    // handler that waits for send room waits for the peer, though: then only
+    // the peer taking outgoing bytes since the last look (seen: the send
+    // progress stamp of that look) restarts it.
+    void RestartRecvIdleWhileNotReading(long long& seen);
     // Wakes the send and dispatch threads from their waits.
     void WakeThreads();
     // Gives the storage of a slot back when it is above kTcpKeepSlotBytes.
@@ -365,6 +371,7 @@ private:
     std::atomic<int> m_nConnectTimeOut{-1};
     CEventObject m_cSendEvent;       // a frame was queued for sending
     CEventObject m_cSendSpaceEvent;  // the send thread freed a slot
+    std::atomic<int> m_nSendRoomWaiters{0};  // senders waiting for a free send slot
     CEventObject m_cRecvEvent;       // a frame was queued for dispatch
     CEventObject m_cRecvSpaceEvent;  // the dispatch thread took a frame
     CString m_strCloseReason;

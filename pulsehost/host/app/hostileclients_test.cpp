@@ -9,13 +9,16 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "pulsehost/host/app/pulsehostconfig.h"
 #include "pulsehost/host/app/rawclient_testhelper.h"
+#include "testsupport/childprocess.h"
 #include "testsupport/pulsehostprocess.h"
 
 using namespace rawclient;
@@ -306,6 +309,143 @@ TEST(HostileClients, AClientThatTakesNothingIsClosedAfterTheStallTime) {
     EXPECT_TRUE(host.LogHas("client link closed: " + why, 5000));
     EXPECT_TRUE(peer->WaitClosed(10000));
     EXPECT_TRUE(ServedClientWithin(host.port, 10000)) << "the next client was not served";
+}
+
+// Replies of request 62 asked from a client that then stops reading: 97 MB
+// asked in one frame, and 130 MB asked in more frames than the link queues
+// for dispatch (the server's receive thread stays off the channel).
+struct CAskedReplies {
+    int frames, lastRegister;
+    size_t Bytes() const { return static_cast<size_t>(frames == 1 ? 150 : frames) * (lastRegister + 1) * 8; }
+    std::vector<unsigned char> Requests() const {
+        std::vector<unsigned char> requests;
+        for (int i = 0; i < frames; ++i) {
+            const CRecord one = RequestRecord(62, 7 + static_cast<unsigned>(i), Ints({-1, 0, lastRegister}));
+            const std::vector<unsigned char> frame = GroupFrame(std::vector<CRecord>(frames == 1 ? 150 : 1, one));
+            requests.insert(requests.end(), frame.begin(), frame.end());
+        }
+        return requests;
+    }
+};
+constexpr CAskedReplies kAskedReplies[] = {{1, 80959}, {200, 80959}};
+
+// The close of a link whose 1000 ms idle time-out ran, as the server traces it.
+const std::string kClosedIdle =
+    "client link closed: 已到达客户端调用 SetTimeOutTimeTick 设置无数据交互关闭时间（ 1000 ms ）";
+
+// A bare client of host that set a 1000 ms idle time-out and asked for the
+// replies; null when its handshake or its requests did not go.
+std::unique_ptr<CRawSocket> AskedWithIdleTimeOut(const PulseHostProcess& host, const CAskedReplies& asked) {
+    auto peer = HandshakenSocket(host.port);
+    if (!peer || !peer->Send(IdleTimeOutFrame(1000)) || !peer->Send(asked.Requests())) return nullptr;
+    return peer;
+}
+
+// A client that set an idle time-out and then falls silent in the middle of
+// a stream of replies (it neither reads nor sends, as a stopped or cut-off
+// client does) is lost once that time-out has run, long before the stall
+// time: the dispatch thread waiting for send room, the send thread blocked
+// in its write and the receive thread in its read (or off the channel while
+// requests wait for dispatch) must not keep the link.
+TEST(HostileClients, AClientThatFallsSilentMidStreamIsLostAtItsIdleTimeOut) {
+    for (const CAskedReplies& asked : kAskedReplies) {
+        SCOPED_TRACE(std::to_string(asked.frames) + " frames");
+        PulseHostProcess host({"--link_stall_timeout=3600"});
+        ASSERT_GT(host.port, 0);
+        auto peer = AskedWithIdleTimeOut(host, asked);
+        ASSERT_TRUE(peer) << "no reply 1";
+        EXPECT_TRUE(host.LogHas(kClosedIdle, 30000)) << host.Log();
+        EXPECT_TRUE(peer->WaitClosed(20000));
+        EXPECT_TRUE(ServedClientWithin(host.port, 10000)) << "the next client was not served";
+    }
+}
+
+// A client that ends its sending half in the middle of a stream of replies
+// can send nothing more, not even a keep-alive: it is lost at once, not at
+// its idle time-out or the stall bound, though it still reads.
+TEST(HostileClients, AClientThatHalfClosesMidStreamIsLost) {
+    PulseHostProcess host({"--link_stall_timeout=3600"});
+    ASSERT_GT(host.port, 0);
+    auto peer = HandshakenSocket(host.port);
+    ASSERT_TRUE(peer) << "no reply 1";
+    ASSERT_TRUE(peer->Send(IdleTimeOutFrame(3600000)));
+    ASSERT_TRUE(peer->Send(kAskedReplies[0].Requests()));
+    ASSERT_TRUE(peer->ShutdownSend());
+    EXPECT_TRUE(host.LogHas("client link closed", 30000)) << host.Log();
+    EXPECT_TRUE(peer->WaitClosed(20000));
+    EXPECT_TRUE(ServedClientWithin(host.port, 10000)) << "the next client was not served";
+}
+
+// The client of the next test, in a process of its own: over shared memory
+// it sets its idle time-out, asks for 130 MB of replies, and stops itself
+// (SIGSTOP) once its requests have left.
+TEST(FrozenClientChild, AsksForRepliesAndStops) {
+    const char* port = std::getenv("ZR_FROZEN_CLIENT_PORT");
+    const char* ready = std::getenv("ZR_FROZEN_CLIENT_READY");
+    if (!port || !ready) GTEST_SKIP() << "runs as the child of AClientFrozenOnSharedMemory";
+    CRawClient client;
+    ASSERT_TRUE(client.ConnectSharedMemory(std::atoi(port)));
+    ASSERT_EQ(client.Request(0, Ints({0}), nullptr, 10000), 1);
+    ASSERT_TRUE(client.SetTimeOutTimeTick(1000));
+    for (unsigned q = 0; q < 200; ++q) {
+        const std::vector<unsigned char> range = Ints({-1, 0, 80959});
+        unsigned int queue = 0;
+        ASSERT_TRUE(client.SendStartPairPackMsg(queue, 62, range.data(), static_cast<int>(range.size())));
+    }
+    ASSERT_TRUE(zrtest::WaitUntil([&] { return client.GetTcpSendFifoLen() == 0; }, 10000));
+    std::ofstream(ready) << "ready";
+    ::raise(SIGSTOP);
+}
+
+// A client stopped in the middle of a stream of replies on the shared-memory
+// channel (the ring full, its process still there) is lost after its idle
+// time-out too.
+TEST(HostileClients, AClientFrozenOnSharedMemoryIsLostAtItsIdleTimeOut) {
+    PulseHostProcess host({"--link_stall_timeout=3600"});
+    ASSERT_GT(host.port, 0);
+    const std::string ready = host.folder + "/frozen_client_ready";
+    const pid_t child = zrtest::SpawnSelf("FrozenClientChild.AsksForRepliesAndStops",
+                                          {"ZR_FROZEN_CLIENT_PORT=" + std::to_string(host.port),
+                                           "ZR_FROZEN_CLIENT_READY=" + ready});
+    ASSERT_GT(child, 0);
+    EXPECT_TRUE(zrtest::WaitUntil([&] { return std::filesystem::exists(ready); }, 30000)) << "the client never asked";
+    EXPECT_TRUE(host.LogHas(kClosedIdle, 30000)) << host.Log();
+    EXPECT_TRUE(host.LogHas("client accepted: ShareMem", 0)) << "not the shared-memory channel";
+    zrtest::KillChild(child);
+    EXPECT_TRUE(ServedClientWithin(host.port, 10000)) << "the next client was not served";
+}
+
+// The same client alive: it sends its keep-alives and takes its replies
+// slowly but steadily, for four idle time-outs. It keeps its link, though
+// the server may not read the keep-alives while requests wait for dispatch.
+TEST(HostileClients, AClientThatReadsSlowlyKeepsItsLinkPastItsIdleTimeOut) {
+    for (const CAskedReplies& asked : kAskedReplies) {
+        SCOPED_TRACE(std::to_string(asked.frames) + " frames");
+        PulseHostProcess host({"--link_stall_timeout=3600"});
+        ASSERT_GT(host.port, 0);
+        auto peer = AskedWithIdleTimeOut(host, asked);
+        ASSERT_TRUE(peer) << "no reply 1";
+        const size_t before = peer->BytesRead();  // the handshake's reply (Send reads nothing)
+        // Reads in steps of at most step bytes, a keep-alive every 100 ms,
+        // until ms passed or all replies came.
+        auto readWhileAlive = [&](size_t step, int ms) {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+            auto keepAlive = std::chrono::steady_clock::now();
+            while (std::chrono::steady_clock::now() < end && peer->BytesRead() < before + asked.Bytes()) {
+                peer->ReadUpTo(step, 50);
+                if (step < 65536) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                if (std::chrono::steady_clock::now() >= keepAlive) {
+                    if (!peer->Send(KeepAliveFrame())) return;
+                    keepAlive += std::chrono::milliseconds(100);
+                }
+            }
+        };
+        readWhileAlive(32 * 1024, 4000);
+        EXPECT_LT(peer->BytesRead() - before, asked.Bytes() / 2) << "the reader was not slow";
+        readWhileAlive(65536, 60000);
+        EXPECT_GE(peer->BytesRead() - before, asked.Bytes()) << "the replies did not all come";
+        EXPECT_FALSE(host.LogHas("client link closed", 0)) << host.Log();
+    }
 }
 
 // A client that takes its replies slowly but steadily keeps its link for

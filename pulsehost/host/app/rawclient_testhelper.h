@@ -47,6 +47,8 @@ class CRawClient : public CTcpWaitRetTranslate_HugePackSend {
 public:
     ~CRawClient() { ReleaseSubClass_CTcpWaitRetTranslate_HugePackSend(); }
     bool Connect(int port) { return ConnectTargetIP(u"127.0.0.1", static_cast<unsigned>(port), 0, 0) == 1; }
+    // Over the server's shared-memory port of the same number.
+    bool ConnectSharedMemory(int port) { return ConnectTargetIP(u"", static_cast<unsigned>(port), 0, 0) == 1; }
     // The reply id (−1: none within ms, −2: the link went down) and its data.
     int Request(int id, const std::vector<unsigned char>& payload, std::vector<unsigned char>* reply = nullptr,
                 int ms = 3000) {
@@ -148,6 +150,16 @@ inline std::vector<unsigned char> GroupFrame(const std::vector<CRecord>& records
     return out;
 }
 
+// The control frames that set the link's idle time-out (ms, -1 none) and
+// that keep an idle link open.
+inline std::vector<unsigned char> ControlFrame(int type, uint64_t marker) {
+    const TcpFrameHeader header{16, type, marker};
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&header);
+    return std::vector<unsigned char>(bytes, bytes + sizeof(header));
+}
+inline std::vector<unsigned char> IdleTimeOutFrame(int ms) { return ControlFrame(ms, kTcpFrameTimeOutMarker); }
+inline std::vector<unsigned char> KeepAliveFrame() { return ControlFrame(0, kTcpFrameKeepAliveMarker); }
+
 // A bare TCP connection to 127.0.0.1:port, from the given loopback source
 // address (null: the system's choice).
 class CRawSocket {
@@ -221,6 +233,8 @@ public:
         if (m_fd >= 0) ::close(m_fd);
         m_fd = -1;
     }
+    // Ends the sending half only (the peer reads the end of the stream).
+    bool ShutdownSend() { return m_fd >= 0 && ::shutdown(m_fd, SHUT_WR) == 0; }
 
 private:
     // false when nothing came within ms, or the peer closed (m_bClosed).
