@@ -50,6 +50,20 @@ bool HoldsFile(pid_t pid, const std::string& path) {
     return false;
 }
 
+// Whether the started program pid keeps holding path. posix_spawn returns
+// once the child's exec has replaced its memory, which the kernel does a
+// moment before it closes the close-on-exec descriptors: a descriptor seen
+// in that moment goes by itself. An inherited one stays for the program's
+// whole run, so it is still there after the bounded wait.
+bool KeepsHoldingFile(pid_t pid, const std::string& path) {
+    const auto end = Clock::now() + std::chrono::seconds(2);
+    while (HoldsFile(pid, path)) {
+        if (Clock::now() > end) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
 // While exports replace a file over and over, programs started meanwhile (by
 // another thread, as a plain posix_spawn) never hold the file: a lock they
 // inherited would stay held for their whole run and keep every import and
@@ -75,8 +89,7 @@ TEST(DescriptorInherit, ExportLockIsNotInheritedByProgramsStartedMeanwhile) {
     for (int i = 0; i < 3000 && holder < 0 && Clock::now() < end; ++i) {
         const pid_t child = zrtest::Spawn("/bin/sleep", {"sleep", "30"});
         if (child < 0) continue;
-        // posix_spawn returns after the exec: the child's table is final.
-        if (HoldsFile(child, path)) holder = child;
+        if (KeepsHoldingFile(child, path)) holder = child;
         else zrtest::KillChild(child);
     }
     stop.store(true);
