@@ -28,7 +28,10 @@ constexpr __int64 kChainId = 1050901;
 struct Setup {
     std::vector<double> poses, vectors, points, start;
     std::string store;
-    ~Setup() { unlink(store.c_str()); }
+    ~Setup() {
+        unlink(store.c_str());
+        unlink((store + ".lock").c_str());  // the store's lock file beside it
+    }
     Setup() {
         // The recorded calls go to a store of this run, removed at the end.
         store = "/tmp/axisplus_conversion_bench_" + std::to_string(getpid()) + ".dat";
