@@ -13,7 +13,6 @@
 #include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/normalthread.h"
 #include "platform/win/textconv.h"
-#include "platform/win/threadaltstack.h"
 #include "platform/win/wprintf.h"
 
 // ---- CHashStageBytes ----
@@ -290,10 +289,7 @@ public:
         if (!m_thread.joinable()) {
             try {
                 // Normal scheduling, not that of the first store's thread.
-                m_thread = StartNormalThread([this] {
-                    CThreadAltStack altStack;
-                    Run();
-                });
+                m_thread = StartNormalThread([this] { Run(); });
             } catch (const std::system_error&) {
                 // No worker (no address space for its stack, the thread
                 // limit reached): deleted here; a later store tries again.

@@ -5,7 +5,6 @@
 
 #include "basekit/net/tcpcommunicater.h"
 #include "platform/win/normalthread.h"
-#include "platform/win/threadaltstack.h"
 
 namespace {
 
@@ -44,7 +43,6 @@ bool CTcpLinkGuard::Watch(CTcpCommunicater* link, const CDeadlines& deadlines, c
     if (!m_thread.joinable()) {
         try {
             m_thread = StartNormalThread([this] {
-                CThreadAltStack altStack;
                 std::unique_lock<std::mutex> lock(m_lock);
                 while (!m_stop) {
                     m_wake.wait_for(lock, std::chrono::milliseconds(20));

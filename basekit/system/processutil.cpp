@@ -24,7 +24,6 @@
 
 #include "basekit/system/tracelog.h"
 #include "platform/win/normalthread.h"
-#include "platform/win/threadaltstack.h"
 
 extern char** environ;
 
@@ -87,7 +86,6 @@ void ReapInBackground(pid_t pid) {
     }
     try {
         StartNormalThread([pid] {
-            CThreadAltStack altStack;
             int status = 0;
             while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
             }

@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <pwd.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -294,17 +293,10 @@ int RunOnKey(const WCHAR* path, const std::function<int(RegKey& key, bool& chang
     const std::string lockPath = folder + "/" + rootName + ".lock";
     // The lock is on a file of its own: the data file is replaced by rename,
     // so a lock on it would be lost with the old inode.
-    int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (lockFd < 0) {
+    const zrfile::LockFileHold hold(lockPath, 0600);
+    if (!hold.Held()) {
         SetLastErrorFromErrno();
         return 0;
-    }
-    while (::flock(lockFd, LOCK_EX) != 0) {
-        if (errno != EINTR) {
-            SetLastErrorFromErrno();
-            ::close(lockFd);
-            return 0;
-        }
     }
     int result = 0;
     std::string text;
@@ -343,7 +335,6 @@ int RunOnKey(const WCHAR* path, const std::function<int(RegKey& key, bool& chang
         SetLastError(kErrorInvalidData);
         TraceLog2File(__PRETTY_FUNCTION__, __LINE__, ("registry file unreadable or damaged: " + file).c_str());
     }
-    ::close(lockFd);  // releases the lock
     return result;
 }
 

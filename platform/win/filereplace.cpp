@@ -200,9 +200,9 @@ pid_t PidInName(std::string_view field) {
 
 int OpenForReading(const std::string& path) { return ::OpenBeneathNoPipe(AT_FDCWD, path.c_str(), O_RDONLY, 0, 0); }
 
-LockFileHold::LockFileHold(const std::string& lockPath) {
+LockFileHold::LockFileHold(const std::string& lockPath, mode_t mode) {
     for (int attempt = 0; attempt < 64; ++attempt) {
-        m_fd = ::open(lockPath.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+        m_fd = ::open(lockPath.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, mode);
         if (m_fd < 0) return;
         int r;
         do {

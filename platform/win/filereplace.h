@@ -111,16 +111,16 @@ int OpenForReading(const std::string& path);
 
 // The lock that the writers of a stored file replaced whole share across
 // processes (and across objects of one process): an exclusive flock on a
-// lock file of its own (lockPath, created 0644 less the umask when missing),
-// since the file itself is a new one after each replace and a lock on it
-// would go with the old one. A lock file removed while it was waited for is
+// lock file of its own (lockPath, created with mode less the umask when
+// missing), since the file itself is a new one after each replace and a
+// lock on it would go with the old one. A lock file removed while it was waited for is
 // opened again. The kernel lets go of the lock when its holder ends, however
 // it ends, so a lock file left behind is never taken for a live holder.
 // Waits until the lock is free; Held() false when the lock file cannot be
 // opened (errno set). Released when destroyed.
 class LockFileHold {
 public:
-    explicit LockFileHold(const std::string& lockPath);
+    explicit LockFileHold(const std::string& lockPath, mode_t mode = 0644);
     ~LockFileHold();
     LockFileHold(const LockFileHold&) = delete;
     LockFileHold& operator=(const LockFileHold&) = delete;

@@ -20,7 +20,6 @@
 #include "platform/win/msgbox.h"
 #include "platform/win/wprintf.h"
 #include "platform/win/threadprio.h"
-#include "platform/win/threadaltstack.h"
 #include "protocol/messages.h"
 #include "protocol/record/filepathcontent.h"
 #include "protocol/record/motioncodestruct.h"
@@ -458,10 +457,7 @@ int CVovoziVuzodoverClient::StartWorkers() {
     try {
         OpenCloseErrorMsgAutoAssert(1);
         m_bMonitorStop = false;
-        m_cMonitor = StartNormalThread([this] {
-            CThreadAltStack altStack;
-            MonitorLoop();
-        });
+        m_cMonitor = StartNormalThread([this] { MonitorLoop(); });
     } catch (const std::system_error& e) {
         // The system refused a thread: what started ends again.
         StopWorkers();
@@ -481,10 +477,7 @@ void CVovoziVuzodoverClient::OpenCloseErrorMsgAutoAssert(int beOpen) {
         if (m_cWatcher.joinable()) return;
         m_bWatcherStop = false;
         m_bErrorWatcherRunning = 1;
-        m_cWatcher = StartNormalThread([this] {
-            CThreadAltStack altStack;
-            WatcherLoop();
-        });
+        m_cWatcher = StartNormalThread([this] { WatcherLoop(); });
         return;
     }
     m_bWatcherStop = true;

@@ -33,7 +33,6 @@
 #include "basekit/threads/basebindfiber.h"
 #include "platform/win/normalthread.h"
 #include "basekit/threads/processmutex.h"
-#include "platform/win/threadaltstack.h"
 #include "platform/win/debugout.h"
 #include "platform/win/textconv.h"
 #include "platform/win/threadprio.h"
@@ -147,10 +146,7 @@ void SayAndTrace(const std::string& text) {
 // in why.
 bool StartDetached(std::function<void()> body, std::string& why) {
     try {
-        StartNormalThread([body = std::move(body)] {
-            CThreadAltStack altStack;
-            body();
-        }).detach();
+        StartNormalThread(std::move(body)).detach();
     } catch (const std::system_error& e) {
         why = e.what();
         return false;

@@ -18,7 +18,6 @@
 #include "basekit/threads/autolock.h"
 #include "basekit/threads/basebindfiber.h"
 #include "platform/win/normalthread.h"
-#include "platform/win/threadaltstack.h"
 #include "basekit/locks/mycriticalsection.h"
 #include "platform/win/handle.h"
 #include "platform/win/threadprio.h"
@@ -155,10 +154,7 @@ CVovoziVuzodoverServerContainer::CVovoziVuzodoverServerContainer(ICVovoziVuzodov
         m_nPendingMode = nInitialOccupyMode;
         m_bFiberFlag = 1;
     }
-    m_cCardWorker = StartNormalThread([this] {
-        CThreadAltStack altStack;
-        CardWorkerLoop();
-    });
+    m_cCardWorker = StartNormalThread([this] { CardWorkerLoop(); });
     // A rebuilt server listens where the first one did (also when port 0 chose it).
     if (m_pServer->BeListening()) m_nPort = m_pServer->GetListenPort();
     m_nStartNs = m_cClock();

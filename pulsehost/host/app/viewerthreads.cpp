@@ -8,7 +8,6 @@
 
 #include "basekit/system/tracelog.h"
 #include "platform/win/normalthread.h"
-#include "platform/win/threadaltstack.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/wprintf.h"
 
@@ -26,7 +25,6 @@ void OpenViewer(std::function<void()> body) {
     }
     try {
         StartNormalThread([body] {
-            CThreadAltStack altStack;
             body();
             s_nViewers.fetch_sub(1);
         }).detach();

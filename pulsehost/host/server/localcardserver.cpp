@@ -16,7 +16,6 @@
 #include "basekit/net/tcpwaitrettranslate.h"
 #include "basekit/system/tracelog.h"
 #include "platform/win/normalthread.h"
-#include "platform/win/threadaltstack.h"
 #include "platform/win/threadprio.h"
 #include "platform/win/wprintf.h"
 #include "pulsehost/host/can/canprotomultichannel.h"
@@ -344,7 +343,6 @@ void CVovoziVuzodoverServer_X86LocalCard::StartWatchdog() {
     if (m_cWatchdogThread.joinable()) return;
     m_bWatchdogStop = 0;
     m_cWatchdogThread = StartNormalThread([this] {
-        CThreadAltStack altStack;
         // Steps follow the step clock (a hand-stepped clock in tests): a
         // step is due once 2 ms of it have passed since the last one.
         double last = StepClockMs();
@@ -399,7 +397,6 @@ void CVovoziVuzodoverServer_X86LocalCard::OnStartErrorDump() {
     std::thread dump;
     try {
         dump = StartNormalThread([this, run] {
-            CThreadAltStack altStack;
             CBuffer image;
             DumpVovoziVuzodovInstructionInfo(*this, m_sExportFolder, 30000, GenControlerDispStr(), &image);
             {
@@ -428,10 +425,7 @@ void CVovoziVuzodoverServer_X86LocalCard::StartErrorPush(long long nLinkGenerati
     std::lock_guard<std::mutex> lock(m_cErrorPushMutex);
     if (m_bErrorPushClosed || m_cErrorPushThread.joinable()) return;  // one latched error per server
     try {
-        m_cErrorPushThread = StartNormalThread([this, nLinkGeneration] {
-            CThreadAltStack altStack;
-            PushLatchedError(nLinkGeneration);
-        });
+        m_cErrorPushThread = StartNormalThread([this, nLinkGeneration] { PushLatchedError(nLinkGeneration); });
     } catch (const std::system_error& e) {
         // The error stays latched: the client reads it with its next status request.
         Trace(std::string("the controller error is not pushed: its thread could not be started: ") + e.what());
