@@ -391,6 +391,38 @@ TEST(CrashHandler, NamesPlantedByAnotherUserAreNeitherFollowedNorReused) {
     EXPECT_EQ(dumps, 1);
 }
 
+// Every name a dump of the coming seconds could take with its counter is
+// there already (left by a crash loop, or planted in a shared folder): the
+// crash still leaves its record, under a name no one could hold before.
+TEST(CrashHandler, ADumpIsWrittenWhenEveryCountedNameOfItsSecondIsTaken) {
+    TempDir dir;
+    const CString saved = CVCDumpMessage::m_userdefDMPpath;
+    CVCDumpMessage::m_userdefDMPpath = CString((dir.path() + "/prog").c_str());
+    CVCDumpMessage::InstallHandler();
+    std::vector<std::string> taken;
+    const __int64 now = static_cast<__int64>(::time(nullptr));
+    for (__int64 second = now; second < now + 10; ++second) {
+        const std::string name = CVCDumpMessage::DumpFileNameAt(second).ToUtf8();
+        const std::string stem = name.substr(0, name.size() - 4);  // without ".dmp"
+        taken.push_back(name);
+        for (int n = 2; n <= 100; ++n) taken.push_back(stem + "_" + std::to_string(n) + ".dmp");
+    }
+    CVCDumpMessage::m_userdefDMPpath = saved;
+    CVCDumpMessage::InstallHandler();
+    for (const std::string& name : taken) ASSERT_TRUE(std::ofstream(name).good()) << name;
+
+    const int status = RunChild(dir.path(), [] { CVCDumpMessage::DumpException(); });
+    ASSERT_TRUE(WIFSIGNALED(status));
+    std::vector<std::string> dumps;
+    for (const std::string& name : dir.Files()) {
+        const std::string text = ReadFile(dir.path() + "/" + name);
+        if (!text.empty()) dumps.push_back(name);
+        if (!text.empty()) EXPECT_NE(text.find("Cause: SIGSEGV"), std::string::npos) << name;
+    }
+    ASSERT_EQ(dumps.size(), 1u) << "files in the folder: " << dir.Files().size();
+    EXPECT_TRUE(dumps[0].starts_with("prog_") && dumps[0].ends_with(".dmp")) << dumps[0];
+}
+
 // The child side of DumpNamesFollowTheLocalTimeInEveryZone: switches to the
 // zone it is given (the zone changes while the process runs), installs the
 // handler and compares the handler's own local time with the C library's.
