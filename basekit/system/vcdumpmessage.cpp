@@ -267,7 +267,7 @@ void SafeTraceLine(const char* place, int line, const char* text) {
     t.Add("\",\"");
     t.Add(text);
     t.Add("\"\r\n");
-    int fd = ::open(g_traceLogPath, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    const int fd = OpenLogForAppend(g_traceLogPath);  // as every trace line: a planted link is not followed
     if (fd < 0) return;
     SafeWrite(fd, t.buf, t.len);
     ::close(fd);

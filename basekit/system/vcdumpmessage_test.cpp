@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "basekit/hooks/lastreport.h"
+#include "basekit/system/filetest_testhelper.h"
 #include "basekit/system/myexecuteproc.h"
 #include "basekit/system/tracelog.h"
 #include "platform/win/debugout.h"
@@ -421,6 +422,45 @@ TEST(CrashHandler, ADumpIsWrittenWhenEveryCountedNameOfItsSecondIsTaken) {
     }
     ASSERT_EQ(dumps.size(), 1u) << "files in the folder: " << dir.Files().size();
     EXPECT_TRUE(dumps[0].starts_with("prog_") && dumps[0].ends_with(".dmp")) << dumps[0];
+}
+
+// The child side of ALinkPlantedAsTheTraceLogIsNotFollowed: a fault
+// without a report, in a copy of this program, whose crash line goes to the
+// copy's trace log.
+TEST(CrashHandlerLogChild, FaultWithoutAReport) {
+    if (std::getenv("ZR_TEST_CRASH_LOG_CHILD") == nullptr)
+        GTEST_SKIP() << "runs only as a child of CrashHandler.ALinkPlantedAsTheTraceLogIsNotFollowed";
+    CVCDumpMessage::m_cErrorMsg.Empty();
+    CVCDumpMessage::DumpException();
+}
+
+// A link planted under the trace log's name (in a folder others may write
+// to) is not followed by the crash line nor by the lines before it: the
+// file it names keeps its bytes, and the dump is still written.
+TEST(CrashHandler, ALinkPlantedAsTheTraceLogIsNotFollowed) {
+    TempDir dir;
+    const std::string program = dir.path() + "/prog", log = program + ".log", victim = dir.path() + "/victim";
+    ASSERT_TRUE(filetest::CopyOfThisProgram(program));
+    auto crash = [&] {
+        const pid_t child = zrtest::Spawn(program, {"prog", "--gtest_filter=CrashHandlerLogChild.FaultWithoutAReport"},
+                                          {"ZR_TEST_CRASH_LOG_CHILD=1"});
+        return child > 0 ? zrtest::WaitChild(child, 60000) : -1;
+    };
+    auto dumps = [&] {
+        int n = 0;
+        for (const std::string& name : dir.Files()) n += name.ends_with(".dmp");
+        return n;
+    };
+    // Without a link the crash line reaches the log.
+    EXPECT_EQ(crash(), 128 + SIGSEGV);
+    EXPECT_NE(ReadFile(log).find("由以上模块生成 dmp 文件"), std::string::npos) << ReadFile(log);
+    EXPECT_EQ(dumps(), 1);
+    ASSERT_EQ(::unlink(log.c_str()), 0);
+    std::ofstream(victim) << "untouched";
+    ASSERT_EQ(::symlink(victim.c_str(), log.c_str()), 0);
+    EXPECT_EQ(crash(), 128 + SIGSEGV);
+    EXPECT_EQ(ReadFile(victim), "untouched");
+    EXPECT_EQ(dumps(), 2);
 }
 
 // The child side of DumpNamesFollowTheLocalTimeInEveryZone: switches to the
