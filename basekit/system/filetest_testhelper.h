@@ -92,6 +92,17 @@ inline bool CopyOfThisProgram(const std::string& path) {
     return !ec;
 }
 
+// A group other than this process's own that it may give its files: any as
+// root, else a supplementary one; -1 when it has none.
+inline gid_t AnotherGroupOfOurs() {
+    if (::geteuid() == 0) return 12345;
+    gid_t groups[256];
+    const int n = ::getgroups(256, groups);
+    for (int i = 0; i < n; ++i)
+        if (groups[i] != ::getegid()) return groups[i];
+    return static_cast<gid_t>(-1);
+}
+
 // A fresh folder under $TMPDIR (/tmp), removed with everything in it at the
 // end (immutable flags set by a test are cleared first).
 class TempDir {

@@ -122,27 +122,12 @@ TEST_F(FileEdit, AnExportKeepsTheFilesModeAndANewFileTakesTheUmask) {
     EXPECT_EQ(st.st_mode & 07777, 0644u);
 }
 
-namespace {
-
-// A group other than this process's own that it may give its files: any as
-// root, else a supplementary one; -1 when it has none.
-gid_t AnotherGroupOfOurs() {
-    if (::geteuid() == 0) return 12345;
-    gid_t groups[256];
-    const int n = ::getgroups(256, groups);
-    for (int i = 0; i < n; ++i)
-        if (groups[i] != ::getegid()) return groups[i];
-    return static_cast<gid_t>(-1);
-}
-
-}  // namespace
-
 // The new content is a new file: it gets the old one's group (a file in a
 // group-shared folder stays the group's) and, where the process may set it,
 // its owner; a group the exporter may not give is left and the export still
 // succeeds with the old mode.
 TEST_F(FileEdit, AnExportKeepsTheFilesGroupAndOwnerWherePermitted) {
-    const gid_t group = AnotherGroupOfOurs();
+    const gid_t group = filetest::AnotherGroupOfOurs();
     if (group == static_cast<gid_t>(-1)) GTEST_SKIP() << "this user has no second group";
     const std::string path = dir / "shared.bin";
     Write(path, "old");
