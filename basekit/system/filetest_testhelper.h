@@ -80,6 +80,29 @@ inline bool ReturnsBesideAFifo(const std::string& fifo, const std::function<void
     return false;
 }
 
+// Puts a copy of the running test program at path (a hard link where the
+// folder is on the program's file system): the copy's trace log is then
+// path + ".log", its dumps lie beside it. false when it cannot be made.
+inline bool CopyOfThisProgram(const std::string& path) {
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return false;
+    std::filesystem::create_hard_link(self, path, ec);
+    if (ec) std::filesystem::copy_file(self, path, ec);
+    return !ec;
+}
+
+// A group other than this process's own that it may give its files: any as
+// root, else a supplementary one; -1 when it has none.
+inline gid_t AnotherGroupOfOurs() {
+    if (::geteuid() == 0) return 12345;
+    gid_t groups[256];
+    const int n = ::getgroups(256, groups);
+    for (int i = 0; i < n; ++i)
+        if (groups[i] != ::getegid()) return groups[i];
+    return static_cast<gid_t>(-1);
+}
+
 // A fresh folder under $TMPDIR (/tmp), removed with everything in it at the
 // end (immutable flags set by a test are cleared first).
 class TempDir {

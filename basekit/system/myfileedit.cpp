@@ -114,6 +114,17 @@ bool WriteAll(int fd, const void* data, size_t n) {
     return zrfile::WriteAll(fd, data, n) || (SetLastErrorFromErrno(), false);
 }
 
+// Gives the file fd the owner and group of old, each as far as permitted;
+// false with errno only for another failure.
+bool KeepOwnerAndGroup(int fd, const struct stat& old) {
+    struct stat made;
+    if (::fstat(fd, &made) != 0) return false;
+    auto refused = [] { return errno == EPERM || errno == EINVAL; };
+    if (made.st_uid != old.st_uid && ::fchown(fd, old.st_uid, old.st_gid) == 0) return true;
+    if (made.st_uid != old.st_uid && !refused()) return false;
+    return made.st_gid == old.st_gid || ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0 || refused();
+}
+
 // A target that is no regular file (a device) is written where it is: moved
 // aside and replaced, its name would become a regular file and the backup
 // deleted at the end would be the device node itself.
@@ -187,8 +198,14 @@ int ExportBytes(const WCHAR* path, const char* data, size_t size) {
     // The content must be on disk before the backup goes: otherwise a power
     // loss could leave neither the old nor the new bytes.
     bool ok = ::ftruncate(fd, static_cast<off_t>(size)) == 0 || (SetLastErrorFromErrno(), false);
-    // A file made anew for the old one's content gets the old one's
-    // permission bits as they were: the umask took some of them at the open.
+    // A file made anew for the old one's content gets the old one's owner
+    // and group where this process may give them (a file in a group-shared
+    // folder stays the group's), then its permission bits as they were: the
+    // umask took some of them at the open, and a change of owner clears the
+    // set-id bits. An owner or group this process may not give (EPERM, or
+    // EINVAL for an id outside its user namespace) is no failure: the new
+    // file keeps the exporter's, as a new file does.
+    if (ok && oldFd >= 0 && !KeepOwnerAndGroup(fd, old)) ok = (SetLastErrorFromErrno(), false);
     if (ok && oldFd >= 0 && ::fchmod(fd, old.st_mode & 07777) != 0) ok = (SetLastErrorFromErrno(), false);
     ok = ok && WriteAll(fd, data, size);
     ok = ok && (::fsync(fd) == 0 || (SetLastErrorFromErrno(), false));

@@ -24,6 +24,7 @@
 #include "platform/win/textconv.h"
 #include "testsupport/childprocess.h"
 #include "testsupport/fullfs.h"
+#include "testsupport/otheruser.h"
 #include "testsupport/storagefaults.h"
 
 using filetest::Exists;
@@ -119,6 +120,43 @@ TEST_F(FileEdit, AnExportKeepsTheFilesModeAndANewFileTakesTheUmask) {
     EXPECT_EQ(st.st_mode & 07777, 0664u);
     ASSERT_EQ(::stat((dir / "made.bin").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
+// The new content is a new file: it gets the old one's group (a file in a
+// group-shared folder stays the group's) and, where the process may set it,
+// its owner; a group the exporter may not give is left and the export still
+// succeeds with the old mode.
+TEST_F(FileEdit, AnExportKeepsTheFilesGroupAndOwnerWherePermitted) {
+    const gid_t group = filetest::AnotherGroupOfOurs();
+    if (group == static_cast<gid_t>(-1)) GTEST_SKIP() << "this user has no second group";
+    const std::string path = dir / "shared.bin";
+    Write(path, "old");
+    const uid_t owner = ::geteuid() == 0 ? zrtest::kOtherUid : ::geteuid();
+    ASSERT_EQ(::chown(path.c_str(), owner, group), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    ASSERT_EQ(Export(path, "new"), 1);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(Read(path), "new");
+    EXPECT_EQ(st.st_gid, group);
+    EXPECT_EQ(st.st_uid, owner);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+    if (::geteuid() != 0) return;  // the refused group needs a file of another user's
+    // Another user's export over its own file that holds a group it is not in.
+    const std::string folder = dir / "theirs", theirs = folder + "/file.bin";
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0711), 0);
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    ASSERT_EQ(::chown(folder.c_str(), zrtest::kOtherUid, zrtest::kOtherUid), 0);
+    Write(theirs, "old");
+    ASSERT_EQ(::chown(theirs.c_str(), zrtest::kOtherUid, group), 0);
+    ASSERT_EQ(::chmod(theirs.c_str(), 0664), 0);
+    EXPECT_EQ(zrtest::RunAsUser(zrtest::kOtherUid, [&] { return Export(theirs, "new") == 1 ? 0 : 1; }), 0);
+    ASSERT_EQ(::stat(theirs.c_str(), &st), 0);
+    EXPECT_EQ(Read(theirs), "new");
+    EXPECT_EQ(st.st_uid, zrtest::kOtherUid);
+    EXPECT_EQ(st.st_mode & 07777, 0664u);
+    EXPECT_FALSE(Exists(theirs + ".tmp"));
 }
 
 TEST_F(FileEdit, InterruptedExportsAreUndoneByTheNextImport) {

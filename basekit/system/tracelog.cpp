@@ -52,8 +52,16 @@ long long TraceLogMaxBytes() {
     return limit;
 }
 
+int OpenLogForAppend(const char* path) {
+    int fd;
+    do {
+        fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
 int AppendLogLine(const char* path, const std::string& entry, long long maxBytes) {
-    const int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    const int fd = OpenLogForAppend(path);
     if (fd < 0) return 0;
     // One write call per entry: with O_APPEND the entry lands whole at the end.
     const int written = WriteAll(fd, entry.data(), entry.size());

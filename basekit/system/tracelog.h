@@ -35,11 +35,20 @@ const char* TraceLogPath();
 constexpr long long kTraceLogDefaultMaxBytes = 10LL * 1024 * 1024;
 long long TraceLogMaxBytes();
 
+// Opens the log file at path for appending lines (created 0644 when
+// missing); a symbolic link at path is not followed (-1, errno ELOOP): the
+// log lies beside the program, in a folder others may write to, where a
+// link planted under its name would send the lines into a file of its
+// choosing. Only the open call: the crash handler uses it too. The
+// descriptor, or -1 with errno.
+int OpenLogForAppend(const char* path);
+
 // Appends entry to the log file at path with one write (O_APPEND); when the
 // file then holds maxBytes or more (maxBytes > 0), moves it to "<path>.1".
 // Several threads and processes may append and rotate at once: one of them
 // rotates, and every line lands whole in one of the two files. Returns 1 when
-// the entry was written, 0 otherwise (the file could not be opened).
+// the entry was written, 0 otherwise (the file could not be opened, or path
+// is a symbolic link: OpenLogForAppend).
 int AppendLogLine(const char* path, const std::string& entry, long long maxBytes);
 
 // A log file written unchanged. One object is used by one thread at a time.

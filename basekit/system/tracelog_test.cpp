@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include "basekit/system/filetest_testhelper.h"
 #include "platform/win/systemtime.h"
 #include "platform/win/textconv.h"
 #include "platform/win/wprintf.h"
@@ -127,11 +128,7 @@ TEST(TraceLog, RotatesAtItsSizeKeepingTwoFilesUnderSeveralWriters) {
     // The trace log is the program's path with ".log": a copy of this program
     // in the folder writes its log there.
     const std::filesystem::path program = folder / "tracewriter";
-    std::error_code ec;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
-    std::filesystem::create_hard_link(self, program, ec);
-    if (ec) std::filesystem::copy_file(self, program, ec);
-    ASSERT_FALSE(ec) << ec.message();
+    ASSERT_TRUE(filetest::CopyOfThisProgram(program.string()));
     constexpr long long kMax = 4096;
     constexpr int kLines = 300;
     std::vector<pid_t> children;
@@ -174,6 +171,25 @@ TEST(TraceLog, RotatesAtItsSizeKeepingTwoFilesUnderSeveralWriters) {
         }
     }
     std::filesystem::remove_all(folder);
+}
+
+// A link planted under the log's name, to a file or to a name that is no
+// file yet, is not followed: the line is dropped, nothing is written or made
+// where the link points.
+TEST(TraceLog, ALinkPlantedAsTheLogIsNotFollowed) {
+    filetest::TempDir dir;
+    filetest::Write(dir / "victim", "untouched");
+    ASSERT_EQ(::symlink((dir / "victim").c_str(), (dir / "to-file.log").c_str()), 0);
+    ASSERT_EQ(::symlink((dir / "made").c_str(), (dir / "to-nothing.log").c_str()), 0);
+    for (const char* log : {"to-file.log", "to-nothing.log"}) {
+        EXPECT_EQ(AppendLogLine((dir / log).c_str(), "line\r\n", 0), 0) << log;
+        EXPECT_EQ(OpenLogForAppend((dir / log).c_str()), -1) << log;
+        EXPECT_EQ(errno, ELOOP) << log;
+    }
+    EXPECT_EQ(filetest::Read(dir / "victim"), "untouched");
+    EXPECT_FALSE(filetest::Exists(dir / "made"));
+    EXPECT_EQ(AppendLogLine((dir / "plain.log").c_str(), "line\r\n", 0), 1);
+    EXPECT_EQ(filetest::Read(dir / "plain.log"), "line\r\n");
 }
 
 // A rotator that took the file's lock and stalls (here the test holds the

@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <link.h>
 #include <signal.h>
+#include <sys/random.h>
 #include <sys/time.h>
 #include <time.h>
 #include <unistd.h>
@@ -266,24 +267,51 @@ void SafeTraceLine(const char* place, int line, const char* text) {
     t.Add("\",\"");
     t.Add(text);
     t.Add("\"\r\n");
-    int fd = ::open(g_traceLogPath, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    const int fd = OpenLogForAppend(g_traceLogPath);  // as every trace line: a planted link is not followed
     if (fd < 0) return;
     SafeWrite(fd, t.buf, t.len);
     ::close(fd);
 }
 
+// 64 bits no one can know beforehand (the kernel's random source, which a
+// signal handler may call); the clock's nanoseconds where it has none.
+uint64_t UnguessableBits() {
+    uint64_t bits = 0;
+    if (::getrandom(&bits, sizeof(bits), GRND_NONBLOCK) == static_cast<ssize_t>(sizeof(bits))) return bits;
+    timespec t{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<uint64_t>(t.tv_nsec) * 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(t.tv_sec);
+}
+
+void AddHex(SafeText& t, uint64_t value) {
+    char digits[17];
+    for (int i = 15; i >= 0; --i, value >>= 4) digits[i] = "0123456789abcdef"[value & 15];
+    digits[16] = 0;
+    t.Add(digits);
+}
+
 // Writes the dump file: base "_" stamp ".dmp", with "_2", "_3" ... before the
 // extension when a dump of the same second exists, so none is overwritten.
+// When all of those names are taken (a crash loop left them, or another
+// user planted them in a shared folder), the name gets the process id and
+// random digits instead of the counter: no one can have made that name in
+// advance, so the crash still leaves its record.
 void WriteDump(const char* cause) {
     static SafeText name;
     CivilTime c = ToCivil(static_cast<int64_t>(::time(nullptr)));
+    constexpr int kCounted = 100, kUnguessable = 8;
     int fd = -1;
-    for (int attempt = 1; attempt <= 100 && fd < 0; ++attempt) {
+    for (int attempt = 1; attempt <= kCounted + kUnguessable && fd < 0; ++attempt) {
         name.len = 0;
         name.Add(g_dumpBase);
         name.Add("_");
         AddStamp(name, c);
-        if (attempt > 1) {
+        if (attempt > kCounted) {
+            name.Add("_");
+            name.AddNum(::getpid());
+            name.Add("_");
+            AddHex(name, UnguessableBits());
+        } else if (attempt > 1) {
             name.Add("_");
             name.AddNum(attempt);
         }

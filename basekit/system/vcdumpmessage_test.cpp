@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "basekit/hooks/lastreport.h"
+#include "basekit/system/filetest_testhelper.h"
 #include "basekit/system/myexecuteproc.h"
 #include "basekit/system/tracelog.h"
 #include "platform/win/debugout.h"
@@ -389,6 +390,77 @@ TEST(CrashHandler, NamesPlantedByAnotherUserAreNeitherFollowedNorReused) {
         ++dumps;
     }
     EXPECT_EQ(dumps, 1);
+}
+
+// Every name a dump of the coming seconds could take with its counter is
+// there already (left by a crash loop, or planted in a shared folder): the
+// crash still leaves its record, under a name no one could hold before.
+TEST(CrashHandler, ADumpIsWrittenWhenEveryCountedNameOfItsSecondIsTaken) {
+    TempDir dir;
+    const CString saved = CVCDumpMessage::m_userdefDMPpath;
+    CVCDumpMessage::m_userdefDMPpath = CString((dir.path() + "/prog").c_str());
+    CVCDumpMessage::InstallHandler();
+    std::vector<std::string> taken;
+    const __int64 now = static_cast<__int64>(::time(nullptr));
+    for (__int64 second = now; second < now + 10; ++second) {
+        const std::string name = CVCDumpMessage::DumpFileNameAt(second).ToUtf8();
+        const std::string stem = name.substr(0, name.size() - 4);  // without ".dmp"
+        taken.push_back(name);
+        for (int n = 2; n <= 100; ++n) taken.push_back(stem + "_" + std::to_string(n) + ".dmp");
+    }
+    CVCDumpMessage::m_userdefDMPpath = saved;
+    CVCDumpMessage::InstallHandler();
+    for (const std::string& name : taken) ASSERT_TRUE(std::ofstream(name).good()) << name;
+
+    const int status = RunChild(dir.path(), [] { CVCDumpMessage::DumpException(); });
+    ASSERT_TRUE(WIFSIGNALED(status));
+    std::vector<std::string> dumps;
+    for (const std::string& name : dir.Files()) {
+        const std::string text = ReadFile(dir.path() + "/" + name);
+        if (!text.empty()) dumps.push_back(name);
+        if (!text.empty()) EXPECT_NE(text.find("Cause: SIGSEGV"), std::string::npos) << name;
+    }
+    ASSERT_EQ(dumps.size(), 1u) << "files in the folder: " << dir.Files().size();
+    EXPECT_TRUE(dumps[0].starts_with("prog_") && dumps[0].ends_with(".dmp")) << dumps[0];
+}
+
+// The child side of ALinkPlantedAsTheTraceLogIsNotFollowed: a fault
+// without a report, in a copy of this program, whose crash line goes to the
+// copy's trace log.
+TEST(CrashHandlerLogChild, FaultWithoutAReport) {
+    if (std::getenv("ZR_TEST_CRASH_LOG_CHILD") == nullptr)
+        GTEST_SKIP() << "runs only as a child of CrashHandler.ALinkPlantedAsTheTraceLogIsNotFollowed";
+    CVCDumpMessage::m_cErrorMsg.Empty();
+    CVCDumpMessage::DumpException();
+}
+
+// A link planted under the trace log's name (in a folder others may write
+// to) is not followed by the crash line nor by the lines before it: the
+// file it names keeps its bytes, and the dump is still written.
+TEST(CrashHandler, ALinkPlantedAsTheTraceLogIsNotFollowed) {
+    TempDir dir;
+    const std::string program = dir.path() + "/prog", log = program + ".log", victim = dir.path() + "/victim";
+    ASSERT_TRUE(filetest::CopyOfThisProgram(program));
+    auto crash = [&] {
+        const pid_t child = zrtest::Spawn(program, {"prog", "--gtest_filter=CrashHandlerLogChild.FaultWithoutAReport"},
+                                          {"ZR_TEST_CRASH_LOG_CHILD=1"});
+        return child > 0 ? zrtest::WaitChild(child, 60000) : -1;
+    };
+    auto dumps = [&] {
+        int n = 0;
+        for (const std::string& name : dir.Files()) n += name.ends_with(".dmp");
+        return n;
+    };
+    // Without a link the crash line reaches the log.
+    EXPECT_EQ(crash(), 128 + SIGSEGV);
+    EXPECT_NE(ReadFile(log).find("由以上模块生成 dmp 文件"), std::string::npos) << ReadFile(log);
+    EXPECT_EQ(dumps(), 1);
+    ASSERT_EQ(::unlink(log.c_str()), 0);
+    std::ofstream(victim) << "untouched";
+    ASSERT_EQ(::symlink(victim.c_str(), log.c_str()), 0);
+    EXPECT_EQ(crash(), 128 + SIGSEGV);
+    EXPECT_EQ(ReadFile(victim), "untouched");
+    EXPECT_EQ(dumps(), 2);
 }
 
 // The child side of DumpNamesFollowTheLocalTimeInEveryZone: switches to the

@@ -87,6 +87,24 @@ TEST(FileReplace, NewFileTakesTheUmask) {
     EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
+// The new file stands for the old one: it keeps the permission bits and the
+// group (a file of a group-shared folder stays the group's).
+TEST(FileReplace, AnExistingFileKeepsItsModeAndGroup) {
+    const gid_t group = filetest::AnotherGroupOfOurs();
+    if (group == static_cast<gid_t>(-1)) GTEST_SKIP() << "this user has no second group";
+    filetest::TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    filetest::Write(dir / "f", "old");
+    ASSERT_EQ(chown((dir / "f").c_str(), static_cast<uid_t>(-1), group), 0);
+    ASSERT_EQ(chmod((dir / "f").c_str(), 0660), 0);
+    ASSERT_EQ(zrfile::ReplaceWhole(dir / "f", {{"new", 3}}), zrfile::ReplaceResult::Replaced);
+    struct stat st {};
+    ASSERT_EQ(stat((dir / "f").c_str(), &st), 0);
+    EXPECT_EQ(filetest::Read(dir / "f"), "new");
+    EXPECT_EQ(st.st_gid, group);
+    EXPECT_EQ(st.st_mode & 07777, 0660u);
+}
+
 // A medium that takes the bytes but reports EIO at fsync or at close: the
 // data may never have reached it, so the replacement fails, the earlier
 // content stays and no temporary is left beside it.

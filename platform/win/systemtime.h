@@ -28,8 +28,9 @@ void GetLocalTime(SYSTEMTIME* time);
 // again (tzset, a stat of the zone file) at most once in each second of now,
 // so a long-running process follows the system's zone within a second at
 // the cost of one atomic exchange per call. A TZ that names a zone file
-// (":/path", "/path") is read once for each TZ text: glibc reads the file
-// again only when TZ changes, so a rewrite of that file is not taken up.
+// (":/path", "/path", or a zone name such as "Europe/Berlin") is read once
+// for each TZ text: glibc reads the file again only when TZ changes, so a
+// rewrite of that file is not taken up (docs/ARCHITECTURE.md, trace log).
 // A TZ that names no zone gives UTC. Callers pass the second they are about
 // to convert (seconds since 1970, UTC).
 void ZR_FollowLocalZone(int64_t now);
