@@ -140,6 +140,9 @@ int CFileSave::SaveFile(CMyMemFile* pData, WCHAR* pszPath) {
     const std::string written = Utf16ToUtf8(pszPath);
     ::close(fd);
     if (!ok) {
+        // The file was made by this save: the part written goes with it, so
+        // no reader takes it for the whole records and the name is free again.
+        ::unlink(written.c_str());
         ShowError(err, written);
         return 0;
     }

@@ -12,9 +12,11 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "platform/win/msgbox.h"
 #include "platform/win/textconv.h"
+#include "testsupport/filesizelimit.h"
 
 namespace fs = std::filesystem;
 
@@ -107,6 +109,40 @@ TEST_F(FileSaveTest, LoadReplacesAndAMissingFileLeavesTheMemoryFile) {
     ASSERT_EQ(CFileSave().RemoveFile(Utf8ToUtf16((m_dir / "in.hpgl").string()).c_str()), 1);
     EXPECT_FALSE(fs::exists(m_dir / "in.hpgl"));
     EXPECT_EQ(CFileSave().RemoveFile(Utf8ToUtf16((m_dir / "in.hpgl").string()).c_str()), 0);
+}
+
+// A save that stops part way (the file may grow no further, as on a full
+// disk) fails and leaves no part of the records under the name it took,
+// neither the free name nor a numbered alternative: a reader of the folder
+// would take such a file for a whole plot.
+TEST_F(FileSaveTest, ASaveStoppedPartWayLeavesNoPartialFile) {
+    const std::string text(64 * 1024, 'r');
+    for (const bool taken : {false, true}) {
+        SCOPED_TRACE(taken ? "name taken" : "free name");
+        const std::string a = (m_dir / "p.zrgl").string();
+        fs::remove_all(m_dir);
+        fs::create_directory(m_dir);
+        if (taken) Touch(a, "old");
+        std::string written;
+        int r = 0;
+        {
+            const zrtest::FileSizeLimit limit(4096);
+            ASSERT_TRUE(limit.set());
+            r = Save(text, a, written);
+        }
+        EXPECT_EQ(r, 0);
+        EXPECT_EQ(TakeCapturedMessageBoxes().size(), 1u);
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(m_dir)) names.push_back(e.path().filename().string());
+        EXPECT_EQ(names, taken ? std::vector<std::string>{"p.zrgl"} : std::vector<std::string>{});
+        if (taken) {
+            EXPECT_EQ(Read(a), "old");
+        }
+        // The next save of the same name works as on an untouched folder.
+        ASSERT_EQ(Save("whole", a, written), 1);
+        EXPECT_EQ(written, taken ? (m_dir / "p0.hpgl").string() : a);
+        EXPECT_EQ(Read(written), "whole");
+    }
 }
 
 // A tiny tmpfs in a mount namespace of the child's own: saving more than it

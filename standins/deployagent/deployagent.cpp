@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -29,6 +30,7 @@
 #include "standins/deployagent/deployagentsettings.h"
 #include "standins/vireo/vireoconfine.h"
 #include "standins/vireo/vireosettings.h"
+#include "platform/win/filereplace.h"
 #include "platform/win/textconv.h"
 
 extern char** environ;
@@ -78,6 +80,21 @@ bool ReadAll(int fd, char* p, size_t n) {
         n -= static_cast<size_t>(r);
     }
     return true;
+}
+
+// Gives the file without a name open at fd (made with O_TMPFILE in the
+// folder dirFd) a name of its own beside leaf, into name: true, or false with
+// errno set.
+bool NameUnnamed(int fd, int dirFd, const std::string& leaf, std::string& name) {
+    static std::atomic<unsigned> serial{0};
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = zrfile::NameBeside(leaf, "." + std::to_string(::getpid()) + "." + std::to_string(serial++) + ".tmp");
+        if (::linkat(AT_FDCWD, self.c_str(), dirFd, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+        if (errno != EEXIST) break;
+    }
+    name.clear();
+    return false;
 }
 
 bool WriteAll(int fd, const char* p, size_t n) {
@@ -356,8 +373,6 @@ int Agent::Write(const std::string& named, const void* data, int len) {
         Trace("writing " + named + " refused: one of the agent's own files");
         return 0;
     }
-    // The export rule of the files layer: an existing file becomes
-    // "<name>.tmp" until the new content is written whole.
     struct stat st {};
     const bool existed = ::fstatat(dir.fd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     if (existed && !S_ISREG(st.st_mode)) {
@@ -365,26 +380,27 @@ int Agent::Write(const std::string& named, const void* data, int len) {
         return 0;
     }
     const mode_t mode = existed ? (st.st_mode & 0755) : 0755;
-    const std::string tmp = leaf + ".tmp";
-    if (existed && ::renameat(dir.fd, leaf.c_str(), dir.fd, tmp.c_str()) != 0) {
-        Trace("writing " + named + " failed: " + std::strerror(errno));
-        return 0;
+    // The upload is written whole beside the file, flushed, and put in its
+    // place by one rename: the name holds the earlier file or the new one at
+    // every moment, and no other file of the folder is touched. It is written
+    // into a file without a name where the file system has such files, so an
+    // agent ended in the middle (a kill, a power cut) leaves no part of it.
+    std::string temporary;
+    Fd out(::openat(dir.fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+    if (out.fd < 0) {
+        out.fd = zrfile::CreateFileOfItsOwn("/proc/self/fd/" + std::to_string(dir.fd) + "/" + leaf, ".tmp", temporary);
+        // Only a name made here is removed again on a failure.
+        temporary = out.fd < 0 ? std::string() : temporary.substr(temporary.rfind('/') + 1);
     }
-    bool ok = false;
-    {
-        Fd out(::openat(dir.fd, leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-        ok = out.fd >= 0 && ::fchmod(out.fd, mode) == 0 &&
-             WriteAll(out.fd, static_cast<const char*>(data), static_cast<size_t>(len));
-        if (out.fd >= 0 && ::close(out.fd) != 0) ok = false;
-        out.fd = -1;
-    }
-    if (ok) {
-        if (existed) ::unlinkat(dir.fd, tmp.c_str(), 0);
-        return 1;
-    }
-    Trace("writing " + named + " failed: " + std::strerror(errno));
-    ::unlinkat(dir.fd, leaf.c_str(), 0);
-    if (existed) ::renameat(dir.fd, tmp.c_str(), dir.fd, leaf.c_str());
+    bool ok = out.fd >= 0 && ::fchmod(out.fd, mode) == 0 &&
+              WriteAll(out.fd, static_cast<const char*>(data), static_cast<size_t>(len)) && zrfile::FlushToDisk(out.fd);
+    if (ok && temporary.empty()) ok = NameUnnamed(out.fd, dir.fd, leaf, temporary);
+    if (out.fd >= 0 && ::close(out.fd) != 0) ok = false;
+    out.fd = -1;
+    if (ok && ::renameat(dir.fd, temporary.c_str(), dir.fd, leaf.c_str()) == 0) return 1;
+    const int err = errno;
+    if (!temporary.empty()) ::unlinkat(dir.fd, temporary.c_str(), 0);
+    Trace("writing " + named + " failed: " + std::strerror(err));
     return 0;
 }
 

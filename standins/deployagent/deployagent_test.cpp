@@ -1,6 +1,7 @@
 // DeployAgent's answers and refusals, through a bare request/reply client.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -134,6 +135,62 @@ TEST_F(DeployAgentTest, AFileAboveTheLimitIsNeitherWrittenNorSent) {
     WriteFile(agent->root + "/big2", std::string(1001, 'y'));
     EXPECT_EQ(1, Ask(1, "big2"));
     EXPECT_EQ(0, AskBytes(10, ""));
+}
+
+// An agent that ends in the middle of writing an upload (here the system
+// ends it, as a file grows past the process's size limit; a kill or a power
+// cut does the same) leaves the file it replaces whole, and no part of the
+// upload under any name; the agent started again takes the upload whole.
+TEST_F(DeployAgentTest, AnAgentEndedWhileWritingAnUploadKeepsTheEarlierFile) {
+    fs::create_directories(dir.path + "/root-127.0.0.1/sub");
+    WriteFile(dir.path + "/root-127.0.0.1/sub/p", "complete");
+    agent = std::make_unique<AgentProc>(dir.path, "127.0.0.1");
+    {
+        // Inherited by the agent alone: the limit of this process is put back
+        // once the agent runs, and SIGXFSZ keeps its default action (the end).
+        rlimit saved{};
+        ASSERT_EQ(0, ::getrlimit(RLIMIT_FSIZE, &saved));
+        rlimit small = saved;
+        small.rlim_cur = 256 * 1024;
+        ASSERT_EQ(0, ::setrlimit(RLIMIT_FSIZE, &small));
+        const bool started = agent->Start();
+        ASSERT_EQ(0, ::setrlimit(RLIMIT_FSIZE, &saved));
+        ASSERT_TRUE(started);
+        ASSERT_TRUE(Connect(client));
+    }
+    ASSERT_EQ(agent->root, dir.path + "/root-127.0.0.1");
+    EXPECT_EQ(1, Ask(1, "sub/p"));
+    EXPECT_EQ(-1, AskBytes(2, std::string(1024 * 1024, 'n')));
+    EXPECT_EQ(128 + SIGXFSZ, zrtest::WaitChild(agent->pid, 30000));
+    agent->pid = -1;
+    client.CloseConnect();
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(agent->root + "/sub")) names.insert(e.path().filename().string());
+    EXPECT_EQ(names, std::set<std::string>{"p"});
+    const std::string kept = ReadFile(agent->root + "/sub/p");
+    EXPECT_TRUE(kept == "complete") << kept.size() << " bytes of " << kept.substr(0, 16);
+
+    ASSERT_TRUE(agent->Start());
+    ASSERT_TRUE(Connect(client));
+    EXPECT_EQ(1, Ask(1, "sub/p"));
+    const std::string upload(1024 * 1024, 'n');
+    EXPECT_EQ(1, AskBytes(2, upload));
+    EXPECT_TRUE(ReadFile(agent->root + "/sub/p") == upload);
+    names.clear();
+    for (const auto& e : fs::directory_iterator(agent->root + "/sub")) names.insert(e.path().filename().string());
+    EXPECT_EQ(names, std::set<std::string>{"p"});
+}
+
+// A file of its own that bears the name of the upload with ".tmp" added is
+// neither taken for a backup nor removed.
+TEST_F(DeployAgentTest, AnUploadLeavesAFileNamedLikeItsBackupAlone) {
+    Start();
+    WriteFile(agent->root + "/c", "mine");
+    WriteFile(agent->root + "/c.tmp", "a file of its own");
+    EXPECT_EQ(1, Ask(1, "c"));
+    EXPECT_EQ(1, AskBytes(2, "new"));
+    EXPECT_EQ("new", ReadFile(agent->root + "/c"));
+    EXPECT_EQ("a file of its own", ReadFile(agent->root + "/c.tmp"));
 }
 
 TEST_F(DeployAgentTest, PathsThatLeaveTheRootAreRefusedInEveryRequest) {
