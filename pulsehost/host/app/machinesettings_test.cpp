@@ -10,6 +10,7 @@
 
 #include "platform/win/cstring.h"
 #include "pulsehost/host/app/exitpassword.h"
+#include "pulsehost/host/app/latersettings_testhelper.h"
 #include "testsupport/powercutcopies.h"
 #include "testsupport/storagefaults.h"
 
@@ -197,26 +198,6 @@ TEST(MachineSettings, AFileThatFailsToReadIsReportedAndNotSavedOver) {
     }
 }
 
-namespace {
-
-// The settings of a later program: the same class text and listing with one
-// member more (and, in a case below, a thread count past this program's range).
-class LaterProgramSettings : public CVovoziVuzodoverPCMainDlgSettings {
-public:
-    int m_nLaterSetting = 7;
-    void OptSaveAndLoadDataStore(CAutoSaveClassData_Data& d) override {
-        BeginListing(d);
-        ListMembers(d);
-        ProcessNamedData("m_nLaterSetting", m_nLaterSetting, d);
-        EndListing(d);
-        CAutoSaveClassData2::OptSaveAndLoadDataStore(d);
-    }
-};
-
-}  // namespace
-
-ZR_DECLARE_CLASS_TEXT("class CVovoziVuzodoverPCMainDlg", LaterProgramSettings)
-
 // A settings file written by a later program is read for what this program
 // knows and left as it is at the start: a member this program does not list,
 // a value beyond this program's range (refused in memory, the default runs)
@@ -267,4 +248,25 @@ TEST(MachineSettings, AFileOfALaterProgramIsReadAndNotRewrittenAtTheStart) {
         EXPECT_EQ(again.m_nLaterSetting, 11);
         EXPECT_EQ(again.m_nMaxThreadNum, c.threads);
     }
+}
+
+// A later program's file with the exit password in the clear (as an old
+// program kept it) is written back at the start for the digest alone: the
+// member this program does not list and a value past its range stay.
+TEST(MachineSettings, AClearPasswordInALaterProgramsFileIsReplacedAloneAtTheStart) {
+    const OperatorSettingsFile folder;
+    LaterProgramSettings later;
+    later.m_cExitStr = CMyStringW(u"klartext");
+    later.m_nMaxThreadNum = 96;
+    later.m_nLaterSetting = 11;
+    later.SaveAllClassParameterToHashOpt(folder.path.GetString(), 0);
+    CVovoziVuzodoverPCMainDlgSettings loaded;
+    EXPECT_EQ(loaded.LoadAndCheck(folder.path.GetString(), 0), 1);
+    EXPECT_EQ(loaded.m_nMaxThreadNum, 32);
+    LaterProgramSettings again;
+    again.LoadAllClassParameterFromHashOpt(folder.path.GetString(), 0);
+    EXPECT_TRUE(BeStoredExitPassword(again.m_cExitStr));
+    EXPECT_EQ(ExitPasswordMatches(again.m_cExitStr, u"klartext"), 1);
+    EXPECT_EQ(again.m_nLaterSetting, 11);
+    EXPECT_EQ(again.m_nMaxThreadNum, 96);
 }
