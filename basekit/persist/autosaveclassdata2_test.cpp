@@ -390,10 +390,10 @@ TEST(AreaClassData, DamagedArraysAndRandomBytes) {
 
 // Two versions of one class (one class text): the later one lists members,
 // types and an array area the earlier one does not know, and lists "changed"
-// as a text where the earlier one has a number.
+// as a text where the earlier one has a number, "number" the other way round.
 struct LaterVersion : CAutoSaveClassData2 {
     short first = 0;
-    int shared = 0;
+    int shared = 0, number = 0;
     CMyStringW text;
     CMyStringW changed;
     CMyArray<CFilePathContentStructAtom> list;
@@ -403,6 +403,7 @@ struct LaterVersion : CAutoSaveClassData2 {
         ProcessNamedData("shared", shared, d);
         ProcessNamedData("text", text, d);
         ProcessNamedData("changed", changed, d);
+        ProcessNamedData("number", number, d);
         ProcessNamedData("list", list, d);
         EndListing(d);
         CAutoSaveClassData2::OptSaveAndLoadDataStore(d);
@@ -411,12 +412,14 @@ struct LaterVersion : CAutoSaveClassData2 {
 struct EarlierVersion : CAutoSaveClassData2 {
     int shared = 0, changed = 0;
     double own = 0;
+    CMyStringW number;
     bool twice = false;  // lists "shared" a second time
     void OptSaveAndLoadDataStore(CAutoSaveClassData_Data& d) override {
         BeginListing(d);
         ProcessNamedData("shared", shared, d);
         ProcessNamedData("changed", changed, d);
         ProcessNamedData("own", own, d);
+        ProcessNamedData("number", number, d);
         if (twice) ProcessNamedData("shared", own, d);
         EndListing(d);
         CAutoSaveClassData2::OptSaveAndLoadDataStore(d);
@@ -440,6 +443,7 @@ TEST(AreaClassData, ASaveOverAStoredFileKeepsWhatItsListingDoesNotWrite) {
     later.shared = 1;
     later.text = u"kept";
     later.changed = u"a text";
+    later.number = 4;
     later.list = TwoFiles().m_cContentList;
     later.SaveAllClassParameterToHashOpt(path, 0);
 
@@ -447,6 +451,7 @@ TEST(AreaClassData, ASaveOverAStoredFileKeepsWhatItsListingDoesNotWrite) {
     earlier.shared = 5;
     earlier.changed = 7;
     earlier.own = 2.5;
+    earlier.number = u"now a text";
     earlier.SaveAllClassParameterOverHashOpt(path, 0);
     const std::string once = filetest::Read(file);
     earlier.SaveAllClassParameterOverHashOpt(path, 0);
@@ -467,6 +472,7 @@ TEST(AreaClassData, ASaveOverAStoredFileKeepsWhatItsListingDoesNotWrite) {
     EXPECT_EQ(back.shared, 5);
     EXPECT_EQ(back.changed, 7);
     EXPECT_EQ(back.own, 2.5);
+    EXPECT_TRUE(back.number == CMyStringW(u"now a text"));
 
     const std::string fresh = dir.path() + "fresh.dat";
     earlier.SaveAllClassParameterOverHashOpt(filetest::W(fresh), 0);
