@@ -10,7 +10,7 @@
 
 #include "platform/win/cstring.h"
 #include "pulsehost/host/app/exitpassword.h"
-#include "pulsehost/host/app/latersettings_testhelper.h"
+#include "pulsehost/host/app/settingsfile_testhelper.h"
 #include "testsupport/powercutcopies.h"
 #include "testsupport/storagefaults.h"
 
@@ -110,21 +110,13 @@ namespace {
 
 // A settings file an operator changed (an exit password, a period of 4 ms)
 // in a folder of its own, removed at the end.
-struct OperatorSettingsFile {
+struct OperatorSettingsFile : TempSettingsFile {
     OperatorSettingsFile() {
         CVovoziVuzodoverPCMainDlgSettings saved;
         saved.m_cExitStr = u"secret";
         saved.m_fContorlerSt = 0.004;
         saved.SaveAllClassParameterToHashOpt(path.GetString(), 0);
     }
-    ~OperatorSettingsFile() { std::filesystem::remove_all(folder); }
-    static std::string MakeFolder() {
-        char tmpl[] = "/tmp/machinesettings_test_XXXXXX";
-        return mkdtemp(tmpl);
-    }
-    const std::string folder = MakeFolder();
-    const std::string file = folder + "/PulseHost_PCIE.dat";
-    const CString path{file.c_str()};
 };
 
 std::string FileBytes(const std::string& file) {

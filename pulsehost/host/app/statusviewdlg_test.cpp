@@ -3,18 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
 #include <functional>
 #include <future>
 #include <thread>
-
-#include <stdlib.h>
 
 #include "basekit/dialogs/mydlgbase.h"
 #include "pulsehost/host/app/dlgtest_testhelper.h"
 #include "platform/win/msgbox.h"
 #include "pulsehost/host/app/exitpassword.h"
-#include "pulsehost/host/app/latersettings_testhelper.h"
+#include "pulsehost/host/app/settingsfile_testhelper.h"
 
 using namespace dlgtest;
 
@@ -155,9 +152,8 @@ TEST(StatusViewDlg, CountsPasswordAndOccupyModeAreWrittenBack) {
 // default) and the operator left alone. A count the operator types replaces
 // the stored one.
 TEST(StatusViewDlg, TheSaveKeepsWhatALaterProgramStoredAndTheValuesLeftAlone) {
-    char tmpl[] = "/tmp/statusviewdlg_test_XXXXXX";
-    const std::string folder = mkdtemp(tmpl);
-    const CString path((folder + "/PulseHost_PCIE.dat").c_str());
+    const TempSettingsFile settings;
+    const CString& path = settings.path;
     LaterProgramSettings later;
     later.m_cExitStr = HashExitPassword(u"alt");
     later.m_nMaxThreadNum = 96;
@@ -195,5 +191,4 @@ TEST(StatusViewDlg, TheSaveKeepsWhatALaterProgramStoredAndTheValuesLeftAlone) {
     }
     TakeCapturedMessageBoxes();
     SetMessageBoxCapture(false);
-    std::filesystem::remove_all(folder);
 }
