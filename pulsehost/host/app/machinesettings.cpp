@@ -38,14 +38,17 @@ void CVovoziVuzodoverPCMainDlgSettings::SaveFromWindow(const CVovoziVuzodoverPCM
     // The values as the file holds them now, where it holds them; the
     // members the window changed on top.
     CVovoziVuzodoverPCMainDlgSettings saved(shown);
-    saved.LoadAllClassParameterFromHashOpt(path, flag);
+    const int read = saved.LoadAllClassParameterFromHashOpt(path, flag);
     ForEachMember(
         [](const char*, const auto& closed, const auto& opened, auto& out) {
             if (closed != opened) out = closed;
         },
         *this, shown, saved);
     if (!BeStoredExitPassword(saved.m_cExitStr)) saved.m_cExitStr = m_cExitStr;
-    saved.SaveAllClassParameterOverHashOpt(path, flag);
+    // A file that did not read is replaced without being read (and its
+    // reading reported) a second time.
+    if (read) saved.SaveAllClassParameterOverHashOpt(path, flag);
+    else saved.SaveAllClassParameterToHashOpt(path, flag);
 }
 
 int CVovoziVuzodoverPCMainDlgSettings::LoadAndCheck(const WCHAR* path, int flag, std::vector<std::string>* refusals) {

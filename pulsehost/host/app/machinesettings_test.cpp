@@ -9,6 +9,7 @@
 #include <stdlib.h>
 
 #include "platform/win/cstring.h"
+#include "platform/win/msgbox.h"
 #include "pulsehost/host/app/exitpassword.h"
 #include "pulsehost/host/app/settingsfile_testhelper.h"
 #include "testsupport/powercutcopies.h"
@@ -261,4 +262,22 @@ TEST(MachineSettings, AClearPasswordInALaterProgramsFileIsReplacedAloneAtTheStar
     EXPECT_EQ(ExitPasswordMatches(again.m_cExitStr, u"klartext"), 1);
     EXPECT_EQ(again.m_nLaterSetting, 11);
     EXPECT_EQ(again.m_nMaxThreadNum, 96);
+}
+
+// The window's save over a file that does not read (not a store at all)
+// writes the values the window closed with, and the file's reading is
+// reported once.
+TEST(MachineSettings, TheWindowsSaveReplacesAFileThatDoesNotRead) {
+    const TempSettingsFile folder;
+    std::ofstream(folder.file, std::ios::binary) << std::string(64, 'x');
+    CVovoziVuzodoverPCMainDlgSettings shown, closed;
+    closed.m_nMAX_AXIS_NUM = 16;
+    SetMessageBoxCapture(true);
+    TakeCapturedMessageBoxes();
+    closed.SaveFromWindow(shown, folder.path.GetString(), 0);
+    EXPECT_EQ(TakeCapturedMessageBoxes().size(), 1u);
+    SetMessageBoxCapture(false);
+    CVovoziVuzodoverPCMainDlgSettings stored;
+    EXPECT_EQ(stored.LoadAllClassParameterFromHashOpt(folder.path.GetString(), 0), 1);
+    EXPECT_EQ(stored.m_nMAX_AXIS_NUM, 16);
 }
