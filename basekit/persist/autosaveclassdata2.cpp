@@ -26,6 +26,35 @@ CStoreKey MemberKey(const CAutoSaveClassData_Data& d) {
     return k;
 }
 
+// Writes a save run's store to path (flag 1: relative to the program's
+// folder; any other flag: the path as given, made absolute from the working
+// folder, since SaveToFile takes a relative path from the program's folder).
+void WriteStore(CHashOpt& store, const WCHAR* path, int flag) {
+    CString target(path);
+    if (flag != 1 && path != nullptr && path[0] != u'/') {
+        char cwd[4096];
+        if (getcwd(cwd, sizeof cwd) != nullptr) target = CString(Utf8PathToUtf16(cwd)) + u"/" + CString(path);
+    }
+    // The save returns nothing: a file that could not be written (a full
+    // disk) is at least traced; the file of the last good save stays.
+    if (!store.SaveToFile(target, flag)) ZR_PERSIST_TRACE("class data: the file could not be written");
+}
+
+// The buffer object a save writes at key. Over a stored file the key may
+// hold a record of another form (a later program lists the member as
+// another type): this listing's member replaces it.
+CHashObject_Buffer* BindSaveBuffer(CAutoSaveClassData_Data& d, const CStoreKey& key) {
+    if (d.m_nOverStored == 1) {
+        const unsigned char* data = nullptr;
+        CHashObjectBase* object = nullptr;
+        if (d.m_cSaveHash.LookupRecord(key.Data(), key.Size(), data, object) >= 0 &&
+            (object == nullptr || object->GetHashObjectKind() != CHashObjectBase::KIND_BUFFER))
+            d.m_cSaveHash.DeleteRecord(key.Data(), key.Size());
+    }
+    return static_cast<CHashObject_Buffer*>(
+        d.m_cSaveHash.BindObject(key.Data(), key.Size(), CHashObjectBase::KIND_BUFFER, NewBuffer));
+}
+
 // One trace line for a refused record: the key, the type texts, the reason.
 void Refuse(const CAutoSaveClassData_Data& d, const char* program, const char* stored, const char* reason) {
     ZR_PERSIST_TRACE("class data record refused: area %d, member %s, index %d, type %s, stored %s: %s",
@@ -60,8 +89,11 @@ int CAutoSaveClassData_Data::GetAreaIDFrom_OptSaveFunctionCallInClassNameList() 
     if (len >= 0) ZR_PERSIST_TRACE("class data: an area record of %d bytes is refused; a new area is used", len);
     // A loaded allocator near its end must not reach the allocator's own
     // limit (a report): it then hands out 0xFFFFFFFF, an area no record has.
-    if (m_nLoadMode == 1) gather->SetMaxUniqueID(0x7FFFFFFDu);
+    // A save over a stored file writes the allocator back with the maximum
+    // every save writes (none).
+    if (m_nLoadMode == 1 || m_nOverStored == 1) gather->SetMaxUniqueID(0x7FFFFFFDu);
     const unsigned id = gather->GetUniqueID();
+    if (m_nLoadMode != 1 && m_nOverStored == 1) gather->SetMaxUniqueID(CHashGather::kNoID);
     s.WriteRecord(path.Data(), path.Size(), reinterpret_cast<const unsigned char*>(&id), 4);
     return static_cast<int>(id);
 }
@@ -73,16 +105,16 @@ void CAutoSaveClassData2::OptSaveAndLoadDataStore(CAutoSaveClassData_Data&) {}
 void CAutoSaveClassData2::SaveAllClassParameterToHashOpt(const WCHAR* path, int flag) {
     CAutoSaveClassData_Data d;
     OptSaveAndLoadDataStore(d);
-    // SaveToFile takes a relative path from the program's folder; with any
-    // other flag the path is used as given (made absolute from the working folder).
-    CString target(path);
-    if (flag != 1 && path != nullptr && path[0] != u'/') {
-        char cwd[4096];
-        if (getcwd(cwd, sizeof cwd) != nullptr) target = CString(Utf8PathToUtf16(cwd)) + u"/" + CString(path);
-    }
-    // The call returns nothing: a file that could not be written (a full
-    // disk) is at least traced; the file of the last good save stays.
-    if (!d.m_cSaveHash.SaveToFile(target, flag)) ZR_PERSIST_TRACE("class data: the file could not be written");
+    WriteStore(d.m_cSaveHash, path, flag);
+}
+
+void CAutoSaveClassData2::SaveAllClassParameterOverHashOpt(const WCHAR* path, int flag) {
+    CAutoSaveClassData_Data d;
+    // The stored paths keep their areas and the stored texts their ids, so
+    // the records this listing does not write keep their meaning.
+    if (d.m_cSaveHash.LoadFromFile(path, flag)) d.m_nOverStored = 1;
+    OptSaveAndLoadDataStore(d);
+    WriteStore(d.m_cSaveHash, path, flag);
 }
 
 int CAutoSaveClassData2::LoadAllClassParameterFromHashOpt(const WCHAR* path, int flag) {
@@ -126,8 +158,19 @@ int CAutoSaveClassData2::SaveStrToSaveHash(const char* text, CAutoSaveClassData_
     const unsigned char* data = nullptr;
     CHashObjectBase* object = nullptr;
     if (d.m_cStrIDHash.LookupRecord(key.Data(), key.Size(), data, object) == 4) return ReadInt(data);
-    const int id = d.m_nNextStrID++;
-    const CStoreKey textKey = CStoreKey(1).Int(id);
+    // A save over a stored file finds the stored texts at their ids: an id
+    // that holds this text is used again, one that holds another is passed
+    // over, so the stored records keep their types. A fresh store holds no
+    // text the run did not put there.
+    int id = d.m_nNextStrID++;
+    CStoreKey textKey = CStoreKey(1).Int(id);
+    while (d.m_cSaveHash.LookupRecord(textKey.Data(), textKey.Size(), data, object) >= 0) {
+        if (object != nullptr && object->GetHashObjectKind() == CHashObjectBase::KIND_STRING &&
+            std::strcmp(static_cast<CHashObject_String*>(object)->GetText(), text) == 0)
+            break;
+        id = d.m_nNextStrID++;
+        textKey = CStoreKey(1).Int(id);
+    }
     auto* s = static_cast<CHashObject_String*>(
         d.m_cSaveHash.BindObject(textKey.Data(), textKey.Size(), CHashObjectBase::KIND_STRING, NewString));
     *s = text;
@@ -151,7 +194,11 @@ void CAutoSaveClassData2::ProcessScalar(void* value, int width, const char* type
     const int len = d.m_cSaveHash.LookupRecord(key.Data(), key.Size(), data, object);
     if (d.m_nLoadMode != 1) {
         const int tid = SaveStrToSaveHash(typeText, d);
-        if (len >= 0) {
+        // Over a stored file, the records there are replaced; a repeat is a
+        // key this run wrote before.
+        const bool repeated =
+            d.m_nOverStored == 1 ? d.m_cWrittenHash.LookupRecord(key.Data(), key.Size(), data, object) >= 0 : len >= 0;
+        if (repeated) {
             CMyStringW text;
             text.Format(u"CAutoSaveClassData2错误，变量 nCurAreaID:%d: %s %s(%d) 重复记录", d.m_cAreaIDList.GetEndData(),
                         CMyStringW(typeText).GetBuffer(), CMyStringW(d.m_cVarNameList.GetEndData().GetText()).GetBuffer(),
@@ -163,6 +210,7 @@ void CAutoSaveClassData2::ProcessScalar(void* value, int width, const char* type
         record.append(static_cast<const char*>(value), static_cast<size_t>(width));
         d.m_cSaveHash.WriteRecord(key.Data(), key.Size(), reinterpret_cast<const unsigned char*>(record.data()),
                                   static_cast<uint32_t>(record.size()));
+        if (d.m_nOverStored == 1) d.m_cWrittenHash.WriteRecord(key.Data(), key.Size(), nullptr, 0);
         return;
     }
     if (len < 0) return;  // not in the file: the member keeps its value
@@ -183,9 +231,7 @@ void CAutoSaveClassData2::ProcessScalar(void* value, int width, const char* type
 }
 
 void CAutoSaveClassData2::SaveKindBuffer(CAutoSaveClassData_Data& d, int kind, int n, const void* bytes, int byteCount) {
-    const CStoreKey key = MemberKey(d);
-    auto* b = static_cast<CHashObject_Buffer*>(
-        d.m_cSaveHash.BindObject(key.Data(), key.Size(), CHashObjectBase::KIND_BUFFER, NewBuffer));
+    CHashObject_Buffer* b = BindSaveBuffer(d, MemberKey(d));
     b->m_cBuffer.AllocateBuffer(8 + byteCount, 0);
     unsigned char* p = b->m_cBuffer.GetBuffer();
     std::memcpy(p, &kind, 4);
@@ -283,10 +329,7 @@ void CAutoSaveClassData2::ProcessData(CString& v, CAutoSaveClassData_Data& d) {
 int CAutoSaveClassData2::ProcessArrayHeader(int count, const char* arrayTypeText, CAutoSaveClassData_Data& d) {
     if (d.m_nLoadMode != 1) {
         const int header[3] = {0, SaveStrToSaveHash(arrayTypeText, d), count};
-        const CStoreKey key = MemberKey(d);
-        auto* b = static_cast<CHashObject_Buffer*>(
-            d.m_cSaveHash.BindObject(key.Data(), key.Size(), CHashObjectBase::KIND_BUFFER, NewBuffer));
-        b->m_cBuffer.SetBuffer(header, sizeof header);
+        BindSaveBuffer(d, MemberKey(d))->m_cBuffer.SetBuffer(header, sizeof header);
         return count;
     }
     const unsigned char* p = nullptr;

@@ -62,6 +62,11 @@ public:
     CHashOpt m_cSaveHash;                            // the store written or read
     CHashOpt m_cStrIDHash;                           // saving: type text -> text id
     int m_nNextStrID = 0;                            // next type-text id
+    // Saving over the store a file held (1): the records there are replaced
+    // where the listing writes its own and kept elsewhere; m_cWrittenHash
+    // then holds the member keys this run wrote (its duplicate check).
+    int m_nOverStored = 0;
+    CHashOpt m_cWrittenHash;
 };
 
 class CAutoSaveClassData2 : public CDynamicClassCreatorObject {
@@ -83,6 +88,13 @@ public:
     // was read, 0 when it is missing or was refused.
     void SaveAllClassParameterToHashOpt(const WCHAR* path, int flag);
     int LoadAllClassParameterFromHashOpt(const WCHAR* path, int flag);
+    // Saves over the store the file holds: the records this listing writes
+    // are replaced, every other one stays (the members and areas a later
+    // program lists and this one does not, the elements past a shorter
+    // array), so a later program still finds what it stored. A file that is
+    // missing or does not read is written as SaveAllClassParameterToHashOpt
+    // writes it.
+    void SaveAllClassParameterOverHashOpt(const WCHAR* path, int flag);
     // The same with a memory blob (the hash-store image).
     void SaveAllClassParameterToHashOptInMem(CBuffer& blob);
     void LoadAllClassParameterFromHashOptInMem(CBuffer& blob);

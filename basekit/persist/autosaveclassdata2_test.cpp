@@ -388,6 +388,109 @@ TEST(AreaClassData, DamagedArraysAndRandomBytes) {
     TakeCapturedMessageBoxes();
 }
 
+// Two versions of one class (one class text): the later one lists members,
+// types and an array area the earlier one does not know, and lists "changed"
+// as a text where the earlier one has a number, "number" the other way round.
+struct LaterVersion : CAutoSaveClassData2 {
+    short first = 0;
+    int shared = 0, number = 0;
+    CMyStringW text;
+    CMyStringW changed;
+    CMyArray<CFilePathContentStructAtom> list;
+    void OptSaveAndLoadDataStore(CAutoSaveClassData_Data& d) override {
+        BeginListing(d);
+        ProcessNamedData("first", first, d);
+        ProcessNamedData("shared", shared, d);
+        ProcessNamedData("text", text, d);
+        ProcessNamedData("changed", changed, d);
+        ProcessNamedData("number", number, d);
+        ProcessNamedData("list", list, d);
+        EndListing(d);
+        CAutoSaveClassData2::OptSaveAndLoadDataStore(d);
+    }
+};
+struct EarlierVersion : CAutoSaveClassData2 {
+    int shared = 0, changed = 0;
+    double own = 0;
+    CMyStringW number;
+    bool twice = false;  // lists "shared" a second time
+    void OptSaveAndLoadDataStore(CAutoSaveClassData_Data& d) override {
+        BeginListing(d);
+        ProcessNamedData("shared", shared, d);
+        ProcessNamedData("changed", changed, d);
+        ProcessNamedData("own", own, d);
+        ProcessNamedData("number", number, d);
+        if (twice) ProcessNamedData("shared", own, d);
+        EndListing(d);
+        CAutoSaveClassData2::OptSaveAndLoadDataStore(d);
+    }
+};
+
+// A save over a stored file replaces the records its listing writes and
+// keeps every other one with its meaning: the later version's members (their
+// type texts included, whose ids the earlier version's texts must not take),
+// its array area, and a member stored as another type is replaced. Saving
+// again gives the same bytes; a missing file gets a plain save; a member
+// listed twice is still reported.
+TEST(AreaClassData, ASaveOverAStoredFileKeepsWhatItsListingDoesNotWrite) {
+    ZrRegisterClassText(typeid(LaterVersion), "class Versioned");
+    ZrRegisterClassText(typeid(EarlierVersion), "class Versioned");
+    filetest::TempDir dir;
+    const std::string file = dir.path() + "versioned.dat";
+    const CMyStringW path = filetest::W(file);
+    LaterVersion later;
+    later.first = -12;
+    later.shared = 1;
+    later.text = u"kept";
+    later.changed = u"a text";
+    later.number = 4;
+    later.list = TwoFiles().m_cContentList;
+    later.SaveAllClassParameterToHashOpt(path, 0);
+
+    EarlierVersion earlier;
+    earlier.shared = 5;
+    earlier.changed = 7;
+    earlier.own = 2.5;
+    earlier.number = u"now a text";
+    earlier.SaveAllClassParameterOverHashOpt(path, 0);
+    const std::string once = filetest::Read(file);
+    earlier.SaveAllClassParameterOverHashOpt(path, 0);
+    EXPECT_TRUE(filetest::Read(file) == once);
+
+    LaterVersion reread;
+    reread.changed = u"constructed";
+    reread.LoadAllClassParameterFromHashOpt(path, 0);
+    EXPECT_EQ(reread.first, -12);
+    EXPECT_EQ(reread.shared, 5);
+    EXPECT_TRUE(reread.text == CMyStringW(u"kept"));
+    EXPECT_TRUE(reread.changed == CMyStringW(u"constructed"));  // now a number: refused
+    ASSERT_EQ(reread.list.GetSize(), 2);
+    EXPECT_EQ(reread.list[0].m_cPathStr, CString(u"/a/one.txt"));
+    EXPECT_EQ(reread.list[0].m_cFileContentBuffer.GetLogicalBufferSize(), 3);
+    EarlierVersion back;
+    back.LoadAllClassParameterFromHashOpt(path, 0);
+    EXPECT_EQ(back.shared, 5);
+    EXPECT_EQ(back.changed, 7);
+    EXPECT_EQ(back.own, 2.5);
+    EXPECT_TRUE(back.number == CMyStringW(u"now a text"));
+
+    const std::string fresh = dir.path() + "fresh.dat";
+    earlier.SaveAllClassParameterOverHashOpt(filetest::W(fresh), 0);
+    const std::string over = filetest::Read(fresh);
+    earlier.SaveAllClassParameterToHashOpt(filetest::W(fresh), 0);
+    EXPECT_TRUE(filetest::Read(fresh) == over);
+
+    SetMessageBoxCapture(true);
+    TakeCapturedMessageBoxes();
+    earlier.twice = true;
+    EXPECT_THROW(earlier.SaveAllClassParameterOverHashOpt(path, 0), CMy_Assert_Exception);
+    const auto boxes = TakeCapturedMessageBoxes();
+    ASSERT_GE(boxes.size(), 1u);
+    EXPECT_NE(std::u16string(boxes[0].text).find(u"double shared(0) 重复记录"), std::u16string::npos);
+    SetMessageBoxCapture(false);
+    EXPECT_TRUE(filetest::Read(file) == once);
+}
+
 TEST(AreaClassData, DuplicateScalarKeyReports) {
     struct Twice : CAutoSaveClassData2 {
         int a = 1, b = 2;

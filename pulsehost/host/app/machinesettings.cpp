@@ -30,13 +30,25 @@ void CVovoziVuzodoverPCMainDlgSettings::OptSaveAndLoadDataStore(CAutoSaveClassDa
 }
 
 void CVovoziVuzodoverPCMainDlgSettings::ListMembers(CAutoSaveClassData_Data& d) {
-    ProcessNamedData("m_cExitStr", m_cExitStr, d);
-    ProcessNamedData("m_fContorlerSt", m_fContorlerSt, d);
-    ProcessNamedData("m_nMAX_AXIS_NUM", m_nMAX_AXIS_NUM, d);
-    ProcessNamedData("m_nMAX_PHYSIC_AXIS_NUM", m_nMAX_PHYSIC_AXIS_NUM, d);
-    ProcessNamedData("m_nMaxThreadNum", m_nMaxThreadNum, d);
-    ProcessNamedData("*( (int*)( &m_nCriticalThreadOccupyMode ) )", m_nCriticalThreadOccupyMode, d);
-    ProcessNamedData("m_beSimOuputToFile", m_beSimOuputToFile, d);
+    ForEachMember([&](const char* name, auto& member) { ProcessNamedData(name, member, d); }, *this);
+}
+
+void CVovoziVuzodoverPCMainDlgSettings::SaveFromWindow(const CVovoziVuzodoverPCMainDlgSettings& shown,
+                                                       const WCHAR* path, int flag) const {
+    // The values as the file holds them now, where it holds them; the
+    // members the window changed on top.
+    CVovoziVuzodoverPCMainDlgSettings saved(shown);
+    const int read = saved.LoadAllClassParameterFromHashOpt(path, flag);
+    ForEachMember(
+        [](const char*, const auto& closed, const auto& opened, auto& out) {
+            if (closed != opened) out = closed;
+        },
+        *this, shown, saved);
+    if (!BeStoredExitPassword(saved.m_cExitStr)) saved.m_cExitStr = m_cExitStr;
+    // A file that did not read is replaced without being read (and its
+    // reading reported) a second time.
+    if (read) saved.SaveAllClassParameterOverHashOpt(path, flag);
+    else saved.SaveAllClassParameterToHashOpt(path, flag);
 }
 
 int CVovoziVuzodoverPCMainDlgSettings::LoadAndCheck(const WCHAR* path, int flag, std::vector<std::string>* refusals) {
@@ -108,7 +120,7 @@ int CVovoziVuzodoverPCMainDlgSettings::LoadAndCheck(const WCHAR* path, int flag,
         SaveAllClassParameterToHashOpt(path, flag);
     } else if (clearPassword) {
         asRead.m_cExitStr = m_cExitStr;
-        asRead.SaveAllClassParameterToHashOpt(path, flag);
+        asRead.SaveAllClassParameterOverHashOpt(path, flag);
     }
     return refused;
 }

@@ -51,10 +51,32 @@ public:
     int LoadAndCheck(const WCHAR* path, int flag, std::vector<std::string>* refusals = nullptr);
     // Copies the period, the counts into the engine's settings.
     void ApplyToEngine() const;
+    // The settings window's save: shown holds the values the window was
+    // opened with, this object those it closed with. Writes path with the
+    // members the window changed; every other member and record stays as
+    // the file holds it (the members a later program lists, a value this
+    // program refused at its start and the window left alone), except that
+    // an exit password is never written in the clear. A file that is
+    // missing or does not read is written with this object's values.
+    void SaveFromWindow(const CVovoziVuzodoverPCMainDlgSettings& shown, const WCHAR* path, int flag) const;
 
 protected:
     // The members' steps, in the file's order, inside the listing's area.
     void ListMembers(CAutoSaveClassData_Data& d);
+
+private:
+    // Calls f(name text, member of each of s...) for every member, in the
+    // file's order.
+    template <class F, class... S>
+    static void ForEachMember(F&& f, S&... s) {
+        f("m_cExitStr", s.m_cExitStr...);
+        f("m_fContorlerSt", s.m_fContorlerSt...);
+        f("m_nMAX_AXIS_NUM", s.m_nMAX_AXIS_NUM...);
+        f("m_nMAX_PHYSIC_AXIS_NUM", s.m_nMAX_PHYSIC_AXIS_NUM...);
+        f("m_nMaxThreadNum", s.m_nMaxThreadNum...);
+        f("*( (int*)( &m_nCriticalThreadOccupyMode ) )", s.m_nCriticalThreadOccupyMode...);
+        f("m_beSimOuputToFile", s.m_beSimOuputToFile...);
+    }
 };
 
 ZR_DECLARE_CLASS_TEXT("class CVovoziVuzodoverPCMainDlg", CVovoziVuzodoverPCMainDlgSettings)

@@ -9,7 +9,9 @@
 #include <stdlib.h>
 
 #include "platform/win/cstring.h"
+#include "platform/win/msgbox.h"
 #include "pulsehost/host/app/exitpassword.h"
+#include "pulsehost/host/app/settingsfile_testhelper.h"
 #include "testsupport/powercutcopies.h"
 #include "testsupport/storagefaults.h"
 
@@ -109,21 +111,13 @@ namespace {
 
 // A settings file an operator changed (an exit password, a period of 4 ms)
 // in a folder of its own, removed at the end.
-struct OperatorSettingsFile {
+struct OperatorSettingsFile : TempSettingsFile {
     OperatorSettingsFile() {
         CVovoziVuzodoverPCMainDlgSettings saved;
         saved.m_cExitStr = u"secret";
         saved.m_fContorlerSt = 0.004;
         saved.SaveAllClassParameterToHashOpt(path.GetString(), 0);
     }
-    ~OperatorSettingsFile() { std::filesystem::remove_all(folder); }
-    static std::string MakeFolder() {
-        char tmpl[] = "/tmp/machinesettings_test_XXXXXX";
-        return mkdtemp(tmpl);
-    }
-    const std::string folder = MakeFolder();
-    const std::string file = folder + "/PulseHost_PCIE.dat";
-    const CString path{file.c_str()};
 };
 
 std::string FileBytes(const std::string& file) {
@@ -197,26 +191,6 @@ TEST(MachineSettings, AFileThatFailsToReadIsReportedAndNotSavedOver) {
     }
 }
 
-namespace {
-
-// The settings of a later program: the same class text and listing with one
-// member more (and, in a case below, a thread count past this program's range).
-class LaterProgramSettings : public CVovoziVuzodoverPCMainDlgSettings {
-public:
-    int m_nLaterSetting = 7;
-    void OptSaveAndLoadDataStore(CAutoSaveClassData_Data& d) override {
-        BeginListing(d);
-        ListMembers(d);
-        ProcessNamedData("m_nLaterSetting", m_nLaterSetting, d);
-        EndListing(d);
-        CAutoSaveClassData2::OptSaveAndLoadDataStore(d);
-    }
-};
-
-}  // namespace
-
-ZR_DECLARE_CLASS_TEXT("class CVovoziVuzodoverPCMainDlg", LaterProgramSettings)
-
 // A settings file written by a later program is read for what this program
 // knows and left as it is at the start: a member this program does not list,
 // a value beyond this program's range (refused in memory, the default runs)
@@ -267,4 +241,43 @@ TEST(MachineSettings, AFileOfALaterProgramIsReadAndNotRewrittenAtTheStart) {
         EXPECT_EQ(again.m_nLaterSetting, 11);
         EXPECT_EQ(again.m_nMaxThreadNum, c.threads);
     }
+}
+
+// A later program's file with the exit password in the clear (as an old
+// program kept it) is written back at the start for the digest alone: the
+// member this program does not list and a value past its range stay.
+TEST(MachineSettings, AClearPasswordInALaterProgramsFileIsReplacedAloneAtTheStart) {
+    const OperatorSettingsFile folder;
+    LaterProgramSettings later;
+    later.m_cExitStr = CMyStringW(u"klartext");
+    later.m_nMaxThreadNum = 96;
+    later.m_nLaterSetting = 11;
+    later.SaveAllClassParameterToHashOpt(folder.path.GetString(), 0);
+    CVovoziVuzodoverPCMainDlgSettings loaded;
+    EXPECT_EQ(loaded.LoadAndCheck(folder.path.GetString(), 0), 1);
+    EXPECT_EQ(loaded.m_nMaxThreadNum, 32);
+    LaterProgramSettings again;
+    again.LoadAllClassParameterFromHashOpt(folder.path.GetString(), 0);
+    EXPECT_TRUE(BeStoredExitPassword(again.m_cExitStr));
+    EXPECT_EQ(ExitPasswordMatches(again.m_cExitStr, u"klartext"), 1);
+    EXPECT_EQ(again.m_nLaterSetting, 11);
+    EXPECT_EQ(again.m_nMaxThreadNum, 96);
+}
+
+// The window's save over a file that does not read (not a store at all)
+// writes the values the window closed with, and the file's reading is
+// reported once.
+TEST(MachineSettings, TheWindowsSaveReplacesAFileThatDoesNotRead) {
+    const TempSettingsFile folder;
+    std::ofstream(folder.file, std::ios::binary) << std::string(64, 'x');
+    CVovoziVuzodoverPCMainDlgSettings shown, closed;
+    closed.m_nMAX_AXIS_NUM = 16;
+    SetMessageBoxCapture(true);
+    TakeCapturedMessageBoxes();
+    closed.SaveFromWindow(shown, folder.path.GetString(), 0);
+    EXPECT_EQ(TakeCapturedMessageBoxes().size(), 1u);
+    SetMessageBoxCapture(false);
+    CVovoziVuzodoverPCMainDlgSettings stored;
+    EXPECT_EQ(stored.LoadAllClassParameterFromHashOpt(folder.path.GetString(), 0), 1);
+    EXPECT_EQ(stored.m_nMAX_AXIS_NUM, 16);
 }

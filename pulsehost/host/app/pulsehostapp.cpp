@@ -644,11 +644,7 @@ void SetSettingsHook(CVovoziVuzodoverPCMainDlg::Hooks& hooks, CVovoziVuzodoverPC
             if (button == 3) return ExportInstructions(container, serverLock);
             Trace(AFormat("controller status: button %d (viewer not available)", button));
         });
-        if (!settingsDlg.InitDlg(machine.m_cExitStr, machine.m_fContorlerSt, machine.m_nMAX_AXIS_NUM,
-                                 machine.m_nMAX_PHYSIC_AXIS_NUM, machine.m_nCriticalThreadOccupyMode,
-                                 machine.m_nMaxThreadNum))
-            return;
-        machine.SaveAllClassParameterToHashOpt(kMachineSettingsFile, 1);
+        if (!settingsDlg.EditAndSave(machine, kMachineSettingsFile, 1)) return;
         container.SetCriticalThreadOccupyMode(machine.m_nCriticalThreadOccupyMode);
     };
 }

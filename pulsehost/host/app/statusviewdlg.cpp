@@ -124,3 +124,12 @@ int CVovoziVuzodoverStatusViewDlg::InitDlg(CMyStringW& exitCode, double& period,
     if (occupy >= 0 && occupy <= 3) occupyMode = occupy;
     return 1;
 }
+
+int CVovoziVuzodoverStatusViewDlg::EditAndSave(CVovoziVuzodoverPCMainDlgSettings& machine, const WCHAR* path, int flag) {
+    const CVovoziVuzodoverPCMainDlgSettings shown(machine);
+    if (!InitDlg(machine.m_cExitStr, machine.m_fContorlerSt, machine.m_nMAX_AXIS_NUM, machine.m_nMAX_PHYSIC_AXIS_NUM,
+                 machine.m_nCriticalThreadOccupyMode, machine.m_nMaxThreadNum))
+        return 0;
+    machine.SaveFromWindow(shown, path, flag);
+    return 1;
+}

@@ -18,6 +18,8 @@
 #include "basekit/dialogs/parameterinoutdlg.h"
 #include "pulsehost/host/app/dlgcallbacks.h"
 
+class CVovoziVuzodoverPCMainDlgSettings;
+
 class CVovoziVuzodoverStatusViewDlg : public CParameterInOutDlg, public CPulseHostDlgCallbacks {
 public:
     enum { kFrequencies = 8 };
@@ -33,6 +35,11 @@ public:
     // returns 1, else 0 with nothing changed.
     int InitDlg(CMyStringW& exitCode, double& period, int& logicalAxes, int& physicalAxes, int& occupyMode,
                 int& threads);
+    // Runs the window over machine's values; on OK saves the values the
+    // window changed to path (flag 1: relative to the program's folder),
+    // keeping what else the file holds (SaveFromWindow), and returns 1;
+    // else 0 with nothing changed or saved.
+    int EditAndSave(CVovoziVuzodoverPCMainDlgSettings& machine, const WCHAR* path, int flag);
 
     void OnLButtonUp(int userID, POINT, SIZE, unsigned, HWND) override;
 

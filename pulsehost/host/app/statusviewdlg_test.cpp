@@ -11,6 +11,7 @@
 #include "pulsehost/host/app/dlgtest_testhelper.h"
 #include "platform/win/msgbox.h"
 #include "pulsehost/host/app/exitpassword.h"
+#include "pulsehost/host/app/settingsfile_testhelper.h"
 
 using namespace dlgtest;
 
@@ -38,15 +39,14 @@ struct Values {
     int logical = 32, physical = 16, occupy = 0, threads = 32;
 };
 
-// Runs the settings window; edit(dlg) changes its controls, then OK.
-// confirm: the frequency typed into the confirmation window (-1: none
-// expected, -2: cancel it).
-int RunSettings(Values& v, const std::function<void(HWND)>& edit, int confirm) {
+// Runs the settings window through open(dlg); edit(dlg) changes its
+// controls, then OK. confirm: the frequency typed into the confirmation
+// window (-1: none expected, -2: cancel it).
+int RunWindow(const std::function<int(CVovoziVuzodoverStatusViewDlg&)>& open, const std::function<void(HWND)>& edit,
+              int confirm) {
     CMyDlgBase::InitClass();
     CVovoziVuzodoverStatusViewDlg dlg;
-    auto result = std::async(std::launch::async, [&] {
-        return dlg.InitDlg(v.code, v.period, v.logical, v.physical, v.occupy, v.threads);
-    });
+    auto result = std::async(std::launch::async, [&] { return open(dlg); });
     HWND h = WaitWindow(u"控制器状态");
     EXPECT_NE(h, nullptr);
     if (!h) return -1;
@@ -68,6 +68,14 @@ int RunSettings(Values& v, const std::function<void(HWND)>& edit, int confirm) {
     }
     EXPECT_EQ(result.wait_for(std::chrono::milliseconds(kBound)), std::future_status::ready);
     return result.get();
+}
+
+int RunSettings(Values& v, const std::function<void(HWND)>& edit, int confirm) {
+    return RunWindow(
+        [&v](CVovoziVuzodoverStatusViewDlg& dlg) {
+            return dlg.InitDlg(v.code, v.period, v.logical, v.physical, v.occupy, v.threads);
+        },
+        edit, confirm);
 }
 
 }  // namespace
@@ -135,5 +143,52 @@ TEST(StatusViewDlg, CountsPasswordAndOccupyModeAreWrittenBack) {
     EXPECT_EQ(ExitPasswordMatches(v.code, u"neu"), 1);
     EXPECT_EQ(BoxTexts(), std::vector<std::u16string>{
                               u"当前正在尝试更改控制器最大逻辑轴数, 从原先 32 更改为 16 , 重启本服务端生效"});
+    SetMessageBoxCapture(false);
+}
+
+// The window's save writes the values the operator changed and keeps what
+// else the file holds: the member a later program stored, and a thread count
+// past this program's range that the start refused (the window shows the
+// default) and the operator left alone. A count the operator types replaces
+// the stored one.
+TEST(StatusViewDlg, TheSaveKeepsWhatALaterProgramStoredAndTheValuesLeftAlone) {
+    const TempSettingsFile settings;
+    const CString& path = settings.path;
+    LaterProgramSettings later;
+    later.m_cExitStr = HashExitPassword(u"alt");
+    later.m_nMaxThreadNum = 96;
+    later.m_nLaterSetting = 11;
+    later.SaveAllClassParameterToHashOpt(path.GetString(), 0);
+    CVovoziVuzodoverPCMainDlgSettings machine;
+    machine.LoadAndCheck(path.GetString(), 0);
+    ASSERT_EQ(machine.m_nMaxThreadNum, 32);
+
+    SetMessageBoxCapture(true);
+    TakeCapturedMessageBoxes();
+    const struct {
+        const char16_t* threadsTyped;  // nullptr: left alone
+        int threadsStored;
+    } runs[] = {{nullptr, 96}, {u"48", 48}};
+    for (const auto& r : runs) {
+        SCOPED_TRACE(r.threadsTyped ? "threads typed" : "threads left alone");
+        ASSERT_EQ(RunWindow(
+                      [&](CVovoziVuzodoverStatusViewDlg& dlg) { return dlg.EditAndSave(machine, path.GetString(), 0); },
+                      [&](HWND h) {
+                          const std::vector<HWND> edits = OfKind(h, UiKind::Edit);
+                          ASSERT_EQ(edits.size(), 4u);  // password, threads, logical, physical
+                          SetWindowTextW(edits[2], u"16");
+                          if (r.threadsTyped) SetWindowTextW(edits[1], r.threadsTyped);
+                      },
+                      -1),
+                  1);
+        EXPECT_EQ(machine.m_nMAX_AXIS_NUM, 16);
+        LaterProgramSettings stored;
+        stored.LoadAllClassParameterFromHashOpt(path.GetString(), 0);
+        EXPECT_EQ(stored.m_nLaterSetting, 11);
+        EXPECT_EQ(stored.m_nMaxThreadNum, r.threadsStored);
+        EXPECT_EQ(stored.m_nMAX_AXIS_NUM, 16);
+        EXPECT_EQ(ExitPasswordMatches(stored.m_cExitStr, u"alt"), 1);
+    }
+    TakeCapturedMessageBoxes();
     SetMessageBoxCapture(false);
 }
