@@ -34,6 +34,7 @@
 #include "basekit/system/loadpin.h"
 #include "basekit/system/tracelog.h"
 #include "platform/win/filereplace.h"
+#include "platform/win/normalthread.h"
 #include "standins/vireo/vireoconfine.h"
 #include "standins/vireo/vireosettings.h"
 #include "standins/vireo/vireowire.h"
@@ -90,7 +91,7 @@ class CKeepAliveWhileBusy {
 public:
     // keepAlive sends one keep-alive; false when the link is gone.
     explicit CKeepAliveWhileBusy(std::function<bool()> keepAlive)
-        : m_keepAlive(std::move(keepAlive)), m_thread([this] { Run(); }) {}
+        : m_keepAlive(std::move(keepAlive)), m_thread(StartNormalThread([this] { Run(); })) {}
     ~CKeepAliveWhileBusy() {
         {
             std::lock_guard<std::mutex> lock(m_mu);
@@ -857,7 +858,10 @@ int Service::Run() {
         Worker* w = worker.get();
         const std::string peerText = std::string(text) + ":" + std::to_string(ntohs(peer.sin_port));
         try {
-            w->thread = std::thread([this, sock, peerText, w] {
+            // With an alternate signal stack, as every thread of the
+            // service: a link whose stack runs out still leaves the crash
+            // record.
+            w->thread = StartNormalThread([this, sock, peerText, w] {
                 try {
                     Connection c(*this, sock, peerText);
                     c.Run();
