@@ -1,7 +1,7 @@
-// Preloaded (LD_PRELOAD) into a service a test starts: the signal of
-// testsupport/threadoverflow.h then makes the thread of the service it is
-// sent to run its own stack out, as it does for a thread of the test's own
-// process.
+// A library preloaded (LD_PRELOAD) into a program a test starts: the signal
+// of testsupport/threadoverflow.h then makes the thread of that program it
+// is sent to (tgkill) run its own stack out, as OverflowStackOfThread does
+// for a thread of the test's own process.
 #include <signal.h>
 
 #include "testsupport/threadoverflow.h"
