@@ -35,8 +35,19 @@ namespace {
 const WCHAR* const kPeerClosedText = u"ShareMem 链接对方端点已关闭";
 constexpr int64_t kPeerCheckIntervalMs = 200;
 // The handshake block's number when the server could not make the
-// connection it was asked for.
+// connection it was asked for, and when it had no connection number to
+// give (every number it tried still has an endpoint alive somewhere).
 constexpr int32_t kRefusedNumber = -2;
+constexpr int32_t kNoFreeNumber = -3;
+
+// Answers the request in the handshake block with a refusal (a negative
+// number), so that the asking client fails its connect at once instead of
+// waiting out its handshake time-out. Only a block that still holds a
+// request (-1) is written.
+void RefuseRequest(ShareMemHandshakeBlock* block, int32_t refusal) {
+    int32_t asked = -1;
+    std::atomic_ref<int32_t>(block->nNumber).compare_exchange_strong(asked, refusal);
+}
 // The longest a sweep of left-overs holds a free port's bind lock, well above.
 constexpr int kSweepHoldMs = 100;
 // The longest wait for the lock of a port that no live process serves: a
@@ -628,7 +639,13 @@ CSmartPointer<CTcpLikeShareMemCommunicator> CShareMemStreamCommunicatorBindManag
             }
             for (unsigned n : skipped) data->cNumbers.DeleteUniqueID(n);
         }
-        if (number == CHashGather::kNoID) continue;
+        if (number == CHashGather::kNoID) {
+            TraceLog2FileUnlessRepeated(
+                __FUNCTION__, __LINE__,
+                AFormat("shared-memory port %d: no free connection number; the client is refused", port));
+            RefuseRequest(block, kNoFreeNumber);
+            continue;
+        }
         CSmartPointer<CDuplexShareMemStreamCommunicator> endpoint(1);
         int made = 0;
         try {
@@ -641,11 +658,7 @@ CSmartPointer<CTcpLikeShareMemCommunicator> CShareMemStreamCommunicatorBindManag
         }
         if (!made) {
             endpoint->ClosePoint();
-            // The client that asked is told at once (it fails on any
-            // negative number) instead of waiting out its handshake; only
-            // a block that still holds a request (-1) is written.
-            int32_t asked = -1;
-            std::atomic_ref<int32_t>(block->nNumber).compare_exchange_strong(asked, kRefusedNumber);
+            RefuseRequest(block, kRefusedNumber);
             continue;
         }
         CSmartPointer<CTcpLikeShareMemCommunicator> channel(1);
@@ -698,11 +711,17 @@ CSmartPointer<CDuplexShareMemStreamCommunicator> CShareMemStreamCommunicatorBind
     if (!PollUntilChanged(&block->nNumber, -1, timeout)) return none;
     const int number = LoadShared(&block->nNumber);
     if (number < 0) {
+        // Any negative number is a refusal; the server says which.
         TraceLog2File(__FUNCTION__, __LINE__,
-                      AFormat("shared-memory connect to port %d: the server could not make the connection's shared "
-                              "memory (full /dev/shm, or out of memory or descriptors)",
-                              port)
-                          .c_str());
+                      number == kNoFreeNumber
+                          ? AFormat("shared-memory connect to port %d: the server has no free connection number "
+                                    "(the endpoints of every number it tried are still alive)",
+                                    port)
+                                .c_str()
+                          : AFormat("shared-memory connect to port %d: the server could not make the connection's "
+                                    "shared memory (full /dev/shm, or out of memory or descriptors)",
+                                    port)
+                                .c_str());
         return none;
     }
     CSmartPointer<CDuplexShareMemStreamCommunicator> endpoint(1);

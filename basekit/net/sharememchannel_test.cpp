@@ -19,8 +19,11 @@
 #include <cstdlib>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +31,7 @@
 #include "basekit/buffers/sharefilemapping.h"
 #include "basekit/hooks/systemhooks.h"
 #include "basekit/net/net_testhelper.h"
+#include "basekit/system/tracelog.h"
 #include "basekit/system/tracewait.h"
 #include "basekit/threads/eventobject.h"
 #include "platform/win/textconv.h"
@@ -103,6 +107,12 @@ std::vector<CSmartPointer<CTcpLikeShareMemCommunicator>> AcceptShm(int port, int
 }
 
 int ChildPort() { return nettest::EnvInt("ZR_SHM_CHILD_PORT", 0); }
+
+// The whole content of the file at path ("" when it cannot be read).
+std::string ReadWhole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 // The named objects of port in /dev/shm (semaphores and mappings): names
 // that end in "_<port>" or "_<port>_<number>".
@@ -203,6 +213,40 @@ TEST(ShmChild, ConnectOnFullSharedMemory) {
         channels[0]->OnCloseChannel();
         CShareMemStreamCommunicatorBindManager::DestroyBindPort(port);
         return carried ? 0 : 7;
+    }();
+    ::_exit(code);
+}
+
+// A client whose earlier connections' endpoints all still exist: it holds
+// the presence names of numbers 0 .. 1023 of the port, so the server finds
+// no number it may hand out. The server tells it so in the handshake block:
+// the connect fails with that reason traced, not by the end of its handshake
+// time-out, which traces nothing. With the names let go, a connect succeeds
+// on the same port.
+TEST(ShmChild, ConnectWithEveryNumberHeld) {
+    const int port = nettest::EnvInt("ZR_SHM_CHILD_NUMBERS_HELD", 0);
+    if (!port) GTEST_SKIP() << "child mode only";
+    const int code = [port] {
+        CShareMemStreamCommunicatorBindManager::SetHandshakeTimeOut(20000);
+        const std::string reason =
+            "shared-memory connect to port " + std::to_string(port) + ": the server has no free connection number";
+        const size_t traced = ReadWhole(TraceLogPath()).size();
+        {
+            std::vector<std::unique_ptr<CEventObject>> held;
+            for (int n = 0; n < 1024; ++n) {
+                held.push_back(std::make_unique<CEventObject>(0, nullptr, 0));
+                held.back()->InitObject(0, WFormat(u"CTcpLike_ClientPointExistName_%d_%d", port, n).c_str(), 1);
+            }
+            CTcpLikeShareMemCommunicator refused;
+            if (refused.ConnectChannel(u"", port)) return 2;
+            const std::string log = ReadWhole(TraceLogPath());
+            if (log.size() < traced || log.find(reason, traced) == std::string::npos) return 3;
+        }
+        CTcpLikeShareMemCommunicator client;
+        if (!client.ConnectChannel(u"", port)) return 4;
+        const bool carried = SendStream(client, 9, 5000);
+        client.OnCloseChannel();
+        return carried ? 0 : 5;
     }();
     ::_exit(code);
 }
@@ -542,6 +586,26 @@ TEST(ShareMemProcesses, AConnectionWhoseServerEndpointFailsGivesItsNumberBack) {
     client.OnCloseChannel();
     channels[0]->OnCloseChannel();
     CShareMemStreamCommunicatorBindManager::DestroyBindPort(port);
+}
+
+// A server that has no connection number to hand out (every number it
+// tries still has a live endpoint somewhere) refuses the asking client in the
+// handshake block, as for a connection it cannot make, and serves the next
+// one; the client waited out its whole handshake time-out (child codes:
+// ShmChild.ConnectWithEveryNumberHeld; 3: no refusal was read).
+TEST(ShareMemProcesses, AServerWithoutAFreeNumberRefusesTheClientAtOnce) {
+    const int port = nettest::BindFreeShareMemPort();
+    ASSERT_NE(0, port);
+    auto accepted = std::async(std::launch::async, [port] { return AcceptShm(port, 1, 120000); });
+    const pid_t child =
+        nettest::SpawnSelf("ShmChild.ConnectWithEveryNumberHeld", {"ZR_SHM_CHILD_NUMBERS_HELD=" + std::to_string(port)});
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(0, nettest::WaitChild(child, 120000));
+    CShareMemStreamCommunicatorBindManager::DestroyBindPort(port);
+    auto channels = accepted.get();
+    ASSERT_EQ(1u, channels.size());
+    EXPECT_TRUE(RecvStream(*channels[0], 9, 5000));
+    channels[0]->OnCloseChannel();
 }
 
 // /dev/shm full when a connection is made: its rings were sized but not

@@ -1,6 +1,8 @@
 #include "drawconv/plt/receivers.h"
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 
 #include "basekit/system/debugcheck.h"
 #include "basekit/hooks/vcdumpmessage.h"
@@ -47,7 +49,34 @@ int CVirtualComReceiver2::CreateFifo(int nSize) {
     return m_ShareFifo.CreateFifo(1, static_cast<unsigned>(nSize), m_strName.c_str());
 }
 
+namespace {
+
+// Whether the mapping's header still gives the ring the receiver laid out
+// (its slot count and element size). The driver may lay out a ring of
+// another size in the mapping: its indices then count a ring this receiver
+// does not have, and a read taken modulo the receiver's own count crossed
+// the driver's end into bytes that no one wrote.
+bool RingAsLaidOut(CShareFifo& fifo) {
+    if (!fifo.beFifoCreate()) return false;
+    // The 16-byte header {read, write, slots, element size} lies just
+    // before the first slot (the layout of CFifo).
+    int32_t* header = reinterpret_cast<int32_t*>(fifo.GetSlotPointer(0) - 16);
+    return std::atomic_ref<int32_t>(header[2]).load(std::memory_order_acquire) == fifo.GetAllFifoLen() &&
+           std::atomic_ref<int32_t>(header[3]).load(std::memory_order_acquire) == fifo.GetElementSize();
+}
+
+}  // namespace
+
 int CVirtualComReceiver2::GetData(unsigned char* pData, unsigned int nMaxLen, unsigned long& nActLen) {
+    nActLen = 0;
+    if (!RingAsLaidOut(m_ShareFifo)) {
+        // Nothing is delivered from a ring of another size, as from indices
+        // outside the ring.
+        if (m_ShareFifo.beFifoCreate())
+            TraceLog2FileUnlessRepeated(__FUNCTION__, __LINE__,
+                                        "virtual COM ring: the mapping holds a ring of another size; nothing read");
+        return 1;
+    }
     int n = m_ShareFifo.GetFifoLen();
     if (n < 0) n = 0;
     nActLen = static_cast<unsigned int>(n) < nMaxLen ? static_cast<unsigned long>(n) : nMaxLen;

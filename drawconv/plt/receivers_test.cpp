@@ -123,3 +123,40 @@ TEST(VirtualComReceiverTest, ReadsWhatAnotherProcessWritesInOrderAcrossTheWrap) 
 }
 
 }  // namespace
+
+namespace {
+
+// The driver lays out a smaller ring in the mapping than the receiver's
+// (its own create, which writes its slot count into the header). The
+// receiver took the driver's indices modulo its own count: once the
+// driver's write index had wrapped, the read ran on past the driver's end
+// and delivered bytes no one wrote, and its read index left the driver's
+// ring. It now reads nothing from a ring of another size.
+TEST(VirtualComReceiverTest, NoByteOfARingTheDriverLaidOutSmallerIsDeliveredWrong) {
+    const std::u16string name = u"zr_vcom_small_" + Utf8ToUtf16(std::to_string(getpid()));
+    CVirtualComReceiver2 rx(name.c_str());
+    ASSERT_EQ(rx.CreateFifo(0x100000), 1);
+    CShareFifo driver;  // the mapping is the receiver's: the same block
+    ASSERT_EQ(driver.CreateFifo(1, 0x1000, name.c_str()), 1);
+    const auto byteAt = [](size_t i) { return static_cast<unsigned char>(i * 13 + 5); };
+    std::vector<unsigned char> stream(6000);
+    for (size_t i = 0; i < stream.size(); ++i) stream[i] = byteAt(i);
+    std::vector<unsigned char> got, buf(1200);
+    const auto take = [&] {
+        for (int k = 0; k < 8; ++k) {
+            unsigned long n = 0;
+            ASSERT_EQ(rx.GetData(buf.data(), 1200, n), 1);
+            got.insert(got.end(), buf.begin(), buf.begin() + static_cast<long>(n));
+        }
+    };
+    ASSERT_EQ(driver.AppendDataArray(stream.data(), 3000), 1);
+    take();
+    // The second half wraps the driver's ring of 4,096 slots.
+    if (driver.GetFifoLen() == 0) ASSERT_EQ(driver.AppendDataArray(stream.data() + 3000, 3000), 1);
+    take();
+    ASSERT_LE(got.size(), stream.size());
+    for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(byteAt(i), got[i]) << "byte " << i << " of " << got.size();
+    EXPECT_GE(driver.GetFifoEmptyLen(), 1) << "the read index left the driver's ring";
+}
+
+}  // namespace

@@ -700,7 +700,7 @@ int RunDeployAgent(const std::vector<std::string>& args) {
     }
     const std::string portFile = folder + kPortFileName;
     for (const std::string& own : {agent->Program(), folder + kSettingsFileName, trustFile, agent->Program() + ".log",
-                                   portFile, portFile + ".tmp"}) {
+                                   portFile}) {
         agent->AddOwnFile(own);
     }
     // So are the files in the root the loader takes (or would take) the
@@ -715,14 +715,8 @@ int RunDeployAgent(const std::vector<std::string>& args) {
         return 2;
     }
     const unsigned int bound = agent->GetListenPort();
-    {
-        const std::string tmp = portFile + ".tmp";
-        if (FILE* f = std::fopen(tmp.c_str(), "w")) {
-            std::fprintf(f, "%u\n", bound);
-            std::fclose(f);
-            ::rename(tmp.c_str(), portFile.c_str());
-        }
-    }
+    if (!vireo::WritePortFile(portFile, bound))
+        Trace(std::string("the port file cannot be written: ") + std::strerror(errno));
     std::unique_ptr<Responder> responder;
     if (discoveryPort > 0) {
         in_addr a{};

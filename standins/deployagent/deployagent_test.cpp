@@ -408,4 +408,23 @@ TEST(DeployAgentOwnFiles, WithTheProgramFolderAsRootItsOwnFilesAreNeverWritten) 
     c.CloseConnect();
 }
 
+// Another agent starting in the same folder, in the middle of writing its
+// port file, holds the temporary "<port file>.tmp" open. The agent wrote
+// through that same name and renamed that same file, so the other writer's
+// bytes landed in the agent's port file. Its temporary is its own now.
+TEST(DeployAgentPortFile, AnotherWriterOfTheFixedTemporaryLeavesThePortFileWhole) {
+    TempDir dir;
+    AgentProc agent(dir.path, "127.0.0.1");
+    const std::string portFile = agent.folder + "/DeployAgent.port";
+    const int other = ::open((portFile + ".tmp").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(other, 0);
+    ASSERT_TRUE(agent.Start());
+    EXPECT_EQ(2, ::write(other, "9\n", 2));
+    ::close(other);
+    EXPECT_EQ(std::to_string(agent.port) + "\n", ReadFile(portFile));
+    EXPECT_TRUE(agent.WaitLog("port " + std::to_string(agent.port) + ","));
+    EXPECT_EQ("9\n", ReadFile(portFile + ".tmp"));
+    EXPECT_EQ(0, agent.Terminate());
+}
+
 }  // namespace

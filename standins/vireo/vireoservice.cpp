@@ -34,6 +34,7 @@
 #include "basekit/system/loadpin.h"
 #include "basekit/system/tracelog.h"
 #include "platform/win/filereplace.h"
+#include "platform/win/normalthread.h"
 #include "standins/vireo/vireoconfine.h"
 #include "standins/vireo/vireosettings.h"
 #include "standins/vireo/vireowire.h"
@@ -90,7 +91,7 @@ class CKeepAliveWhileBusy {
 public:
     // keepAlive sends one keep-alive; false when the link is gone.
     explicit CKeepAliveWhileBusy(std::function<bool()> keepAlive)
-        : m_keepAlive(std::move(keepAlive)), m_thread([this] { Run(); }) {}
+        : m_keepAlive(std::move(keepAlive)), m_thread(StartNormalThread([this] { Run(); })) {}
     ~CKeepAliveWhileBusy() {
         {
             std::lock_guard<std::mutex> lock(m_mu);
@@ -806,18 +807,8 @@ int Service::Run() {
     const int port = ntohs(sa.sin_port);
     m_port = port;
     Trace("listening on " + address + ":" + std::to_string(port) + ", root " + m_root.Path());
-    {
-        // The bound port, for operators and tests that asked for a free one.
-        const std::string path = ProgramFolder() + "Vireo_x64.port";
-        const std::string tmp = path + ".tmp";
-        const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd >= 0) {
-            const std::string text = std::to_string(port) + "\n";
-            const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-            ::close(fd);
-            if (written) ::rename(tmp.c_str(), path.c_str());
-        }
-    }
+    if (!WritePortFile(ProgramFolder() + "Vireo_x64.port", static_cast<unsigned>(port)))
+        Trace(std::string("the port file cannot be written: ") + std::strerror(errno));
     for (;;) {
         pollfd p[2] = {{listener, POLLIN, 0}, {g_stopFd, POLLIN, 0}};
         const int n = ::poll(p, 2, 1000);
@@ -857,7 +848,10 @@ int Service::Run() {
         Worker* w = worker.get();
         const std::string peerText = std::string(text) + ":" + std::to_string(ntohs(peer.sin_port));
         try {
-            w->thread = std::thread([this, sock, peerText, w] {
+            // With an alternate signal stack, as every thread of the
+            // service: a link whose stack runs out still leaves the crash
+            // record.
+            w->thread = StartNormalThread([this, sock, peerText, w] {
                 try {
                     Connection c(*this, sock, peerText);
                     c.Run();
@@ -938,7 +932,7 @@ int RunService(const std::vector<std::string>& args) {
         const ssize_t n = ::readlink("/proc/self/exe", self, sizeof(self) - 1);
         const std::string program = n > 0 ? std::string(self, static_cast<size_t>(n)) : folder + "Vireo_x64";
         for (const std::string& own : {program, folder + kSettingsFileName, trustFile, program + ".log",
-                                       folder + "Vireo_x64.port", folder + "Vireo_x64.port.tmp"}) {
+                                       folder + "Vireo_x64.port"}) {
             service.AddOwnFile(own);
         }
         // So are the files in the root the loader takes (or would take) the

@@ -2,6 +2,7 @@
 // root, code its operator does not trust, hostile peers, crashing libraries,
 // a killed service, and its orderly end.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -427,6 +428,29 @@ TEST_F(VireoService, TermDetachesEveryUserProcessAndExitsZero) {
     EXPECT_EQ(0, Host().CheckConnect(a));
     EXPECT_EQ(1, Host().Disconnect(a));
     EXPECT_EQ(1, Host().Disconnect(b));
+}
+
+// Another service starting in the same folder, in the middle of writing its
+// port file, holds the temporary "<port file>.tmp" open. The service wrote
+// through that same name and renamed that same file, so the other writer's
+// bytes landed in the service's port file. Its temporary is its own now.
+TEST(VireoPortFile, AnotherWriterOfTheFixedTemporaryLeavesThePortFileWhole) {
+    TempDir dir;
+    ServiceProc svc(dir.path, "127.0.0.1");
+    const std::string portFile = svc.folder + "/Vireo_x64.port";
+    const int other = ::open((portFile + ".tmp").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(other, 0);
+    ASSERT_TRUE(svc.Start());
+    EXPECT_EQ(2, ::write(other, "9\n", 2));
+    ::close(other);
+    const auto read = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    EXPECT_EQ(std::to_string(svc.port) + "\n", read(portFile));
+    EXPECT_TRUE(svc.WaitLog("listening on 127.0.0.1:" + std::to_string(svc.port) + ","));
+    EXPECT_EQ("9\n", read(portFile + ".tmp"));
+    EXPECT_EQ(0, svc.Terminate());
 }
 
 }  // namespace

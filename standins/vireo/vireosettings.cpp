@@ -7,6 +7,7 @@
 #include <climits>
 
 #include "basekit/serialize/serialize_json.h"
+#include "platform/win/filereplace.h"
 #include "platform/win/textconv.h"
 
 namespace vireo {
@@ -66,6 +67,14 @@ std::string ProgramFolder() {
     std::string path(buf, static_cast<size_t>(n));
     path.resize(path.find_last_of('/') + 1);
     return path;
+}
+
+bool WritePortFile(const std::string& path, unsigned port) {
+    std::string temporary;
+    const int fd = zrfile::CreateFileOfItsOwn(path, ".tmp", temporary);
+    if (fd < 0) return false;
+    const std::string text = std::to_string(port) + "\n";
+    return zrfile::WriteAndRename(fd, temporary, path, {{text.data(), text.size()}});
 }
 
 }  // namespace vireo

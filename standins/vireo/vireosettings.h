@@ -48,4 +48,13 @@ std::string Narrow(const CMyStringW& text);
 // The folder of this process's program, with a trailing "/".
 std::string ProgramFolder();
 
+// Writes the port a service listens on ("<port>\n") to path, for operators
+// and tests that asked for a free port: through a temporary of this
+// process's own beside path, renamed over it, so a reader finds the earlier
+// file or the whole new one, and another process writing the same port file
+// at the same moment (a second service started in the folder) never writes
+// into this one's. false (errno set) when it could not be written; path is
+// then as it was.
+bool WritePortFile(const std::string& path, unsigned port);
+
 }  // namespace vireo
