@@ -552,30 +552,6 @@ public:
 private:
     int m_fd = -1;
 };
-// Removes the temporaries beside file that savers which no longer live left
-// behind: the whole-file replace writes "<file>.<pid>.<serial>.tmp" and
-// renames it over the file, and a saver killed before its rename (a power
-// cut, kill -9) leaves it for good.
-void RemoveTemporariesOfGoneSavers(const std::string& file) {
-    const size_t leafAt = file.rfind('/') + 1;  // npos + 1 == 0: no folder part
-    const std::string folder = leafAt == 0 ? std::string(".") : file.substr(0, leafAt);
-    const int dirFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd < 0) return;
-    zrfile::RemoveTemporariesOfGoneWriters(dirFd, [&](const std::string& name) -> pid_t {
-        if (name.size() < 8 || name.compare(name.size() - 4, 4, ".tmp") != 0) return 0;
-        const size_t end = name.size() - 4;
-        const size_t serialAt = name.rfind('.', end - 1);
-        if (serialAt == std::string::npos || serialAt == 0) return 0;
-        const size_t pidAt = name.rfind('.', serialAt - 1);
-        if (pidAt == std::string::npos) return 0;
-        if (!zrfile::IsDecimalField(std::string_view(name).substr(serialAt + 1, end - serialAt - 1), 10)) return 0;
-        // The name the replace gives this file's temporaries (cut as it cuts
-        // a long name), so those of other files are never taken.
-        if (zrfile::NameBeside(file, name.substr(pidAt)) != file.substr(0, leafAt) + name) return 0;
-        return zrfile::PidInName(std::string_view(name).substr(pidAt + 1, serialAt - pidAt - 1));
-    });
-    close(dirFd);
-}
 }  // namespace
 
 int CHashCode2::SaveToFile(const WCHAR* path, int) {
@@ -591,7 +567,9 @@ int CHashCode2::SaveToFile(const WCHAR* path, int) {
     const bool exists = FileExists(file);
     if (exists && hadSide && ReadCompleteBlobFile(file, blob)) unlink(side.c_str());
     SaveToMem(blob);
-    RemoveTemporariesOfGoneSavers(file);
+    // A saver killed before its rename (a power cut, kill -9) leaves its
+    // temporary beside the file for good.
+    zrfile::RemoveTemporariesOfGoneWritersBeside(file);
     // The blob goes to a temporary of this save's own and is renamed over the
     // file: at every moment the path names a whole blob, the old one or the
     // new one, also while another process saves or loads the same path (two

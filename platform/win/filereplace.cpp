@@ -187,6 +187,28 @@ std::vector<std::string> RemoveTemporariesOfGoneWriters(int dirFd,
     return removed;
 }
 
+std::vector<std::string> RemoveTemporariesOfGoneWritersBeside(const std::string& file) {
+    const size_t leafAt = file.rfind('/') + 1;  // npos + 1 == 0: no folder part
+    const std::string folder = leafAt == 0 ? std::string(".") : file.substr(0, leafAt);
+    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) return {};
+    std::vector<std::string> removed = RemoveTemporariesOfGoneWriters(dirFd, [&](const std::string& name) -> pid_t {
+        if (name.size() < 8 || name.compare(name.size() - 4, 4, ".tmp") != 0) return 0;
+        const size_t end = name.size() - 4;
+        const size_t serialAt = name.rfind('.', end - 1);
+        if (serialAt == std::string::npos || serialAt == 0) return 0;
+        const size_t pidAt = name.rfind('.', serialAt - 1);
+        if (pidAt == std::string::npos) return 0;
+        if (!IsDecimalField(std::string_view(name).substr(serialAt + 1, end - serialAt - 1), 10)) return 0;
+        // The name CreateFileOfItsOwn gives this file's temporaries (cut as
+        // it cuts a long name), so those of other files are never taken.
+        if (NameBeside(file, name.substr(pidAt)) != file.substr(0, leafAt) + name) return 0;
+        return PidInName(std::string_view(name).substr(pidAt + 1, serialAt - pidAt - 1));
+    });
+    ::close(dirFd);
+    return removed;
+}
+
 bool IsDecimalField(std::string_view field, size_t mostDigits) {
     return !field.empty() && field.size() <= mostDigits && field.find_first_not_of("0123456789") == std::string_view::npos;
 }

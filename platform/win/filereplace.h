@@ -98,6 +98,12 @@ ReplaceResult ReplaceWholeWith(const std::string& path, const std::function<bool
 // still rename it. Returns the names removed.
 std::vector<std::string> RemoveTemporariesOfGoneWriters(int dirFd,
                                                          const std::function<pid_t(const std::string& name)>& writerOf);
+// Removes the temporaries beside file that CreateFileOfItsOwn(file, ".tmp")
+// made for processes that no longer run ("<file>.<pid>.<serial>.tmp", cut as
+// it cuts a long name): a writer killed between making its temporary and
+// renaming it over file (kill -9, a power cut) leaves it for good. Those of
+// live processes and those of other files stay. Returns the names removed.
+std::vector<std::string> RemoveTemporariesOfGoneWritersBeside(const std::string& file);
 // Whether a field of a temporary's name is 1 to mostDigits decimal digits.
 bool IsDecimalField(std::string_view field, size_t mostDigits);
 // The pid a field of a temporary's name gives: 0 unless it is 1 to 9

@@ -2,6 +2,7 @@
 // services started from copies of the built program in temporary folders.
 #pragma once
 
+#include <netinet/in.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -94,6 +95,11 @@ void UseClientSettings(const std::string& dir, int port, const std::vector<std::
 std::string Take(void* reply, int length);
 // Calls DirectTransmit with text and a malloc allocator; the reply text or "<null>".
 std::string Call(int handle, const std::string& text);
+
+// A listening socket on a free loopback port with the given backlog (it
+// never accepts unless the caller does), its address in a; -1 when it
+// cannot be made.
+int LoopbackListener(int backlog, sockaddr_in& a);
 
 // True when the echo library's log shows one attach and one detach (in
 // either order: the attach thread may start after the detach arrives) and

@@ -26,6 +26,7 @@
 #include "basekit/system/tracelog.h"
 #include "standins/vireo/vireosettings.h"
 #include "standins/vireo/vireowire.h"
+#include "platform/win/normalthread.h"
 #include "platform/win/pipesignalhold.h"
 #include "platform/win/textconv.h"
 
@@ -276,14 +277,17 @@ std::vector<Probe> ProbeTargets() {
     if (targets.empty()) targets.push_back("127.0.0.1");
     std::vector<Probe> probes(targets.size());
     std::vector<std::thread> threads;
+    // Each on a thread with an alternate signal stack (a probe that runs its
+    // stack out leaves the crash record) at normal scheduling, whatever
+    // thread of the application asks.
     for (size_t i = 0; i < targets.size(); ++i) {
-        threads.emplace_back([&, i] {
+        threads.push_back(StartNormalThread([&, i] {
             const int fd = OpenLink(targets[i], s.Port, 200, probes[i].address, probes[i].name);
             if (fd >= 0) {
                 probes[i].answered = true;
                 ::close(fd);
             }
-        });
+        }));
     }
     for (std::thread& t : threads) t.join();
     return probes;

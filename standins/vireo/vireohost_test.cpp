@@ -306,22 +306,6 @@ bool AnswerHello(int fd) {
     return SendFrame(fd, kHello, hello) != 0;
 }
 
-// A listening socket on a free loopback port with the given backlog, its
-// address in a; -1 when it cannot be made.
-int LoopbackListener(int backlog, sockaddr_in& a) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    a = sockaddr_in{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof(a);
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(fd, backlog) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-        if (fd >= 0) ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 }  // namespace
 
 // Signals arriving while the connect waits for a busy service do not end

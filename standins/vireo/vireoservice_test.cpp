@@ -453,4 +453,27 @@ TEST(VireoPortFile, AnotherWriterOfTheFixedTemporaryLeavesThePortFileWhole) {
     EXPECT_EQ(0, svc.Terminate());
 }
 
+// A service killed between making its port file's temporary and renaming it
+// leaves "<port file>.<pid>.<serial>.tmp" behind. The next start removes
+// those of processes that are gone, and keeps one of a live process (it may
+// still rename it) and those of other files.
+TEST(VireoPortFile, AStartRemovesThePortTemporariesOfGoneProcessesAndKeepsLiveOnes) {
+    TempDir dir;
+    ServiceProc svc(dir.path, "127.0.0.1");
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ASSERT_GT(gone, 0);
+    ASSERT_EQ(0, zrtest::WaitChild(gone, 10000));  // reaped: its number names no process now
+    const std::string portFile = svc.folder + "/Vireo_x64.port";
+    const std::string left = portFile + "." + std::to_string(gone) + ".3.tmp";
+    const std::string live = portFile + "." + std::to_string(::getpid()) + ".4000000000.tmp";
+    const std::string other = svc.folder + "/Other.port." + std::to_string(gone) + ".3.tmp";
+    for (const std::string& path : {left, live, other}) std::ofstream(path) << "1234\n";
+    ASSERT_TRUE(svc.Start());
+    EXPECT_FALSE(fs::exists(left)) << "the temporary of a gone process is still there";
+    EXPECT_TRUE(fs::exists(live));
+    EXPECT_TRUE(fs::exists(other));
+    EXPECT_EQ(0, svc.Terminate());
+}
+
 }  // namespace

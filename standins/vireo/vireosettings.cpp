@@ -70,6 +70,9 @@ std::string ProgramFolder() {
 }
 
 bool WritePortFile(const std::string& path, unsigned port) {
+    // A service killed between making its temporary and the rename left it
+    // behind for good; those of services still running stay theirs.
+    zrfile::RemoveTemporariesOfGoneWritersBeside(path);
     std::string temporary;
     const int fd = zrfile::CreateFileOfItsOwn(path, ".tmp", temporary);
     if (fd < 0) return false;

@@ -54,7 +54,8 @@ std::string ProgramFolder();
 // file or the whole new one, and another process writing the same port file
 // at the same moment (a second service started in the folder) never writes
 // into this one's. false (errno set) when it could not be written; path is
-// then as it was.
+// then as it was. The temporaries of this port file that processes no
+// longer running left beside it are removed first.
 bool WritePortFile(const std::string& path, unsigned port);
 
 }  // namespace vireo

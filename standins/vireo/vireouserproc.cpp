@@ -21,6 +21,7 @@
 
 #include "basekit/system/loadpin.h"
 #include "basekit/system/tracelog.h"
+#include "platform/win/normalthread.h"
 #include "standins/vireo/vireoservice.h"
 #include "standins/vireo/vireowire.h"
 
@@ -124,7 +125,9 @@ void RunUserProcess() {
     // What this process has mapped now was checked before it ran: the
     // programs its library starts may load the same files.
     CLoadPin::RememberOwnObjects();
-    std::thread attachThread([attach] { attach(); });
+    // With an alternate signal stack: an attach that runs its stack out
+    // still leaves the crash record.
+    std::thread attachThread = StartNormalThread([attach] { attach(); });
     SendResult(fd, static_cast<int32_t>(::getpid()));
     for (;;) {
         if (RecvFrame(fd, f, kMaxFramePayload, -1, -1, why) != kRecvOk) {
