@@ -101,8 +101,13 @@ TEST_F(EngineTest, PreAllocationPreparesTheBufferTheNextAppendTakes) {
 
 // The allocator calls thread allocTid makes while run runs, under a lock
 // that the control pass takes too (the fake server's report sink, under its
-// own lock, is not the engine's and is left out).
+// own lock, is not the engine's and is left out). Where the probe cannot see
+// the allocator (the sanitizers' builds) run only runs.
 std::vector<zrtest::PlainWaitSite> AllocationsUnderThePassLocks(int allocTid, const std::function<void()>& run) {
+    if (!zrtest::AllocatorCallsAreSeen()) {
+        run();
+        return {};
+    }
     const int pass = CBaseBindFiber::GetFiberBindThreadID(0);
     EXPECT_GT(pass, 0);
     zrtest::WatchAllocationsUnderSharedLocks(allocTid, pass);
@@ -150,7 +155,6 @@ TEST_F(EngineTest, AppendsCallTheAllocatorUnderNoLockTheControlPassTakes) {
 // builds its report) before the locks that the control pass takes, and the
 // thread still gets the whole list in its order.
 TEST_F(EngineTest, AShadowFlushRunsTheAppendTimeHandlersUnderNoLockTheControlPassTakes) {
-    if (!zrtest::AllocatorCallsAreSeen()) GTEST_SKIP() << "the sanitizer's allocator replaces the calls the probe watches";
     for (int a = 0; a < 2; ++a) MapVirtualAxis(a);
     const std::vector<double> points = {0, 0, 1, 1, 2, 0}, limits = {10, 10}, acc = {100, 100}, jerk = {1000, 1000};
     const std::vector<int> axes = {0, 1}, combine = {1, 1};
@@ -188,7 +192,6 @@ TEST_F(EngineTest, AShadowFlushRunsTheAppendTimeHandlersUnderNoLockTheControlPas
 // the control pass takes at every fetch: the outputs and the copies are made
 // before it.
 TEST_F(EngineTest, InstructionRangesAreCopiedOutUnderNoLockTheControlPassTakes) {
-    if (!zrtest::AllocatorCallsAreSeen()) GTEST_SKIP() << "the sanitizer's allocator replaces the calls the probe watches";
     ASSERT_EQ(S().SetBackJmpInsSize(0, 20), 1);
     Add(0, OP_USE_LOCAL_REG);
     for (int i = 0; i < 30; ++i) Add(0, OP_ANDx_R, Ints({4, 100, 1, 2, 3, 4}));  // 24-byte blocks
@@ -224,7 +227,8 @@ TEST_F(EngineTest, InstructionRangesAreCopiedOutUnderNoLockTheControlPassTakes) 
         copy.MakeRecord(i, again, line);
         EXPECT_EQ(again.m_nInsType, r->m_nInsType);
         ASSERT_EQ(again.m_nInsDataLen, r->m_nInsDataLen);
-        EXPECT_EQ(std::memcmp(again.m_pInsData, r->m_pInsData, static_cast<size_t>(r->m_nInsDataLen)), 0);
+        if (r->m_nInsDataLen > 0)
+            EXPECT_EQ(std::memcmp(again.m_pInsData, r->m_pInsData, static_cast<size_t>(r->m_nInsDataLen)), 0);
     }
     EXPECT_GT(T(0)->GetPosition(), 32);
 }
