@@ -233,6 +233,65 @@ TEST_F(EngineTest, InstructionRangesAreCopiedOutUnderNoLockTheControlPassTakes) 
     EXPECT_GT(T(0)->GetPosition(), 32);
 }
 
+// The control pass copies the records of a copy section to their target
+// thread: the copies are made by the appending thread before the pass takes
+// its locks, so the pass itself calls the allocator for none of them.
+TEST_F(EngineTest, TheControlPassCopiesASectionWithoutCallingTheAllocator) {
+    S().StopProcess(1, 0);
+    EXPECT_EQ(S().PreAllocateInsFifoSize(1, 400), 1);
+    Add(1, OP_NOP);
+    // One section run first: the appends of the pass's thread keep their room from then on.
+    auto section = [&](int n) {
+        Add(0, OP_BEGIN_COPY_INS, Ints({1}));
+        for (int i = 0; i < n; ++i) {
+            Add(0, OP_ANDx_R, Ints({4, 100, 1, 2, 3, 4}));
+            Add(0, OP_NOP);
+        }
+        Add(0, OP_END_COPY_INS);
+    };
+    section(1);
+    ASSERT_TRUE(h->Step(2));
+    section(50);
+    const int pass = CBaseBindFiber::GetFiberBindThreadID(0);
+    const std::vector<zrtest::PlainWaitSite> engine = AllocationsUnderThePassLocks(pass, [&] { ASSERT_TRUE(h->Step(2)); });
+    EXPECT_TRUE(engine.empty()) << zrtest::PlainWaits::Text(engine);
+    // A GEN_SYM copied to the target defines its symbol there.
+    Add(0, OP_BEGIN_COPY_INS, Ints({1}));
+    Add(0, OP_GEN_SYM, GenSymBlock(9));
+    Add(0, OP_END_COPY_INS);
+    ASSERT_TRUE(h->Step(2));
+    EXPECT_FALSE(S().HasError()) << ErrorText();
+    EXPECT_EQ(S().GetRemainInsCount(1), 1 + 2 + 100 + 1);
+    EXPECT_EQ(T(1)->GetSymbolIndex(9), 103);
+    CInsRangeCopy copy;
+    S().CopyInsRange(1, 0, 200, copy);
+    ASSERT_EQ(copy.GetCount(), 104);
+    CMotionCodeStruct andx;
+    CInterpolationProperty line;
+    copy.MakeRecord(101, andx, line);
+    EXPECT_EQ(andx.m_nInsType, OP_ANDx_R);
+    ASSERT_EQ(andx.m_nInsDataLen, 24);
+    EXPECT_EQ(ReadInsValue<int>(andx.m_pInsData, 20), 4);
+
+    // A section cleared before it ran leaves no copies behind: the next
+    // section's records get their own.
+    S().StopProcess(0, 0);
+    ASSERT_TRUE(h->Step());
+    section(3);
+    S().ClearInsBuffer(0, u"ClearInsBuffer");
+    Add(0, OP_BEGIN_COPY_INS, Ints({1}));
+    Add(0, OP_ANDx_R, Ints({3, 200, 5, 6, 7}));
+    Add(0, OP_END_COPY_INS);
+    ASSERT_TRUE(h->Step(2));
+    EXPECT_EQ(S().GetRemainInsCount(1), 105);
+    S().CopyInsRange(1, 0, 200, copy);
+    ASSERT_EQ(copy.GetCount(), 105);
+    CMotionCodeStruct last;
+    copy.MakeRecord(104, last, line);
+    ASSERT_EQ(last.m_nInsDataLen, 20);
+    EXPECT_EQ(ReadInsValue<int>(last.m_pInsData, 4), 200);
+}
+
 TEST_F(EngineTest, OversizedWindowsAndPreAllocationsAreRefusedAndChangeNothing) {
     EXPECT_EQ(S().SetBackJmpInsSize(0, 0x80000000u), 0);
     EXPECT_EQ(S().SetBackJmpInsSize(0, 1000001), 0);

@@ -46,6 +46,7 @@ CMotionCodeProcessInsProcThread::~CMotionCodeProcessInsProcThread() {
     CInterpolationTranslateThread::ReleaseSubClass_CBaseBindThread();
     static_cast<CMotionInsPocMainThread*>(this)->ReleaseSubClass_CBaseBindFiber();
     DeleteAllFifoInsObject();
+    DropCopyClones();
     {
         CAutoLock<CMyCriticalSection> guard(&m_hShadowLock);
         for (CMotionCodeStruct* pIns : m_cShadowList) delete pIns;
@@ -264,8 +265,12 @@ int CMotionCodeProcessInsProcThread::ProcessMotionIns(CMotionCodeStruct* pIns) {
     }
     MY_ASSERT(m_nCopyTargetExec >= 0 && m_nCopyTargetExec < GetEngineConfig().nThreadCount,
               AFormat("copy target %d outside the threads", m_nCopyTargetExec).c_str());
-    auto* clone = new CMotionCodeStruct;
-    clone->CloneMotionCode(pIns);
+    // The copy was made at append time; made here only when it was not.
+    CMotionCodeStruct* clone = TakeCopyClone(pIns);
+    if (!clone) {
+        clone = new CMotionCodeStruct;
+        clone->CloneMotionCode(pIns);
+    }
     m_pInterface->AppendMotionCode(m_nCopyTargetExec, clone);
     m_pInterface->OnInsCopyToThread(m_nThreadIndex, m_nCopyTargetExec, pIns);
     m_pInterface->OnInsExecuteEnd(m_nThreadIndex, position, pIns, 1);
@@ -426,9 +431,67 @@ void CMotionCodeProcessInsProcThread::PrepareAppendedIns(CMotionCodeStruct*& pIn
     const int op = pIns->m_nInsType;
     if (op == OP_BEGIN_COPY_INS || op == OP_END_COPY_INS)
         (this->*m_pHandlers[op])(pIns, 1);
-    else if ((op == OP_TILL_INTERPOLATION_S || op == OP_INS_TILL_INTERPOLATION_S_PRECODE_AFTER_END) &&
-             m_nCopyTargetAppend == -1)
+    else if (m_nCopyTargetAppend != -1)
+        PrepareCopyClone(pIns);  // a record of a copy section: the pass copies it to the target
+    else if (op == OP_TILL_INTERPOLATION_S || op == OP_INS_TILL_INTERPOLATION_S_PRECODE_AFTER_END)
         (this->*m_pHandlers[op])(pIns, 1);
+}
+
+void CMotionCodeProcessInsProcThread::PrepareCopyClone(const CMotionCodeStruct* pIns) {
+    auto* clone = new CMotionCodeStruct;
+    clone->CloneMotionCode(pIns);
+    for (;;) {
+        size_t slots = 0;
+        {
+            CAutoLock<CMyCriticalSection> guard(&m_hCopyCloneLock);
+            slots = m_cCopyClones.size();
+            if (m_nCopyCloneCount < slots) {
+                m_cCopyClones[(m_nCopyCloneHead + m_nCopyCloneCount) % slots] = CopyClone{pIns, clone};
+                ++m_nCopyCloneCount;
+                return;
+            }
+        }
+        // A larger ring, made outside the lock; the entries move over under it.
+        std::vector<CopyClone> larger(std::max<size_t>(64, 2 * slots));
+        {
+            CAutoLock<CMyCriticalSection> guard(&m_hCopyCloneLock);
+            if (m_cCopyClones.size() < larger.size()) {
+                for (size_t i = 0; i < m_nCopyCloneCount; ++i)
+                    larger[i] = m_cCopyClones[(m_nCopyCloneHead + i) % m_cCopyClones.size()];
+                m_nCopyCloneHead = 0;
+                m_cCopyClones.swap(larger);
+            }
+        }
+        // larger now holds the old ring, freed here.
+    }
+}
+
+CMotionCodeStruct* CMotionCodeProcessInsProcThread::TakeCopyClone(const CMotionCodeStruct* pIns) {
+    CAutoLock<CMyCriticalSection> guard(&m_hCopyCloneLock);
+    if (m_nCopyCloneCount == 0) return nullptr;
+    const CopyClone head = m_cCopyClones[m_nCopyCloneHead];
+    if (head.pSource != pIns || head.pClone->m_nInsType != pIns->m_nInsType ||
+        head.pClone->m_nInsDataLen != pIns->m_nInsDataLen)
+        return nullptr;
+    m_nCopyCloneHead = (m_nCopyCloneHead + 1) % m_cCopyClones.size();
+    --m_nCopyCloneCount;
+    if (pIns->m_nInsDataLen > 0)
+        std::memcpy(head.pClone->m_pInsData, pIns->m_pInsData, static_cast<size_t>(pIns->m_nInsDataLen));
+    return head.pClone;
+}
+
+void CMotionCodeProcessInsProcThread::DropCopyClones() {
+    // The ring is taken out under the lock and its copies freed after it.
+    std::vector<CopyClone> left;
+    size_t head = 0, count = 0;
+    {
+        CAutoLock<CMyCriticalSection> guard(&m_hCopyCloneLock);
+        left.swap(m_cCopyClones);
+        head = m_nCopyCloneHead;
+        count = m_nCopyCloneCount;
+        m_nCopyCloneHead = m_nCopyCloneCount = 0;
+    }
+    for (size_t i = 0; i < count; ++i) delete left[(head + i) % left.size()].pClone;
 }
 
 void CMotionCodeProcessInsProcThread::StoreAppendedIns(CMotionCodeStruct* pIns, SymbolNode& fresh,
@@ -690,6 +753,8 @@ void CMotionCodeProcessInsProcThread::ClearInsBuffer(int bTakeExecLock) {
     m_nCopyTargetExec = -1;
     m_nCopyTargetAppend = -1;
     m_nCopyNestExec = m_nCopyNestAppend = 0;
+    // The copies made for the cleared program's sections go with it.
+    DropCopyClones();
     m_nWaitDeadline = -1;
     // A symbol wait belongs to the program being cleared: the next program's
     // first waiting symbol jump starts its 10 s afresh.

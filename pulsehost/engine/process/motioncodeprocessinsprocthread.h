@@ -546,6 +546,25 @@ private:
     int m_nCopyTargetExec = -1, m_nCopyNestExec = 0;
     std::atomic<int> m_nCopyTargetAppend{-1};
     int m_nCopyNestAppend = 0;
+    // The copies of a copy section's records, made by the appender (before
+    // the locks the control pass takes) in the order of their records, for
+    // the pass to hand to the section's target instead of making them: a
+    // ring of {record, copy} whose storage is made outside the copy lock and
+    // the entries moved over under it. The pass takes the oldest entry when
+    // it is its record's, with the record's opcode and length, and copies the
+    // record's block into it (a GEN_SYM's block has changed at its store);
+    // otherwise it makes the copy itself. A clear frees what is left.
+    struct CopyClone {
+        const CMotionCodeStruct* pSource;
+        CMotionCodeStruct* pClone;
+    };
+    CMyCriticalSection m_hCopyCloneLock;
+    std::vector<CopyClone> m_cCopyClones;
+    size_t m_nCopyCloneHead = 0;
+    size_t m_nCopyCloneCount = 0;
+    void PrepareCopyClone(const CMotionCodeStruct* pIns);
+    CMotionCodeStruct* TakeCopyClone(const CMotionCodeStruct* pIns);
+    void DropCopyClones();
 
     int m_nBackJmpWindow = 0;
     void* m_pSpareFifoBuffer = nullptr;
