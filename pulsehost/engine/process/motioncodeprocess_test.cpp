@@ -273,6 +273,16 @@ TEST_F(EngineTest, TheControlPassCopiesASectionWithoutCallingTheAllocator) {
     ASSERT_EQ(andx.m_nInsDataLen, 24);
     EXPECT_EQ(ReadInsValue<int>(andx.m_pInsData, 20), 4);
 
+    // A section jumped over leaves its copies aside: the next section's
+    // records still find theirs.
+    Add(0, OP_JMP, Ints({5}));
+    section(1);
+    section(5);
+    const std::vector<zrtest::PlainWaitSite> afterJump =
+        AllocationsUnderThePassLocks(pass, [&] { ASSERT_TRUE(h->Step(2)); });
+    EXPECT_TRUE(afterJump.empty()) << zrtest::PlainWaits::Text(afterJump);
+    EXPECT_EQ(S().GetRemainInsCount(1), 104 + 10);
+
     // A section cleared before it ran leaves no copies behind: the next
     // section's records get their own.
     S().StopProcess(0, 0);
@@ -283,11 +293,11 @@ TEST_F(EngineTest, TheControlPassCopiesASectionWithoutCallingTheAllocator) {
     Add(0, OP_ANDx_R, Ints({3, 200, 5, 6, 7}));
     Add(0, OP_END_COPY_INS);
     ASSERT_TRUE(h->Step(2));
-    EXPECT_EQ(S().GetRemainInsCount(1), 105);
+    EXPECT_EQ(S().GetRemainInsCount(1), 115);
     S().CopyInsRange(1, 0, 200, copy);
-    ASSERT_EQ(copy.GetCount(), 105);
+    ASSERT_EQ(copy.GetCount(), 115);
     CMotionCodeStruct last;
-    copy.MakeRecord(104, last, line);
+    copy.MakeRecord(114, last, line);
     ASSERT_EQ(last.m_nInsDataLen, 20);
     EXPECT_EQ(ReadInsValue<int>(last.m_pInsData, 4), 200);
 }

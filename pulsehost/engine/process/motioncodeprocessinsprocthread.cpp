@@ -432,7 +432,8 @@ void CMotionCodeProcessInsProcThread::PrepareAppendedIns(CMotionCodeStruct*& pIn
     if (op == OP_BEGIN_COPY_INS || op == OP_END_COPY_INS)
         (this->*m_pHandlers[op])(pIns, 1);
     else if (m_nCopyTargetAppend != -1)
-        PrepareCopyClone(pIns);  // a record of a copy section: the pass copies it to the target
+        // A record of a copy section: the pass copies it to the target.
+        PrepareCopyClone(pIns);
     else if (op == OP_TILL_INTERPOLATION_S || op == OP_INS_TILL_INTERPOLATION_S_PRECODE_AFTER_END)
         (this->*m_pHandlers[op])(pIns, 1);
 }
@@ -440,17 +441,25 @@ void CMotionCodeProcessInsProcThread::PrepareAppendedIns(CMotionCodeStruct*& pIn
 void CMotionCodeProcessInsProcThread::PrepareCopyClone(const CMotionCodeStruct* pIns) {
     auto* clone = new CMotionCodeStruct;
     clone->CloneMotionCode(pIns);
-    for (;;) {
+    CMotionCodeStruct* skipped[kSkippedClonesMax];
+    int nSkipped = 0;
+    for (bool stored = false; !stored;) {
         size_t slots = 0;
         {
             CAutoLock<CMyCriticalSection> guard(&m_hCopyCloneLock);
+            std::copy(m_pSkippedClones, m_pSkippedClones + m_nSkippedClones, skipped + nSkipped);
+            nSkipped += m_nSkippedClones;
+            m_nSkippedClones = 0;
             slots = m_cCopyClones.size();
             if (m_nCopyCloneCount < slots) {
                 m_cCopyClones[(m_nCopyCloneHead + m_nCopyCloneCount) % slots] = CopyClone{pIns, clone};
                 ++m_nCopyCloneCount;
-                return;
+                stored = true;
             }
         }
+        for (int i = 0; i < nSkipped; ++i) delete skipped[i];
+        nSkipped = 0;
+        if (stored) break;
         // A larger ring, made outside the lock; the entries move over under it.
         std::vector<CopyClone> larger(std::max<size_t>(64, 2 * slots));
         {
@@ -468,30 +477,43 @@ void CMotionCodeProcessInsProcThread::PrepareCopyClone(const CMotionCodeStruct* 
 
 CMotionCodeStruct* CMotionCodeProcessInsProcThread::TakeCopyClone(const CMotionCodeStruct* pIns) {
     CAutoLock<CMyCriticalSection> guard(&m_hCopyCloneLock);
-    if (m_nCopyCloneCount == 0) return nullptr;
-    const CopyClone head = m_cCopyClones[m_nCopyCloneHead];
-    if (head.pSource != pIns || head.pClone->m_nInsType != pIns->m_nInsType ||
-        head.pClone->m_nInsDataLen != pIns->m_nInsDataLen)
+    // The record's entry is the oldest, or follows the entries of records
+    // that did not run (a section jumped over), as far as they can be set aside.
+    const size_t slots = m_cCopyClones.size();
+    const size_t reach = std::min<size_t>(m_nCopyCloneCount, kSkippedClonesMax - m_nSkippedClones + 1);
+    size_t k = 0;
+    while (k < reach && m_cCopyClones[(m_nCopyCloneHead + k) % slots].pSource != pIns) ++k;
+    if (k == reach) return nullptr;
+    const CopyClone found = m_cCopyClones[(m_nCopyCloneHead + k) % slots];
+    if (found.pClone->m_nInsType != pIns->m_nInsType || found.pClone->m_nInsDataLen != pIns->m_nInsDataLen)
         return nullptr;
-    m_nCopyCloneHead = (m_nCopyCloneHead + 1) % m_cCopyClones.size();
-    --m_nCopyCloneCount;
+    for (size_t i = 0; i < k; ++i)
+        m_pSkippedClones[m_nSkippedClones++] = m_cCopyClones[(m_nCopyCloneHead + i) % slots].pClone;
+    m_nCopyCloneHead = (m_nCopyCloneHead + k + 1) % slots;
+    m_nCopyCloneCount -= k + 1;
     if (pIns->m_nInsDataLen > 0)
-        std::memcpy(head.pClone->m_pInsData, pIns->m_pInsData, static_cast<size_t>(pIns->m_nInsDataLen));
-    return head.pClone;
+        std::memcpy(found.pClone->m_pInsData, pIns->m_pInsData, static_cast<size_t>(pIns->m_nInsDataLen));
+    return found.pClone;
 }
 
 void CMotionCodeProcessInsProcThread::DropCopyClones() {
     // The ring is taken out under the lock and its copies freed after it.
     std::vector<CopyClone> left;
     size_t head = 0, count = 0;
+    CMotionCodeStruct* skipped[kSkippedClonesMax];
+    int nSkipped = 0;
     {
         CAutoLock<CMyCriticalSection> guard(&m_hCopyCloneLock);
         left.swap(m_cCopyClones);
         head = m_nCopyCloneHead;
         count = m_nCopyCloneCount;
         m_nCopyCloneHead = m_nCopyCloneCount = 0;
+        std::copy(m_pSkippedClones, m_pSkippedClones + m_nSkippedClones, skipped);
+        nSkipped = m_nSkippedClones;
+        m_nSkippedClones = 0;
     }
     for (size_t i = 0; i < count; ++i) delete left[(head + i) % left.size()].pClone;
+    for (int i = 0; i < nSkipped; ++i) delete skipped[i];
 }
 
 void CMotionCodeProcessInsProcThread::StoreAppendedIns(CMotionCodeStruct* pIns, SymbolNode& fresh,

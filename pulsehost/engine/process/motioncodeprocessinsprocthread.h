@@ -550,18 +550,23 @@ private:
     // the locks the control pass takes) in the order of their records, for
     // the pass to hand to the section's target instead of making them: a
     // ring of {record, copy} whose storage is made outside the copy lock and
-    // the entries moved over under it. The pass takes the oldest entry when
-    // it is its record's, with the record's opcode and length, and copies the
+    // the entries moved over under it. The pass takes its record's entry
+    // when it is found with the record's opcode and length, and copies the
     // record's block into it (a GEN_SYM's block has changed at its store);
-    // otherwise it makes the copy itself. A clear frees what is left.
+    // otherwise it makes the copy itself. The entries before it (records
+    // that did not run: a section jumped over) are set aside for the
+    // appender to free; a clear frees what is left.
     struct CopyClone {
         const CMotionCodeStruct* pSource;
         CMotionCodeStruct* pClone;
     };
+    enum { kSkippedClonesMax = 256 };
     CMyCriticalSection m_hCopyCloneLock;
     std::vector<CopyClone> m_cCopyClones;
     size_t m_nCopyCloneHead = 0;
     size_t m_nCopyCloneCount = 0;
+    CMotionCodeStruct* m_pSkippedClones[kSkippedClonesMax] = {};
+    int m_nSkippedClones = 0;
     void PrepareCopyClone(const CMotionCodeStruct* pIns);
     CMotionCodeStruct* TakeCopyClone(const CMotionCodeStruct* pIns);
     void DropCopyClones();
