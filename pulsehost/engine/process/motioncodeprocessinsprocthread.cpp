@@ -775,8 +775,6 @@ void CMotionCodeProcessInsProcThread::ClearInsBuffer(int bTakeExecLock) {
     m_nCopyTargetExec = -1;
     m_nCopyTargetAppend = -1;
     m_nCopyNestExec = m_nCopyNestAppend = 0;
-    // The copies made for the cleared program's sections go with it.
-    DropCopyClones();
     m_nWaitDeadline = -1;
     // A symbol wait belongs to the program being cleared: the next program's
     // first waiting symbol jump starts its 10 s afresh.
@@ -793,6 +791,10 @@ void CMotionCodeProcessInsProcThread::ClearInsBuffer(int bTakeExecLock) {
     }
     SetRunFlag(1);
     if (bTakeExecLock) m_hExecLock.Unlock();
+    // The copies made for the cleared program's sections go with it, freed
+    // outside the execution lock (the pass finds no copy of a record
+    // appended meanwhile and makes that one itself).
+    DropCopyClones();
 }
 
 void CMotionCodeProcessInsProcThread::DeleteAllFifoInsObject() {

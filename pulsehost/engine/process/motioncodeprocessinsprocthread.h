@@ -14,8 +14,10 @@
 // Locks, always in this order: execution lock (held by the fiber for one
 // step; a clear from the server takes it) -> FIFO lock -> symbol lock; a
 // shadow flush's own lock before the shadow lock and before the execution
-// lock (it never holds the shadow lock with another). Values other threads read without a lock
-// (run and busy flags, bank mode, position) are relaxed atomics.
+// lock (it never holds the shadow lock with another); the lock of a copy
+// section's copies last (the pass takes it inside its step). Values other
+// threads read without a lock (run and busy flags, bank mode, position) are
+// relaxed atomics.
 #pragma once
 
 #include <atomic>
