@@ -259,23 +259,22 @@ std::vector<std::string> InProcessMachine::ThreadTextsSince(int iThread, long lo
         return texts;
     }
     CGenerateMotionCodeProcessInstructionDisp::InitDispTable();
-    // The records are copied under the thread's FIFO lock and formatted after it.
-    std::vector<std::pair<long long, std::unique_ptr<CMotionCodeStruct>>> copies;
+    // The records are copied out of the thread's FIFO and formatted after.
+    CInsRangeCopy copies;
     const long long end = thread->GetPosition() + thread->GetRemainInsCount();
     const int before = static_cast<int>(std::max<long long>(0, thread->GetPosition() - nMark));
-    Server()->VisitInsRange(iThread, before, static_cast<int>(std::max<long long>(0, end - nMark)),
-                            [&](CMotionCodeStruct& ins, const CAppendInsGetDta& where) {
-                                if (where.nPosition < nMark) return;
-                                auto copy = std::make_unique<CMotionCodeStruct>();
-                                copy->CloneMotionCode(&ins);
-                                copies.emplace_back(where.nPosition, std::move(copy));
-                            });
-    if (!copies.empty() && copies.front().first != nMark)
-        Note("ThreadTextsSince: the thread no longer holds the first " + std::to_string(copies.front().first - nMark) +
-             " instructions after the mark");
-    for (auto& [position, record] : copies) {
+    Server()->CopyInsRange(iThread, before, static_cast<int>(std::max<long long>(0, end - nMark)), copies);
+    int first = 0;
+    while (first < copies.GetCount() && copies.Where(first).nPosition < nMark) ++first;
+    if (first < copies.GetCount() && copies.Where(first).nPosition != nMark)
+        Note("ThreadTextsSince: the thread no longer holds the first " +
+             std::to_string(copies.Where(first).nPosition - nMark) + " instructions after the mark");
+    for (int i = first; i < copies.GetCount(); ++i) {
+        CMotionCodeStruct record;
+        CInterpolationProperty line;
+        copies.MakeRecord(i, record, line);
         CMyStringW text;
-        CGenerateMotionCodeProcessInstructionDisp::GetInstructionText(record.get(), text);
+        CGenerateMotionCodeProcessInstructionDisp::GetInstructionText(&record, text);
         texts.push_back(CString(text.GetBuffer() ? text.GetBuffer() : u"").ToUtf8());
     }
     return texts;

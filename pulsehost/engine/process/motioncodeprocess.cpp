@@ -269,10 +269,9 @@ void CMotionCodeProcess::GetInsRange(int nThread, int nBefore, int nAfter, CMyFi
     m_cThreads[nThread]->GetInsRange(nBefore, nAfter, records, positions);
 }
 
-void CMotionCodeProcess::VisitInsRange(int nThread, int nBefore, int nAfter,
-                                       const std::function<void(CMotionCodeStruct&, const CAppendInsGetDta&)>& visit) {
+void CMotionCodeProcess::CopyInsRange(int nThread, int nBefore, int nAfter, CInsRangeCopy& copy) {
     CheckThread(nThread);
-    m_cThreads[nThread]->VisitInsRange(nBefore, nAfter, visit);
+    m_cThreads[nThread]->CopyInsRange(nBefore, nAfter, copy);
 }
 
 // ---- registers ----

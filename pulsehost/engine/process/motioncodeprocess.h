@@ -126,10 +126,8 @@ public:
     int BeInsFinish(int nThread) override;
     void GetInsRange(int nThread, int nBefore, int nAfter, CMyFifo<CMotionCodeStruct*>& records,
                      CMyFifo<CAppendInsGetDta>& positions);
-    // Each record of the range handed to visit under the thread's FIFO lock
-    // (see CMotionCodeProcessInsProcThread::VisitInsRange).
-    void VisitInsRange(int nThread, int nBefore, int nAfter,
-                       const std::function<void(CMotionCodeStruct&, const CAppendInsGetDta&)>& visit);
+    // The range copied out (see CMotionCodeProcessInsProcThread::CopyInsRange).
+    void CopyInsRange(int nThread, int nBefore, int nAfter, CInsRangeCopy& copy);
     int GetAxisInterpolationRunThread(int bCheckPaused, int nAxis, int bLock);
     // Every mapped axis (hardware first, then the axes bound to registers with
     // CAN id and channel -1) with its position, running interpolation group

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <thread>
 #include <utility>
@@ -98,6 +99,30 @@ TEST_F(EngineTest, PreAllocationPreparesTheBufferTheNextAppendTakes) {
     EXPECT_EQ(T(0)->GetFifoCapacity(), 20);
 }
 
+// The allocator calls thread allocTid makes while run runs, under a lock
+// that the control pass takes too (the fake server's report sink, under its
+// own lock, is not the engine's and is left out). Where the probe cannot see
+// the allocator (the sanitizers' builds) run only runs.
+std::vector<zrtest::PlainWaitSite> AllocationsUnderThePassLocks(int allocTid, const std::function<void()>& run) {
+    if (!zrtest::AllocatorCallsAreSeen()) {
+        run();
+        return {};
+    }
+    const int pass = CBaseBindFiber::GetFiberBindThreadID(0);
+    EXPECT_GT(pass, 0);
+    zrtest::WatchAllocationsUnderSharedLocks(allocTid, pass);
+    run();
+    const zrtest::PlainWaits seen = zrtest::StopWatchingAllocationsUnderSharedLocks();
+    EXPECT_FALSE(seen.bSitesLost);
+    std::vector<zrtest::PlainWaitSite> engine;
+    for (const zrtest::PlainWaitSite& site : seen.sites)
+        if (std::none_of(site.frames.begin(), site.frames.end(),
+                         [](const std::string& f) { return f.find("CFakeEngineServer") != std::string::npos; }))
+            engine.push_back(site);
+    return engine;
+}
+int ThisThreadId() { return static_cast<int>(::syscall(SYS_gettid)); }
+
 // The appending thread calls the allocator (whose locks, page faults and
 // new mappings can keep it for long) under no lock the control pass takes:
 // a real-time pass would wait behind a normal-priority appender. Appends
@@ -105,33 +130,176 @@ TEST_F(EngineTest, PreAllocationPreparesTheBufferTheNextAppendTakes) {
 // define symbols and repeat one (the report), and a shadow swap.
 TEST_F(EngineTest, AppendsCallTheAllocatorUnderNoLockTheControlPassTakes) {
     if (!zrtest::AllocatorCallsAreSeen()) GTEST_SKIP() << "the sanitizer's allocator replaces the calls the probe watches";
-    const int pass = CBaseBindFiber::GetFiberBindThreadID(0);
-    ASSERT_GT(pass, 0);
-    zrtest::WatchAllocationsUnderSharedLocks(static_cast<int>(::syscall(SYS_gettid)), pass);
-    T(0)->SetBackJmpInsSize(3);
-    for (int i = 0; i < 40; ++i) Add(0, OP_NOP);
-    EXPECT_EQ(S().PreAllocateInsFifoSize(0, 400), 1);
-    for (int i = 0; i < 30; ++i) Add(0, OP_GEN_SYM, GenSymBlock(i));
-    ASSERT_TRUE(h->Step(3));
-    for (int i = 0; i < 100; ++i) Add(0, OP_NOP);
-    S().SetThreadInsAppendToShadowFifoMode(0, 1);
-    for (int i = 0; i < 600; ++i) Add(0, OP_NOP);
-    T(0)->UpdateInsFromShadowFifo();
-    ASSERT_TRUE(h->Step(3));
-    S().SetThreadInsAppendToShadowFifoMode(0, 0);
-    Add(0, OP_GEN_SYM, GenSymBlock(1000));
-    Add(0, OP_GEN_SYM, GenSymBlock(1000));  // a repeat: reported (the pass stops)
-    const zrtest::PlainWaits seen = zrtest::StopWatchingAllocationsUnderSharedLocks();
+    const std::vector<zrtest::PlainWaitSite> engine = AllocationsUnderThePassLocks(ThisThreadId(), [&] {
+        T(0)->SetBackJmpInsSize(3);
+        for (int i = 0; i < 40; ++i) Add(0, OP_NOP);
+        EXPECT_EQ(S().PreAllocateInsFifoSize(0, 400), 1);
+        for (int i = 0; i < 30; ++i) Add(0, OP_GEN_SYM, GenSymBlock(i));
+        ASSERT_TRUE(h->Step(3));
+        for (int i = 0; i < 100; ++i) Add(0, OP_NOP);
+        S().SetThreadInsAppendToShadowFifoMode(0, 1);
+        for (int i = 0; i < 600; ++i) Add(0, OP_NOP);
+        T(0)->UpdateInsFromShadowFifo();
+        ASSERT_TRUE(h->Step(3));
+        S().SetThreadInsAppendToShadowFifoMode(0, 0);
+        Add(0, OP_GEN_SYM, GenSymBlock(1000));
+        Add(0, OP_GEN_SYM, GenSymBlock(1000));  // a repeat: reported (the pass stops)
+    });
     EXPECT_GE(T(0)->GetFifoCapacity(), 700);
-    EXPECT_FALSE(seen.bSitesLost);
-    // The fake server's report sink, under its own lock, is not the engine's.
-    std::vector<zrtest::PlainWaitSite> engine;
-    for (const zrtest::PlainWaitSite& site : seen.sites)
-        if (std::none_of(site.frames.begin(), site.frames.end(),
-                         [](const std::string& f) { return f.find("CFakeEngineServer") != std::string::npos; }))
-            engine.push_back(site);
     EXPECT_TRUE(engine.empty()) << zrtest::PlainWaits::Text(engine);
     EXPECT_NE(ErrorText().find("nSymID = 1000"), std::string::npos);
+}
+
+// A shadow flush runs the records' append-time handlers (a point list is
+// checked, takes a line property and becomes its run record; a refused one
+// builds its report) before the locks that the control pass takes, and the
+// thread still gets the whole list in its order.
+TEST_F(EngineTest, AShadowFlushRunsTheAppendTimeHandlersUnderNoLockTheControlPassTakes) {
+    for (int a = 0; a < 2; ++a) MapVirtualAxis(a);
+    const std::vector<double> points = {0, 0, 1, 1, 2, 0}, limits = {10, 10}, acc = {100, 100}, jerk = {1000, 1000};
+    const std::vector<int> axes = {0, 1}, combine = {1, 1};
+    auto pointList = [&](int count) {
+        auto* ins = new CMotionCodeStruct;
+        ins->Create_INS_TILL_INTERPOLATION_S_PRECODE(points.data(), axes.data(), 2, count, limits.data(), acc.data(),
+                                                     jerk.data(), combine.data(), 20, 200, 2000, 7);
+        return ins;
+    };
+    S().StopProcess(0, 0);
+    ASSERT_TRUE(h->Step());
+    const std::vector<zrtest::PlainWaitSite> engine = AllocationsUnderThePassLocks(ThisThreadId(), [&] {
+        S().SetThreadInsAppendToShadowFifoMode(0, 1);
+        Add(0, OP_NOP);
+        S().AppendMotionCode(0, pointList(3));
+        Add(0, OP_GEN_SYM, GenSymBlock(4));
+        S().AppendMotionCode(0, pointList(0));  // refused: no points
+        T(0)->UpdateInsFromShadowFifo();
+        S().SetThreadInsAppendToShadowFifoMode(0, 0);
+        ASSERT_TRUE(h->Step(2));
+    });
+    EXPECT_TRUE(engine.empty()) << zrtest::PlainWaits::Text(engine);
+    EXPECT_NE(ErrorText().find("插补点的长度为0"), std::string::npos) << ErrorText();
+    CMyFifo<CMotionCodeStruct*> records;
+    CMyFifo<CAppendInsGetDta> positions;
+    S().GetInsRange(0, 0, 10, records, positions);
+    std::vector<int> ops;
+    for (CMotionCodeStruct* r = nullptr; records.GetData(r);) ops.push_back(r->m_nInsType);
+    EXPECT_EQ(ops, (std::vector<int>{OP_NOP, OP_TILL_INTERPOLATION_S_AFTER_END, OP_GEN_SYM, OP_TILL_INTERPOLATION_S}));
+    EXPECT_EQ(T(0)->GetSymbolIndex(4), 2);
+}
+
+// A viewer's look at the records around the running one (a client's thread)
+// copies them out without calling the allocator under the FIFO lock, which
+// the control pass takes at every fetch: the outputs and the copies are made
+// before it.
+TEST_F(EngineTest, InstructionRangesAreCopiedOutUnderNoLockTheControlPassTakes) {
+    ASSERT_EQ(S().SetBackJmpInsSize(0, 20), 1);
+    Add(0, OP_USE_LOCAL_REG);
+    for (int i = 0; i < 30; ++i) Add(0, OP_ANDx_R, Ints({4, 100, 1, 2, 3, 4}));  // 24-byte blocks
+    Add(0, OP_TILLREG, IntPadDouble(0, 1.0));
+    for (int i = 0; i < 30; ++i) Add(0, OP_NOP);
+    ASSERT_TRUE(h->Step());
+    ASSERT_EQ(T(0)->GetPosition(), 32);
+    CMyFifo<CMotionCodeStruct*> records;
+    CMyFifo<CAppendInsGetDta> positions;
+    CInsRangeCopy copy;
+    const std::vector<zrtest::PlainWaitSite> engine = AllocationsUnderThePassLocks(ThisThreadId(), [&] {
+        S().GetInsRange(0, 25, 25, records, positions);
+        S().CopyInsRange(0, 25, 25, copy);
+        S().WriteLocalRegVal(0, 0, 1.0);  // the wait ends: the pass fetches again
+        ASSERT_TRUE(h->Step());
+    });
+    EXPECT_TRUE(engine.empty()) << zrtest::PlainWaits::Text(engine);
+    ASSERT_EQ(records.GetFifoLen(), 51);
+    ASSERT_EQ(copy.GetCount(), 51);
+    for (int i = 0; i < 51; ++i) {
+        SCOPED_TRACE(i);
+        CMotionCodeStruct* r = nullptr;
+        CAppendInsGetDta p{};
+        records.GetData(r);
+        positions.GetData(p);
+        EXPECT_EQ(p.nOffset, i - 25);
+        EXPECT_EQ(p.nPosition, i + 7);
+        EXPECT_EQ(copy.Where(i).nOffset, p.nOffset);
+        EXPECT_EQ(copy.Where(i).nPosition, p.nPosition);
+        EXPECT_EQ(copy.ExecCount(i), i < 24 ? r->GetExecCount() : i == 24 ? 1 : 0);  // as at the copy
+        CMotionCodeStruct again;
+        CInterpolationProperty line;
+        copy.MakeRecord(i, again, line);
+        EXPECT_EQ(again.m_nInsType, r->m_nInsType);
+        ASSERT_EQ(again.m_nInsDataLen, r->m_nInsDataLen);
+        if (r->m_nInsDataLen > 0)
+            EXPECT_EQ(std::memcmp(again.m_pInsData, r->m_pInsData, static_cast<size_t>(r->m_nInsDataLen)), 0);
+    }
+    EXPECT_GT(T(0)->GetPosition(), 32);
+}
+
+// The control pass copies the records of a copy section to their target
+// thread: the copies are made by the appending thread before the pass takes
+// its locks, so the pass itself calls the allocator for none of them.
+TEST_F(EngineTest, TheControlPassCopiesASectionWithoutCallingTheAllocator) {
+    S().StopProcess(1, 0);
+    EXPECT_EQ(S().PreAllocateInsFifoSize(1, 400), 1);
+    Add(1, OP_NOP);
+    // One section run first: the appends of the pass's thread keep their room from then on.
+    auto section = [&](int n) {
+        Add(0, OP_BEGIN_COPY_INS, Ints({1}));
+        for (int i = 0; i < n; ++i) {
+            Add(0, OP_ANDx_R, Ints({4, 100, 1, 2, 3, 4}));
+            Add(0, OP_NOP);
+        }
+        Add(0, OP_END_COPY_INS);
+    };
+    section(1);
+    ASSERT_TRUE(h->Step(2));
+    section(50);
+    const int pass = CBaseBindFiber::GetFiberBindThreadID(0);
+    const std::vector<zrtest::PlainWaitSite> engine = AllocationsUnderThePassLocks(pass, [&] { ASSERT_TRUE(h->Step(2)); });
+    EXPECT_TRUE(engine.empty()) << zrtest::PlainWaits::Text(engine);
+    // A GEN_SYM copied to the target defines its symbol there.
+    Add(0, OP_BEGIN_COPY_INS, Ints({1}));
+    Add(0, OP_GEN_SYM, GenSymBlock(9));
+    Add(0, OP_END_COPY_INS);
+    ASSERT_TRUE(h->Step(2));
+    EXPECT_FALSE(S().HasError()) << ErrorText();
+    EXPECT_EQ(S().GetRemainInsCount(1), 1 + 2 + 100 + 1);
+    EXPECT_EQ(T(1)->GetSymbolIndex(9), 103);
+    CInsRangeCopy copy;
+    S().CopyInsRange(1, 0, 200, copy);
+    ASSERT_EQ(copy.GetCount(), 104);
+    CMotionCodeStruct andx;
+    CInterpolationProperty line;
+    copy.MakeRecord(101, andx, line);
+    EXPECT_EQ(andx.m_nInsType, OP_ANDx_R);
+    ASSERT_EQ(andx.m_nInsDataLen, 24);
+    EXPECT_EQ(ReadInsValue<int>(andx.m_pInsData, 20), 4);
+
+    // A section jumped over leaves its copies aside: the next section's
+    // records still find theirs.
+    Add(0, OP_JMP, Ints({5}));
+    section(1);
+    section(5);
+    const std::vector<zrtest::PlainWaitSite> afterJump =
+        AllocationsUnderThePassLocks(pass, [&] { ASSERT_TRUE(h->Step(2)); });
+    EXPECT_TRUE(afterJump.empty()) << zrtest::PlainWaits::Text(afterJump);
+    EXPECT_EQ(S().GetRemainInsCount(1), 104 + 10);
+
+    // A section cleared before it ran leaves no copies behind: the next
+    // section's records get their own.
+    S().StopProcess(0, 0);
+    ASSERT_TRUE(h->Step());
+    section(3);
+    S().ClearInsBuffer(0, u"ClearInsBuffer");
+    Add(0, OP_BEGIN_COPY_INS, Ints({1}));
+    Add(0, OP_ANDx_R, Ints({3, 200, 5, 6, 7}));
+    Add(0, OP_END_COPY_INS);
+    ASSERT_TRUE(h->Step(2));
+    EXPECT_EQ(S().GetRemainInsCount(1), 115);
+    S().CopyInsRange(1, 0, 200, copy);
+    ASSERT_EQ(copy.GetCount(), 115);
+    CMotionCodeStruct last;
+    copy.MakeRecord(114, last, line);
+    ASSERT_EQ(last.m_nInsDataLen, 20);
+    EXPECT_EQ(ReadInsValue<int>(last.m_pInsData, 4), 200);
 }
 
 TEST_F(EngineTest, OversizedWindowsAndPreAllocationsAreRefusedAndChangeNothing) {

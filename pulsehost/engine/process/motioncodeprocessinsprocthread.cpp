@@ -2,8 +2,10 @@
 #include "pulsehost/engine/process/motioncodeprocessinsprocthread.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/threads/autolock.h"
@@ -44,10 +46,11 @@ CMotionCodeProcessInsProcThread::~CMotionCodeProcessInsProcThread() {
     CInterpolationTranslateThread::ReleaseSubClass_CBaseBindThread();
     static_cast<CMotionInsPocMainThread*>(this)->ReleaseSubClass_CBaseBindFiber();
     DeleteAllFifoInsObject();
+    DropCopyClones();
     {
         CAutoLock<CMyCriticalSection> guard(&m_hShadowLock);
-        for (int i = 0; i < m_cShadowList.GetSize(); ++i) delete m_cShadowList[i];
-        m_cShadowList.SetArraySize(0);
+        for (CMotionCodeStruct* pIns : m_cShadowList) delete pIns;
+        m_cShadowList.clear();
     }
     std::free(m_pSpareFifoBuffer);
 }
@@ -262,8 +265,12 @@ int CMotionCodeProcessInsProcThread::ProcessMotionIns(CMotionCodeStruct* pIns) {
     }
     MY_ASSERT(m_nCopyTargetExec >= 0 && m_nCopyTargetExec < GetEngineConfig().nThreadCount,
               AFormat("copy target %d outside the threads", m_nCopyTargetExec).c_str());
-    auto* clone = new CMotionCodeStruct;
-    clone->CloneMotionCode(pIns);
+    // The copy was made at append time; made here only when it was not.
+    CMotionCodeStruct* clone = TakeCopyClone(pIns);
+    if (!clone) {
+        clone = new CMotionCodeStruct;
+        clone->CloneMotionCode(pIns);
+    }
     m_pInterface->AppendMotionCode(m_nCopyTargetExec, clone);
     m_pInterface->OnInsCopyToThread(m_nThreadIndex, m_nCopyTargetExec, pIns);
     m_pInterface->OnInsExecuteEnd(m_nThreadIndex, position, pIns, 1);
@@ -276,7 +283,7 @@ int CMotionCodeProcessInsProcThread::AppendMotionCode(CMotionCodeStruct* pIns) {
     MY_ASSERT(pIns && pIns->m_nInsType != -1, "a record without an opcode cannot be appended");
     if (m_bShadowMode.load(std::memory_order_relaxed)) {
         CAutoLock<CMyCriticalSection> guard(&m_hShadowLock);
-        m_cShadowList.Add(pIns);
+        m_cShadowList.push_back(pIns);
         return 1;
     }
     AppendOneIns(pIns);
@@ -418,15 +425,95 @@ bool CMotionCodeProcessInsProcThread::StageFifoGrowth(int n) {
     return false;
 }
 
-void CMotionCodeProcessInsProcThread::PrepareAppendedIns(CMotionCodeStruct*& pIns) {
-    m_pInterface->OnInsAppend(m_nThreadIndex, m_nAppendCount.load(std::memory_order_relaxed), pIns);
+void CMotionCodeProcessInsProcThread::PrepareAppendedIns(CMotionCodeStruct*& pIns, int nAhead) {
+    m_pInterface->OnInsAppend(m_nThreadIndex, m_nAppendCount.load(std::memory_order_relaxed) + nAhead, pIns);
     if (m_pInterface->BeControlerError()) return;
     const int op = pIns->m_nInsType;
     if (op == OP_BEGIN_COPY_INS || op == OP_END_COPY_INS)
         (this->*m_pHandlers[op])(pIns, 1);
-    else if ((op == OP_TILL_INTERPOLATION_S || op == OP_INS_TILL_INTERPOLATION_S_PRECODE_AFTER_END) &&
-             m_nCopyTargetAppend == -1)
+    else if (m_nCopyTargetAppend != -1)
+        // A record of a copy section: the pass copies it to the target.
+        PrepareCopyClone(pIns);
+    else if (op == OP_TILL_INTERPOLATION_S || op == OP_INS_TILL_INTERPOLATION_S_PRECODE_AFTER_END)
         (this->*m_pHandlers[op])(pIns, 1);
+}
+
+void CMotionCodeProcessInsProcThread::PrepareCopyClone(const CMotionCodeStruct* pIns) {
+    auto* clone = new CMotionCodeStruct;
+    clone->CloneMotionCode(pIns);
+    CMotionCodeStruct* skipped[kSkippedClonesMax];
+    int nSkipped = 0;
+    for (bool stored = false; !stored;) {
+        size_t slots = 0;
+        {
+            CAutoLock<CMyCriticalSection> guard(&m_hCopyCloneLock);
+            std::copy(m_pSkippedClones, m_pSkippedClones + m_nSkippedClones, skipped + nSkipped);
+            nSkipped += m_nSkippedClones;
+            m_nSkippedClones = 0;
+            slots = m_cCopyClones.size();
+            if (m_nCopyCloneCount < slots) {
+                m_cCopyClones[(m_nCopyCloneHead + m_nCopyCloneCount) % slots] = CopyClone{pIns, clone};
+                ++m_nCopyCloneCount;
+                stored = true;
+            }
+        }
+        for (int i = 0; i < nSkipped; ++i) delete skipped[i];
+        nSkipped = 0;
+        if (stored) break;
+        // A larger ring, made outside the lock; the entries move over under it.
+        std::vector<CopyClone> larger(std::max<size_t>(64, 2 * slots));
+        {
+            CAutoLock<CMyCriticalSection> guard(&m_hCopyCloneLock);
+            if (m_cCopyClones.size() < larger.size()) {
+                for (size_t i = 0; i < m_nCopyCloneCount; ++i)
+                    larger[i] = m_cCopyClones[(m_nCopyCloneHead + i) % m_cCopyClones.size()];
+                m_nCopyCloneHead = 0;
+                m_cCopyClones.swap(larger);
+            }
+        }
+        // larger now holds the old ring, freed here.
+    }
+}
+
+CMotionCodeStruct* CMotionCodeProcessInsProcThread::TakeCopyClone(const CMotionCodeStruct* pIns) {
+    CAutoLock<CMyCriticalSection> guard(&m_hCopyCloneLock);
+    // The record's entry is the oldest, or follows the entries of records
+    // that did not run (a section jumped over), as far as they can be set aside.
+    const size_t slots = m_cCopyClones.size();
+    const size_t reach = std::min<size_t>(m_nCopyCloneCount, kSkippedClonesMax - m_nSkippedClones + 1);
+    size_t k = 0;
+    while (k < reach && m_cCopyClones[(m_nCopyCloneHead + k) % slots].pSource != pIns) ++k;
+    if (k == reach) return nullptr;
+    const CopyClone found = m_cCopyClones[(m_nCopyCloneHead + k) % slots];
+    if (found.pClone->m_nInsType != pIns->m_nInsType || found.pClone->m_nInsDataLen != pIns->m_nInsDataLen)
+        return nullptr;
+    for (size_t i = 0; i < k; ++i)
+        m_pSkippedClones[m_nSkippedClones++] = m_cCopyClones[(m_nCopyCloneHead + i) % slots].pClone;
+    m_nCopyCloneHead = (m_nCopyCloneHead + k + 1) % slots;
+    m_nCopyCloneCount -= k + 1;
+    if (pIns->m_nInsDataLen > 0)
+        std::memcpy(found.pClone->m_pInsData, pIns->m_pInsData, static_cast<size_t>(pIns->m_nInsDataLen));
+    return found.pClone;
+}
+
+void CMotionCodeProcessInsProcThread::DropCopyClones() {
+    // The ring is taken out under the lock and its copies freed after it.
+    std::vector<CopyClone> left;
+    size_t head = 0, count = 0;
+    CMotionCodeStruct* skipped[kSkippedClonesMax];
+    int nSkipped = 0;
+    {
+        CAutoLock<CMyCriticalSection> guard(&m_hCopyCloneLock);
+        left.swap(m_cCopyClones);
+        head = m_nCopyCloneHead;
+        count = m_nCopyCloneCount;
+        m_nCopyCloneHead = m_nCopyCloneCount = 0;
+        std::copy(m_pSkippedClones, m_pSkippedClones + m_nSkippedClones, skipped);
+        nSkipped = m_nSkippedClones;
+        m_nSkippedClones = 0;
+    }
+    for (size_t i = 0; i < count; ++i) delete left[(head + i) % left.size()].pClone;
+    for (int i = 0; i < nSkipped; ++i) delete skipped[i];
 }
 
 void CMotionCodeProcessInsProcThread::StoreAppendedIns(CMotionCodeStruct* pIns, SymbolNode& fresh,
@@ -587,8 +674,8 @@ __int64 CMotionCodeProcessInsProcThread::GetSymbolIndex(int nSymID) {
 void CMotionCodeProcessInsProcThread::SetThreadInsAppendToShadowFifoMode(int bOn) {
     m_bShadowMode.store(bOn ? 1 : 0, std::memory_order_relaxed);
     CAutoLock<CMyCriticalSection> guard(&m_hShadowLock);
-    for (int i = 0; i < m_cShadowList.GetSize(); ++i) delete m_cShadowList[i];
-    m_cShadowList.SetArraySize(0);
+    for (CMotionCodeStruct* pIns : m_cShadowList) delete pIns;
+    m_cShadowList.clear();
 }
 
 void CMotionCodeProcessInsProcThread::UpdateInsFromShadowFifo(int) {
@@ -598,51 +685,45 @@ void CMotionCodeProcessInsProcThread::UpdateInsFromShadowFifo(int) {
                                      -1, -1, 0);
         return;
     }
-    // What the stores need (the leftovers' room, the symbol entries, the
-    // ring blocks) is made before the execution and FIFO locks, which the
-    // control pass takes; a list that changed meanwhile is made for again
-    // (twice at most, then the stores make the rest under the locks).
-    for (int round = 0;; ++round) {
-        int prepared = 0;
-        {
-            CAutoLock<CMyCriticalSection> shadow(&m_hShadowLock);
-            prepared = m_cShadowList.GetSize();
-            m_cShadowLeftovers.Reserve(static_cast<size_t>(prepared));
-            m_cShadowSymbols.clear();
-            m_cShadowSymbols.reserve(static_cast<size_t>(prepared));
-            for (int i = 0; i < prepared; ++i) m_cShadowSymbols.push_back(MakeSymbolNode(m_cShadowList[i]));
-        }
-        MakeSymbolRoom(static_cast<size_t>(prepared));
-        StageFifoGrowth(prepared);
-        // The thread must see the whole list or none of it: appended record by
-        // record, its fiber could run the first records, find the FIFO empty
-        // and end its period, and another thread's clear (CLEAR_THREAD_INS
-        // runs on that thread's fiber and takes only this FIFO's lock) or
-        // register write would land inside the program. The execution lock
-        // keeps this thread's fiber out and the FIFO lock keeps clears out
-        // until the last record is in (execution -> shadow -> FIFO).
-        // Each record is stored under the FIFO lock held for the whole list;
-        // the records that left the history are freed once the FIFO and the
-        // execution lock are given back.
+    // The list is taken whole, then prepared (the append-time handlers: a
+    // point list is checked and becomes its run record, a copy section's
+    // bounds are booked) and made for (the leftovers' room, the symbol
+    // entries, the ring blocks) before the execution and FIFO locks, which
+    // the control pass takes. Records appended meanwhile wait in the shadow
+    // list for the next flush.
+    CAutoLock<CMyCriticalSection> flush(&m_hShadowFlushLock);
+    {
+        CAutoLock<CMyCriticalSection> shadow(&m_hShadowLock);
+        m_cFlushList.swap(m_cShadowList);
+    }
+    const int count = static_cast<int>(m_cFlushList.size());
+    for (int i = 0; i < count; ++i) PrepareAppendedIns(m_cFlushList[static_cast<size_t>(i)], i);
+    m_cShadowLeftovers.Reserve(static_cast<size_t>(count));
+    m_cShadowSymbols.clear();
+    m_cShadowSymbols.reserve(static_cast<size_t>(count));
+    for (CMotionCodeStruct* pIns : m_cFlushList) m_cShadowSymbols.push_back(MakeSymbolNode(pIns));
+    MakeSymbolRoom(static_cast<size_t>(count));
+    StageFifoGrowth(count);
+    {
+        // The thread must see the whole list or none of it: appended record
+        // by record, its fiber could run the first records, find the FIFO
+        // empty and end its period, and another thread's clear
+        // (CLEAR_THREAD_INS runs on that thread's fiber and takes only this
+        // FIFO's lock) or register write would land inside the program. The
+        // execution lock keeps this thread's fiber out and the FIFO lock
+        // keeps clears out until the last record is in. The records that
+        // left the history are freed once both are given back.
         CAutoLock<CMyCriticalSection> exec(&m_hExecLock);
-        CAutoLock<CMyCriticalSection> guard(&m_hShadowLock);
-        const int count = m_cShadowList.GetSize();
-        if (count != prepared && round < 2) continue;
-        m_cShadowSymbols.resize(static_cast<size_t>(count));
         CAutoLock<CMyCriticalSection> fifo(&m_hFifoLock);
         for (int i = 0; i < count; ++i) {
-            CMotionCodeStruct* pIns = m_cShadowList[i];
-            PrepareAppendedIns(pIns);
-            StoreAppendedIns(pIns, m_cShadowSymbols[static_cast<size_t>(i)], m_cShadowLeftovers);
+            StoreAppendedIns(m_cFlushList[static_cast<size_t>(i)], m_cShadowSymbols[static_cast<size_t>(i)],
+                             m_cShadowLeftovers);
             m_nLiveRecords.fetch_add(1, std::memory_order_relaxed);
         }
-        m_cShadowList.SetArraySize(0);
-        fifo.Unlock();
-        exec.Unlock();
-        m_cShadowSymbols.clear();
-        FinishStores(m_cShadowLeftovers);
-        break;
     }
+    m_cFlushList.clear();
+    m_cShadowSymbols.clear();
+    FinishStores(m_cShadowLeftovers);
     // Drop the history beyond the window and ten more records: the slots
     // k = window + 10, window + 11, ... behind the read index, up to the
     // first empty one or the end of the free part of the ring. The walk reads
@@ -710,6 +791,10 @@ void CMotionCodeProcessInsProcThread::ClearInsBuffer(int bTakeExecLock) {
     }
     SetRunFlag(1);
     if (bTakeExecLock) m_hExecLock.Unlock();
+    // The copies made for the cleared program's sections go with it, freed
+    // outside the execution lock (the pass finds no copy of a record
+    // appended meanwhile and makes that one itself).
+    DropCopyClones();
 }
 
 void CMotionCodeProcessInsProcThread::DeleteAllFifoInsObject() {
@@ -727,20 +812,9 @@ void CMotionCodeProcessInsProcThread::DeleteAllFifoInsObject() {
                                                   m_nThreadIndex).c_str());
 }
 
-void CMotionCodeProcessInsProcThread::GetInsRange(int nBefore, int nAfter, CMyFifo<CMotionCodeStruct*>& records,
-                                                  CMyFifo<CAppendInsGetDta>& positions) {
-    if (records.GetFifoSize() > 0) records.ClearFifo();
-    if (positions.GetFifoSize() > 0) positions.ClearFifo();
-    VisitInsRange(nBefore, nAfter, [&](CMotionCodeStruct& ins, const CAppendInsGetDta& where) {
-        records.AppendData(&ins, 1);
-        positions.AppendData(where, 1);
-    });
-}
-
-void CMotionCodeProcessInsProcThread::VisitInsRange(
-    int nBefore, int nAfter, const std::function<void(CMotionCodeStruct&, const CAppendInsGetDta&)>& visit) {
+template <typename Visit>
+void CMotionCodeProcessInsProcThread::WalkInsRange(int nBefore, int nAfter, Visit&& visit) {
     MY_ASSERT(nBefore >= 0 && nAfter >= 0, "GetInsRange: negative count");
-    CAutoLock<CMyCriticalSection> fifo(&m_hFifoLock);
     const int b = std::max(-nBefore, -m_cInsFifo.GetFifoEmptyLen());
     MY_ASSERT(m_cInsFifo.MoveReadFifoPointer(b), "GetInsRange: cannot move back");
     const __int64 position = GetPosition();
@@ -752,6 +826,96 @@ void CMotionCodeProcessInsProcThread::VisitInsRange(
         visit(*ins, CAppendInsGetDta{b + i, static_cast<int>(b + i + position)});
     }
     m_cInsFifo.MoveReadFifoPointer(-b);
+}
+
+namespace {
+// Room for n more elements in an emptied output FIFO (a new ring when the
+// one it has is too small).
+template <typename T>
+void MakeRoom(CMyFifo<T>& fifo, int n) {
+    if (n > 0 && (fifo.GetFifoSize() == 0 || fifo.GetFifoEmptyLen() < n)) fifo.CreateFifo(n);
+}
+template <typename T>
+int RoomOf(CMyFifo<T>& fifo) {
+    return fifo.GetFifoSize() == 0 ? 0 : fifo.GetFifoEmptyLen();
+}
+// The room a retry makes: what the range needed, and half again for what
+// the FIFO may gain before the next look.
+size_t RetryRoom(size_t need) { return need + need / 2 + 1; }
+}  // namespace
+
+void CMotionCodeProcessInsProcThread::GetInsRange(int nBefore, int nAfter, CMyFifo<CMotionCodeStruct*>& records,
+                                                  CMyFifo<CAppendInsGetDta>& positions) {
+    MY_ASSERT(nBefore >= 0 && nAfter >= 0, "GetInsRange: negative count");
+    // The outputs' rings are made before the FIFO lock, which the control
+    // pass takes at every fetch; a range that outgrew them (the FIFO changed
+    // between the looks) is looked at again with more room.
+    for (int room = 0;; room = static_cast<int>(std::min<size_t>(RetryRoom(static_cast<size_t>(room)), INT_MAX - 1))) {
+        if (records.GetFifoSize() > 0) records.ClearFifo();
+        if (positions.GetFifoSize() > 0) positions.ClearFifo();
+        MakeRoom(records, room);
+        MakeRoom(positions, room);
+        const int free = std::min(RoomOf(records), RoomOf(positions));
+        int count = 0;
+        {
+            CAutoLock<CMyCriticalSection> fifo(&m_hFifoLock);
+            WalkInsRange(nBefore, nAfter, [&](CMotionCodeStruct& ins, const CAppendInsGetDta& where) {
+                if (++count > free) return;
+                records.AppendData(&ins, 0);
+                positions.AppendData(where, 0);
+            });
+        }
+        if (count <= free) return;
+        room = count;
+    }
+}
+
+void CMotionCodeProcessInsProcThread::CopyInsRange(int nBefore, int nAfter, CInsRangeCopy& copy) {
+    MY_ASSERT(nBefore >= 0 && nAfter >= 0, "GetInsRange: negative count");
+    // As GetInsRange: the copy's storage is made before the FIFO lock and
+    // the records are copied into it under the lock.
+    size_t wantRecords = 0, wantBytes = 0;
+    for (;;) {
+        copy.m_cEntries.clear();
+        if (copy.m_cEntries.capacity() < wantRecords) copy.m_cEntries.reserve(wantRecords);
+        if (copy.m_cBytes.size() < wantBytes) copy.m_cBytes.resize(wantBytes);
+        const size_t roomRecords = copy.m_cEntries.capacity(), roomBytes = copy.m_cBytes.size();
+        size_t records = 0, bytes = 0;
+        {
+            CAutoLock<CMyCriticalSection> fifo(&m_hFifoLock);
+            WalkInsRange(nBefore, nAfter, [&](CMotionCodeStruct& ins, const CAppendInsGetDta& where) {
+                // A run record lends its thread's property: its line's kind
+                // and user id are copied instead of its block.
+                const CInterpolationProperty* line =
+                    ins.m_nInsType == OP_TILL_INTERPOLATION_S_AFTER_END ? ins.GetRunCodeProperty() : nullptr;
+                const int length = ins.m_nInsType == OP_TILL_INTERPOLATION_S_AFTER_END ? 0 : ins.m_nInsDataLen;
+                const size_t at = bytes;
+                ++records;
+                bytes += 8 + static_cast<size_t>(length);
+                if (records > roomRecords || bytes > roomBytes) return;
+                unsigned char* flat = copy.m_cBytes.data() + at;
+                std::memcpy(flat, &ins.m_nInsType, 4);
+                std::memcpy(flat + 4, &length, 4);
+                if (length > 0) std::memcpy(flat + 8, ins.m_pInsData, static_cast<size_t>(length));
+                copy.m_cEntries.push_back(CInsRangeCopy::Entry{where, ins.GetExecCount(), at,
+                                                               line ? line->m_nInstructionKind : -1,
+                                                               line ? line->nUserDefineLineID : -1});
+            });
+        }
+        if (records <= roomRecords && bytes <= roomBytes) return;
+        wantRecords = RetryRoom(records);
+        wantBytes = RetryRoom(bytes);
+    }
+}
+
+void CInsRangeCopy::MakeRecord(int i, CMotionCodeStruct& out, CInterpolationProperty& line) const {
+    MY_ASSERT(i >= 0 && i < GetCount(), AFormat("record %d outside the %d copied", i, GetCount()).c_str());
+    const Entry& e = m_cEntries[static_cast<size_t>(i)];
+    out.TranslateFlatData2CurrentObject(m_cBytes.data() + e.nOffset);
+    if (out.m_nInsType != OP_TILL_INTERPOLATION_S_AFTER_END || e.nLineKind < 0) return;
+    line.m_nInstructionKind = e.nLineKind;
+    line.nUserDefineLineID = e.nLineUserID;
+    out.Create_INS_TILL_INTERPOLATION_S_RUNCODE(&line, nullptr);
 }
 
 // ---- registers ----

@@ -12,9 +12,12 @@
 // finished or the FIFO is empty; a period longer than 100 ms is an error.
 //
 // Locks, always in this order: execution lock (held by the fiber for one
-// step; a clear from the server takes it) -> FIFO lock -> symbol lock; the
-// shadow lock before the FIFO lock. Values other threads read without a lock
-// (run and busy flags, bank mode, position) are relaxed atomics.
+// step; a clear from the server takes it) -> FIFO lock -> symbol lock; a
+// shadow flush's own lock before the shadow lock and before the execution
+// lock (it never holds the shadow lock with another); the lock of a copy
+// section's copies last (the pass takes it inside its step). Values other
+// threads read without a lock (run and busy flags, bank mode, position) are
+// relaxed atomics.
 #pragma once
 
 #include <atomic>
@@ -100,6 +103,35 @@ protected:
 struct CAppendInsGetDta {
     int nOffset;
     int nPosition;
+};
+
+// Copies of the records of a range of a thread's FIFO (CopyInsRange), for
+// a viewer on another thread: each record's place, run count and flat form,
+// held in storage of the copy's own. A copy that is filled again keeps its
+// storage, and a fill makes that storage before the FIFO lock.
+class CInsRangeCopy {
+public:
+    int GetCount() const { return static_cast<int>(m_cEntries.size()); }
+    const CAppendInsGetDta& Where(int i) const { return m_cEntries[static_cast<size_t>(i)].where; }
+    int ExecCount(int i) const { return m_cEntries[static_cast<size_t>(i)].nExecCount; }
+    // Fills the fresh record out with copy i. An interpolation run record
+    // (opcode 155) lends line instead of its thread's property: line gets the
+    // copied line's instruction kind and user id (what its text shows), and
+    // out gives nothing back to a pool. A run record whose block named no
+    // property is copied without a block.
+    void MakeRecord(int i, CMotionCodeStruct& out, CInterpolationProperty& line) const;
+
+private:
+    friend class CMotionCodeProcessInsProcThread;
+    struct Entry {
+        CAppendInsGetDta where;
+        int nExecCount;
+        size_t nOffset;  // of the flat form in m_cBytes
+        int nLineKind;   // a run record's line; -1 without a property
+        int nLineUserID;
+    };
+    std::vector<Entry> m_cEntries;
+    std::vector<unsigned char> m_cBytes;
 };
 
 // The instruction FIFO, whose ring blocks are made and freed outside the
@@ -188,13 +220,10 @@ public:
     // FIFO and up to nAfter waiting ones.
     void GetInsRange(int nBefore, int nAfter, CMyFifo<CMotionCodeStruct*>& records,
                      CMyFifo<CAppendInsGetDta>& positions);
-    // The same range, each record handed to visit under the FIFO lock: an
-    // append (which deletes the record whose slot it reuses) or a clear waits
-    // until the visit is over, so visit may read the records (and must not
-    // append to this thread). GetInsRange's pointers are safe only while no
-    // append runs.
-    void VisitInsRange(int nBefore, int nAfter,
-                       const std::function<void(CMotionCodeStruct&, const CAppendInsGetDta&)>& visit);
+    // The same range copied into copy (its earlier contents replaced):
+    // GetInsRange's pointers are safe only while no append runs (an append
+    // deletes the record whose slot it reuses), the copies stay.
+    void CopyInsRange(int nBefore, int nAfter, CInsRangeCopy& copy);
     // Deletes every record left in the FIFO's slots.
     void DeleteAllFifoInsObject();
 
@@ -274,6 +303,10 @@ private:
     };
 
     void InitHandlerTable();
+    // Calls visit(record, where) for each record of GetInsRange's range;
+    // the caller holds the FIFO lock.
+    template <typename Visit>
+    void WalkInsRange(int nBefore, int nAfter, Visit&& visit);
     void DeleteInsRecord(CMotionCodeStruct* pIns);
     // The bookkeeping of a record that leaves the FIFO (live count, its
     // symbol entry), under the FIFO lock; the record itself is not freed.
@@ -316,7 +349,9 @@ private:
     // The part of an append before the FIFO: the append hook and the
     // append-time handlers of the copy and interpolation opcodes (a handler
     // may replace the record: pIns is then the record to store).
-    void PrepareAppendedIns(CMotionCodeStruct*& pIns);
+    // nAhead: the appends that come before this record's (a flush prepares
+    // its whole list before it stores it), for the append hook's count.
+    void PrepareAppendedIns(CMotionCodeStruct*& pIns, int nAhead = 0);
     void YieldToNextFiber();
     bool HandleFiberClosed();
     void RestartPeriod();
@@ -491,11 +526,16 @@ private:
     CInsRingFifo m_cInsFifo;  // 8-byte record pointers
     std::atomic<int> m_bShadowMode{0};
     CMyCriticalSection m_hShadowLock;
-    CMyArray<CMotionCodeStruct*> m_cShadowList;
-    // What a shadow flush's stores leave (the records pushed out of the
-    // history among it), freed after the FIFO and execution locks, and the
-    // symbol entries made for the flush (under the shadow lock; both keep
-    // their capacity).
+    std::vector<CMotionCodeStruct*> m_cShadowList;
+    // A flush takes the shadow list whole (under the shadow lock, handing it
+    // this list's room in exchange) and then works on it under its own lock
+    // alone, which the control pass never takes, until the stores: the
+    // list, the symbol entries made for it and what its stores leave (the
+    // records pushed out of the history among it, freed after the FIFO and
+    // execution locks) keep their capacity from flush to flush. One flush
+    // at a time, so the lists reach the FIFO in the order they were taken.
+    CMyCriticalSection m_hShadowFlushLock;
+    std::vector<CMotionCodeStruct*> m_cFlushList;
     CStoreLeftovers m_cShadowLeftovers;
     std::vector<SymbolNode> m_cShadowSymbols;
     CMotionCodeStruct* m_pCurIns = nullptr;
@@ -508,6 +548,30 @@ private:
     int m_nCopyTargetExec = -1, m_nCopyNestExec = 0;
     std::atomic<int> m_nCopyTargetAppend{-1};
     int m_nCopyNestAppend = 0;
+    // The copies of a copy section's records, made by the appender (before
+    // the locks the control pass takes) in the order of their records, for
+    // the pass to hand to the section's target instead of making them: a
+    // ring of {record, copy} whose storage is made outside the copy lock and
+    // the entries moved over under it. The pass takes its record's entry
+    // when it is found with the record's opcode and length, and copies the
+    // record's block into it (a GEN_SYM's block has changed at its store);
+    // otherwise it makes the copy itself. The entries before it (records
+    // that did not run: a section jumped over) are set aside for the
+    // appender to free; a clear frees what is left.
+    struct CopyClone {
+        const CMotionCodeStruct* pSource;
+        CMotionCodeStruct* pClone;
+    };
+    enum { kSkippedClonesMax = 256 };
+    CMyCriticalSection m_hCopyCloneLock;
+    std::vector<CopyClone> m_cCopyClones;
+    size_t m_nCopyCloneHead = 0;
+    size_t m_nCopyCloneCount = 0;
+    CMotionCodeStruct* m_pSkippedClones[kSkippedClonesMax] = {};
+    int m_nSkippedClones = 0;
+    void PrepareCopyClone(const CMotionCodeStruct* pIns);
+    CMotionCodeStruct* TakeCopyClone(const CMotionCodeStruct* pIns);
+    void DropCopyClones();
 
     int m_nBackJmpWindow = 0;
     void* m_pSpareFifoBuffer = nullptr;

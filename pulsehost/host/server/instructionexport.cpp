@@ -132,36 +132,21 @@ std::vector<std::string> GenInstructionLines(CMotionCodeProcess& process, int th
     if (thread < 0 || thread >= process.GetThreadCount()) return lines;
     CGenerateMotionCodeProcessInstructionDisp::InitDispTable();
     // The records belong to the controller thread, which runs and deletes
-    // them while this runs on another thread: what the lines need is copied
-    // under the thread's FIFO lock and formatted after it. A copy is the
-    // opcode and argument block; an interpolation run record (which lends a
-    // pool's property to its block) is formatted at once instead.
-    struct Copy {
-        std::unique_ptr<CMotionCodeStruct> record;
+    // them while this runs on another thread: they are copied out (into
+    // storage made before the thread's FIFO lock) and formatted after it.
+    CInsRangeCopy copies;
+    process.CopyInsRange(thread, range, range, copies);
+    for (int i = 0; i < copies.GetCount(); ++i) {
+        CMotionCodeStruct record;
+        CInterpolationProperty line;
+        copies.MakeRecord(i, record, line);
         CMyStringW text;
-        CAppendInsGetDta where;
-        int nExecCount;
-    };
-    std::vector<Copy> copies;
-    process.VisitInsRange(thread, range, range, [&copies](CMotionCodeStruct& ins, const CAppendInsGetDta& where) {
-        Copy copy{nullptr, CMyStringW(), where, ins.GetExecCount()};
-        if (ins.m_nInsType == OP_TILL_INTERPOLATION_S_AFTER_END) {
-            if (auto fun = CGenerateMotionCodeProcessInstructionDisp::GetDispFun(ins.m_nInsType)) fun(&ins, copy.text);
-        } else {
-            copy.record = std::make_unique<CMotionCodeStruct>();
-            copy.record->CloneMotionCode(&ins);
-        }
-        copies.push_back(std::move(copy));
-    });
-    for (Copy& copy : copies) {
-        if (copy.record) {
-            if (auto fun = CGenerateMotionCodeProcessInstructionDisp::GetDispFun(copy.record->m_nInsType))
-                fun(copy.record.get(), copy.text);
-        }
-        if (pSelected && copy.where.nOffset == 0) *pSelected = static_cast<int>(lines.size());
-        lines.push_back(AFormat("指令位置:%d , 偏移%d : %s , 执行次数:%d", copy.where.nPosition, copy.where.nOffset,
-                                CString(copy.text.GetBuffer() ? copy.text.GetBuffer() : u"").ToUtf8().c_str(),
-                                copy.nExecCount));
+        if (auto fun = CGenerateMotionCodeProcessInstructionDisp::GetDispFun(record.m_nInsType)) fun(&record, text);
+        const CAppendInsGetDta& where = copies.Where(i);
+        if (pSelected && where.nOffset == 0) *pSelected = static_cast<int>(lines.size());
+        lines.push_back(AFormat("指令位置:%d , 偏移%d : %s , 执行次数:%d", where.nPosition, where.nOffset,
+                                CString(text.GetBuffer() ? text.GetBuffer() : u"").ToUtf8().c_str(),
+                                copies.ExecCount(i)));
     }
     if (pSelected && *pSelected < 0) *pSelected = static_cast<int>(lines.size()) - 1;
     return lines;
