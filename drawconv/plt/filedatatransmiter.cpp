@@ -18,6 +18,7 @@
 #include "drawconv/dxf/workfolder.h"
 #include "drawconv/failurereport.h"
 #include "platform/win/debugout.h"
+#include "platform/win/filereplace.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/textconv.h"
 #include "platform/win/wprintf.h"
@@ -237,12 +238,19 @@ void CFileDataTransmiter::Refuse(const std::string& name, const std::string& why
         m_Refused.insert(name);  // left in place, but tried no more
         return;
     }
-    const int fd = ::open((aside + name + ".reason").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd >= 0) {
-        const std::string line = why + "\n";
-        if (::write(fd, line.data(), line.size()) < 0) OutputDebugStringA("CFileDataTransmiter: reason not written\n");
+    // The reason appears whole: it is written beside its name and renamed
+    // over it, so whoever looks into the folder never reads a part of it.
+    const std::string reason = aside + name + ".reason";
+    const std::string line = why + "\n";
+    std::string temporary;
+    const int fd = zrfile::CreateFileOfItsOwn(reason, ".tmp", temporary);
+    if (fd >= 0 && ::fchmod(fd, 0600) != 0) {
         ::close(fd);
+        ::unlink(temporary.c_str());
+    } else if (fd >= 0 && zrfile::WriteAndRename(fd, temporary, reason, {{line.data(), line.size()}})) {
+        return;
     }
+    OutputDebugStringA("CFileDataTransmiter: reason not written\n");
 }
 
 bool CFileDataTransmiter::MoveIntoOld(const std::string& from, const std::string& target, const std::string& aside) {
