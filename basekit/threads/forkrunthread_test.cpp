@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <string>
 
 #include <gtest/gtest.h>
 
@@ -27,23 +26,6 @@ struct CProbeRun {
         while (gateOpen->load(std::memory_order_acquire) == 0) ::usleep(1000);
     }
 };
-
-bool ThreadGone(pid_t tid) { return ::access(("/proc/self/task/" + std::to_string(tid)).c_str(), F_OK) != 0; }
-
-void* NoWork(void*) { return nullptr; }
-
-// Gives the thread stacks the C library keeps for reuse back to the system,
-// as the library does once its cache passes its limit: in a child made by
-// fork() the cache holds the stacks (and thread records) of all the parent's
-// threads. The stack of a thread that ends beyond the limit flushes it.
-void FlushThreadStackCache() {
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, size_t{256} << 20);
-    pthread_t thread;
-    if (pthread_create(&thread, &attr, &NoWork, nullptr) == 0) pthread_join(thread, nullptr);
-    pthread_attr_destroy(&attr);
-}
 
 }  // namespace
 
