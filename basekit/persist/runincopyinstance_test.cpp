@@ -16,9 +16,11 @@ namespace {
 
 // A job: counts its runs, records its thread, then waits while its gate is shut.
 struct CProbeJob : CRunInCopyInstanceNewThread_CallBack {
-    std::atomic<int>* runs = nullptr;
-    std::atomic<pid_t>* tid = nullptr;
-    const std::atomic<int>* gateOpen = nullptr;
+    CProbeJob(std::atomic<int>& r, std::atomic<pid_t>& t, const std::atomic<int>& g)
+        : runs(&r), tid(&t), gateOpen(&g) {}
+    std::atomic<int>* runs;
+    std::atomic<pid_t>* tid;
+    const std::atomic<int>* gateOpen;
     int RunCallBack() override {
         tid->store(::gettid(), std::memory_order_release);
         while (gateOpen->load(std::memory_order_acquire) == 0) ::usleep(1000);
@@ -35,10 +37,7 @@ TEST(BackgroundSaver, AForkedChildNeverJoinsTheParentsEndedWorker) {
     CRunInCopyInstanceNewThread<CProbeJob> saver;
     std::atomic<int> runs{0}, open{1};
     std::atomic<pid_t> tid{0};
-    CProbeJob job;
-    job.runs = &runs;
-    job.tid = &tid;
-    job.gateOpen = &open;
+    CProbeJob job(runs, tid, open);
     saver.Append_Job(job, 2);
     ASSERT_TRUE(WaitUntil([&] { return saver.IsThreadRunning() == 0 && tid.load() != 0 && ThreadGone(tid.load()); }));
 
@@ -59,16 +58,12 @@ TEST(BackgroundSaver, AForkedChildRunsItsJobsWhileTheParentsWorkerRuns) {
     CRunInCopyInstanceNewThread<CProbeJob> saver;
     std::atomic<int> runs{0}, gate{0}, open{1};
     std::atomic<pid_t> tid{0};
-    CProbeJob held;
-    held.runs = &runs;
-    held.tid = &tid;
-    held.gateOpen = &gate;
+    CProbeJob held(runs, tid, gate);
     saver.Append_Job(held, 2);
     ASSERT_TRUE(WaitUntil([&] { return tid.load() != 0; }));
 
     const int status = RunChildBounded([&] {
-        CProbeJob own = held;
-        own.gateOpen = &open;
+        CProbeJob own(runs, tid, open);
         saver.Append_Job(own, 2);
         saver.WaitThreadEnd();
         ::_exit(runs.load() == 1 ? 0 : 2);
