@@ -1,6 +1,7 @@
 #include "basekit/persist/runincopyinstance.h"
 
 #include "basekit/persist/persisttrace.h"
+#include "basekit/threads/forkgeneration.h"
 #include "platform/win/normalthread.h"
 #include "platform/win/threadaltstack.h"
 
@@ -8,7 +9,7 @@ CRunInCopyInstanceNewThread_Base::~CRunInCopyInstanceNewThread_Base() { WaitThre
 
 int CRunInCopyInstanceNewThread_Base::IsThreadRunning() {
     std::lock_guard<std::mutex> g(m_cLock);
-    return m_bRunning ? 1 : 0;
+    return m_bRunning && m_nForkGeneration == ZR_ForkGeneration() ? 1 : 0;
 }
 
 int CRunInCopyInstanceNewThread_Base::GetLastResult() {
@@ -20,6 +21,7 @@ void CRunInCopyInstanceNewThread_Base::WaitThreadEnd() {
     std::lock_guard<std::mutex> j(m_cJoinLock);
     {
         std::unique_lock<std::mutex> g(m_cLock);
+        ForgetInheritedWorker();
         m_cEnded.wait(g, [this] { return !m_bRunning; });
     }
     JoinEnded();
@@ -31,11 +33,21 @@ void CRunInCopyInstanceNewThread_Base::JoinEnded() {
     m_bJoinable = false;
 }
 
+void CRunInCopyInstanceNewThread_Base::ForgetInheritedWorker() {
+    if (!(m_bRunning || m_bJoinable) || m_nForkGeneration == ZR_ForkGeneration()) return;
+    // The handle names a thread of the parent: joining it would read a
+    // thread record this process may have given back already.
+    m_bJoinable = false;
+    m_bRunning = false;
+    m_cJobs.clear();
+}
+
 void CRunInCopyInstanceNewThread_Base::AppendJob(std::shared_ptr<CRunInCopyInstanceNewThread_CallBack> job,
                                                  int nMaxJobs) {
     MY_ASSERT(nMaxJobs >= 2, "the queue limit of a background saver must be 2 or more");
     std::lock_guard<std::mutex> j(m_cJoinLock);
     std::unique_lock<std::mutex> g(m_cLock);
+    ForgetInheritedWorker();
     // The first job may be running: only the waiting ones are dropped.
     if (static_cast<int>(m_cJobs.size()) >= nMaxJobs) m_cJobs.resize(1);
     m_cJobs.push_back(std::move(job));
@@ -50,6 +62,7 @@ void CRunInCopyInstanceNewThread_Base::AppendJob(std::shared_ptr<CRunInCopyInsta
     pthread_attr_setstacksize(&attr, ThreadStackWithAltStack(300000));
     SetNormalStartScheduling(&attr);
     m_bRunning = true;
+    m_nForkGeneration = ZR_ForkGeneration();
     const int rc = pthread_create(&m_hThread, &attr, &ThreadMain, this);
     pthread_attr_destroy(&attr);
     if (rc != 0) {

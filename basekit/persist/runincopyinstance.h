@@ -11,6 +11,11 @@
 //
 // Thread safety: every member may be called from any thread. The destructor
 // waits until the worker has ended.
+//
+// In a child made by fork() a worker the parent started does not exist: the
+// child neither joins nor waits for it, and the jobs queued before the fork
+// are the parent's (the parent's worker runs them); the child's own jobs
+// start a worker of the child's.
 #pragma once
 
 #include <pthread.h>
@@ -53,6 +58,9 @@ private:
     static void* ThreadMain(void* self);
     void Run();
     void JoinEnded();  // joins a thread that has ended (m_cJoinLock held)
+    // In a child made by fork(): forgets the parent's worker and its jobs
+    // (m_cJoinLock and m_cLock held).
+    void ForgetInheritedWorker();
 
     std::mutex m_cLock;  // guards the queue, the state and the result
     std::condition_variable m_cEnded;
@@ -62,6 +70,7 @@ private:
     std::mutex m_cJoinLock;  // guards the thread handle
     pthread_t m_hThread{};
     bool m_bJoinable = false;
+    int m_nForkGeneration = 0;  // ZR_ForkGeneration() of the process that started the worker
 };
 
 template <class T>

@@ -4,6 +4,7 @@
 
 #include <climits>
 
+#include "basekit/threads/forkgeneration.h"
 #include "platform/win/threadaltstack.h"
 #include "platform/win/threadprio.h"
 
@@ -18,15 +19,17 @@ int ZR_ForkStackBytes(int requested) {
     return bytes > INT_MAX ? INT_MAX / page * page : static_cast<int>(bytes);
 }
 
+bool CForkRunThread::StartedHere() const { return m_nForkGeneration == ZR_ForkGeneration(); }
+
 int CForkRunThread::ReclaimIfFinished() {
     if (m_nState.load(std::memory_order_acquire) != kFinished) return 0;
-    pthread_join(m_hThread, nullptr);
+    if (StartedHere()) pthread_join(m_hThread, nullptr);
     m_nState.store(kIdle, std::memory_order_release);
     return 1;
 }
 
 void CForkRunThread::JoinAny() {
-    if (m_nState.load(std::memory_order_acquire) == kIdle) return;
+    if (m_nState.load(std::memory_order_acquire) == kIdle || !StartedHere()) return;
     pthread_join(m_hThread, nullptr);
     m_nState.store(kIdle, std::memory_order_release);
 }
@@ -34,6 +37,7 @@ void CForkRunThread::JoinAny() {
 int CForkRunThread::StartThread(int priority, int stackBytes) {
     MY_ASSERT(m_nState.load() == kIdle);
     m_nPriority = priority;
+    m_nForkGeneration = ZR_ForkGeneration();
     pthread_attr_t attr;
     if (pthread_attr_init(&attr) != 0) return 0;
     // Entry carves the thread's alternate signal stack from its stack.

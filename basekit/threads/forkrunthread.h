@@ -15,6 +15,12 @@
 // waits for the runs still going and joins every thread, so no thread of the
 // pool outlives the code it runs.
 //
+// In a child made by fork() the threads of the parent's runs do not exist
+// and their handles name nothing (joining one reads a thread record the
+// child may have given back already): the child joins and waits only for
+// the runs it started. An object whose parent's run had ended is free for
+// the child's runs; one whose run was still going stays taken.
+//
 // An exception that leaves the closure ends the process through the crash
 // handler, as on any thread of the system: closures catch what they expect.
 #pragma once
@@ -44,8 +50,11 @@ public:
 
     int GetState() const { return m_nState.load(std::memory_order_acquire); }
     // Joins a finished run's thread and makes the object idle; 1 when it did.
+    // The thread of a run started before a fork is not joined (it is not
+    // this process's).
     int ReclaimIfFinished();
-    // Waits for a running thread and joins it (pool destruction).
+    // Waits for a running thread and joins it (pool destruction); nothing
+    // for a run started before a fork.
     void JoinAny();
 
 protected:
@@ -57,8 +66,12 @@ protected:
 private:
     static void* Entry(void* self);
 
+    // Whether the current run's thread belongs to this process.
+    bool StartedHere() const;
+
     pthread_t m_hThread{};
     int m_nPriority = 0;
+    int m_nForkGeneration = 0;  // ZR_ForkGeneration() of the process that started the run
     std::atomic<int> m_nState{kIdle};
 };
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <dirent.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -40,6 +41,24 @@ int RunChildBounded(Body body, int seconds = 20) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return status;
+}
+
+// Whether the thread tid of this process has ended (and is gone).
+inline bool ThreadGone(pid_t tid) { return ::access(("/proc/self/task/" + std::to_string(tid)).c_str(), F_OK) != 0; }
+
+// Gives the thread stacks the C library keeps for reuse back to the system,
+// as it does once its cache passes its limit: in a child made by fork() the
+// cache holds the stacks (and thread records) of all the parent's threads,
+// so a handle of one of them then names unmapped memory. A thread with a
+// stack beyond the limit flushes the cache when it ends.
+inline void FlushThreadStackCache() {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, size_t{256} << 20);
+    pthread_t thread;
+    if (pthread_create(&thread, &attr, [](void*) -> void* { return nullptr; }, nullptr) == 0)
+        pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
 }
 
 // Polls condition every millisecond for at most milliseconds; returns its last value.

@@ -1,0 +1,76 @@
+// The background saver in a child made by fork(): the parent's worker thread
+// does not exist there, so the child neither joins nor waits for it, and
+// the child's jobs run on a worker of its own.
+#include "basekit/persist/runincopyinstance.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+
+#include <gtest/gtest.h>
+
+#include "basekit/threads/threadtest_testhelper.h"
+
+namespace {
+
+// A job: counts its runs, records its thread, then waits while its gate is shut.
+struct CProbeJob : CRunInCopyInstanceNewThread_CallBack {
+    CProbeJob(std::atomic<int>& r, std::atomic<pid_t>& t, const std::atomic<int>& g)
+        : runs(&r), tid(&t), gateOpen(&g) {}
+    std::atomic<int>* runs;
+    std::atomic<pid_t>* tid;
+    const std::atomic<int>* gateOpen;
+    int RunCallBack() override {
+        tid->store(::gettid(), std::memory_order_release);
+        while (gateOpen->load(std::memory_order_acquire) == 0) ::usleep(1000);
+        runs->fetch_add(1);
+        return 1;
+    }
+};
+
+}  // namespace
+
+// The worker ended before the fork, its thread not joined yet (the next
+// job joins it): the child's job must not join the parent's thread.
+TEST(BackgroundSaver, AForkedChildNeverJoinsTheParentsEndedWorker) {
+    CRunInCopyInstanceNewThread<CProbeJob> saver;
+    std::atomic<int> runs{0}, open{1};
+    std::atomic<pid_t> tid{0};
+    CProbeJob job(runs, tid, open);
+    saver.Append_Job(job, 2);
+    ASSERT_TRUE(WaitUntil([&] { return saver.IsThreadRunning() == 0 && tid.load() != 0 && ThreadGone(tid.load()); }));
+
+    const int status = RunChildBounded([&] {
+        FlushThreadStackCache();
+        saver.Append_Job(job, 2);
+        saver.WaitThreadEnd();
+        ::_exit(runs.load() == 2 ? 0 : 2);
+    });
+    ASSERT_NE(status, -1) << "the child waited for the parent's worker";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+}
+
+// The worker still runs a job at the fork: in the child that job is the
+// parent's (the parent finishes it); the child's job runs on a worker of the
+// child's own and the child's wait ends.
+TEST(BackgroundSaver, AForkedChildRunsItsJobsWhileTheParentsWorkerRuns) {
+    CRunInCopyInstanceNewThread<CProbeJob> saver;
+    std::atomic<int> runs{0}, gate{0}, open{1};
+    std::atomic<pid_t> tid{0};
+    CProbeJob held(runs, tid, gate);
+    saver.Append_Job(held, 2);
+    ASSERT_TRUE(WaitUntil([&] { return tid.load() != 0; }));
+
+    const int status = RunChildBounded([&] {
+        CProbeJob own(runs, tid, open);
+        saver.Append_Job(own, 2);
+        saver.WaitThreadEnd();
+        ::_exit(runs.load() == 1 ? 0 : 2);
+    }, 10);
+    gate = 1;
+    saver.WaitThreadEnd();
+    EXPECT_EQ(runs.load(), 1);
+    ASSERT_NE(status, -1) << "the child's job never ran or its wait never ended";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+}
