@@ -1,6 +1,8 @@
 // The chain's self-tests run as a program would run them.
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "axisplus/coordconv/coordconv_opticcal.h"
 #include "axisplus/coordconv/coordconv_testhelper.h"
 #include "basekit/serialize/autosavevar.h"
@@ -47,6 +49,7 @@ TEST(CoordConvSelfTest, TheSimulatedCalibrationDrawsTheSamePosesEveryRun) {
     coordconv_optic::ResetCacheForTest();
     CAutoSaveVar2File::ResetForTest();
     CAutoSaveVar2File::SetFilePath(u"");
-    unlink(store.c_str());
-    rmdir(dir);
+    // The store and the lock file its saves take beside it.
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
 }

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
 #include <limits>
 #include <mutex>
 #include <new>
@@ -689,8 +690,9 @@ TEST(Recording, TheHostRecordsNothingAndOtherProgramsAppendOneRecord) {
     EXPECT_EQ(n, 7);
     CAutoSaveVar2File::ResetForTest();
     CAutoSaveVar2File::SetFilePath(u"");
-    unlink((std::string(dir) + "/store.dat").c_str());
-    rmdir(dir);
+    // The store and the lock file its saves take beside it.
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <random>
 #include <string>
@@ -143,8 +144,9 @@ TEST(CircleFit, TheCallIsRecordedWithItsPoints) {
     EXPECT_GT(cell.cVarBuf.GetLogicalBufferSize(), 0);
     CAutoSaveVar2File::ResetForTest();
     CAutoSaveVar2File::SetFilePath(u"");
-    unlink((std::string(dir) + "/store.dat").c_str());
-    rmdir(dir);
+    // The store and the lock file its saves take beside it.
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
 }
 
 TEST(CircleFit, RandomCirclesAreFoundToTheirRadiusScale) {
