@@ -96,18 +96,41 @@ bool WriteFlushClose(int fd, const void* data, size_t n, bool device) {
 
 bool FlushToDisk(int fd) { return ::fsync(fd) == 0 || errno == EINVAL; }
 
-int CreateFileOfItsOwn(const std::string& prefix, const std::string& suffix, std::string& path) {
+namespace {
+
+// Makes a file at the names prefix + "." + pid + "." + serial + suffix in
+// turn, until make (which returns < 0 with errno on a failure) takes one:
+// EEXIST, a name left by an ended process of the same id, takes the next.
+template <class Make>
+int MakeAtNameOfItsOwn(const std::string& prefix, const std::string& suffix, std::string& path, Make make) {
     static std::atomic<unsigned> serial{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
         path = NameBeside(prefix, "." + std::to_string(::getpid()) + "." + std::to_string(serial++) + suffix);
-        int fd;
+        int rc;
         do {
-            fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        } while (fd < 0 && errno == EINTR);
-        if (fd >= 0 || errno != EEXIST) return fd;  // EEXIST: left by a process of the same pid; take another name
+            rc = make(path);
+        } while (rc < 0 && errno == EINTR);
+        if (rc >= 0 || errno != EEXIST) return rc;
     }
     errno = EEXIST;
     return -1;
+}
+
+}  // namespace
+
+int CreateFileOfItsOwn(const std::string& prefix, const std::string& suffix, std::string& path) {
+    return MakeAtNameOfItsOwn(prefix, suffix, path, [](const std::string& name) {
+        return ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    });
+}
+
+bool LinkFileOfItsOwn(int fd, const std::string& prefix, const std::string& suffix, std::string& path) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    const bool linked = MakeAtNameOfItsOwn(prefix, suffix, path, [&](const std::string& name) {
+                            return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
+                        }) == 0;
+    if (!linked) path.clear();
+    return linked;
 }
 
 std::string NameBeside(const std::string& path, const std::string& suffix) {

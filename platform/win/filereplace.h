@@ -59,6 +59,11 @@ bool FlushToDisk(int fd);
 // The descriptor, or -1 with errno.
 int CreateFileOfItsOwn(const std::string& prefix, const std::string& suffix, std::string& path);
 
+// Gives the file without a name open at fd (made with O_TMPFILE, in the
+// folder of prefix) the name CreateFileOfItsOwn would give a new file, into
+// path: true, or false with errno and path empty.
+bool LinkFileOfItsOwn(int fd, const std::string& prefix, const std::string& suffix, std::string& path);
+
 // path with suffix added to its last part, that part's bytes cut first (at
 // the start of a UTF-8 character) as far as needed to keep it within the
 // file system's NAME_MAX bytes: a name beside a file whose own name is near

@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -80,21 +79,6 @@ bool ReadAll(int fd, char* p, size_t n) {
         n -= static_cast<size_t>(r);
     }
     return true;
-}
-
-// Gives the file without a name open at fd (made with O_TMPFILE in the
-// folder dirFd) a name of its own beside leaf, into name: true, or false with
-// errno set.
-bool NameUnnamed(int fd, int dirFd, const std::string& leaf, std::string& name) {
-    static std::atomic<unsigned> serial{0};
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        name = zrfile::NameBeside(leaf, "." + std::to_string(::getpid()) + "." + std::to_string(serial++) + ".tmp");
-        if (::linkat(AT_FDCWD, self.c_str(), dirFd, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
-        if (errno != EEXIST) break;
-    }
-    name.clear();
-    return false;
 }
 
 bool WriteAll(int fd, const char* p, size_t n) {
@@ -387,14 +371,21 @@ int Agent::Write(const std::string& named, const void* data, int len) {
     // agent ended in the middle (a kill, a power cut) leaves no part of it.
     std::string temporary;
     Fd out(::openat(dir.fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+    // Both names are made in the folder through its descriptor; the leaf is
+    // kept, for the rename in that folder.
+    const std::string inFolder = "/proc/self/fd/" + std::to_string(dir.fd) + "/" + leaf;
+    const auto leafOf = [](const std::string& path) { return path.empty() ? path : path.substr(path.rfind('/') + 1); };
     if (out.fd < 0) {
-        out.fd = zrfile::CreateFileOfItsOwn("/proc/self/fd/" + std::to_string(dir.fd) + "/" + leaf, ".tmp", temporary);
+        out.fd = zrfile::CreateFileOfItsOwn(inFolder, ".tmp", temporary);
         // Only a name made here is removed again on a failure.
-        temporary = out.fd < 0 ? std::string() : temporary.substr(temporary.rfind('/') + 1);
+        temporary = out.fd < 0 ? std::string() : leafOf(temporary);
     }
     bool ok = out.fd >= 0 && ::fchmod(out.fd, mode) == 0 &&
               WriteAll(out.fd, static_cast<const char*>(data), static_cast<size_t>(len)) && zrfile::FlushToDisk(out.fd);
-    if (ok && temporary.empty()) ok = NameUnnamed(out.fd, dir.fd, leaf, temporary);
+    if (ok && temporary.empty()) {
+        ok = zrfile::LinkFileOfItsOwn(out.fd, inFolder, ".tmp", temporary);
+        temporary = leafOf(temporary);
+    }
     if (out.fd >= 0 && ::close(out.fd) != 0) ok = false;
     out.fd = -1;
     if (ok && ::renameat(dir.fd, temporary.c_str(), dir.fd, leaf.c_str()) == 0) return 1;
