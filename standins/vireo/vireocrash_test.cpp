@@ -58,8 +58,9 @@ struct ClientRun {
         fs::create_directories(dumps);
         program = bin + "/loadingclient";
         fs::copy_file(built, program);
-        // Under the address sanitizer, its own fault handler would be the
-        // one a library's handler leaves in place.
+        // The address sanitizer installs a SIGSEGV handler before the load,
+        // which a library's handler leaves in place: it is turned off, so a
+        // program without ZR_BaseKit keeps the library's handler there too.
         const char* asan = std::getenv("ASAN_OPTIONS");
         const std::string asanOptions = std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":handle_segv=0";
         pid = zrtest::Spawn(program, {program, library, mode, dumps + "/"}, {asanOptions});
@@ -67,22 +68,28 @@ struct ClientRun {
     }
 };
 
+// The run ended by SIGSEGV, with its one dump in folder, named from the program.
+void ExpectTheFaultsDumpIn(const ClientRun& run, const std::string& folder, const char* library) {
+    EXPECT_EQ(128 + SIGSEGV, run.code) << library;
+    const auto dumps = DumpsIn(folder);
+    ASSERT_EQ(1u, dumps.size()) << library << ": no dump in " << folder;
+    EXPECT_EQ(0u, dumps[0].first.rfind("loadingclient_", 0)) << dumps[0].first;
+    EXPECT_NE(std::string::npos, dumps[0].second.find("Cause: SIGSEGV")) << library;
+    EXPECT_NE(std::string::npos, dumps[0].second.find("Process: " + std::to_string(run.pid))) << library;
+}
+
 TEST(CarriedCrashHandler, AFaultAfterTheLoadIsDumpedInTheProgramsFolderOfChoice) {
     for (const char* library : CarryingLibraries()) {
         ClientRun run(VIREO_LOADINGCLIENT_PATH, library, "fault");
         ASSERT_GT(run.pid, 0);
-        EXPECT_EQ(128 + SIGSEGV, run.code) << library;
-        const auto dumps = DumpsIn(run.dumps);
-        ASSERT_EQ(1u, dumps.size()) << library << ": no dump in the folder the program set";
-        EXPECT_EQ(0u, dumps[0].first.rfind("loadingclient_", 0)) << dumps[0].first;
-        EXPECT_NE(std::string::npos, dumps[0].second.find("Cause: SIGSEGV")) << library;
-        EXPECT_NE(std::string::npos, dumps[0].second.find("Process: " + std::to_string(run.pid))) << library;
+        ExpectTheFaultsDumpIn(run, run.dumps, library);
         EXPECT_TRUE(DumpsIn(run.bin).empty()) << library << ": a dump next to the program";
     }
 }
 
-// Dumps for failed checks are off in the program: the library's load does
-// not bring a handler that writes one anyway.
+// The program caught a failed check and then turned dumps for failed checks
+// off: the check's exception, thrown again after the load and not caught,
+// ends the process without a dump, in either folder.
 TEST(CarriedCrashHandler, TheProgramsDumpSwitchHoldsForAnUncaughtCheckAfterTheLoad) {
     for (const char* library : CarryingLibraries()) {
         ClientRun run(VIREO_LOADINGCLIENT_PATH, library, "check");
@@ -113,11 +120,7 @@ TEST(CarriedCrashHandler, AProgramWithoutItsOwnHandlerKeepsTheLibrarysHandler) {
     for (const char* library : CarryingLibraries()) {
         ClientRun run(VIREO_LOADINGCLIENT_ALONE_PATH, library, "fault");
         ASSERT_GT(run.pid, 0);
-        EXPECT_EQ(128 + SIGSEGV, run.code) << library;
-        const auto dumps = DumpsIn(run.bin);
-        ASSERT_EQ(1u, dumps.size()) << library << ": no dump next to the program";
-        EXPECT_EQ(0u, dumps[0].first.rfind("loadingclient_", 0)) << dumps[0].first;
-        EXPECT_NE(std::string::npos, dumps[0].second.find("Cause: SIGSEGV")) << library;
+        ExpectTheFaultsDumpIn(run, run.bin, library);
     }
 }
 
