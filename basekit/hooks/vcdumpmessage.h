@@ -58,6 +58,10 @@ public:
     static CString m_userdefDMPpath;      // base of the dump file name (program path at load)
 
     // Installs the crash handler; called by the constructor and after each report.
+    // A copy carried hidden inside a module (zr_basekit_static) installs
+    // nothing while the process has the library's public copy (the program's),
+    // and otherwise takes no fault signal and no terminate handler that
+    // someone else installed before it.
     static void InstallHandler();
     // The dump file that the crash handler writes next: base "_" time stamp ".dmp".
     // Exposed for tests.

@@ -395,6 +395,56 @@ void OnTerminate() {
     std::abort();
 }
 
+// ---- Which copy of the library handles the process's faults ----
+//
+// A module that carries the library's objects inside itself, hidden
+// (zr_basekit_static: the remote-call host library, VireoMisc), has a crash
+// handler of its own beside the one of libZR_BaseKit.so, which a program
+// using the library has. The process keeps one handler, the one whose dump
+// folder and dump switch the program sets: the copy that the process's
+// modules reach by name. A hidden copy installs nothing while that copy is
+// in the process; without it, the hidden copy is the handler, but it takes
+// no fault signal and no terminate handler over from a handler someone else
+// installed before (the program itself, or another module's hidden copy).
+
+// Which copy of the crash handler the process reaches by name.
+enum class PublicCopy {
+    This,     // this one: it is the handler, whatever was installed before it
+              // (as at every report, where it is installed again)
+    Another,  // another one, the program's: this hidden copy installs nothing
+    None,     // none: this hidden copy is the handler where no one else's is
+};
+
+PublicCopy FindPublicCopy() {
+    static std::atomic<bool> thisOne{false};  // once this copy is found, it stays the one
+    if (thisOne.load(std::memory_order_relaxed)) return PublicCopy::This;
+    const void* found = ::dlsym(RTLD_DEFAULT, "_ZN14CVCDumpMessage14InstallHandlerEv");
+    if (found == nullptr) return PublicCopy::None;
+    if (found != reinterpret_cast<void*>(&CVCDumpMessage::InstallHandler)) return PublicCopy::Another;
+    thisOne.store(true, std::memory_order_relaxed);
+    return PublicCopy::This;
+}
+
+// Whether sig is still without a handler of someone else's: the default
+// action, or this copy's handler.
+bool SignalIsFree(int sig) {
+    struct sigaction current {};
+    if (::sigaction(sig, nullptr, &current) != 0) return false;
+    const void* handler = (current.sa_flags & SA_SIGINFO) ? reinterpret_cast<void*>(current.sa_sigaction)
+                                                           : reinterpret_cast<void*>(current.sa_handler);
+    return handler == reinterpret_cast<void*>(SIG_DFL) || handler == reinterpret_cast<void*>(&OnFaultSignal);
+}
+
+// The same for the terminate handler: the run-time library's own, or this copy's.
+bool TerminateIsFree() {
+    const std::terminate_handler current = std::get_terminate();
+    if (current == nullptr || current == &OnTerminate) return true;
+#if defined(__GLIBCXX__)
+    if (current == &__gnu_cxx::__verbose_terminate_handler) return true;
+#endif
+    return current == static_cast<std::terminate_handler>(&std::abort);
+}
+
 // The handler's own report: build date and time of this unit, the program
 // path and the module that holds the handler.
 void PrepareOwnReport() {
@@ -430,6 +480,11 @@ void CVCDumpMessage::InstallHandler() {
     }();
     (void)unwinderLoaded;
 
+    // A hidden copy leaves the faults to the program's (see FindPublicCopy).
+    const PublicCopy publicCopy = FindPublicCopy();
+    if (publicCopy == PublicCopy::Another) return;
+    const bool isPublic = publicCopy == PublicCopy::This;
+
     // The alternate signal stack is per thread: the thread that loads the
     // library gets this one, once, unless it has one already (a sanitizer's,
     // say). A report raised on another thread must not hand the same memory to
@@ -448,8 +503,9 @@ void CVCDumpMessage::InstallHandler() {
     action.sa_handler = OnFaultSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_ONSTACK;
-    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) ::sigaction(sig, &action, nullptr);
-    std::set_terminate(OnTerminate);
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+        if (isPublic || SignalIsFree(sig)) ::sigaction(sig, &action, nullptr);
+    if (isPublic || TerminateIsFree()) std::set_terminate(OnTerminate);
 }
 
 void CVCDumpMessage::Set_DumpFile_Enable(int enable) {

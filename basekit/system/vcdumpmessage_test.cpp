@@ -337,6 +337,26 @@ TEST(CrashHandler, AReportedFaultEndsByItsSignalWhileStandardErrorHasNoReader) {
     EXPECT_EQ(WTERMSIG(status), SIGSEGV);
 }
 
+// The library's own copy installs its handler again at every report, over
+// one the program put in its place; only a copy carried hidden inside a
+// module leaves another's handler alone (CarriedCrashHandler.*).
+TEST(CrashHandler, AReportInstallsTheHandlerAgainOverTheProgramsOwn) {
+    TempDir dir;
+    int status = RunChild(dir.path(), [] {
+        ::signal(SIGSEGV, [](int) { ::_exit(42); });
+        try {
+            MY_ASSERT(false, "a caught check");
+        } catch (const CMy_Assert_Exception&) {
+        }
+        CVCDumpMessage::DumpException();
+    });
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+    auto files = dir.Files();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_NE(ReadFile(dir.path() + "/" + files[0]).find("a caught check"), std::string::npos);
+}
+
 TEST(CrashHandler, DumpsOfTheSameSecondDoNotOverwriteEachOther) {
     TempDir dir;
     for (int i = 0; i < 3; ++i) RunChild(dir.path(), [] { CVCDumpMessage::DumpException(); });

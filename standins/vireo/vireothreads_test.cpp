@@ -159,11 +159,10 @@ TEST(VireoThreads, AProbeThreadOfTheHostLibraryThatRunsItsStackOutLeavesTheCrash
     const int listener = LoopbackListener(64, a);  // takes connections and never answers
     ASSERT_GE(listener, 0);
     UseClientSettings(dir.path, ntohs(a.sin_port), {"127.0.0.1"});
-    // The library installs a crash handler of its own when it loads; the
-    // child puts the test's back, whose dumps go to the child's folder.
+    // The library, loaded before, leaves the faults to the test's crash
+    // handler, whose dumps go to the child's folder.
     Host();
     auto [status, dump] = RunCrashingChild([] {
-        CVCDumpMessage::InstallHandler();
         std::atomic<pid_t> caller{0};
         std::thread probing([&] {
             caller = static_cast<pid_t>(::syscall(SYS_gettid));
