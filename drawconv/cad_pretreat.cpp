@@ -182,7 +182,7 @@ void C_CAD_Pretreat::Combine<2>(DEZUvavevUzavurodu* pController, CMyArray<tCAD_C
 
 ZR_DRAWCONV_API const tZR_DrawConvDll_Drawing* ZR_DrawConvDll_CombHeadTrail2(const tZR_DrawConvDll_Drawing* pDrawing,
                                                                             double fMaxGap, int bMerge, int bReverse) {
-    tZR_DrawConvDll* dll = DrawConvDllOrReport("ZR_DrawConvDll_CombHeadTrail2");
+    const tZR_DrawConvDllUse dll("ZR_DrawConvDll_CombHeadTrail2");
     if (pDrawing == nullptr) return nullptr;
     if (pDrawing->nCurveCount == 0) return pDrawing;
     CSmartPointer<tZR_DrawConvCalDll, 0> cal = dll->GetCal();
@@ -200,7 +200,7 @@ ZR_DRAWCONV_API const tZR_DrawConvDll_Drawing* ZR_DrawConvDll_CombHeadTrail2(con
         }
     }
     Conv(curves, cal->m_cDrawing);
-    return cal->m_cDrawing.Exported();
+    return dll.Result(cal->m_cDrawing.Exported());
 }
 
 ZR_DRAWCONV_API const tZR_DrawConvDll_Drawing* ZR_DrawConvDll_CombHeadTrail(const tZR_DrawConvDll_Drawing* pDrawing,
@@ -231,7 +231,7 @@ ZR_DRAWCONV_API const tZR_DrawConvDll_Drawing* ZR_DrawConvDll_Pretreat(const tZR
         if (ppDirDrawing != nullptr) *ppDirDrawing = nullptr;
         return nullptr;
     }
-    tZR_DrawConvDll* dll = DrawConvDllOrReport("ZR_DrawConvDll_Pretreat");
+    const tZR_DrawConvDllUse dll("ZR_DrawConvDll_Pretreat");
     MY_ASSERT(pCurve->pfPosList != nullptr && pCurve->nPointCount > 0, "ZR_DrawConvDll_Pretreat: no point list");
     // The curve is read once here: it may be a curve of the thread's own
     // buffers (a result passed back in), which the call rewrites.
@@ -313,5 +313,9 @@ ZR_DRAWCONV_API const tZR_DrawConvDll_Drawing* ZR_DrawConvDll_Pretreat(const tZR
         }
     }
     Conv(curves, cal->m_cDrawing);
+    if (dll.Released()) {
+        if (ppDirDrawing != nullptr) *ppDirDrawing = nullptr;
+        return nullptr;
+    }
     return cal->m_cDrawing.Exported();
 }

@@ -41,7 +41,7 @@ bool IsOnePlace(const double* points, int n) {
 
 ZR_DRAWCONV_API const tZR_DrawConvDll_Drawing* ZR_DrawConvDll_Transit(const tZR_DrawConvDll_Drawing* pDrawing, int nMode,
                                                                     double fX, double fY) {
-    tZR_DrawConvDll* dll = DrawConvDllOrReport("ZR_DrawConvDll_Transit");
+    const tZR_DrawConvDllUse dll("ZR_DrawConvDll_Transit");
     if (pDrawing == nullptr) return nullptr;
     if (pDrawing->nCurveCount == 0) return pDrawing;
     MY_ASSERT(nMode <= 2, "ZR_DrawConvDll_Transit: nMode above 2");
@@ -74,7 +74,7 @@ ZR_DRAWCONV_API const tZR_DrawConvDll_Drawing* ZR_DrawConvDll_Transit(const tZR_
         }
     }
     Conv(curves, cal->m_cDrawing);
-    return cal->m_cDrawing.Exported();
+    return dll.Result(cal->m_cDrawing.Exported());
 }
 
 ZR_DRAWCONV_API const tZR_DrawConvDll_Curve* ZR_DrawConvDll_ChangeDir(const tZR_DrawConvDll_Curve* pCurve, int nType) {
@@ -101,10 +101,10 @@ ZR_DRAWCONV_API const tZR_DrawConvDll_Curve* ZR_DrawConvDll_ChangeDir(const tZR_
     curves[0].cPoints.SetArraySize(n);
     for (int j = 0; j < n; ++j)
         curves[0].cPoints[n - 1 - j] = CMyPoint<2>(pCurve->pfPosList[2 * j], pCurve->pfPosList[2 * j + 1]);
-    tZR_DrawConvDll* dll = DrawConvDllOrReport("ZR_DrawConvDll_ChangeDir");
+    const tZR_DrawConvDllUse dll("ZR_DrawConvDll_ChangeDir");
     CSmartPointer<tZR_DrawConvCalDll, 0> cal = dll->GetCal();
     Conv(curves, cal->m_cDrawing);
-    return reinterpret_cast<const tZR_DrawConvDll_Curve*>(cal->m_cDrawing.pCurveList);
+    return dll.Result(reinterpret_cast<const tZR_DrawConvDll_Curve*>(cal->m_cDrawing.pCurveList));
 }
 
 ZR_DRAWCONV_API int ZR_DrawConvDll_Export_PLT(const tZR_DrawConvDll_Drawing* pDrawing, WCHAR* pFilePath) {

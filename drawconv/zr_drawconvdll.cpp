@@ -23,6 +23,8 @@ namespace {
 
 std::mutex g_TickMutex;
 tZR_DrawConvDll::TickFn g_Tick;
+// Guards the pointer's hand-over to a call and each translator's uses.
+std::mutex g_UsesMutex;
 
 uint64_t MonotonicMs() {
     timespec ts{};
@@ -189,13 +191,31 @@ int tZR_DrawConvDll::GetCalCount() {
     return m_cCalList.GetSize();
 }
 
-tZR_DrawConvDll* DrawConvDllOrReport(const char* exportName) {
-    tZR_DrawConvDll* dll = g_pDrawConvDll.load();
-    if (dll == nullptr) {
-        AfxMessageBox(u"请调用 ZR_DrawConvDll_Init 初始化 .", MB_OK);
+tZR_DrawConvDllUse::tZR_DrawConvDllUse(const char* exportName, bool withBox) {
+    {
+        std::lock_guard<std::mutex> lock(g_UsesMutex);
+        m_pDll = g_pDrawConvDll.load();
+        if (m_pDll != nullptr) ++m_pDll->m_nUses;
+    }
+    if (m_pDll == nullptr) {
+        if (withBox) AfxMessageBox(u"请调用 ZR_DrawConvDll_Init 初始化 .", MB_OK);
         MY_ASSERT(false, (std::string(exportName) + ": ZR_DrawConvDll_Init was not called").c_str());
     }
-    return dll;
+}
+
+tZR_DrawConvDllUse::~tZR_DrawConvDllUse() {
+    if (m_pDll == nullptr) return;
+    bool last = false;
+    {
+        std::lock_guard<std::mutex> lock(g_UsesMutex);
+        last = --m_pDll->m_nUses == 0 && m_pDll->m_bReleased;
+    }
+    if (last) delete m_pDll;
+}
+
+bool tZR_DrawConvDllUse::Released() const {
+    std::lock_guard<std::mutex> lock(g_UsesMutex);
+    return m_pDll->m_bReleased;
 }
 
 ZR_DRAWCONV_API int ZR_DrawConvDll_Init() {
@@ -216,13 +236,21 @@ ZR_DRAWCONV_API int ZR_DrawConvDll_Init() {
 }
 
 ZR_DRAWCONV_API void ZR_DrawConvDll_DeInit() {
-    tZR_DrawConvDll* dll = g_pDrawConvDll.exchange(nullptr);
+    tZR_DrawConvDll* dll = nullptr;
+    {
+        // A call still using the translator destroys it as it leaves.
+        std::lock_guard<std::mutex> lock(g_UsesMutex);
+        dll = g_pDrawConvDll.exchange(nullptr);
+        if (dll != nullptr && dll->m_nUses > 0) {
+            dll->m_bReleased = true;
+            dll = nullptr;
+        }
+    }
     delete dll;
 }
 
 ZR_DRAWCONV_API void ZR_DrawConvDll_Clear() {
-    tZR_DrawConvDll* dll = g_pDrawConvDll.load();
-    MY_ASSERT(dll != nullptr, "ZR_DrawConvDll_Clear: ZR_DrawConvDll_Init was not called");
+    const tZR_DrawConvDllUse dll("ZR_DrawConvDll_Clear", false);
     CAutoLock<CMyCriticalSection> lock(&dll->m_cTranslateLock);
     try {
         dll->m_cTranslate.Clear();
@@ -234,7 +262,7 @@ ZR_DRAWCONV_API void ZR_DrawConvDll_Clear() {
 }
 
 ZR_DRAWCONV_API const tZR_DrawConvDll_Drawing* ZR_DrawConvDll_GetDrawing(WCHAR* pFilePath) {
-    tZR_DrawConvDll* dll = DrawConvDllOrReport("ZR_DrawConvDll_GetDrawing");
+    const tZR_DrawConvDllUse dll("ZR_DrawConvDll_GetDrawing");
     // A file is outside input: whatever a reader throws while reading it (no
     // memory, a failed check) ends here as "no drawing", never in the caller.
     // The trace of it is made without throwing: memory may still be short.
@@ -244,7 +272,7 @@ ZR_DRAWCONV_API const tZR_DrawConvDll_Drawing* ZR_DrawConvDll_GetDrawing(WCHAR* 
         if (dll->m_cTranslate.GetAllCurves(path, curves, 0) != 1) return nullptr;
         CSmartPointer<tZR_DrawConvCalDll, 0> cal = dll->GetCal();
         MoveCurves(curves, cal->m_cDrawing);
-        return cal->m_cDrawing.Exported();
+        return dll.Result(cal->m_cDrawing.Exported());
     } catch (const std::exception& e) {
         TraceLogNoThrow(__PRETTY_FUNCTION__, __LINE__, [&e] { return std::string("no drawing: ") + e.what(); });
     } catch (const CMy_Assert_Exception&) {

@@ -105,10 +105,37 @@ public:
     CMyCriticalSection m_cCalListLock;
     C_My2DFileTranslate m_cTranslate;
     CMyCriticalSection m_cTranslateLock;
+
+    // Export calls using this translator, and whether ZR_DrawConvDll_DeInit
+    // has taken it away from the exports (both under the uses' lock).
+    int m_nUses = 0;
+    bool m_bReleased = false;
 };
 
 extern std::atomic<tZR_DrawConvDll*> g_pDrawConvDll;
 
-// The translator, or the box "请调用 ZR_DrawConvDll_Init 初始化 ." and the
-// report naming the export.
-tZR_DrawConvDll* DrawConvDllOrReport(const char* exportName);
+// One export call's use of the translator. ZR_DrawConvDll_DeInit takes the
+// translator away from the exports at once; one that a call on another
+// thread still uses is destroyed when the last such call leaves it, so a
+// call in flight never works on a destroyed translator.
+class tZR_DrawConvDllUse {
+public:
+    // The translator, or the box "请调用 ZR_DrawConvDll_Init 初始化 ." (unless
+    // withBox is false) and the report naming the export.
+    explicit tZR_DrawConvDllUse(const char* exportName, bool withBox = true);
+    ~tZR_DrawConvDllUse();
+    tZR_DrawConvDllUse(const tZR_DrawConvDllUse&) = delete;
+    tZR_DrawConvDllUse& operator=(const tZR_DrawConvDllUse&) = delete;
+
+    tZR_DrawConvDll* operator->() const { return m_pDll; }
+    // r, or null when ZR_DrawConvDll_DeInit came while the call ran: the
+    // buffers r points into go with the translator at the call's end.
+    template <class T>
+    const T* Result(const T* r) const {
+        return Released() ? nullptr : r;
+    }
+    bool Released() const;
+
+private:
+    tZR_DrawConvDll* m_pDll = nullptr;
+};

@@ -256,6 +256,47 @@ TEST_F(DrawConvDllTest, ClearBesideARunningGetDrawingWaitsForIt) {
     EXPECT_NE(Get(Source("after.plt", kSquare)), nullptr);
 }
 
+// ZR_DrawConvDll_DeInit while a call on another thread is inside the
+// translator: the call goes on with the translator it started with and gives
+// null, and that translator goes (its reader's watcher thread with it) when
+// the call leaves it.
+TEST_F(DrawConvDllTest, DeInitDuringACallOnAnotherThreadLeavesThatCallItsTranslator) {
+    // One cycle first, so what the first translator makes once stays out of
+    // the counts.
+    ASSERT_EQ(ZR_DrawConvDll_Init(), 1);
+    std::thread([&] { ASSERT_NE(Get(U(kDxf)), nullptr); }).join();
+    ZR_DrawConvDll_DeInit();
+    const zrtest::ResourceCounts base = zrtest::CountsOf();
+
+    ASSERT_EQ(ZR_DrawConvDll_Init(), 1);
+    std::atomic<bool> armed{true}, inside{false}, deInitDone{false};
+    // The context's look-up reads the tick: the call holds it there, after
+    // the file was read, until the translator has been taken away.
+    tZR_DrawConvDll::SetTick([&]() -> uint64_t {
+        if (armed.exchange(false)) {
+            inside = true;
+            WaitFor([&] { return deInitDone.load(); }, 20000);
+        }
+        return 100000;
+    });
+    std::atomic<const tZR_DrawConvDll_Drawing*> result{reinterpret_cast<const tZR_DrawConvDll_Drawing*>(1)};
+    std::thread caller([&] { result = Get(U(kDxf)); });
+    ASSERT_TRUE(WaitFor([&] { return inside.load(); }));
+    ZR_DrawConvDll_DeInit();
+    deInitDone = true;
+    caller.join();
+    EXPECT_EQ(g_pDrawConvDll.load(), nullptr);
+    EXPECT_EQ(result.load(), nullptr);
+    tZR_DrawConvDll::SetTick(nullptr);
+    EXPECT_TRUE(zrtest::CountsComeBackTo(0, base, "this process"));
+
+    // A new translator serves as before.
+    ASSERT_EQ(ZR_DrawConvDll_Init(), 1);
+    const tZR_DrawConvDll_Drawing* again = Get(U(kDxf));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->nCurveCount, 8);
+}
+
 TEST_F(DrawConvDllTest, ManyThreadsSeeOnlyTheirOwnResults) {
     ASSERT_EQ(ZR_DrawConvDll_Init(), 1);
     constexpr int kThreads = 16, kCalls = 200;

@@ -16,6 +16,9 @@ namespace {
 
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+// The object whose monitor runs on this thread (null on every other thread).
+thread_local const CZRVovoziVuzodov_SimpleAPI* t_pMonitorOf = nullptr;
+
 bool IsLocalAddress(const WCHAR* ip) {
     return ip == nullptr || ip[0] == 0 || std::u16string(ip) == u"127.0.0.1";
 }
@@ -69,6 +72,14 @@ CZRVovoziVuzodov_SimpleAPI::tServerProperty CZRVovoziVuzodov_SimpleAPI::NarrowSe
 }
 
 void CZRVovoziVuzodov_SimpleAPI::StopMonitor() {
+    // Called back from the monitor's own tick: the monitor ends after this
+    // tick, and the next stop or connect from another thread joins it.
+    // Waiting here would wait for this very thread.
+    if (t_pMonitorOf == this) {
+        int running = 1;
+        m_nMonitorState.compare_exchange_strong(running, 2);
+        return;
+    }
     if (m_nMonitorState.load() != 0) {
         m_nMonitorState.store(2);
         while (m_nMonitorState.load() != 0) SleepMs(1);
@@ -83,6 +94,7 @@ void* CZRVovoziVuzodov_SimpleAPI::MonitorThreadProc(void* self) {
     ZR_DEBUG_CHECK(self != nullptr);
     auto* api = static_cast<CZRVovoziVuzodov_SimpleAPI*>(self);
     pthread_setname_np(pthread_self(), "SimpleAPIMon");
+    t_pMonitorOf = api;
     while (api->m_nMonitorState.load() == 1) {
         api->OnMonitorTick();
         SleepMs(1);
@@ -92,6 +104,12 @@ void* CZRVovoziVuzodov_SimpleAPI::MonitorThreadProc(void* self) {
 }
 
 int CZRVovoziVuzodov_SimpleAPI::InitControler(const WCHAR* ip, int timeout) {
+    // A connect first ends the monitor and starts a new one: called back from
+    // the monitor's own tick it would wait for itself, so it is refused.
+    if (t_pMonitorOf == this) {
+        TraceLog2File("CZRVovoziVuzodov_SimpleAPI::InitControler", __LINE__, "refused on the object's monitor thread");
+        return 0;
+    }
     StopMonitor();
     if (m_beInit.load() == 1) m_cControler.ReBuildSystem();
     // Every connect starts clean, also after a failed first connect: a latch

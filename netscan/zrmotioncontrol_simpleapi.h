@@ -112,6 +112,8 @@ public:
     // Connects to the server at ip (null, "" and "127.0.0.1" are this PC:
     // PulseHost is started when none runs). timeout (ms) is announced to a
     // remote server after the connect. 1 connected; 0 after its message.
+    // Called from the object's monitor thread (its tick or a message of it):
+    // 0 at once, nothing changed (the connect would wait for that thread).
     virtual int InitControler(const WCHAR* ip, int timeout);
     // Maps axis to the drive on CAN device canId, channel, with the pulse
     // scale (sent as scale x 65536). Refused: axis >= A, canId above the
@@ -291,7 +293,9 @@ protected:
                                   tInterpolationAxes& out);
     // The axis's entry (the caller checked it).
     tAxis_Prop& Axis(unsigned axis) { return m_vAxis[axis]; }
-    // Asks the monitor to stop and joins it (no-op when none runs).
+    // Asks the monitor to stop and joins it (no-op when none runs). Called
+    // from the monitor's own thread it only asks: the monitor ends after that
+    // tick, and the next stop or connect joins it.
     void StopMonitor();
     static void* MonitorThreadProc(void* self);
 

@@ -8,7 +8,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -302,6 +304,65 @@ TEST(SimpleAPIServer, TheMonitorShowsAControllerErrorOnceAndLatches) {
     EXPECT_EQ(api->GetMonitorStateForTest(), 1);
     api.reset();  // joins the monitor (bounded by the test's time limit)
     EXPECT_EQ(host->Wait(0), -1);
+}
+
+namespace {
+// A monitor tick that, once armed, calls the object back from the monitor
+// thread: a query, then a new connect, then the stop of the monitor itself.
+class CallingBackAPI : public CZRVovoziVuzodov_SimpleAPI {
+public:
+    ~CallingBackAPI() override { StopMonitor(); }
+    int OnMonitorTick() override {
+        if (m_bArmed.exchange(false)) {
+            double value = 0;
+            m_nQuery = ReadReg(-1, 1, &value);
+            m_nConnect = InitControler(u"127.0.0.3", 10000);
+            StopMonitor();
+            m_bDone = true;
+        }
+        return CZRVovoziVuzodov_SimpleAPI::OnMonitorTick();
+    }
+    std::atomic<bool> m_bArmed{false}, m_bDone{false};
+    std::atomic<int> m_nQuery{-1}, m_nConnect{-1};
+};
+}  // namespace
+
+// Calls from the monitor's own thread: a query is served; a new connect,
+// which would first wait for the monitor to end, is refused at once; the
+// monitor's stop ends the monitor after that tick without waiting for it.
+// The body runs in a child bounded in time: a call that waited for its own
+// thread would hang it.
+TEST(SimpleAPIServer, CallsFromTheMonitorThreadNeverWaitForThatThread) {
+    auto host = StartRemoteHost();
+    ASSERT_GT(host->port, 0);
+    const pid_t child = zrtest::SpawnSelf("SimpleAPIMonitorChild.*",
+                                          {"ZR_NETSCAN_MONITOR_PORT=" + std::to_string(host->port)});
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(zrtest::WaitChild(child, 60000), 0) << "the child hung or failed";
+    EXPECT_EQ(host->Wait(0), -1);  // the server lives on
+}
+
+TEST(SimpleAPIMonitorChild, CallsBackFromTheMonitorThread) {
+    const char* port = std::getenv("ZR_NETSCAN_MONITOR_PORT");
+    if (port == nullptr) GTEST_SKIP() << "runs as the child of SimpleAPIServer.CallsFromTheMonitorThreadNeverWaitForThatThread";
+    BoxCapture capture;
+    CallingBackAPI api;
+    Client(api).SetServerBasePortForTest(std::atoi(port));
+    ASSERT_EQ(api.InitControler(u"127.0.0.3", 10000), 1);
+    api.m_bArmed = true;
+    ASSERT_TRUE(zrtest::WaitUntil([&] { return api.m_bDone.load(); }, 20000)) << "a call waited for its own thread";
+    EXPECT_EQ(api.m_nQuery.load(), 1);
+    EXPECT_EQ(api.m_nConnect.load(), 0);
+    EXPECT_TRUE(zrtest::WaitUntil([&] { return api.GetMonitorStateForTest() == 0; }, 10000));
+    // The object stays connected and serves the caller's thread.
+    double value = 0;
+    EXPECT_EQ(api.WriteReg(-1, 1, 4.0), 1);
+    EXPECT_EQ(api.ReadReg(-1, 1, &value), 1);
+    EXPECT_EQ(value, 4.0);
+    EXPECT_TRUE(TakeBoxTexts().empty());
+    // A connect from the caller's thread starts a monitor again.
+    ASSERT_EQ(api.InitControler(u"127.0.0.3", 10000), 1);
+    EXPECT_EQ(api.GetMonitorStateForTest(), 1);
 }
 
 // Only one box at a time: a text that comes while a box is open is dropped.

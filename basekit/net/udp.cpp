@@ -59,6 +59,29 @@ bool IsPortNumber(int port) { return port >= 0 && port <= 65535; }
 
 }  // namespace
 
+namespace {
+
+// The receive thread that hands a datagram to its receiver on this thread,
+// and the receiver whose handler runs on this thread (null elsewhere).
+thread_local const CUdpReciever_Thread* t_pDeliveringThread = nullptr;
+thread_local const CUdpReciever* t_pInHandlerOf = nullptr;
+
+// Sets a thread-local pointer for a scope.
+template <typename T>
+class ThreadLocalScope {
+public:
+    ThreadLocalScope(const T*& slot, const T* value) : m_slot(slot), m_old(slot) { slot = value; }
+    ~ThreadLocalScope() { m_slot = m_old; }
+    ThreadLocalScope(const ThreadLocalScope&) = delete;
+    ThreadLocalScope& operator=(const ThreadLocalScope&) = delete;
+
+private:
+    const T*& m_slot;
+    const T* m_old;
+};
+
+}  // namespace
+
 // ---- receive thread ----
 
 CUdpReciever_Thread::CUdpReciever_Thread() { m_nWake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK); }
@@ -120,6 +143,20 @@ void CUdpReciever_Thread::AdoptCompanion(int fd, CUdpReciever* owner) {
     m_pCompanionOwner = owner;
 }
 
+void CUdpReciever_Thread::EndWithoutWait() {
+    m_bCloseAtEnd = true;
+    EndThread(0, 0);
+}
+
+void CUdpReciever_Thread::User_FinishRun(void*) {
+    if (!m_bCloseAtEnd) return;
+    // This thread was the last to use them.
+    if (m_nSocket >= 0) ::close(m_nSocket);
+    if (m_nCompanion >= 0) ::close(m_nCompanion);
+    m_nSocket = -1;
+    m_nCompanion = -1;
+}
+
 void CUdpReciever_Thread::User_PreEndThread(void*) {
     const uint64_t one = 1;
     if (m_nWake >= 0) (void)!::write(m_nWake, &one, sizeof(one));
@@ -131,6 +168,7 @@ void CUdpReciever_Thread::User_WhileLoop(void*) {
     if (n < 0) return;  // EINTR: the next pass waits again
     if (fds[0].revents) return;  // ending
     if (fds[1].revents) ReceiveOne(m_nSocket, false);
+    if (beThreadClose()) return;  // ended by the handler of that datagram
     if (m_nCompanion >= 0 && fds[2].revents) ReceiveOne(m_nCompanion, true);
 }
 
@@ -164,6 +202,7 @@ void CUdpReciever_Thread::ReceiveOne(int fd, bool companion) {
         Trace("CUdpReciever_Thread: datagram of " + std::to_string(got) + " bytes dropped (32,000 or more)");
         return;
     }
+    const ThreadLocalScope<CUdpReciever_Thread> delivering(t_pDeliveringThread, this);
     if (!companion) {
         m_pReceiver->OnRecvUdpPack_Thread(m_cBuffer.GetBuffer(), static_cast<int>(got), source, m_cBound);
         return;
@@ -195,7 +234,24 @@ void CUdpReciever::ReleaseSubClass_CUdpReciever() {
         CAutoLock<CMyCriticalSection> guard(&m_hThreadLock);
         old.swap(m_aThreads);
     }
+    EndThreads(old);
+}
+
+void CUdpReciever::EndThreads(std::vector<std::unique_ptr<CUdpReciever_Thread>>& old) {
+    if (t_pInHandlerOf == this) {
+        for (auto& thread : old) thread->EndWithoutWait();
+        CAutoLock<CMyCriticalSection> guard(&m_hThreadLock);
+        for (auto& thread : old) m_aEndedInHandler.push_back(std::move(thread));
+        old.clear();
+        return;
+    }
+    std::vector<std::unique_ptr<CUdpReciever_Thread>> ended;
+    {
+        CAutoLock<CMyCriticalSection> guard(&m_hThreadLock);
+        ended.swap(m_aEndedInHandler);
+    }
     old.clear();
+    ended.clear();
 }
 
 void CUdpReciever::SetListenPort(int port) {
@@ -211,13 +267,14 @@ void CUdpReciever::SetListenPort(int port) {
             ++i;
         }
     }
-    // The old threads end (and their sockets close) before new ones bind.
+    // The old threads end (and their sockets close) before new ones bind;
+    // called back from the handler, they are only asked to end.
     std::vector<std::unique_ptr<CUdpReciever_Thread>> old;
     {
         CAutoLock<CMyCriticalSection> guard(&m_hThreadLock);
         old.swap(m_aThreads);
     }
-    old.clear();
+    EndThreads(old);
 
     std::vector<std::unique_ptr<CUdpReciever_Thread>> fresh;
     for (int i = 0; i < texts.GetSize(); ++i) {
@@ -281,6 +338,10 @@ void CUdpReciever::DispatchCompanionDatagram(void* data, int length, const socka
 
 void CUdpReciever::OnRecvUdpPack_Thread(void* data, int length, sockaddr_in source, sockaddr_in local) {
     CAutoLock<CMyCriticalSection> guard(&m_hLock);
+    // A thread ended while it waited here (a handler released the receiver
+    // or bound it anew) delivers nothing more.
+    if (t_pDeliveringThread != nullptr && t_pDeliveringThread->beThreadClose()) return;
+    const ThreadLocalScope<CUdpReciever> inHandler(t_pInHandlerOf, this);
     OnRecvUdpPack(data, length, source, local);
 }
 

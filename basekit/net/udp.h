@@ -60,6 +60,11 @@ public:
     // (owned from now on); owner resolves the thread of its datagrams.
     // Requires a thread not yet started.
     void AdoptCompanion(int fd, CUdpReciever* owner);
+    // Asks the thread to end without waiting for it (called back from the
+    // receiver's handler, which runs on this thread or holds the lock this
+    // thread may wait for): it delivers nothing more and closes its sockets
+    // itself as it ends; the destruction still waits for its end.
+    void EndWithoutWait();
     unsigned int GetCurBindRecvIP() const { return m_nSocket >= 0 ? m_cBound.sin_addr.s_addr : 0; }
     unsigned short GetCurBindRecvListenPort() const { return m_nSocket >= 0 ? ntohs(m_cBound.sin_port) : 0; }
     sockaddr_in GetCurBindSocketInfo() const { return m_cBound; }
@@ -67,7 +72,8 @@ public:
 protected:
     void User_InitRun(void*) override {}
     void User_WhileLoop(void*) override;
-    void User_FinishRun(void*) override {}
+    // Closes the sockets of a thread ended without a wait (EndWithoutWait).
+    void User_FinishRun(void*) override;
     // Wakes the blocked wait; the sockets are closed after the thread ended.
     void User_PreEndThread(void*) override;
 
@@ -82,6 +88,7 @@ private:
     CBuffer m_cBuffer;
     sockaddr_in m_cBound{};
     int m_bErrorShown = 0;
+    std::atomic<bool> m_bCloseAtEnd{false};
 };
 
 class CUdpReciever : public ICUdpReciever, public CEthernetUntility {
@@ -108,6 +115,13 @@ public:
                                    unsigned short port);
 
 private:
+    // Ends the threads taken out of the list. Called back from the handler
+    // (SetListenPort or the release inside OnRecvUdpPack), nothing waits for
+    // them: the handler's own thread cannot wait for itself, and another may
+    // wait for m_hLock, which the handler holds. They are ended without a
+    // wait and kept until a call from outside the handler, or the receiver's
+    // destruction, destroys them.
+    void EndThreads(std::vector<std::unique_ptr<CUdpReciever_Thread>>& old);
     void OnRecvUdpPack_Thread(void* data, int length, sockaddr_in source, sockaddr_in local) override;
     virtual void OnRecvUdpPack(void* data, int length, sockaddr_in source, sockaddr_in local) = 0;
 
@@ -115,6 +129,10 @@ private:
     CMyCriticalSection m_hLock;       // held while a datagram is handed to OnRecvUdpPack
     CMyCriticalSection m_hThreadLock; // the thread list (companion look-ups)
     int m_bReleased = 0;
+    // Threads ended from inside the handler (under m_hThreadLock); declared
+    // last, so they are destroyed (their ends waited for) before the locks
+    // they may still take.
+    std::vector<std::unique_ptr<CUdpReciever_Thread>> m_aEndedInHandler;
 };
 
 class CUdpSender : public CEthernetUntility {

@@ -3,7 +3,11 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -12,6 +16,7 @@
 #include "basekit/net/udp_testhelper.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/winerror.h"
+#include "testsupport/childprocess.h"
 
 namespace {
 
@@ -153,4 +158,84 @@ TEST(Udp, BroadcastsArriveRebindsSilenceTheOldPortAndBigDatagramsAreDropped) {
     ::usleep(50000);
     ASSERT_EQ(1u, receiver.Take().size());
     EXPECT_EQ(std::vector<char>({'n', 'e', 'w'}), receiver.Take()[0].data);
+}
+
+namespace {
+
+// Its handler, at the first datagram, waits for a datagram of a second
+// address to reach its thread, then releases the receiver (or binds a new
+// port) from inside the handler; every later call of the handler counts.
+class ReleasingInHandler : public CUdpReciever {
+public:
+    ~ReleasingInHandler() { ReleaseSubClass_CUdpReciever(); }
+    std::atomic<bool> rebind{false};
+    std::atomic<bool> secondSent{false};
+    std::atomic<int> calls{0}, callsAfter{0};
+    std::atomic<bool> done{false};
+
+private:
+    void OnRecvUdpPack(void*, int, sockaddr_in, sockaddr_in) override {
+        if (done) {
+            ++callsAfter;
+            return;
+        }
+        if (++calls > 1) return;
+        // The other address's thread now waits to deliver its datagram.
+        WaitFor([&] { return secondSent.load(); }, 5000);
+        ::usleep(20000);
+        if (rebind)
+            SetListenPort(0);
+        else
+            ReleaseSubClass_CUdpReciever();
+        done = true;
+    }
+};
+
+}  // namespace
+
+// A release or a new binding called from the handler: it returns (neither
+// the thread that runs the handler nor one that waits to deliver is waited
+// for), nothing of the old sockets is delivered afterwards, and the receiver
+// is destroyed later from another thread without fault. Bounded in a child:
+// a wait for those threads would hang it.
+TEST(Udp, AHandlerReleasingOrRebindingItsReceiverReturns) {
+    for (const char* mode : {"release", "rebind"}) {
+        const pid_t child = zrtest::SpawnSelf("UdpChild.ReleaseOrRebindInTheHandler", {std::string("ZR_UDP_HANDLER_CHILD=") + mode});
+        ASSERT_GT(child, 0);
+        EXPECT_EQ(zrtest::WaitChild(child, 30000), 0) << mode << ": the child hung or failed";
+    }
+}
+
+TEST(UdpChild, ReleaseOrRebindInTheHandler) {
+    const char* mode = std::getenv("ZR_UDP_HANDLER_CHILD");
+    if (mode == nullptr) GTEST_SKIP() << "runs as the child of Udp.AHandlerReleasingOrRebindingItsReceiverReturns";
+    udptest::HostList hosts({"127.0.0.2", "127.0.0.3"}, 8);
+    auto receiver = std::make_unique<ReleasingInHandler>();
+    receiver->rebind = std::string(mode) == "rebind";
+    receiver->SetListenPort(0);
+    const unsigned short p2 = receiver->GetLocalIpListenPort(Addr("127.0.0.2"));
+    const unsigned short p3 = receiver->GetLocalIpListenPort(Addr("127.0.0.3"));
+    ASSERT_NE(0, p2);
+    ASSERT_NE(0, p3);
+    CUdpSender sender;
+    int error = 0;
+    ASSERT_EQ(1, sender.SendUdpPack(Addr("127.0.0.2"), p2, "a", 1, &error));
+    ASSERT_TRUE(WaitFor([&] { return receiver->calls.load() == 1; }, 5000));
+    ASSERT_EQ(1, sender.SendUdpPack(Addr("127.0.0.3"), p3, "b", 1, &error));
+    receiver->secondSent = true;
+    ASSERT_TRUE(WaitFor([&] { return receiver->done.load(); }, 10000)) << "the handler's call waited";
+    // The old sockets deliver nothing more, also the datagram that waited.
+    ASSERT_EQ(1, sender.SendUdpPack(Addr("127.0.0.2"), p2, "c", 1, &error));
+    ASSERT_EQ(1, sender.SendUdpPack(Addr("127.0.0.3"), p3, "d", 1, &error));
+    ::usleep(50000);
+    EXPECT_EQ(1, receiver->calls.load());
+    EXPECT_EQ(0, receiver->callsAfter.load());
+    if (receiver->rebind) {
+        // The new binding delivers.
+        const unsigned short n2 = receiver->GetLocalIpListenPort(Addr("127.0.0.2"));
+        ASSERT_NE(0, n2);
+        ASSERT_EQ(1, sender.SendUdpPack(Addr("127.0.0.2"), n2, "e", 1, &error));
+        EXPECT_TRUE(WaitFor([&] { return receiver->callsAfter.load() == 1; }, 5000));
+    }
+    receiver.reset();
 }

@@ -76,6 +76,10 @@ void CQueueTask_Single_Base::TerminateAllDelayProcess(int bWait) {
                 m_bBusy = 0;
                 return;
             }
+            // Called by the worker itself (a handler stopping its own queue):
+            // the worker goes idle once the handler returns, so a wait here
+            // would wait for this very thread.
+            if (static_cast<int>(GetCurrentThreadId()) == GetWorkerThreadID()) return;
         }
         My_Sleep(1);
     }

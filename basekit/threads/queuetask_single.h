@@ -45,7 +45,9 @@ public:
     int GetCurRunDelayProcess(int* pTaskID);
     // Drops the waiting tasks and asks the running handler to stop (once per
     // request: OnPreEndProcessQueueTask). With bWait non-zero returns when the
-    // worker is idle. Does nothing on an idle queue.
+    // worker is idle; called on the worker's own thread (from a handler) it
+    // returns at once, the worker going idle when the handler returns. Does
+    // nothing on an idle queue.
     void TerminateAllDelayProcess(int bWait);
     // 1 after a stop request until the next accepted task; handlers poll it.
     int BeTerminateCurDelayProcess() const;

@@ -1,6 +1,7 @@
 // Single- and multi-worker task queues, thread and fiber forms.
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <future>
 #include <mutex>
 #include <stdexcept>
@@ -14,6 +15,7 @@
 #include "basekit/threads/queuetask_single.h"
 #include "basekit/threads/threadtest_testhelper.h"
 #include "platform/win/handle.h"
+#include "testsupport/childprocess.h"
 
 namespace {
 
@@ -30,6 +32,10 @@ public:
     std::atomic<bool> openOnPreEnd{true};
     std::atomic<int> running{-1};
     std::atomic<int> afterGateMs{0};
+    // The task whose handler stops its own queue, waiting (-1: none), and
+    // the stops that returned.
+    std::atomic<int> stopsItselfAt{-1};
+    std::atomic<int> selfStopsReturned{0};
 
     std::vector<int> Ran() {
         std::lock_guard<std::mutex> lock(mutex);
@@ -44,6 +50,10 @@ protected:
         {
             std::lock_guard<std::mutex> lock(mutex);
             ran.push_back(id);
+        }
+        if (id == stopsItselfAt) {
+            TerminateAllDelayProcess(1);
+            ++selfStopsReturned;
         }
         running = -1;
     }
@@ -140,6 +150,37 @@ TEST(SingleQueue, StopDropsWaitingTasksCallsHookOnceAndWaitsForTheHandler) {
     EXPECT_EQ(queue.BeTerminateCurDelayProcess(), 0);
     ASSERT_TRUE(WaitUntil([&] { return queue.GetDelayProcessFifoCount() == 0; }));
     EXPECT_EQ(queue.Ran(), (std::vector<int>{0, 3}));
+}
+
+// A handler that stops its own queue and asks to wait: the waiting tasks go
+// and the call returns at once (the worker it would wait for is the caller);
+// the queue is idle once the handler has returned and takes tasks again. The
+// body runs in a child bounded in time: a wait for itself would hang it.
+TEST(SingleQueue, AHandlerStoppingItsOwnQueueWithWaitReturns) {
+    const pid_t child = zrtest::SpawnSelf("SingleQueueChild.StopsItsOwnQueue", {"ZR_QUEUE_SELF_STOP_CHILD=1"});
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(zrtest::WaitChild(child, 30000), 0) << "the child hung or failed";
+}
+
+TEST(SingleQueueChild, StopsItsOwnQueue) {
+    if (std::getenv("ZR_QUEUE_SELF_STOP_CHILD") == nullptr) GTEST_SKIP() << "runs as the child of SingleQueue.AHandlerStoppingItsOwnQueueWithWaitReturns";
+    GateQueue queue;
+    queue.open = false;
+    queue.openOnPreEnd = false;
+    queue.stopsItselfAt = 1;
+    queue.Init(0, 0);
+    queue.AddNewDelayProcess(1, 0, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return queue.running == 1; }));
+    queue.AddNewDelayProcess(2, 0, nullptr);
+    queue.AddNewDelayProcess(3, 0, nullptr);
+    queue.open = true;
+    ASSERT_TRUE(WaitUntil([&] { return queue.selfStopsReturned == 1; }, 10000)) << "the handler waited for itself";
+    ASSERT_TRUE(WaitUntil([&] { return queue.GetDelayProcessFifoCount() == 0; }));
+    EXPECT_EQ(queue.Ran(), std::vector<int>{1});
+    EXPECT_EQ(queue.preEnds, 1);
+    queue.AddNewDelayProcess(4, 0, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return queue.GetDelayProcessFifoCount() == 0; }));
+    EXPECT_EQ(queue.Ran(), (std::vector<int>{1, 4}));
 }
 
 // A rejected append must not erase a stop request the running handler has

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "axislink/client/core/vovozivuzodoverclient_tcp.h"
 #include "axislink/client/interface/exedir.h"
@@ -32,6 +33,51 @@ namespace {
 // The global controller: read by every export without the library lock.
 std::atomic<CVovoziVuzodoverClient_Tcp*> g_pController{nullptr};
 std::mutex g_cControllerCreateLock;
+
+// Exports in flight, and the controllers ReleaseDevice took away while some
+// were: a call may still use the controller it read, so such a controller is
+// deleted once no export runs (by the last one to leave). A call that starts
+// later reads the pointer after it was taken away and never sees one of them.
+std::atomic<long> g_nCallsInFlight{0};
+std::atomic<bool> g_bReleasedWaiting{false};
+std::mutex g_cReleasedLock;
+std::vector<CVovoziVuzodoverClient_Tcp*> g_vReleased;
+
+// Deletes the controllers taken away once no export runs.
+void DeleteReleasedWhenIdle() {
+    std::vector<CVovoziVuzodoverClient_Tcp*> gone;
+    {
+        std::lock_guard<std::mutex> lock(g_cReleasedLock);
+        if (g_nCallsInFlight.load() != 0) return;
+        gone.swap(g_vReleased);
+        g_bReleasedWaiting.store(false);
+    }
+    for (CVovoziVuzodoverClient_Tcp* p : gone) delete p;
+}
+
+// One export's stay in the frame, from before its read of the pointer to
+// its end (raised reports included).
+struct FlatCallScope {
+    FlatCallScope() { g_nCallsInFlight.fetch_add(1); }
+    ~FlatCallScope() {
+        if (g_nCallsInFlight.fetch_sub(1) == 1 && g_bReleasedWaiting.load()) DeleteReleasedWhenIdle();
+    }
+    FlatCallScope(const FlatCallScope&) = delete;
+    FlatCallScope& operator=(const FlatCallScope&) = delete;
+};
+
+// Takes the controller away from the exports; deletes it now unless an
+// export is in flight.
+void ReleaseController() {
+    CVovoziVuzodoverClient_Tcp* p = g_pController.exchange(nullptr);
+    if (p == nullptr) return;
+    {
+        std::lock_guard<std::mutex> lock(g_cReleasedLock);
+        g_vReleased.push_back(p);
+        g_bReleasedWaiting.store(true);
+    }
+    DeleteReleasedWhenIdle();
+}
 
 // Makes the process's one controller unless it exists: threads that ask at
 // once get the same object (a second one would replace the first, and its
@@ -67,7 +113,7 @@ struct CAxisLinkApp {
     CAxisLinkApp() = default;
     CAxisLinkApp(const CAxisLinkApp&) = delete;
     CAxisLinkApp& operator=(const CAxisLinkApp&) = delete;
-    ~CAxisLinkApp() { delete g_pController.exchange(nullptr); }
+    ~CAxisLinkApp() { ReleaseController(); }
 };
 CAxisLinkApp theApp;
 
@@ -120,7 +166,8 @@ bool ProcessRuns(const CString& name) {
 // The frame's controller check. MY_ASSERT is written in the export itself, so
 // the report carries the export's signature.
 #define ZR_FLAT_CONTROLLER(pCtl, messageSignature)                          \
-    CVovoziVuzodoverClient_Tcp* pCtl = g_pController.load(std::memory_order_acquire); \
+    const FlatCallScope pCtl##Scope;                                        \
+    CVovoziVuzodoverClient_Tcp* pCtl = g_pController.load();               \
     if (!pCtl) [[unlikely]] {                                               \
         ShowNoControllerBox(messageSignature);                              \
         MY_ASSERT(false);                                                   \
@@ -187,7 +234,7 @@ void InitDevice_ARM_Local_Controler() {
     EnsureController();
 }
 
-void ReleaseDevice() { delete g_pController.exchange(nullptr); }
+void ReleaseDevice() { ReleaseController(); }
 
 // Trace lines around a forward without the library lock; no End line when the
 // forward raises.

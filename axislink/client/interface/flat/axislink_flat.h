@@ -21,6 +21,10 @@ extern "C" {
 // ---- Device initialisation and release ----
 AXISLINK_API void InitDevice_PC_Local_Controler(int bStartServer, LPWSTR pServerFolder);
 AXISLINK_API void InitDevice_ARM_Local_Controler();
+// Takes the controller away from the functions: a call made afterwards finds
+// none. One still in flight on another thread goes on with the controller it
+// started with, which is deleted (its link closed) when the last call in
+// flight leaves; otherwise it is deleted at once.
 AXISLINK_API void ReleaseDevice();
 
 // ---- Connection, server, thread, register, IO, device and error services ----

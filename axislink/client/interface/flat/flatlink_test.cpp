@@ -4,11 +4,13 @@
 // own loopback): nothing else on this computer is reached or disturbed.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -241,6 +243,31 @@ TEST_F(FlatLink, TheAxisCountLearntAtConnectionOutlivesTheReleasedController) {
     EXPECT_EQ(dem, 2);
     EXPECT_NEAR(at[0], 3.0, 1e-6);
     EXPECT_NEAR(at[1], 4.0, 1e-6);
+}
+
+// ReleaseDevice while another thread waits inside an export for its reply:
+// that call completes on the controller it started with, a call made after
+// the release finds no controller, and the released controller's link closes
+// once the call has left.
+TEST_F(FlatLink, ReleaseDeviceWhileACallWaitsForItsReplyLeavesThatCallItsController) {
+    std::atomic<bool> asked{false}, released{false};
+    server->Answer(62, [&](const FakeBytes&) {
+        asked = true;
+        zrtest::WaitUntil([&] { return released.load(); }, 20000);
+        return FakeReply{63, FakeRegValues({1.5})};
+    });
+    double value = 0;
+    std::atomic<int> result{-1};
+    std::thread caller([&] { result = ReadControlerRegVal(-1, 7, 7, &value); });
+    ASSERT_TRUE(zrtest::WaitUntil([&] { return asked.load(); }, 10000));
+    ReleaseDevice();
+    released = true;
+    caller.join();
+    EXPECT_EQ(result.load(), 1);
+    EXPECT_EQ(value, 1.5);
+    EXPECT_TRUE(zrtest::WaitUntil([&] { return server->BeConnect() == 0; }, 10000));
+    EXPECT_THROW(ReadControlerRegVal(-1, 7, 7, &value), CMy_Assert_Exception);
+    EXPECT_EQ(TakeCapturedMessageBoxes().size(), 1u);
 }
 
 }  // namespace
