@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testsupport/addresslimit.h"
 #include "testsupport/childprocess.h"
 #include "testsupport/descriptorexhaustion.h"
 #include "testsupport/scopedenv.h"
@@ -39,7 +40,83 @@ sockaddr_un CommandAddress(socklen_t& len, pid_t pid = ::getpid()) {
   return a;
 }
 
+// Sends one command for a window that does not exist to this process's
+// command server: the answer (0), kClosedUnanswered, kNoServer, or -1 after
+// 10 s.
+constexpr int kClosedUnanswered = -2, kNoServer = -3;
+int AskOwnServer() {
+  socklen_t len = 0;
+  const sockaddr_un address = CommandAddress(len);
+  const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return -1;
+  int result = -1;
+  const uint32_t request[2] = {0x7FFFFF00u, uint32_t(SC_CLOSE)};
+  if (::connect(s, reinterpret_cast<const sockaddr*>(&address), len) != 0) {
+    result = kNoServer;
+  } else if (::send(s, request, sizeof request, MSG_NOSIGNAL) == ssize_t(sizeof request)) {
+    pollfd p{s, POLLIN, 0};
+    if (::poll(&p, 1, 10000) == 1) {
+      uint8_t answer = 9;
+      const ssize_t n = ::recv(s, &answer, 1, 0);
+      result = n == 1 ? answer : n == 0 || errno == ECONNRESET ? kClosedUnanswered : -1;
+    }
+  }
+  ::close(s);
+  return result;
+}
+
+// The address space a thread's stack needs is not there (the headroom left
+// holds no stack).
+constexpr unsigned long kNoStackHeadroom = 256ul << 10;
+
 }  // namespace
+
+// Run by UiWindowTable.RefusedThreadsEndNeitherTheProcessNorItsCommandServer
+// in a process of its own (the table starts once per process).
+TEST(UiWindowTableNoThreadsChild, ACommandWithoutAThreadIsClosedUnanswered) {
+  if (std::getenv("ZR_TEST_NO_THREADS_CHILD") == nullptr) GTEST_SKIP() << "run by its parent test";
+  UiStartWindowTable();
+  ASSERT_EQ(0, AskOwnServer());
+  int refused = -1;
+  {
+    zrtest::AddressLimit limit(kNoStackHeadroom);
+    ASSERT_TRUE(limit.set());
+    refused = AskOwnServer();
+  }
+  EXPECT_EQ(kClosedUnanswered, refused);
+  EXPECT_EQ(0, AskOwnServer()) << "the command server did not serve again";
+}
+
+TEST(UiWindowTableNoThreadsChild, TheTableStartsWithoutItsThreads) {
+  if (std::getenv("ZR_TEST_NO_THREADS_CHILD") == nullptr) GTEST_SKIP() << "run by its parent test";
+  {
+    zrtest::AddressLimit limit(kNoStackHeadroom);
+    ASSERT_TRUE(limit.set());
+    EXPECT_NO_THROW(UiStartWindowTable());
+  }
+  // No command server: a sender is refused at once instead of waiting.
+  EXPECT_EQ(kNoServer, AskOwnServer());
+  UiWindowTableChanged();  // nobody publishes: nothing is due
+  UiStartWindowTable();    // started once, as it was
+}
+
+// The system refuses a thread (no memory for its stack, the threads used
+// up): a command then meeting the server is closed unanswered and the server
+// serves the next; a table whose threads cannot start is not published, and
+// the window's creation goes on. Neither ends the process.
+TEST(UiWindowTable, RefusedThreadsEndNeitherTheProcessNorItsCommandServer) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers reserve more address space than the limit leaves";
+#endif
+  for (const char* child : {"UiWindowTableNoThreadsChild.ACommandWithoutAThreadIsClosedUnanswered",
+                            "UiWindowTableNoThreadsChild.TheTableStartsWithoutItsThreads"}) {
+    zrtest::ScratchDir runtime("uiwindowtable_test");
+    const pid_t pid = zrtest::SpawnSelf(
+        child, {"ZR_TEST_NO_THREADS_CHILD=1", "XDG_RUNTIME_DIR=" + runtime.Path(), zrtest::kNoStackCacheEnv});
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(0, zrtest::WaitChild(pid, 60000)) << child;
+  }
+}
 
 // Running out of descriptors while a command arrives does not end the
 // process's command server: once descriptors are free again, the waiting
