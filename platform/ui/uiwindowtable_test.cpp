@@ -75,8 +75,15 @@ constexpr unsigned long kNoStackHeadroom = 256ul << 10;
 // in a process of its own (the table starts once per process).
 TEST(UiWindowTableNoThreadsChild, ACommandWithoutAThreadIsClosedUnanswered) {
   if (std::getenv("ZR_TEST_NO_THREADS_CHILD") == nullptr) GTEST_SKIP() << "run by its parent test";
+  // No command before the limit: the stack of a thread that served one could
+  // be taken again for the next without new space. The publisher has
+  // written the table first: the memory its first write maps for its thread
+  // is not a part of the space the limit takes as left.
   UiStartWindowTable();
-  ASSERT_EQ(0, AskOwnServer());
+  const std::string table =
+      std::string(std::getenv("XDG_RUNTIME_DIR")) + "/zr_wintables/" + std::to_string(::getpid()) + ".table";
+  struct stat st {};
+  ASSERT_TRUE(zrtest::WaitUntil([&] { return ::stat(table.c_str(), &st) == 0; }, 10000)) << "no table written";
   int refused = -1;
   {
     zrtest::AddressLimit limit(kNoStackHeadroom);
