@@ -59,6 +59,16 @@ constexpr int kBound = 10000;
 using zrtest::OnPath;
 using zrtest::Shell;
 
+// A visible top-level window of 100 x 100 pixels.
+HWND CreatePlainWindow() {
+  UiCreateParams p;
+  p.className = u"ZrPlain";
+  p.text = u"headless";
+  p.style = WS_OVERLAPPEDWINDOW | WS_VISIBLE;
+  p.rect = CRect(0, 0, 100, 100);
+  return UiCreateWindow(p);
+}
+
 // Without a display, or with ZR_UI=headless, GTK is never loaded: windows,
 // message boxes, the screen and the choosers stay headless.
 TEST(GtkBackendHeadless, NoGtkLibraryIsMapped) {
@@ -70,12 +80,7 @@ TEST(GtkBackendHeadless, NoGtkLibraryIsMapped) {
       unsetenv("DISPLAY");
       unsetenv("ZR_UI");
     }
-    UiCreateParams p;
-    p.className = u"ZrPlain";
-    p.text = u"headless";
-    p.style = WS_OVERLAPPEDWINDOW | WS_VISIBLE;
-    p.rect = CRect(0, 0, 100, 100);
-    HWND h = UiCreateWindow(p);
+    HWND h = CreatePlainWindow();
     ASSERT_NE(h, nullptr);
     SetMessageBoxCapture(true);
     MessageBoxW(nullptr, u"text", u"caption", MB_OK);
@@ -103,12 +108,7 @@ TEST(GtkBackendNoThreadChild, StartsHeadless) {
     EXPECT_NO_THROW(UiStartDisplayBackend());
   }
   EXPECT_EQ(UiGetDisplayBackendOps(), nullptr);
-  UiCreateParams p;
-  p.className = u"ZrPlain";
-  p.text = u"headless";
-  p.style = WS_OVERLAPPEDWINDOW | WS_VISIBLE;
-  p.rect = CRect(0, 0, 100, 100);
-  HWND h = UiCreateWindow(p);
+  HWND h = CreatePlainWindow();
   EXPECT_NE(h, nullptr);
   DestroyWindow(h);
 }
