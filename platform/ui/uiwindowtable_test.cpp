@@ -53,7 +53,10 @@ int AskOwnServer() {
   const uint32_t request[2] = {0x7FFFFF00u, uint32_t(SC_CLOSE)};
   if (::connect(s, reinterpret_cast<const sockaddr*>(&address), len) != 0) {
     result = kNoServer;
-  } else if (::send(s, request, sizeof request, MSG_NOSIGNAL) == ssize_t(sizeof request)) {
+  } else if (::send(s, request, sizeof request, MSG_NOSIGNAL) != ssize_t(sizeof request)) {
+    // Closed before the command went out.
+    if (errno == EPIPE || errno == ECONNRESET) result = kClosedUnanswered;
+  } else {
     pollfd p{s, POLLIN, 0};
     if (::poll(&p, 1, 10000) == 1) {
       uint8_t answer = 9;
