@@ -28,14 +28,19 @@ bool CountBecomes(int n, int ms) {
     return false;
 }
 
+// Runs the test child of this program in a child process that keeps no
+// stacks of ended threads, and expects it to pass.
+void ExpectNoThreadChildPasses(const char* child) {
+    const pid_t pid = zrtest::SpawnSelf(child, {"ZR_VIEWER_NO_THREAD_CHILD=1", zrtest::kNoStackCacheEnv});
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(0, zrtest::WaitChild(pid, 60000)) << child;
+}
+
 TEST(ViewerThreads, AViewerWhoseThreadCannotStartIsRefusedAndItsPlaceGivenBack) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizers reserve more address space than the limit leaves";
 #endif
-    const pid_t child =
-        zrtest::SpawnSelf("ViewerThreads.NoThreadChild", {"ZR_VIEWER_NO_THREAD_CHILD=1", zrtest::kNoStackCacheEnv});
-    ASSERT_GT(child, 0);
-    EXPECT_EQ(0, zrtest::WaitChild(child, 60000));
+    ExpectNoThreadChildPasses("ViewerThreads.NoThreadChild");
 }
 
 TEST(ViewerThreads, NoThreadChild) {
@@ -78,10 +83,7 @@ TEST(ViewerThreads, ARegisterViewerWhoseRefreshThreadCannotStartIsRefused) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizers reserve more address space than the limit leaves";
 #endif
-    const pid_t child = zrtest::SpawnSelf("ViewerThreads.NoRefreshThreadChild",
-                                          {"ZR_VIEWER_NO_THREAD_CHILD=1", zrtest::kNoStackCacheEnv});
-    ASSERT_GT(child, 0);
-    EXPECT_EQ(0, zrtest::WaitChild(child, 60000));
+    ExpectNoThreadChildPasses("ViewerThreads.NoRefreshThreadChild");
 }
 
 TEST(ViewerThreads, NoRefreshThreadChild) {
