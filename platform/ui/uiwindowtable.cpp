@@ -221,7 +221,13 @@ void PublishLoop() {
       p.cv.wait(lk, [&] { return p.dirty.load(); });
       p.dirty = false;
     }
-    WriteTable();
+    // A table that finds no memory for its text is written on a later pass:
+    // the publisher stays due and tries again after its pause.
+    try {
+      WriteTable();
+    } catch (const std::bad_alloc&) {
+      p.dirty = true;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 }

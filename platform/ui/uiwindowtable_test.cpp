@@ -9,6 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -22,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "testsupport/addresslimit.h"
+#include "testsupport/allocrefusal.h"
 #include "testsupport/childprocess.h"
 #include "testsupport/descriptorexhaustion.h"
 #include "testsupport/scopedenv.h"
@@ -72,7 +74,48 @@ int AskOwnServer() {
 // holds no stack).
 constexpr unsigned long kNoStackHeadroom = 256ul << 10;
 
+// While set, every allocation of a thread other than the process's first is
+// refused: in the test below that is the table's publisher (the command
+// server allocates nothing until a command comes). Counts the refusals.
+std::atomic<bool> g_bRefuseOthers{false};
+std::atomic<int> g_nRefused{0};
+void RefuseOtherThreads() {
+  const bool refuse = g_bRefuseOthers.load() && ::gettid() != ::getpid();
+  if (refuse) ++g_nRefused;
+  RefuseAllocationsOnThisThread(refuse);
+}
+
 }  // namespace
+
+// Run by UiWindowTable.APublisherWithoutMemoryWritesTheTableOnceThereIsSome
+// in a process of its own (the table starts once per process).
+TEST(UiWindowTableNoMemoryChild, ThePublisherTriesAgain) {
+  if (std::getenv("ZR_TEST_NO_MEMORY_CHILD") == nullptr) GTEST_SKIP() << "run by its parent test";
+  const std::string table =
+      std::string(std::getenv("XDG_RUNTIME_DIR")) + "/zr_wintables/" + std::to_string(::getpid()) + ".table";
+  g_bRefuseOthers = true;
+  SetAllocationObserver(RefuseOtherThreads);
+  UiStartWindowTable();
+  // The publisher meets the refusal, and again after its pause.
+  const bool retried = zrtest::WaitUntil([] { return g_nRefused.load() >= 2; }, 10000);
+  g_bRefuseOthers = false;
+  EXPECT_TRUE(retried) << "the publisher did not try again";
+  struct stat st {};
+  EXPECT_TRUE(zrtest::WaitUntil([&] { return ::stat(table.c_str(), &st) == 0; }, 10000)) << "no table written";
+  SetAllocationObserver(nullptr);
+}
+
+// The publisher of the window table finds no memory for the table's text:
+// it tries again after its pause, and once memory is there the table is
+// written. Before, the refusal left the publisher's thread and ended the
+// process.
+TEST(UiWindowTable, APublisherWithoutMemoryWritesTheTableOnceThereIsSome) {
+  zrtest::ScratchDir runtime("uiwindowtable_test");
+  const pid_t pid = zrtest::SpawnSelf("UiWindowTableNoMemoryChild.ThePublisherTriesAgain",
+                                      {"ZR_TEST_NO_MEMORY_CHILD=1", "XDG_RUNTIME_DIR=" + runtime.Path()});
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(0, zrtest::WaitChild(pid, 60000));
+}
 
 // Run by UiWindowTable.RefusedThreadsEndNeitherTheProcessNorItsCommandServer
 // in a process of its own (the table starts once per process).
