@@ -24,9 +24,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <set>
 #include <string>
+#include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "basekit/system/myfindfile.h"
@@ -52,6 +55,19 @@ std::atomic<bool> g_displayLost{false};
 // The start's answer while the GTK thread has not given it (the display
 // can go away before the backend is ready): given once, on the GTK thread.
 std::atomic<std::promise<bool>*> g_startAnswer{nullptr};
+
+// A new thread running body; null when the system refuses it (no memory for
+// its stack or its state, the threads of the process or the machine used up).
+template <class F>
+std::thread* NewThreadOrNull(F&& body) {
+  try {
+    return new std::thread(std::forward<F>(body));
+  } catch (const std::system_error&) {
+    return nullptr;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
 
 void AnswerStart(bool started) {
   if (std::promise<bool>* answer = g_startAnswer.exchange(nullptr)) answer->set_value(started);
@@ -1131,7 +1147,7 @@ extern "C" __attribute__((visibility("default"))) int zr_ui_gtk_start() {
   std::future<bool> f = started->get_future();
   g_startAnswer = started.get();
   // The thread holds the promise: the answer is given on it.
-  g_thread = new std::thread([started] {
+  g_thread = NewThreadOrNull([started] {
     CThreadAltStack altStack;
     pthread_setname_np(pthread_self(), "zr_ui_gtk");
     if (!gtk_init_check(nullptr, nullptr)) {
@@ -1150,6 +1166,12 @@ extern "C" __attribute__((visibility("default"))) int zr_ui_gtk_start() {
     gdk_event_handler_set(OnGdkEvent, nullptr, nullptr);
     gtk_main();
   });
+  if (!g_thread) {
+    // The system refused the thread: the application runs on headless.
+    g_startAnswer = nullptr;
+    TraceLog2File(__PRETTY_FUNCTION__, __LINE__, "display backend not started: the system refused its thread");
+    return 0;
+  }
   if (!f.get()) {
     // A thread whose display was lost stays in its handler.
     if (g_displayLost)

@@ -1,6 +1,7 @@
 // The GTK display backend under Xvfb: each test starts its own X server (no
 // window manager) on a free display number and drives it with xdotool.
 #include <cairo.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -42,6 +43,7 @@
 #include "platform/ui/uitest_sanitizers.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/textconv.h"
+#include "testsupport/addresslimit.h"
 #include "testsupport/childprocess.h"
 #include "testsupport/scratchdir.h"
 #include "testsupport/shellcommand.h"
@@ -57,6 +59,16 @@ constexpr int kBound = 10000;
 using zrtest::OnPath;
 using zrtest::Shell;
 
+// A visible top-level window of 100 x 100 pixels.
+HWND CreatePlainWindow() {
+  UiCreateParams p;
+  p.className = u"ZrPlain";
+  p.text = u"headless";
+  p.style = WS_OVERLAPPEDWINDOW | WS_VISIBLE;
+  p.rect = CRect(0, 0, 100, 100);
+  return UiCreateWindow(p);
+}
+
 // Without a display, or with ZR_UI=headless, GTK is never loaded: windows,
 // message boxes, the screen and the choosers stay headless.
 TEST(GtkBackendHeadless, NoGtkLibraryIsMapped) {
@@ -68,12 +80,7 @@ TEST(GtkBackendHeadless, NoGtkLibraryIsMapped) {
       unsetenv("DISPLAY");
       unsetenv("ZR_UI");
     }
-    UiCreateParams p;
-    p.className = u"ZrPlain";
-    p.text = u"headless";
-    p.style = WS_OVERLAPPEDWINDOW | WS_VISIBLE;
-    p.rect = CRect(0, 0, 100, 100);
-    HWND h = UiCreateWindow(p);
+    HWND h = CreatePlainWindow();
     ASSERT_NE(h, nullptr);
     SetMessageBoxCapture(true);
     MessageBoxW(nullptr, u"text", u"caption", MB_OK);
@@ -86,6 +93,47 @@ TEST(GtkBackendHeadless, NoGtkLibraryIsMapped) {
     std::string line;
     while (std::getline(maps, line)) EXPECT_EQ(line.find("libgtk-3"), std::string::npos) << line;
   }
+}
+
+// The program whose GTK thread the system refuses, in the test below: the
+// backend's module is loaded beforehand, so that only the thread meets the
+// limit. No display is opened: the thread that would open it never starts.
+TEST(GtkBackendNoThreadChild, StartsHeadless) {
+  const char* module = std::getenv("ZR_TEST_GTK_NO_THREAD_MODULE");
+  if (module == nullptr) GTEST_SKIP() << "the child of a refused GTK thread test";
+  ASSERT_NE(dlopen(module, RTLD_NOW | RTLD_LOCAL), nullptr) << dlerror();
+  {
+    zrtest::AddressLimit limit(256ul << 10);  // no thread's stack fits
+    ASSERT_TRUE(limit.set());
+    EXPECT_NO_THROW(UiStartDisplayBackend());
+  }
+  EXPECT_EQ(UiGetDisplayBackendOps(), nullptr);
+  HWND h = CreatePlainWindow();
+  EXPECT_NE(h, nullptr);
+  DestroyWindow(h);
+}
+
+// The system refusing the GTK thread (no memory for its stack, the threads
+// used up) leaves the application headless, as a display that cannot be
+// opened does; the refusal no longer escapes the backend's start into the
+// window's creation.
+TEST(GtkBackendNoThread, TheSystemRefusingTheGtkThreadLeavesTheApplicationHeadless) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers reserve more address space than the limit leaves";
+#endif
+  // Where the library looks for the module: beside itself.
+  Dl_info info{};
+  ASSERT_NE(dladdr(reinterpret_cast<void*>(&UiStartDisplayBackend), &info), 0);
+  ASSERT_NE(info.dli_fname, nullptr);
+  std::string module = info.dli_fname;
+  module = module.substr(0, module.rfind('/') + 1) + "libzr_ui_gtk.so";
+  zrtest::ScratchDir runtime("gtkbackend_test");
+  const pid_t child = zrtest::SpawnSelf("GtkBackendNoThreadChild.StartsHeadless",
+                                        {"ZR_TEST_GTK_NO_THREAD_MODULE=" + module, "ZR_UI_GTK_MODULE=" + module,
+                                         "DISPLAY=:99", "ZR_UI=gtk", "XDG_RUNTIME_DIR=" + runtime.Path(),
+                                         zrtest::kNoStackCacheEnv});
+  ASSERT_GT(child, 0);
+  EXPECT_EQ(zrtest::WaitChild(child, 60000), 0);
 }
 
 class GtkBackendTest : public ::testing::Test {

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <new>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -28,6 +29,7 @@
 #include "platform/win/systemtime.h"
 #include "platform/win/textconv.h"
 #include "platform/win/wprintf.h"
+#include "testsupport/allocrefusal.h"
 #include "testsupport/childprocess.h"
 
 namespace {
@@ -68,6 +70,29 @@ TEST(TraceLog, LineFormatLeavesPlaceAndTextUnescaped) {
 lines"\r
 )"))) << added;
     EXPECT_TRUE(std::regex_search(added, std::regex(std::string(stamp) + "\"w:7\",\"中文\"\r\n"))) << added;
+}
+
+// A line whose text finds no memory is dropped, as every failure of the
+// trace log is: nothing is thrown at the caller (a thread's entry or a
+// clean-up path often traces what went wrong), and the next line is written.
+TEST(TraceLog, ALineWithoutMemoryForItsTextIsDroppedNotThrown) {
+    const std::string mark = "after the refused lines " + std::to_string(::getpid());
+    for (const bool wide : {false, true}) {
+        std::string thrown = "nothing";
+        RefuseAllocationsOnThisThread(true);
+        try {
+            if (wide)
+                TraceLog2File("refused", 1, u"a wide line while memory is short");
+            else
+                TraceLog2File("refused", 1, "a line while memory is short");
+        } catch (const std::bad_alloc&) {
+            thrown = "std::bad_alloc";
+        }
+        RefuseAllocationsOnThisThread(false);
+        EXPECT_EQ("nothing", thrown) << (wide ? "wide text" : "narrow text");
+    }
+    TraceLog2File("after", 2, mark.c_str());
+    EXPECT_NE(ReadFile(TraceLogPath()).find(mark), std::string::npos);
 }
 
 TEST(MsgFileLog, OpenModesAndResults) {

@@ -20,8 +20,11 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <new>
 #include <sstream>
+#include <system_error>
 #include <thread>
+#include <utility>
 
 #include "platform/win/basekithooks.h"
 #include "platform/ui/uimodel.h"
@@ -218,7 +221,13 @@ void PublishLoop() {
       p.cv.wait(lk, [&] { return p.dirty.load(); });
       p.dirty = false;
     }
-    WriteTable();
+    // A table that finds no memory for its text is written on a later pass:
+    // the publisher stays due and tries again after its pause.
+    try {
+      WriteTable();
+    } catch (const std::bad_alloc&) {
+      p.dirty = true;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 }
@@ -291,10 +300,35 @@ void Serve(int fd) {
   ::close(fd);
 }
 
+// Starts body on a detached thread of its own; false when the system
+// refuses the thread (no memory for its stack or its state, the threads of
+// the process or the machine used up).
+template <class F>
+bool StartDetached(F body) {
+  try {
+    std::thread(std::move(body)).detach();
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+// A command for which no thread could be started: closed unanswered; the
+// first of a run of them is traced.
+void RefuseCommand(int fd, bool& traced) {
+  ::close(fd);
+  if (!traced)
+    TraceLog2File(__PRETTY_FUNCTION__, __LINE__, "window command not served: the system refused a thread for it");
+  traced = true;
+}
+
 void ListenLoop(int listener) {
   CThreadAltStack altStack;
   int pause = 1;
   bool traced = false;
+  bool refusedTraced = false;
   for (;;) {
     const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) {
@@ -313,7 +347,14 @@ void ListenLoop(int listener) {
     }
     pause = 1;
     // Each command on its own thread: a hung window must not stop the others.
-    std::thread(Serve, fd).detach();
+    // A thread the system refuses (no memory for its stack or its state, the
+    // threads of the process or the machine used up) leaves this one command
+    // unserved: its connection is closed, which its sender reads as not
+    // handled, and the server takes the next.
+    if (StartDetached([fd] { Serve(fd); }))
+      refusedTraced = false;
+    else
+      RefuseCommand(fd, refusedTraced);
   }
 }
 
@@ -350,15 +391,24 @@ void UiStartWindowTable() {
     socklen_t len = 0;
     sockaddr_un a = Address(DWORD(::getpid()), len);
     if (s >= 0 && ::bind(s, reinterpret_cast<sockaddr*>(&a), len) == 0 && ::listen(s, 16) == 0) {
-      p.socketFd = s;
-      std::thread(ListenLoop, s).detach();
+      if (StartDetached([s] { ListenLoop(s); })) {
+        p.socketFd = s;
+      } else {
+        ::close(s);
+        TraceLog2File(__PRETTY_FUNCTION__, __LINE__, "window commands not accepted: the system refused their thread");
+      }
     } else {
       if (s >= 0) ::close(s);
       TraceLog2File(__PRETTY_FUNCTION__, __LINE__, "window commands not accepted: the socket cannot be made");
     }
     g_publishing = true;
     // The publisher lives for the process: it only writes a file when the table changed.
-    std::thread(PublishLoop).detach();
+    // Without it (a refused thread) the process's windows are not shown to
+    // other processes, as when the runtime folder is not writable.
+    if (!StartDetached(PublishLoop)) {
+      g_publishing = false;
+      TraceLog2File(__PRETTY_FUNCTION__, __LINE__, "window table not published: the system refused its thread");
+    }
   });
 }
 

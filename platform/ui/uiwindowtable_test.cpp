@@ -9,6 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testsupport/addresslimit.h"
+#include "testsupport/allocrefusal.h"
 #include "testsupport/childprocess.h"
 #include "testsupport/descriptorexhaustion.h"
 #include "testsupport/scopedenv.h"
@@ -39,7 +42,134 @@ sockaddr_un CommandAddress(socklen_t& len, pid_t pid = ::getpid()) {
   return a;
 }
 
+// Sends one command for a window that does not exist to this process's
+// command server: the answer (0), kClosedUnanswered, kNoServer, or -1 after
+// 10 s.
+constexpr int kClosedUnanswered = -2, kNoServer = -3;
+int AskOwnServer() {
+  socklen_t len = 0;
+  const sockaddr_un address = CommandAddress(len);
+  const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return -1;
+  int result = -1;
+  const uint32_t request[2] = {0x7FFFFF00u, uint32_t(SC_CLOSE)};
+  if (::connect(s, reinterpret_cast<const sockaddr*>(&address), len) != 0) {
+    result = kNoServer;
+  } else if (::send(s, request, sizeof request, MSG_NOSIGNAL) != ssize_t(sizeof request)) {
+    // Closed before the command went out.
+    if (errno == EPIPE || errno == ECONNRESET) result = kClosedUnanswered;
+  } else {
+    pollfd p{s, POLLIN, 0};
+    if (::poll(&p, 1, 10000) == 1) {
+      uint8_t answer = 9;
+      const ssize_t n = ::recv(s, &answer, 1, 0);
+      result = n == 1 ? answer : n == 0 || errno == ECONNRESET ? kClosedUnanswered : -1;
+    }
+  }
+  ::close(s);
+  return result;
+}
+
+// The address space a thread's stack needs is not there (the headroom left
+// holds no stack).
+constexpr unsigned long kNoStackHeadroom = 256ul << 10;
+
+// While set, every allocation of a thread other than the process's first is
+// refused: in the test below that is the table's publisher (the command
+// server allocates nothing until a command comes). Counts the refusals.
+std::atomic<bool> g_bRefuseOthers{false};
+std::atomic<int> g_nRefused{0};
+void RefuseOtherThreads() {
+  const bool refuse = g_bRefuseOthers.load() && ::gettid() != ::getpid();
+  if (refuse) ++g_nRefused;
+  RefuseAllocationsOnThisThread(refuse);
+}
+
 }  // namespace
+
+// Run by UiWindowTable.APublisherWithoutMemoryWritesTheTableOnceThereIsSome
+// in a process of its own (the table starts once per process).
+TEST(UiWindowTableNoMemoryChild, ThePublisherTriesAgain) {
+  if (std::getenv("ZR_TEST_NO_MEMORY_CHILD") == nullptr) GTEST_SKIP() << "run by its parent test";
+  const std::string table =
+      std::string(std::getenv("XDG_RUNTIME_DIR")) + "/zr_wintables/" + std::to_string(::getpid()) + ".table";
+  g_bRefuseOthers = true;
+  SetAllocationObserver(RefuseOtherThreads);
+  UiStartWindowTable();
+  // The publisher meets the refusal, and again after its pause.
+  const bool retried = zrtest::WaitUntil([] { return g_nRefused.load() >= 2; }, 10000);
+  g_bRefuseOthers = false;
+  EXPECT_TRUE(retried) << "the publisher did not try again";
+  struct stat st {};
+  EXPECT_TRUE(zrtest::WaitUntil([&] { return ::stat(table.c_str(), &st) == 0; }, 10000)) << "no table written";
+  SetAllocationObserver(nullptr);
+}
+
+// The publisher of the window table finds no memory for the table's text:
+// it tries again after its pause, and once memory is there the table is
+// written. Before, the refusal left the publisher's thread and ended the
+// process.
+TEST(UiWindowTable, APublisherWithoutMemoryWritesTheTableOnceThereIsSome) {
+  zrtest::ScratchDir runtime("uiwindowtable_test");
+  const pid_t pid = zrtest::SpawnSelf("UiWindowTableNoMemoryChild.ThePublisherTriesAgain",
+                                      {"ZR_TEST_NO_MEMORY_CHILD=1", "XDG_RUNTIME_DIR=" + runtime.Path()});
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(0, zrtest::WaitChild(pid, 60000));
+}
+
+// Run by UiWindowTable.RefusedThreadsEndNeitherTheProcessNorItsCommandServer
+// in a process of its own (the table starts once per process).
+TEST(UiWindowTableNoThreadsChild, ACommandWithoutAThreadIsClosedUnanswered) {
+  if (std::getenv("ZR_TEST_NO_THREADS_CHILD") == nullptr) GTEST_SKIP() << "run by its parent test";
+  // No command before the limit: the stack of a thread that served one could
+  // be taken again for the next without new space. The publisher has
+  // written the table first: the memory its first write maps for its thread
+  // is not a part of the space the limit takes as left.
+  UiStartWindowTable();
+  const std::string table =
+      std::string(std::getenv("XDG_RUNTIME_DIR")) + "/zr_wintables/" + std::to_string(::getpid()) + ".table";
+  struct stat st {};
+  ASSERT_TRUE(zrtest::WaitUntil([&] { return ::stat(table.c_str(), &st) == 0; }, 10000)) << "no table written";
+  int refused = -1;
+  {
+    zrtest::AddressLimit limit(kNoStackHeadroom);
+    ASSERT_TRUE(limit.set());
+    refused = AskOwnServer();
+  }
+  EXPECT_EQ(kClosedUnanswered, refused);
+  EXPECT_EQ(0, AskOwnServer()) << "the command server did not serve again";
+}
+
+TEST(UiWindowTableNoThreadsChild, TheTableStartsWithoutItsThreads) {
+  if (std::getenv("ZR_TEST_NO_THREADS_CHILD") == nullptr) GTEST_SKIP() << "run by its parent test";
+  {
+    zrtest::AddressLimit limit(kNoStackHeadroom);
+    ASSERT_TRUE(limit.set());
+    EXPECT_NO_THROW(UiStartWindowTable());
+  }
+  // No command server: a sender is refused at once instead of waiting.
+  EXPECT_EQ(kNoServer, AskOwnServer());
+  UiWindowTableChanged();  // nobody publishes: nothing is due
+  UiStartWindowTable();    // started once, as it was
+}
+
+// The system refuses a thread (no memory for its stack, the threads used
+// up): a command then meeting the server is closed unanswered and the server
+// serves the next; a table whose threads cannot start is not published, and
+// the window's creation goes on. Neither ends the process.
+TEST(UiWindowTable, RefusedThreadsEndNeitherTheProcessNorItsCommandServer) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers reserve more address space than the limit leaves";
+#endif
+  for (const char* child : {"UiWindowTableNoThreadsChild.ACommandWithoutAThreadIsClosedUnanswered",
+                            "UiWindowTableNoThreadsChild.TheTableStartsWithoutItsThreads"}) {
+    zrtest::ScratchDir runtime("uiwindowtable_test");
+    const pid_t pid = zrtest::SpawnSelf(
+        child, {"ZR_TEST_NO_THREADS_CHILD=1", "XDG_RUNTIME_DIR=" + runtime.Path(), zrtest::kNoStackCacheEnv});
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(0, zrtest::WaitChild(pid, 60000)) << child;
+  }
+}
 
 // Running out of descriptors while a command arrives does not end the
 // process's command server: once descriptors are free again, the waiting

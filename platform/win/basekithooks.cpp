@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <climits>
 #include <cstdlib>
 #include <string>
@@ -57,7 +58,14 @@ const ZrBaseKitSinks& ZR_BaseKitSinks() { return *g_sinks.load(std::memory_order
 void TraceLog2File(const char* place, int line, const char* text) { ZR_BaseKitSinks().traceLine(place, line, text); }
 
 void TraceLog2File(const char* place, int line, const WCHAR* text) {
-    std::string narrow = Utf16ToUtf8(text ? text : u"");
+    // No memory for the narrow text: the line is dropped, as the sink drops
+    // what it cannot write.
+    std::string narrow;
+    try {
+        narrow = Utf16ToUtf8(text ? text : u"");
+    } catch (const std::bad_alloc&) {
+        return;
+    }
     TraceLog2File(place, line, narrow.c_str());
 }
 

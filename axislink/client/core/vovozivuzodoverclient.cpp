@@ -454,13 +454,26 @@ int CVovoziVuzodoverClient::StartWorkers() {
     if (!m_cClientLog.InitialFileLog(path, true)) {
         MY_TRACE0((u"AxisLink: the client log " + std::u16string(path.GetString()) + u" cannot be opened\n").c_str());
     }
+    if (const int error = StartWatcher()) return error;
     try {
-        OpenCloseErrorMsgAutoAssert(1);
         m_bMonitorStop = false;
         m_cMonitor = StartNormalThread([this] { MonitorLoop(); });
     } catch (const std::system_error& e) {
         // The system refused a thread: what started ends again.
         StopWorkers();
+        return e.code().value();
+    }
+    return 0;
+}
+
+int CVovoziVuzodoverClient::StartWatcher() {
+    if (m_cWatcher.joinable()) return 0;
+    m_bWatcherStop = false;
+    m_bErrorWatcherRunning = 1;
+    try {
+        m_cWatcher = StartNormalThread([this] { WatcherLoop(); });
+    } catch (const std::system_error& e) {
+        m_bErrorWatcherRunning = 0;
         return e.code().value();
     }
     return 0;
@@ -474,10 +487,11 @@ void CVovoziVuzodoverClient::StopWorkers() {
 
 void CVovoziVuzodoverClient::OpenCloseErrorMsgAutoAssert(int beOpen) {
     if (beOpen) {
-        if (m_cWatcher.joinable()) return;
-        m_bWatcherStop = false;
-        m_bErrorWatcherRunning = 1;
-        m_cWatcher = StartNormalThread([this] { WatcherLoop(); });
+        // A watcher thread the system refuses (no memory for its stack, the
+        // threads used up) leaves the watcher off and raises the report, the
+        // interface's own failure, which the application catches.
+        if (const int error = StartWatcher())
+            MY_ASSERT(false, WFormat(u"AxisLink: the error watcher cannot be started (error %d)", error).c_str());
         return;
     }
     m_bWatcherStop = true;

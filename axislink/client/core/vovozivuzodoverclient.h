@@ -259,7 +259,8 @@ public:
     // pending (pushed or local) is shown once in a message box and raised as
     // the report on the watcher's thread, where it is caught: a server-side
     // error never ends the application; the record stays readable through
-    // GetError. beOpen 0 stops the watcher and waits for it; 1 starts it.
+    // GetError. beOpen 0 stops the watcher and waits for it; 1 starts it (a
+    // thread the system refuses leaves it off and raises the report).
     void OpenCloseErrorMsgAutoAssert(int beOpen);
     // The reports the watcher raised so far (for tests).
     int GetWatcherReportCount() const { return m_nWatcherReports.load(); }
@@ -291,6 +292,9 @@ protected:
     // so a link lost before the monitor's next look is reported as well.
     void NoteLinkUp();
     void StopWorkers();
+    // Starts the error watcher unless it runs: 0, or the error number of the
+    // thread the system refused (the watcher then stays off).
+    int StartWatcher();
     // Called by the connection monitor at each look (every 10 ms), before it
     // looks whether the link is up: the transport's own checks of its link.
     virtual void OnMonitorPass() {}

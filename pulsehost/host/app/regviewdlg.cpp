@@ -4,8 +4,10 @@
 #include "platform/win/normalthread.h"
 #include <algorithm>
 #include <chrono>
+#include <system_error>
 
 #include "platform/win/wprintf.h"
+#include "pulsehost/host/app/viewerthreads.h"
 
 CVovoziVuzodovDispControlerDataValDlg::CVovoziVuzodovDispControlerDataValDlg() = default;
 
@@ -30,7 +32,15 @@ int CVovoziVuzodovDispControlerDataValDlg::init(int controler, int thread) {
     for (int r = 0; r < kRows; ++r) AddDataDynamicDisp(u"", r / 10, 11, 1, this, 100, r, 1, 1.0f);
     AddButton(u"上一组", 0, 7, 1, kPrevButton, this, 1, 1.0f);
     AddButton(u"下一组", 1, 7, 1, kNextButton, this, 1, 1.0f);
-    m_cRefresh = StartNormalThread([this] { RefreshLoop(); });
+    try {
+        m_cRefresh = StartNormalThread([this] { RefreshLoop(); });
+    } catch (const std::system_error& e) {
+        // The system refused the refresh thread (no memory for its stack,
+        // the threads used up): the viewer does not open, and the viewer's
+        // own thread ends in order.
+        ReportViewerThreadRefused("its refresh thread", e.what());
+        return 0;
+    }
     CString caption;
     GetCaptionText(controler, thread, caption);
     SetCaptionName(caption.GetString());

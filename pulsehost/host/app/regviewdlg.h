@@ -21,7 +21,8 @@ public:
     ~CVovoziVuzodovDispControlerDataValDlg() override;
 
     // Sets up and runs the viewer modally (controller and thread -1 where
-    // the viewer has none); returns when the window is closed.
+    // the viewer has none); returns when the window is closed. A refresh
+    // thread the system refuses: a box says so, and 0 without a window.
     int init(int controler, int thread);
     int GetGroup() {
         std::lock_guard<std::mutex> lock(m_cLock);

@@ -32,9 +32,14 @@ void OpenViewer(std::function<void()> body) {
         // The place is given back: a refusal must not count as an open
         // viewer, or the limit would be reached by refusals alone.
         s_nViewers.fetch_sub(1);
-        TraceLog2File("OpenViewer", 0, (std::string("viewer not opened: its thread could not be started: ") + e.what()).c_str());
-        MessageBoxW(nullptr, u"无法打开窗口: 系统无法为其创建线程", u"PulseHost", MB_OK);
+        ReportViewerThreadRefused("its thread", e.what());
     }
 }
 
 int OpenViewerCount() { return s_nViewers.load(); }
+
+void ReportViewerThreadRefused(const char* what, const char* why) {
+    TraceLog2File("OpenViewer", 0,
+                  (std::string("viewer not opened: ") + what + " could not be started: " + why).c_str());
+    MessageBoxW(nullptr, u"无法打开窗口: 系统无法为其创建线程", u"PulseHost", MB_OK);
+}

@@ -16,3 +16,7 @@ void OpenViewer(std::function<void()> body);
 
 // The viewers open now.
 int OpenViewerCount();
+
+// Says that a viewer does not open because the system refused a thread of
+// it (what: which thread, why: the system's reason): a trace line and a box.
+void ReportViewerThreadRefused(const char* what, const char* why);

@@ -4,6 +4,7 @@
 #include "pulsehost/host/app/viewerthreads.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "pulsehost/host/app/regviewdlg.h"
 #include "testsupport/addresslimit.h"
 #include "testsupport/boxcapture.h"
 #include "testsupport/childprocess.h"
@@ -26,14 +28,19 @@ bool CountBecomes(int n, int ms) {
     return false;
 }
 
+// Runs the test child of this program in a child process that keeps no
+// stacks of ended threads, and expects it to pass.
+void ExpectNoThreadChildPasses(const char* child) {
+    const pid_t pid = zrtest::SpawnSelf(child, {"ZR_VIEWER_NO_THREAD_CHILD=1", zrtest::kNoStackCacheEnv});
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(0, zrtest::WaitChild(pid, 60000)) << child;
+}
+
 TEST(ViewerThreads, AViewerWhoseThreadCannotStartIsRefusedAndItsPlaceGivenBack) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizers reserve more address space than the limit leaves";
 #endif
-    const pid_t child =
-        zrtest::SpawnSelf("ViewerThreads.NoThreadChild", {"ZR_VIEWER_NO_THREAD_CHILD=1", zrtest::kNoStackCacheEnv});
-    ASSERT_GT(child, 0);
-    EXPECT_EQ(0, zrtest::WaitChild(child, 60000));
+    ExpectNoThreadChildPasses("ViewerThreads.NoThreadChild");
 }
 
 TEST(ViewerThreads, NoThreadChild) {
@@ -65,6 +72,41 @@ TEST(ViewerThreads, NoThreadChild) {
     close = true;
     EXPECT_TRUE(CountBecomes(0, 10000));
     EXPECT_EQ(ran.load(), kMaxViewers);
+}
+
+// A register viewer whose refresh thread the system refuses, after its own
+// viewer thread started: the viewer does not open, a box says why, and the
+// program (whose viewer thread would have ended by the refusal) lives on
+// with the viewer's place given back. The headroom holds one thread's stack,
+// not two.
+TEST(ViewerThreads, ARegisterViewerWhoseRefreshThreadCannotStartIsRefused) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve more address space than the limit leaves";
+#endif
+    ExpectNoThreadChildPasses("ViewerThreads.NoRefreshThreadChild");
+}
+
+TEST(ViewerThreads, NoRefreshThreadChild) {
+    if (!std::getenv("ZR_VIEWER_NO_THREAD_CHILD"))
+        GTEST_SKIP() << "runs as the child of ViewerThreads.ARegisterViewerWhoseRefreshThreadCannotStartIsRefused";
+    zrtest::BoxCapture boxes;
+    pthread_attr_t attr;
+    size_t stack = 0;
+    ASSERT_EQ(0, pthread_getattr_default_np(&attr));
+    ASSERT_EQ(0, pthread_attr_getstacksize(&attr, &stack));
+    pthread_attr_destroy(&attr);
+    std::atomic<int> reads{0};
+    {
+        zrtest::AddressLimit limit(stack + stack / 2);
+        ASSERT_TRUE(limit.set());
+        OpenViewer([&reads] {
+            CVovoziVuzodovDispRegPageDlg viewer([&reads](int, int, double*) { ++reads; }, CString(u"寄存器"));
+            viewer.init(0, -1);
+        });
+        EXPECT_TRUE(CountBecomes(0, 10000)) << "the viewer did not end";
+    }
+    EXPECT_EQ(reads.load(), 0);
+    EXPECT_EQ(boxes.Texts(), std::vector<std::u16string>{u"无法打开窗口: 系统无法为其创建线程"});
 }
 
 }  // namespace

@@ -177,6 +177,14 @@ TEST_F(FlatDevice, AProgramThatCannotStartIsReportedAndNoControllerIsMade) {
     EXPECT_FALSE(HasController());
 }
 
+// Runs the test child of this program in a child process that keeps no
+// stacks of ended threads, and expects it to pass.
+void ExpectNoThreadChildPasses(const char* child) {
+    const pid_t pid = zrtest::SpawnSelf(child, {"ZR_FLAT_NO_THREAD_CHILD=1", zrtest::kNoStackCacheEnv});
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(0, zrtest::WaitChild(pid, 60000)) << child;
+}
+
 // An application whose process has no address space left for the client's
 // threads (the limit set in a child of this program, which keeps no stacks
 // of ended threads): the init fails with the report the application can
@@ -186,10 +194,7 @@ TEST_F(FlatDevice, AnInitWhoseThreadsCannotStartFailsAndALaterOneWorks) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizers reserve more address space than the limit leaves";
 #endif
-    const pid_t child = zrtest::SpawnSelf("FlatDevice.NoThreadInitChild",
-                                          {"ZR_FLAT_NO_THREAD_CHILD=1", zrtest::kNoStackCacheEnv});
-    ASSERT_GT(child, 0);
-    EXPECT_EQ(0, zrtest::WaitChild(child, 60000));
+    ExpectNoThreadChildPasses("FlatDevice.NoThreadInitChild");
 }
 
 TEST_F(FlatDevice, NoThreadInitChild) {
@@ -218,6 +223,41 @@ TEST_F(FlatDevice, NoThreadInitChild) {
         EXPECT_TRUE(HasController());
         ReleaseDevice();
     }
+}
+
+// An application that turns the error watcher on again while its process
+// has no address space left for the watcher's thread (in a child of this
+// program, which keeps no stacks of ended threads): the call fails with the
+// report the application can catch, not with an exception of another kind,
+// and once threads can be had again the watcher starts.
+TEST_F(FlatDevice, AWatcherWhoseThreadCannotStartFailsWithTheReport) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve more address space than the limit leaves";
+#endif
+    ExpectNoThreadChildPasses("FlatDevice.NoThreadWatcherChild");
+}
+
+TEST_F(FlatDevice, NoThreadWatcherChild) {
+    if (!std::getenv("ZR_FLAT_NO_THREAD_CHILD"))
+        GTEST_SKIP() << "runs as the child of FlatDevice.AWatcherWhoseThreadCannotStartFailsWithTheReport";
+    InitDevice_PC_Local_Controler(0, nullptr);
+    OpenCloseErrorMsgAutoAssert(0);
+    std::string thrown = "nothing";
+    {
+        zrtest::AddressLimit limit(256ul << 10);
+        ASSERT_TRUE(limit.set());
+        try {
+            OpenCloseErrorMsgAutoAssert(1);
+        } catch (const CMy_Assert_Exception&) {
+            thrown = "the report";
+        } catch (const std::exception& e) {
+            thrown = std::string("another exception: ") + e.what();
+        }
+    }
+    EXPECT_EQ("the report", thrown);
+    EXPECT_NO_THROW(OpenCloseErrorMsgAutoAssert(1));
+    EXPECT_TRUE(HasController());
+    ReleaseDevice();
 }
 
 }  // namespace
