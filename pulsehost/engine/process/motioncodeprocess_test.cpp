@@ -302,6 +302,45 @@ TEST_F(EngineTest, TheControlPassCopiesASectionWithoutCallingTheAllocator) {
     EXPECT_EQ(ReadInsValue<int>(last.m_pInsData, 4), 200);
 }
 
+// The target's own append of a copied record (its symbol entry and the
+// table's room, the growth of its ring, the records its stores push out of
+// its history) is made ready on the appending thread, and what the stores
+// leave is freed there too: the pass stores and allocates nothing.
+TEST_F(EngineTest, ACopySectionsTargetTakesItsRecordsWithoutTheAllocatorOnThePass) {
+    auto section = [&](int n, int firstSymbol) {
+        Add(0, OP_BEGIN_COPY_INS, Ints({1}));
+        for (int i = 0; i < n; ++i) {
+            Add(0, OP_ANDx_R, Ints({4, 100, 1, 2, 3, 4}));
+            if (firstSymbol >= 0) Add(0, OP_GEN_SYM, GenSymBlock(firstSymbol + i));
+        }
+        Add(0, OP_END_COPY_INS);
+    };
+    // One short section first: the pass's own first use of what it keeps.
+    Add(1, OP_USE_LOCAL_REG);
+    section(1, -1);
+    ASSERT_TRUE(h->Step(3));
+    const int pass = CBaseBindFiber::GetFiberBindThreadID(0);
+    // The target's ring grows from its few slots, and its table takes 60 symbols.
+    const int capacity = T(1)->GetFifoCapacity();
+    section(60, 0);
+    const std::vector<zrtest::PlainWaitSite> grown = AllocationsUnderThePassLocks(pass, [&] { ASSERT_TRUE(h->Step(3)); });
+    EXPECT_TRUE(grown.empty()) << zrtest::PlainWaits::Text(grown);
+    EXPECT_GT(T(1)->GetFifoCapacity(), capacity);
+    EXPECT_FALSE(S().HasError()) << ErrorText();
+    EXPECT_EQ(T(1)->GetSymbolIndex(0), 3);
+    EXPECT_EQ(T(1)->GetSymbolIndex(59), 3 + 2 * 59);
+    ASSERT_TRUE(h->StepUntil([&] { return S().BeInsFinish(1) == 1; }, 50));
+    // The target ran them all: the next section's stores push them out of its history.
+    section(60, 100);
+    const std::vector<zrtest::PlainWaitSite> pushed = AllocationsUnderThePassLocks(pass, [&] { ASSERT_TRUE(h->Step(3)); });
+    EXPECT_TRUE(pushed.empty()) << zrtest::PlainWaits::Text(pushed);
+    EXPECT_FALSE(S().HasError()) << ErrorText();
+    EXPECT_EQ(T(1)->GetSymbolIndex(0), -1);  // its record left the history
+    EXPECT_EQ(T(1)->GetSymbolIndex(100), 123);
+    ASSERT_TRUE(h->StepUntil([&] { return S().BeInsFinish(1) == 1; }, 50));
+    EXPECT_EQ(T(1)->GetPosition(), 242);
+}
+
 TEST_F(EngineTest, OversizedWindowsAndPreAllocationsAreRefusedAndChangeNothing) {
     EXPECT_EQ(S().SetBackJmpInsSize(0, 0x80000000u), 0);
     EXPECT_EQ(S().SetBackJmpInsSize(0, 1000001), 0);

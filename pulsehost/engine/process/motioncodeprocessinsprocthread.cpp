@@ -37,6 +37,8 @@ CMotionCodeProcessInsProcThread::CMotionCodeProcessInsProcThread()
     MY_ASSERT(m_cInsFifo.CreateFifo(sizeof(CMotionCodeStruct*), kInitialFifoSlots) == 1,
               "cannot create the instruction FIFO");
     InitHandlerTable();
+    // One store into a copy section's target leaves at most one record and one table entry.
+    m_cCopyLeftovers.Reserve(1);
 }
 
 CMotionCodeProcessInsProcThread::~CMotionCodeProcessInsProcThread() {
@@ -265,13 +267,21 @@ int CMotionCodeProcessInsProcThread::ProcessMotionIns(CMotionCodeStruct* pIns) {
     }
     MY_ASSERT(m_nCopyTargetExec >= 0 && m_nCopyTargetExec < GetEngineConfig().nThreadCount,
               AFormat("copy target %d outside the threads", m_nCopyTargetExec).c_str());
-    // The copy was made at append time; made here only when it was not.
-    CMotionCodeStruct* clone = TakeCopyClone(pIns);
-    if (!clone) {
+    // The copy, and what the target's store of it needs, were made at
+    // append time; the copy is made here only when it was not.
+    CMotionCodeStruct* clone = nullptr;
+    SymbolNode node;
+    long long epoch = 0;
+    const bool taken = TakeCopyClone(pIns, clone, node, epoch);
+    if (!taken) {
         clone = new CMotionCodeStruct;
         clone->CloneMotionCode(pIns);
     }
-    m_pInterface->AppendMotionCode(m_nCopyTargetExec, clone);
+    m_pInterface->GetOtherThreadObject(m_nCopyTargetExec)->AppendCopiedIns(clone, node, m_cCopyLeftovers);
+    if (taken)
+        RetireCopyLeftovers(m_cCopyLeftovers, node, epoch);
+    else
+        FinishStores(m_cCopyLeftovers);
     m_pInterface->OnInsCopyToThread(m_nThreadIndex, m_nCopyTargetExec, pIns);
     m_pInterface->OnInsExecuteEnd(m_nThreadIndex, position, pIns, 1);
     return 1;
@@ -295,6 +305,7 @@ void CMotionCodeProcessInsProcThread::AppendOneIns(CMotionCodeStruct* pIns) {
     // allocates nothing for them once they have their room.
     static thread_local CStoreLeftovers left;
     left.Reserve(1);
+    FreeRetiredCopies();
     PrepareAppendedIns(pIns);
     SymbolNode fresh = MakeSymbolNode(pIns);
     if (fresh) MakeSymbolRoom(1);
@@ -304,6 +315,23 @@ void CMotionCodeProcessInsProcThread::AppendOneIns(CMotionCodeStruct* pIns) {
     fifo.Unlock();
     m_nLiveRecords.fetch_add(1, std::memory_order_relaxed);
     FinishStores(left);
+}
+
+void CMotionCodeProcessInsProcThread::AppendCopiedIns(CMotionCodeStruct* pIns, SymbolNode& fresh,
+                                                      CStoreLeftovers& left) {
+    MY_ASSERT(pIns && pIns->m_nInsType != -1, "a record without an opcode cannot be appended");
+    if (m_bShadowMode.load(std::memory_order_relaxed)) {
+        CAutoLock<CMyCriticalSection> guard(&m_hShadowLock);
+        m_cShadowList.push_back(pIns);
+        return;
+    }
+    // The append-time handlers still run here for this thread's own copy
+    // section and its interpolation pre-codes; the rest was made before.
+    PrepareAppendedIns(pIns);
+    CAutoLock<CMyCriticalSection> fifo(&m_hFifoLock);
+    StoreAppendedIns(pIns, fresh, left);
+    fifo.Unlock();
+    m_nLiveRecords.fetch_add(1, std::memory_order_relaxed);
 }
 
 void CMotionCodeProcessInsProcThread::CStoreLeftovers::Reserve(size_t n) {
@@ -374,53 +402,63 @@ int CMotionCodeProcessInsProcThread::FifoGrowthBytes(int n, unsigned* bytes) con
     long long len = m_cInsFifo.GetFifoLen();
     long long spare = m_pSpareFifoBuffer ? m_nSpareFifoSlots : 0;
     int count = 0;
-    for (int i = 0; i < n; ++i) {
+    for (long long i = 0; i < n;) {
         if (slots < spare) {
             slots = spare;
             spare = 0;
         }
-        if (m_nBackJmpWindow >= slots - 1 - len) {
-            slots = 2 * slots + m_nBackJmpWindow;
-            if (count == CInsRingFifo::kBlocksMax || slots > 0x7FFFFFFF) return -1;
-            bytes[count++] = m_cInsFifo.GetFifiBufferSizeWithFifoLen(static_cast<unsigned>(slots));
+        // The stores before the window rule grows the ring go in one step.
+        const long long free = slots - 1 - m_nBackJmpWindow - len;
+        if (free > 0) {
+            const long long k = std::min<long long>(free, n - i);
+            len += k;
+            i += k;
+            continue;
         }
+        slots = 2 * slots + m_nBackJmpWindow;
+        if (count == CInsRingFifo::kBlocksMax || slots > 0x7FFFFFFF) return -1;
+        bytes[count++] = m_cInsFifo.GetFifiBufferSizeWithFifoLen(static_cast<unsigned>(slots));
         ++len;
+        ++i;
     }
     return count;
 }
 
 bool CMotionCodeProcessInsProcThread::StageFifoGrowth(int n) {
     // Two rounds: the FIFO may change between the look and the staging (a
-    // read, a clear, a back jump); the store then grows as it finds it.
+    // read, a clear, a back jump); the store then grows as it finds it. The
+    // blocks staged for sizes still wanted stay; the others are freed.
     for (int round = 0; round < 2; ++round) {
         unsigned need[CInsRingFifo::kBlocksMax];
+        unsigned missing[CInsRingFifo::kBlocksMax];
         void* stale[CInsRingFifo::kBlocksMax];
-        int nStale = 0;
-        int count = 0;
+        int nStale = 0, nMissing = 0;
         {
             CAutoLock<CMyCriticalSection> fifo(&m_hFifoLock);
-            count = FifoGrowthBytes(n, need);
+            const int count = FifoGrowthBytes(n, need);
             if (count < 0) return false;
-            bool staged = true;
-            for (int i = 0; i < count && staged; ++i) staged = m_cInsFifo.HasStagedBlock(need[i]);
-            if (staged && (count > 0 || m_cInsFifo.StagedBlockCount() == 0)) return true;
-            nStale = m_cInsFifo.TakeStagedBlocks(stale);
+            nStale = m_cInsFifo.TakeStagedBlocksOtherThan(need, count, stale);
+            for (int i = 0; i < count; ++i)
+                if (!m_cInsFifo.HasStagedBlock(need[i])) missing[nMissing++] = need[i];
         }
         for (int i = 0; i < nStale; ++i) std::free(stale[i]);
-        if (count == 0) return true;
+        if (nMissing == 0) return true;
         void* made[CInsRingFifo::kBlocksMax];
         int nMade = 0;
-        for (; nMade < count; ++nMade) {
-            made[nMade] = CFifo::AllocateFifoBuffer(need[nMade]);
+        for (; nMade < nMissing; ++nMade) {
+            made[nMade] = CFifo::AllocateFifoBuffer(missing[nMade]);
             if (!made[nMade]) break;  // the store's own allocation reports it
         }
-        int kept = 0;
+        void* extra[CInsRingFifo::kBlocksMax];
+        int nExtra = 0;
         {
             CAutoLock<CMyCriticalSection> fifo(&m_hFifoLock);
-            while (kept < nMade && m_cInsFifo.StageBlock(made[kept], need[kept])) ++kept;
+            for (int i = 0; i < nMade; ++i)
+                if (m_cInsFifo.HasStagedBlock(missing[i]) || !m_cInsFifo.StageBlock(made[i], missing[i]))
+                    extra[nExtra++] = made[i];
         }
-        for (int i = kept; i < nMade; ++i) std::free(made[i]);
-        if (nMade < count) return false;
+        for (int i = 0; i < nExtra; ++i) std::free(extra[i]);
+        if (nMade < nMissing) return false;
     }
     return false;
 }
@@ -439,81 +477,154 @@ void CMotionCodeProcessInsProcThread::PrepareAppendedIns(CMotionCodeStruct*& pIn
 }
 
 void CMotionCodeProcessInsProcThread::PrepareCopyClone(const CMotionCodeStruct* pIns) {
-    auto* clone = new CMotionCodeStruct;
-    clone->CloneMotionCode(pIns);
-    CMotionCodeStruct* skipped[kSkippedClonesMax];
-    int nSkipped = 0;
+    CopyClone entry;
+    entry.pSource = pIns;
+    entry.pClone = new CMotionCodeStruct;
+    entry.pClone->CloneMotionCode(pIns);
+    entry.nOpcode = pIns->m_nInsType;
+    entry.nLength = pIns->m_nInsDataLen;
+    entry.node = MakeSymbolNode(pIns);
+    const bool symbol = static_cast<bool>(entry.node);
+    size_t pending = 0;
     for (bool stored = false; !stored;) {
         size_t slots = 0;
         {
             CAutoLock<CMyCriticalSection> guard(&m_hCopyCloneLock);
-            std::copy(m_pSkippedClones, m_pSkippedClones + m_nSkippedClones, skipped + nSkipped);
-            nSkipped += m_nSkippedClones;
-            m_nSkippedClones = 0;
             slots = m_cCopyClones.size();
-            if (m_nCopyCloneCount < slots) {
-                m_cCopyClones[(m_nCopyCloneHead + m_nCopyCloneCount) % slots] = CopyClone{pIns, clone};
-                ++m_nCopyCloneCount;
+            if (m_nCopyCloneCount + m_nCopyCloneRetired < slots) {
+                m_cCopyClones[(m_nCopyCloneHead + m_nCopyCloneCount) % slots] = std::move(entry);
+                pending = ++m_nCopyCloneCount;
                 stored = true;
             }
         }
-        for (int i = 0; i < nSkipped; ++i) delete skipped[i];
-        nSkipped = 0;
         if (stored) break;
-        // A larger ring, made outside the lock; the entries move over under it.
+        // A larger ring, made outside the lock; the entries (retired ones
+        // first, in their order) move over under it.
         std::vector<CopyClone> larger(std::max<size_t>(64, 2 * slots));
         {
             CAutoLock<CMyCriticalSection> guard(&m_hCopyCloneLock);
-            if (m_cCopyClones.size() < larger.size()) {
-                for (size_t i = 0; i < m_nCopyCloneCount; ++i)
-                    larger[i] = m_cCopyClones[(m_nCopyCloneHead + i) % m_cCopyClones.size()];
-                m_nCopyCloneHead = 0;
+            const size_t old = m_cCopyClones.size();
+            if (old < larger.size()) {
+                const size_t used = m_nCopyCloneRetired + m_nCopyCloneCount;
+                const size_t first = old ? (m_nCopyCloneHead + old - m_nCopyCloneRetired) % old : 0;
+                for (size_t i = 0; i < used; ++i) {
+                    CopyClone& from = m_cCopyClones[(first + i) % old];
+                    larger[i] = std::move(from);
+                    from.pClone = nullptr;
+                }
+                m_nCopyCloneHead = m_nCopyCloneRetired;
                 m_cCopyClones.swap(larger);
             }
         }
         // larger now holds the old ring, freed here.
     }
+    // The target's store of the copy is made ready as the target stands
+    // now, for as many copies as wait: the room of its table and the blocks
+    // its ring grows into. A store that finds it otherwise (the target ran,
+    // was cleared or had other appends) makes what it lacks itself.
+    CMotionCodeProcessInsProcThread* target = m_pInterface->GetOtherThreadObject(m_nCopyTargetAppend);
+    if (symbol) target->MakeSymbolRoom(pending);
+    target->StageFifoGrowth(static_cast<int>(std::min<size_t>(pending, INT_MAX)));
 }
 
-CMotionCodeStruct* CMotionCodeProcessInsProcThread::TakeCopyClone(const CMotionCodeStruct* pIns) {
+bool CMotionCodeProcessInsProcThread::TakeCopyClone(const CMotionCodeStruct* pIns, CMotionCodeStruct*& clone,
+                                                    SymbolNode& node, long long& epoch) {
     CAutoLock<CMyCriticalSection> guard(&m_hCopyCloneLock);
     // The record's entry is the oldest, or follows the entries of records
-    // that did not run (a section jumped over), as far as they can be set aside.
+    // that did not run (a section jumped over).
     const size_t slots = m_cCopyClones.size();
-    const size_t reach = std::min<size_t>(m_nCopyCloneCount, kSkippedClonesMax - m_nSkippedClones + 1);
     size_t k = 0;
-    while (k < reach && m_cCopyClones[(m_nCopyCloneHead + k) % slots].pSource != pIns) ++k;
-    if (k == reach) return nullptr;
-    const CopyClone found = m_cCopyClones[(m_nCopyCloneHead + k) % slots];
-    if (found.pClone->m_nInsType != pIns->m_nInsType || found.pClone->m_nInsDataLen != pIns->m_nInsDataLen)
-        return nullptr;
-    for (size_t i = 0; i < k; ++i)
-        m_pSkippedClones[m_nSkippedClones++] = m_cCopyClones[(m_nCopyCloneHead + i) % slots].pClone;
+    while (k < m_nCopyCloneCount && m_cCopyClones[(m_nCopyCloneHead + k) % slots].pSource != pIns) ++k;
+    if (k == m_nCopyCloneCount) return false;
+    CopyClone& found = m_cCopyClones[(m_nCopyCloneHead + k) % slots];
+    if (found.nOpcode != pIns->m_nInsType || found.nLength != pIns->m_nInsDataLen) return false;
+    clone = found.pClone;
+    found.pClone = nullptr;
+    node = std::move(found.node);
+    // The entries up to it retire: the skipped ones with their copies, the
+    // found one to hold what its store leaves.
     m_nCopyCloneHead = (m_nCopyCloneHead + k + 1) % slots;
     m_nCopyCloneCount -= k + 1;
+    m_nCopyCloneRetired += k + 1;
+    m_bCopyCloneInStore = true;
+    epoch = m_nCopyCloneEpoch;
+    if (k > 0) m_bCopyRetired.store(1, std::memory_order_relaxed);
     if (pIns->m_nInsDataLen > 0)
-        std::memcpy(found.pClone->m_pInsData, pIns->m_pInsData, static_cast<size_t>(pIns->m_nInsDataLen));
-    return found.pClone;
+        std::memcpy(clone->m_pInsData, pIns->m_pInsData, static_cast<size_t>(pIns->m_nInsDataLen));
+    return true;
+}
+
+void CMotionCodeProcessInsProcThread::RetireCopyLeftovers(CStoreLeftovers& left, SymbolNode& node, long long epoch) {
+    MY_ASSERT(left.records.size() <= 1 && left.symbols.size() <= 1, "a store left more than its entry holds");
+    {
+        CAutoLock<CMyCriticalSection> guard(&m_hCopyCloneLock);
+        if (epoch == m_nCopyCloneEpoch && m_bCopyCloneInStore) {
+            const size_t slots = m_cCopyClones.size();
+            CopyClone& entry = m_cCopyClones[(m_nCopyCloneHead + slots - 1) % slots];
+            if (!left.records.empty()) entry.pClone = left.records.front();
+            if (!left.symbols.empty()) entry.pushed = std::move(left.symbols.front());
+            entry.node = std::move(node);
+            left.records.clear();
+            left.symbols.clear();
+            while (left.nBlocks > 0 && m_nRetiredBlocks < CInsRingFifo::kBlocksMax)
+                m_pRetiredBlocks[m_nRetiredBlocks++] = left.blocks[--left.nBlocks];
+            m_bCopyCloneInStore = false;
+            m_bCopyRetired.store(1, std::memory_order_relaxed);
+        }
+    }
+    // Dropped by a clear meanwhile (or no room for a block): freed here.
+    SymbolNode unused = std::move(node);
+    FinishStores(left);
+}
+
+void CMotionCodeProcessInsProcThread::FreeRetiredCopies() {
+    if (!m_bCopyRetired.load(std::memory_order_relaxed)) return;
+    for (bool more = true; more;) {
+        enum { kBatch = 32 };
+        CopyClone taken[kBatch];
+        void* blocks[CInsRingFifo::kBlocksMax];
+        int nTaken = 0, nBlocks = 0;
+        {
+            CAutoLock<CMyCriticalSection> guard(&m_hCopyCloneLock);
+            const size_t slots = m_cCopyClones.size();
+            // The entry being stored waits for its leftovers.
+            const size_t free = m_nCopyCloneRetired - (m_bCopyCloneInStore ? 1 : 0);
+            for (; nTaken < kBatch && static_cast<size_t>(nTaken) < free; ++nTaken) {
+                CopyClone& e = m_cCopyClones[(m_nCopyCloneHead + slots - m_nCopyCloneRetired) % slots];
+                taken[nTaken] = std::move(e);
+                e.pClone = nullptr;
+                --m_nCopyCloneRetired;
+            }
+            nBlocks = m_nRetiredBlocks;
+            std::copy(m_pRetiredBlocks, m_pRetiredBlocks + nBlocks, blocks);
+            m_nRetiredBlocks = 0;
+            more = static_cast<size_t>(nTaken) < free;
+            if (!more) m_bCopyRetired.store(0, std::memory_order_relaxed);
+        }
+        for (int i = 0; i < nTaken; ++i) delete taken[i].pClone;
+        for (int i = 0; i < nBlocks; ++i) std::free(blocks[i]);
+        // taken's table entries are freed as it goes.
+    }
 }
 
 void CMotionCodeProcessInsProcThread::DropCopyClones() {
-    // The ring is taken out under the lock and its copies freed after it.
+    // The ring is taken out under the lock and its records freed after it.
     std::vector<CopyClone> left;
-    size_t head = 0, count = 0;
-    CMotionCodeStruct* skipped[kSkippedClonesMax];
-    int nSkipped = 0;
+    void* blocks[CInsRingFifo::kBlocksMax];
+    int nBlocks = 0;
     {
         CAutoLock<CMyCriticalSection> guard(&m_hCopyCloneLock);
         left.swap(m_cCopyClones);
-        head = m_nCopyCloneHead;
-        count = m_nCopyCloneCount;
-        m_nCopyCloneHead = m_nCopyCloneCount = 0;
-        std::copy(m_pSkippedClones, m_pSkippedClones + m_nSkippedClones, skipped);
-        nSkipped = m_nSkippedClones;
-        m_nSkippedClones = 0;
+        m_nCopyCloneHead = m_nCopyCloneCount = m_nCopyCloneRetired = 0;
+        m_bCopyCloneInStore = false;
+        ++m_nCopyCloneEpoch;
+        nBlocks = m_nRetiredBlocks;
+        std::copy(m_pRetiredBlocks, m_pRetiredBlocks + nBlocks, blocks);
+        m_nRetiredBlocks = 0;
+        m_bCopyRetired.store(0, std::memory_order_relaxed);
     }
-    for (size_t i = 0; i < count; ++i) delete left[(head + i) % left.size()].pClone;
-    for (int i = 0; i < nSkipped; ++i) delete skipped[i];
+    for (CopyClone& e : left) delete e.pClone;
+    for (int i = 0; i < nBlocks; ++i) std::free(blocks[i]);
 }
 
 void CMotionCodeProcessInsProcThread::StoreAppendedIns(CMotionCodeStruct* pIns, SymbolNode& fresh,
@@ -691,6 +802,7 @@ void CMotionCodeProcessInsProcThread::UpdateInsFromShadowFifo(int) {
     // entries, the ring blocks) before the execution and FIFO locks, which
     // the control pass takes. Records appended meanwhile wait in the shadow
     // list for the next flush.
+    FreeRetiredCopies();
     CAutoLock<CMyCriticalSection> flush(&m_hShadowFlushLock);
     {
         CAutoLock<CMyCriticalSection> shadow(&m_hShadowLock);
@@ -1077,6 +1189,21 @@ int CInsRingFifo::TakeStagedBlocks(void** out) {
     std::copy(m_pStaged, m_pStaged + n, out);
     m_nStaged = 0;
     return n;
+}
+
+int CInsRingFifo::TakeStagedBlocksOtherThan(const unsigned* bytes, int n, void** out) {
+    int taken = 0, kept = 0;
+    for (int i = 0; i < m_nStaged; ++i) {
+        if (std::find(bytes, bytes + n, m_nStagedBytes[i]) != bytes + n) {
+            m_pStaged[kept] = m_pStaged[i];
+            m_nStagedBytes[kept] = m_nStagedBytes[i];
+            ++kept;
+        } else {
+            out[taken++] = m_pStaged[i];
+        }
+    }
+    m_nStaged = kept;
+    return taken;
 }
 
 int CInsRingFifo::TakeReleasedBlocks(void** out) {
