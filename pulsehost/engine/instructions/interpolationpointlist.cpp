@@ -7,6 +7,7 @@
 // result is handed to the property only when no clear of the thread came in
 // between (the generation is unchanged), so a property that went back to its
 // pool is never written.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -168,18 +169,42 @@ int Thread::FUN_INS_TILL_INTERPOLATION_S(CMotionCodeStruct*& pIns, int bAppend) 
     run->Create_INS_TILL_INTERPOLATION_S_RUNCODE(p, GetPropertyPool());
     delete pIns;
     pIns = run;
-    {
-        // The queue grows as needed: a program may append lines faster than they are planned.
-        CAutoLock<CMyCriticalSection> guard(&m_hTranslateLock);
-        m_cTranslateQueue.push_back(p);
-    }
+    QueueForPlanning(p);
     return 1;
+}
+
+void Thread::QueueForPlanning(CInterpolationProperty* p) {
+    // The queue grows as needed (a program may append lines faster than they
+    // are planned), into a ring made outside the lock.
+    for (;;) {
+        size_t slots = 0;
+        {
+            CAutoLock<CMyCriticalSection> guard(&m_hTranslateLock);
+            slots = m_cTranslateQueue.size();
+            if (m_nTranslateCount < slots) {
+                m_cTranslateQueue[(m_nTranslateHead + m_nTranslateCount) % slots] = p;
+                ++m_nTranslateCount;
+                return;
+            }
+        }
+        std::vector<CInterpolationProperty*> larger(std::max<size_t>(64, 2 * slots));
+        {
+            CAutoLock<CMyCriticalSection> guard(&m_hTranslateLock);
+            const size_t old = m_cTranslateQueue.size();
+            if (old < larger.size()) {
+                for (size_t i = 0; i < m_nTranslateCount; ++i) larger[i] = m_cTranslateQueue[(m_nTranslateHead + i) % old];
+                m_nTranslateHead = 0;
+                m_cTranslateQueue.swap(larger);
+            }
+        }
+        // larger now holds the old ring, freed here.
+    }
 }
 
 void Thread::DropInterpolationPlanning() {
     m_bInterpolationWait = 0;  // the next line of the new program is checked afresh
     CAutoLock<CMyCriticalSection> guard(&m_hTranslateLock);
-    m_cTranslateQueue.clear();
+    m_nTranslateHead = m_nTranslateCount = 0;  // the ring's room stays
     m_pRepeatProperty = nullptr;
     ++m_nPlanningGeneration;
 }
@@ -224,9 +249,10 @@ void Thread::User_WhileLoop_CInterpolationTranslateThread(void*) {
     PointListJob job;
     {
         CAutoLock<CMyCriticalSection> guard(&m_hTranslateLock);
-        if (!m_cTranslateQueue.empty()) {
-            CInterpolationProperty* p = m_cTranslateQueue.front();
-            m_cTranslateQueue.pop_front();
+        if (m_nTranslateCount > 0) {
+            CInterpolationProperty* p = m_cTranslateQueue[m_nTranslateHead];
+            m_nTranslateHead = (m_nTranslateHead + 1) % m_cTranslateQueue.size();
+            --m_nTranslateCount;
             MY_ASSERT(p->m_nInstructionKind == CInterpolationProperty::kKindPointList && p->m_nLineSerial != -1,
                       "the translate thread was given a line it cannot plan");
             MY_ASSERT(p->CheckBeAllInterpolationParmeterValidate_S(nullptr, GetEngineConfig().nLogicalAxisCount),

@@ -341,6 +341,73 @@ TEST_F(EngineTest, ACopySectionsTargetTakesItsRecordsWithoutTheAllocatorOnThePas
     EXPECT_EQ(T(1)->GetPosition(), 242);
 }
 
+namespace {
+CMotionCodeStruct* PointListRecord() {
+    static const double points[] = {0, 0, 1, 1, 2, 0}, limits[] = {10, 10}, acc[] = {100, 100}, jerk[] = {1000, 1000};
+    static const int axes[] = {0, 1}, combine[] = {1, 1};
+    auto* ins = new CMotionCodeStruct;
+    ins->Create_INS_TILL_INTERPOLATION_S_PRECODE(points, axes, 2, 3, limits, acc, jerk, combine, 20, 200, 2000, 7);
+    return ins;
+}
+}  // namespace
+
+// A point list's append queues its line for planning under the translate
+// lock, which a clear on the control pass (CLEAR_THREAD_INS of another
+// thread) takes too: the queue's room is made before that lock.
+TEST_F(EngineTest, APointListIsQueuedForPlanningWithoutTheAllocatorUnderTheTranslateLock) {
+    if (!zrtest::AllocatorCallsAreSeen()) GTEST_SKIP() << "the sanitizer's allocator replaces the calls the probe watches";
+    for (int a = 0; a < 2; ++a) MapVirtualAxis(a);
+    S().StopProcess(0, 0);
+    ASSERT_TRUE(h->Step());
+    const std::vector<zrtest::PlainWaitSite> engine = AllocationsUnderThePassLocks(ThisThreadId(), [&] {
+        Add(1, OP_CLEAR_THREAD_INS, Ints({0}));
+        ASSERT_TRUE(h->Step(2));
+        S().StopProcess(0, 1);  // the clear let it run
+        for (int i = 0; i < 300; ++i) S().AppendMotionCode(0, PointListRecord());
+    });
+    EXPECT_TRUE(engine.empty()) << zrtest::PlainWaits::Text(engine);
+    EXPECT_FALSE(S().HasError()) << ErrorText();
+    EXPECT_EQ(S().GetRemainInsCount(0), 300);
+    // The lines are planned in their order; the first runs.
+    S().RunProcess(0);
+    ASSERT_TRUE(h->StepUntil([&] { return T(0)->GetPosition() >= 2; }, 3000));
+    EXPECT_FALSE(S().HasError()) << ErrorText();
+}
+
+// A clear run on the control pass (CLEAR_THREAD_INS of another thread)
+// hands what it gives up to the cleared thread's appender instead of
+// freeing it there: the section copies made for the program, its symbol
+// table and its queue of lines to plan.
+TEST_F(EngineTest, AClearOnTheControlPassFreesNothingThere) {
+    for (int a = 0; a < 2; ++a) MapVirtualAxis(a);
+    S().StopProcess(0, 0);
+    S().StopProcess(2, 0);
+    ASSERT_TRUE(h->Step());
+    Add(1, OP_USE_LOCAL_REG);  // the clearing thread's first period
+    ASSERT_TRUE(h->Step(2));
+    for (int i = 0; i < 40; ++i) Add(0, OP_GEN_SYM, GenSymBlock(i));
+    Add(0, OP_BEGIN_COPY_INS, Ints({2}));
+    for (int i = 0; i < 40; ++i) Add(0, OP_ANDx_R, Ints({4, 100, 1, 2, 3, 4}));
+    Add(0, OP_END_COPY_INS);
+    for (int i = 0; i < 200; ++i) S().AppendMotionCode(0, PointListRecord());
+    const int pass = CBaseBindFiber::GetFiberBindThreadID(0);
+    Add(1, OP_CLEAR_THREAD_INS, Ints({0}));
+    const std::vector<zrtest::PlainWaitSite> engine = AllocationsUnderThePassLocks(pass, [&] { ASSERT_TRUE(h->Step(2)); });
+    EXPECT_TRUE(engine.empty()) << zrtest::PlainWaits::Text(engine);
+    EXPECT_FALSE(S().HasError()) << ErrorText();
+    EXPECT_EQ(S().GetRemainInsCount(0), 0);
+    EXPECT_EQ(T(0)->GetSymbolIndex(0), -1);
+    // The cleared thread's next program defines its symbols and copies its section afresh.
+    Add(0, OP_GEN_SYM, GenSymBlock(0));
+    Add(0, OP_BEGIN_COPY_INS, Ints({2}));
+    Add(0, OP_ANDx_R, Ints({3, 200, 5, 6, 7}));
+    Add(0, OP_END_COPY_INS);
+    S().RunProcess(0);
+    ASSERT_TRUE(h->StepUntil([&] { return S().GetRemainInsCount(2) == 1; }, 50));
+    EXPECT_EQ(T(0)->GetSymbolIndex(0), 0);
+    EXPECT_FALSE(S().HasError()) << ErrorText();
+}
+
 TEST_F(EngineTest, OversizedWindowsAndPreAllocationsAreRefusedAndChangeNothing) {
     EXPECT_EQ(S().SetBackJmpInsSize(0, 0x80000000u), 0);
     EXPECT_EQ(S().SetBackJmpInsSize(0, 1000001), 0);

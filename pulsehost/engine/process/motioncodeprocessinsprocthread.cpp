@@ -578,7 +578,16 @@ void CMotionCodeProcessInsProcThread::RetireCopyLeftovers(CStoreLeftovers& left,
 }
 
 void CMotionCodeProcessInsProcThread::FreeRetiredCopies() {
-    if (!m_bCopyRetired.load(std::memory_order_relaxed)) return;
+    if (!m_bCopyRetired.load(std::memory_order_relaxed) || !m_bCopyRetired.exchange(0, std::memory_order_relaxed))
+        return;
+    {
+        std::unordered_map<int, SymbolEntry> cleared;
+        {
+            CAutoLock<CMyCriticalSection> symbols(&m_hSymbolLock);
+            cleared.swap(m_cClearedSymbols);
+        }
+        // cleared's entries are freed here.
+    }
     for (bool more = true; more;) {
         enum { kBatch = 32 };
         CopyClone taken[kBatch];
@@ -599,12 +608,27 @@ void CMotionCodeProcessInsProcThread::FreeRetiredCopies() {
             std::copy(m_pRetiredBlocks, m_pRetiredBlocks + nBlocks, blocks);
             m_nRetiredBlocks = 0;
             more = static_cast<size_t>(nTaken) < free;
-            if (!more) m_bCopyRetired.store(0, std::memory_order_relaxed);
+            // The entry being stored is freed at a later append.
+            if (!more && m_bCopyCloneInStore) m_bCopyRetired.store(1, std::memory_order_relaxed);
         }
         for (int i = 0; i < nTaken; ++i) delete taken[i].pClone;
         for (int i = 0; i < nBlocks; ++i) std::free(blocks[i]);
         // taken's table entries are freed as it goes.
     }
+}
+
+void CMotionCodeProcessInsProcThread::RetireCopyClones() {
+    CAutoLock<CMyCriticalSection> guard(&m_hCopyCloneLock);
+    if (m_nCopyCloneCount == 0) return;
+    m_nCopyCloneHead = (m_nCopyCloneHead + m_nCopyCloneCount) % m_cCopyClones.size();
+    m_nCopyCloneRetired += m_nCopyCloneCount;
+    m_nCopyCloneCount = 0;
+    if (m_bCopyCloneInStore) {
+        // No longer the newest retired entry: its store frees what it leaves.
+        m_bCopyCloneInStore = false;
+        ++m_nCopyCloneEpoch;
+    }
+    m_bCopyRetired.store(1, std::memory_order_relaxed);
 }
 
 void CMotionCodeProcessInsProcThread::DropCopyClones() {
@@ -621,7 +645,6 @@ void CMotionCodeProcessInsProcThread::DropCopyClones() {
         nBlocks = m_nRetiredBlocks;
         std::copy(m_pRetiredBlocks, m_pRetiredBlocks + nBlocks, blocks);
         m_nRetiredBlocks = 0;
-        m_bCopyRetired.store(0, std::memory_order_relaxed);
     }
     for (CopyClone& e : left) delete e.pClone;
     for (int i = 0; i < nBlocks; ++i) std::free(blocks[i]);
@@ -869,6 +892,7 @@ void CMotionCodeProcessInsProcThread::UpdateInsFromShadowFifo(int) {
 // ---- clearing ----
 
 void CMotionCodeProcessInsProcThread::ClearInsBuffer(int bTakeExecLock) {
+    std::unordered_map<int, SymbolEntry> oldSymbols;
     if (bTakeExecLock) m_hExecLock.Lock();
     DropInterpolationPlanning();
     {
@@ -879,8 +903,18 @@ void CMotionCodeProcessInsProcThread::ClearInsBuffer(int bTakeExecLock) {
         m_bFetch = 1;
         m_bFetchedUnfinished = 0;
         m_pCurIns = nullptr;
+        // The table's entries are freed after the locks: by this thread
+        // (a server's clear), or, cleared on the control pass, by the
+        // thread's appender.
         CAutoLock<CMyCriticalSection> symbols(&m_hSymbolLock);
-        m_cSymbolTable.clear();
+        if (bTakeExecLock) {
+            oldSymbols.swap(m_cSymbolTable);
+        } else if (m_cClearedSymbols.empty()) {
+            m_cClearedSymbols.swap(m_cSymbolTable);
+            m_bCopyRetired.store(1, std::memory_order_relaxed);
+        } else {
+            m_cSymbolTable.clear();  // the one given up before is not freed yet
+        }
         ++m_nSymbolGeneration;
     }
     m_nBankMode = kBankNone;
@@ -905,8 +939,13 @@ void CMotionCodeProcessInsProcThread::ClearInsBuffer(int bTakeExecLock) {
     if (bTakeExecLock) m_hExecLock.Unlock();
     // The copies made for the cleared program's sections go with it, freed
     // outside the execution lock (the pass finds no copy of a record
-    // appended meanwhile and makes that one itself).
-    DropCopyClones();
+    // appended meanwhile and makes that one itself); on the pass they are
+    // left to the appender.
+    if (bTakeExecLock)
+        DropCopyClones();
+    else
+        RetireCopyClones();
+    // oldSymbols' entries are freed here.
 }
 
 void CMotionCodeProcessInsProcThread::DeleteAllFifoInsObject() {

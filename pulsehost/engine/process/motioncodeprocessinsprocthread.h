@@ -21,7 +21,6 @@
 #pragma once
 
 #include <atomic>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <unordered_map>
@@ -478,7 +477,12 @@ private:
     struct PointListJob;
     void PlanPointList(const PointListJob& job, int nWorkspace);
     CMyCriticalSection m_hTranslateLock;  // translate queue, pending repeat, generation
-    std::deque<CInterpolationProperty*> m_cTranslateQueue;
+    // The lines waiting to be planned: a ring whose storage is made outside
+    // the translate lock (a clear on the control pass takes it) and the
+    // entries moved over under it; a clear empties it without a free.
+    std::vector<CInterpolationProperty*> m_cTranslateQueue;
+    size_t m_nTranslateHead = 0, m_nTranslateCount = 0;
+    void QueueForPlanning(CInterpolationProperty* p);
     CInterpolationProperty* m_pRepeatProperty = nullptr;
     long long m_nPlanningGeneration = 0;  // raised by every clear of the thread
     // The serial of a new line; moves the counter on (instructions/interpolationinstructions.cpp).
@@ -493,6 +497,9 @@ private:
     CMyCriticalSection m_hSymbolLock;
     std::unordered_map<int, SymbolEntry> m_cSymbolTable;
     __int64 m_nSymbolGeneration = 0;
+    // The table a clear on the control pass gave up, for the appender to
+    // free (under the symbol lock).
+    std::unordered_map<int, SymbolEntry> m_cClearedSymbols;
 
     // ---- registers ----
     std::unique_ptr<std::atomic<double>[]> m_pLocalRegs;
@@ -584,7 +591,7 @@ private:
     // it changed frees what it left itself.
     bool m_bCopyCloneInStore = false;
     long long m_nCopyCloneEpoch = 0;
-    std::atomic<int> m_bCopyRetired{0};  // retired entries or blocks wait to be freed
+    std::atomic<int> m_bCopyRetired{0};  // retired entries, blocks or a table wait to be freed
     // The ring blocks the target's growths gave up, freed by the appender too.
     void* m_pRetiredBlocks[CInsRingFifo::kBlocksMax] = {};
     int m_nRetiredBlocks = 0;
@@ -597,8 +604,11 @@ private:
     // On the pass, after the store: what it left (left, node) goes into the
     // taken entry for the appender to free.
     void RetireCopyLeftovers(CStoreLeftovers& left, SymbolNode& node, long long epoch);
-    // On the appending thread: frees the retired entries and blocks.
+    // On the appending thread: frees the retired entries and blocks, and
+    // the symbol table a clear on the pass gave up.
     void FreeRetiredCopies();
+    // A clear on the pass: every entry not taken retires, for the appender to free.
+    void RetireCopyClones();
 
 public:
     // Frees the copies of copy sections and what their stores left (a clear;
