@@ -408,6 +408,38 @@ TEST_F(EngineTest, AClearOnTheControlPassFreesNothingThere) {
     EXPECT_FALSE(S().HasError()) << ErrorText();
 }
 
+// The shadow list of a thread in shadow mode grows, and gives up its
+// records, under no lock the control pass takes: the pass takes the shadow
+// lock when it copies a section into such a thread, and then stores the
+// copies into room the section's appender made.
+TEST_F(EngineTest, AShadowListGrowsAndEmptiesUnderNoLockTheControlPassTakes) {
+    auto section = [&](int n) {
+        Add(0, OP_BEGIN_COPY_INS, Ints({1}));
+        for (int i = 0; i < n; ++i) Add(0, OP_ANDx_R, Ints({4, 100, 1, 2, 3, 4}));
+        Add(0, OP_END_COPY_INS);
+    };
+    S().StopProcess(1, 0);
+    section(1);
+    ASSERT_TRUE(h->Step(3));
+    S().SetThreadInsAppendToShadowFifoMode(1, 1);
+    const std::vector<zrtest::PlainWaitSite> appender = AllocationsUnderThePassLocks(ThisThreadId(), [&] {
+        section(100);
+        ASSERT_TRUE(h->Step(3));
+        for (int i = 0; i < 600; ++i) Add(1, OP_NOP);
+        S().SetThreadInsAppendToShadowFifoMode(1, 0);  // the 700 records waiting go
+    });
+    EXPECT_TRUE(appender.empty()) << zrtest::PlainWaits::Text(appender);
+    S().SetThreadInsAppendToShadowFifoMode(1, 1);
+    section(50);
+    const int pass = CBaseBindFiber::GetFiberBindThreadID(0);
+    const std::vector<zrtest::PlainWaitSite> onPass = AllocationsUnderThePassLocks(pass, [&] { ASSERT_TRUE(h->Step(3)); });
+    EXPECT_TRUE(onPass.empty()) << zrtest::PlainWaits::Text(onPass);
+    EXPECT_EQ(S().GetRemainInsCount(1), 1);
+    T(1)->UpdateInsFromShadowFifo();
+    EXPECT_EQ(S().GetRemainInsCount(1), 51);
+    EXPECT_FALSE(S().HasError()) << ErrorText();
+}
+
 TEST_F(EngineTest, OversizedWindowsAndPreAllocationsAreRefusedAndChangeNothing) {
     EXPECT_EQ(S().SetBackJmpInsSize(0, 0x80000000u), 0);
     EXPECT_EQ(S().SetBackJmpInsSize(0, 1000001), 0);

@@ -292,12 +292,44 @@ int CMotionCodeProcessInsProcThread::ProcessMotionIns(CMotionCodeStruct* pIns) {
 int CMotionCodeProcessInsProcThread::AppendMotionCode(CMotionCodeStruct* pIns) {
     MY_ASSERT(pIns && pIns->m_nInsType != -1, "a record without an opcode cannot be appended");
     if (m_bShadowMode.load(std::memory_order_relaxed)) {
-        CAutoLock<CMyCriticalSection> guard(&m_hShadowLock);
-        m_cShadowList.push_back(pIns);
-        return 1;
+        // The list grows outside the shadow lock, which the control pass
+        // takes when it copies a section into this thread.
+        for (;;) {
+            {
+                CAutoLock<CMyCriticalSection> guard(&m_hShadowLock);
+                if (m_cShadowList.size() < m_cShadowList.capacity()) {
+                    m_cShadowList.push_back(pIns);
+                    return 1;
+                }
+            }
+            MakeShadowRoom(1);
+        }
     }
     AppendOneIns(pIns);
     return 1;
+}
+
+void CMotionCodeProcessInsProcThread::MakeShadowRoom(size_t n) {
+    for (;;) {
+        size_t want = 0;
+        {
+            CAutoLock<CMyCriticalSection> guard(&m_hShadowLock);
+            const size_t size = m_cShadowList.size(), capacity = m_cShadowList.capacity();
+            if (capacity - size >= n) return;
+            want = std::max<size_t>({64, 2 * capacity, size + n});
+        }
+        // A larger list, made outside the lock; the records move over under it.
+        std::vector<CMotionCodeStruct*> larger;
+        larger.reserve(want);
+        {
+            CAutoLock<CMyCriticalSection> guard(&m_hShadowLock);
+            if (m_cShadowList.capacity() < want) {
+                larger.assign(m_cShadowList.begin(), m_cShadowList.end());
+                m_cShadowList.swap(larger);
+            }
+        }
+        // larger now holds the old list, freed here.
+    }
 }
 
 void CMotionCodeProcessInsProcThread::AppendOneIns(CMotionCodeStruct* pIns) {
@@ -321,6 +353,7 @@ void CMotionCodeProcessInsProcThread::AppendCopiedIns(CMotionCodeStruct* pIns, S
                                                       CStoreLeftovers& left) {
     MY_ASSERT(pIns && pIns->m_nInsType != -1, "a record without an opcode cannot be appended");
     if (m_bShadowMode.load(std::memory_order_relaxed)) {
+        // Into the room the section's appender made.
         CAutoLock<CMyCriticalSection> guard(&m_hShadowLock);
         m_cShadowList.push_back(pIns);
         return;
@@ -525,6 +558,7 @@ void CMotionCodeProcessInsProcThread::PrepareCopyClone(const CMotionCodeStruct* 
     CMotionCodeProcessInsProcThread* target = m_pInterface->GetOtherThreadObject(m_nCopyTargetAppend);
     if (symbol) target->MakeSymbolRoom(pending);
     target->StageFifoGrowth(static_cast<int>(std::min<size_t>(pending, INT_MAX)));
+    if (target->m_bShadowMode.load(std::memory_order_relaxed)) target->MakeShadowRoom(pending);
 }
 
 bool CMotionCodeProcessInsProcThread::TakeCopyClone(const CMotionCodeStruct* pIns, CMotionCodeStruct*& clone,
@@ -807,9 +841,13 @@ __int64 CMotionCodeProcessInsProcThread::GetSymbolIndex(int nSymID) {
 
 void CMotionCodeProcessInsProcThread::SetThreadInsAppendToShadowFifoMode(int bOn) {
     m_bShadowMode.store(bOn ? 1 : 0, std::memory_order_relaxed);
-    CAutoLock<CMyCriticalSection> guard(&m_hShadowLock);
-    for (CMotionCodeStruct* pIns : m_cShadowList) delete pIns;
-    m_cShadowList.clear();
+    // The records waiting are taken out under the shadow lock and deleted after it.
+    std::vector<CMotionCodeStruct*> waiting;
+    {
+        CAutoLock<CMyCriticalSection> guard(&m_hShadowLock);
+        waiting.swap(m_cShadowList);
+    }
+    for (CMotionCodeStruct* pIns : waiting) delete pIns;
 }
 
 void CMotionCodeProcessInsProcThread::UpdateInsFromShadowFifo(int) {

@@ -537,6 +537,8 @@ private:
     std::atomic<int> m_bShadowMode{0};
     CMyCriticalSection m_hShadowLock;
     std::vector<CMotionCodeStruct*> m_cShadowList;
+    // Room for n more records in the shadow list, made outside the shadow lock.
+    void MakeShadowRoom(size_t n);
     // A flush takes the shadow list whole (under the shadow lock, handing it
     // this list's room in exchange) and then works on it under its own lock
     // alone, which the control pass never takes, until the stores: the
