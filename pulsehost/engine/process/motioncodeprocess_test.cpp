@@ -374,6 +374,41 @@ TEST_F(EngineTest, APointListIsQueuedForPlanningWithoutTheAllocatorUnderTheTrans
     EXPECT_FALSE(S().HasError()) << ErrorText();
 }
 
+// A point list copied to another thread has its line built (checked, its
+// property and run record made) by the section's appender: the pass gives
+// it its serial and start and queues it, calling no allocator. The lines run
+// on the target as appended there.
+TEST_F(EngineTest, ACopiedPointListIsBuiltBeforeThePassHandsItToItsTarget) {
+    for (int a = 0; a < 2; ++a) MapVirtualAxis(a);
+    S().StopProcess(1, 0);
+    Add(0, OP_BEGIN_COPY_INS, Ints({1}));
+    Add(0, OP_NOP);
+    Add(0, OP_END_COPY_INS);
+    ASSERT_TRUE(h->Step(3));
+    Add(0, OP_BEGIN_COPY_INS, Ints({1}));
+    for (int i = 0; i < 3; ++i) S().AppendMotionCode(0, PointListRecord());
+    Add(0, OP_END_COPY_INS);
+    const int pass = CBaseBindFiber::GetFiberBindThreadID(0);
+    const std::vector<zrtest::PlainWaitSite> engine = AllocationsUnderThePassLocks(pass, [&] { ASSERT_TRUE(h->Step(3)); });
+    EXPECT_TRUE(engine.empty()) << zrtest::PlainWaits::Text(engine);
+    EXPECT_FALSE(S().HasError()) << ErrorText();
+    CInsRangeCopy copy;
+    S().CopyInsRange(1, 0, 10, copy);
+    ASSERT_EQ(copy.GetCount(), 4);
+    for (int i = 1; i < 4; ++i) {
+        CMotionCodeStruct record;
+        CInterpolationProperty line;
+        copy.MakeRecord(i, record, line);
+        EXPECT_EQ(record.m_nInsType, OP_TILL_INTERPOLATION_S_AFTER_END) << i;
+        EXPECT_EQ(line.nUserDefineLineID, 7) << i;
+    }
+    S().RunProcess(1);
+    ASSERT_TRUE(h->StepUntil([&] { return S().BeInsFinish(1) == 1; }, 20000));
+    EXPECT_FALSE(S().HasError()) << ErrorText();
+    EXPECT_NEAR(S().CMotionAxisRunThread::GetCurAxisPos(0), 2.0, 1e-6);
+    EXPECT_NEAR(S().CMotionAxisRunThread::GetCurAxisPos(1), 0.0, 1e-6);
+}
+
 // A clear run on the control pass (CLEAR_THREAD_INS of another thread)
 // hands what it gives up to the cleared thread's appender instead of
 // freeing it there: the section copies made for the program, its symbol

@@ -269,17 +269,17 @@ int CMotionCodeProcessInsProcThread::ProcessMotionIns(CMotionCodeStruct* pIns) {
               AFormat("copy target %d outside the threads", m_nCopyTargetExec).c_str());
     // The copy, and what the target's store of it needs, were made at
     // append time; the copy is made here only when it was not.
-    CMotionCodeStruct* clone = nullptr;
+    CMotionCodeStruct *clone = nullptr, *line = nullptr;
     SymbolNode node;
     long long epoch = 0;
-    const bool taken = TakeCopyClone(pIns, clone, node, epoch);
+    const bool taken = TakeCopyClone(pIns, clone, line, node, epoch);
     if (!taken) {
         clone = new CMotionCodeStruct;
         clone->CloneMotionCode(pIns);
     }
-    m_pInterface->GetOtherThreadObject(m_nCopyTargetExec)->AppendCopiedIns(clone, node, m_cCopyLeftovers);
+    m_pInterface->GetOtherThreadObject(m_nCopyTargetExec)->AppendCopiedIns(clone, line, node, m_cCopyLeftovers);
     if (taken)
-        RetireCopyLeftovers(m_cCopyLeftovers, node, epoch);
+        RetireCopyLeftovers(m_cCopyLeftovers, line, node, epoch);
     else
         FinishStores(m_cCopyLeftovers);
     m_pInterface->OnInsCopyToThread(m_nThreadIndex, m_nCopyTargetExec, pIns);
@@ -349,8 +349,8 @@ void CMotionCodeProcessInsProcThread::AppendOneIns(CMotionCodeStruct* pIns) {
     FinishStores(left);
 }
 
-void CMotionCodeProcessInsProcThread::AppendCopiedIns(CMotionCodeStruct* pIns, SymbolNode& fresh,
-                                                      CStoreLeftovers& left) {
+void CMotionCodeProcessInsProcThread::AppendCopiedIns(CMotionCodeStruct* pIns, CMotionCodeStruct*& line,
+                                                      SymbolNode& fresh, CStoreLeftovers& left) {
     MY_ASSERT(pIns && pIns->m_nInsType != -1, "a record without an opcode cannot be appended");
     if (m_bShadowMode.load(std::memory_order_relaxed)) {
         // Into the room the section's appender made.
@@ -358,9 +358,17 @@ void CMotionCodeProcessInsProcThread::AppendCopiedIns(CMotionCodeStruct* pIns, S
         m_cShadowList.push_back(pIns);
         return;
     }
-    // The append-time handlers still run here for this thread's own copy
-    // section and its interpolation pre-codes; the rest was made before.
-    PrepareAppendedIns(pIns);
+    // A point list's run record was built before; only its commit is left.
+    // The other append-time handlers (this thread's own copy section, an
+    // interpolation pre-code not built) still run here.
+    m_pInterface->OnInsAppend(m_nThreadIndex, m_nAppendCount.load(std::memory_order_relaxed), pIns);
+    if (line && pIns->m_nInsType == OP_TILL_INTERPOLATION_S && !m_pInterface->BeControlerError() &&
+        m_nCopyTargetAppend == -1) {
+        CommitPointListLine(line);
+        std::swap(pIns, line);
+    } else if (!m_pInterface->BeControlerError()) {
+        RunAppendHandlers(pIns);
+    }
     CAutoLock<CMyCriticalSection> fifo(&m_hFifoLock);
     StoreAppendedIns(pIns, fresh, left);
     fifo.Unlock();
@@ -499,6 +507,10 @@ bool CMotionCodeProcessInsProcThread::StageFifoGrowth(int n) {
 void CMotionCodeProcessInsProcThread::PrepareAppendedIns(CMotionCodeStruct*& pIns, int nAhead) {
     m_pInterface->OnInsAppend(m_nThreadIndex, m_nAppendCount.load(std::memory_order_relaxed) + nAhead, pIns);
     if (m_pInterface->BeControlerError()) return;
+    RunAppendHandlers(pIns);
+}
+
+void CMotionCodeProcessInsProcThread::RunAppendHandlers(CMotionCodeStruct*& pIns) {
     const int op = pIns->m_nInsType;
     if (op == OP_BEGIN_COPY_INS || op == OP_END_COPY_INS)
         (this->*m_pHandlers[op])(pIns, 1);
@@ -518,6 +530,14 @@ void CMotionCodeProcessInsProcThread::PrepareCopyClone(const CMotionCodeStruct* 
     entry.nLength = pIns->m_nInsDataLen;
     entry.node = MakeSymbolNode(pIns);
     const bool symbol = static_cast<bool>(entry.node);
+    CMotionCodeProcessInsProcThread* target = m_pInterface->GetOtherThreadObject(m_nCopyTargetAppend);
+    // A point list's line is built for the target now (a refused one is
+    // checked again, and reported, at the target's append).
+    if (entry.nOpcode == OP_TILL_INTERPOLATION_S && !m_pInterface->BeControlerError()) {
+        std::u16string refusal;
+        entry.pLine = target->BuildPointListLine(entry.pClone, &refusal);
+    }
+    const bool line = entry.pLine != nullptr;
     size_t pending = 0;
     for (bool stored = false; !stored;) {
         size_t slots = 0;
@@ -543,7 +563,7 @@ void CMotionCodeProcessInsProcThread::PrepareCopyClone(const CMotionCodeStruct* 
                 for (size_t i = 0; i < used; ++i) {
                     CopyClone& from = m_cCopyClones[(first + i) % old];
                     larger[i] = std::move(from);
-                    from.pClone = nullptr;
+                    from.pClone = from.pLine = nullptr;
                 }
                 m_nCopyCloneHead = m_nCopyCloneRetired;
                 m_cCopyClones.swap(larger);
@@ -555,14 +575,14 @@ void CMotionCodeProcessInsProcThread::PrepareCopyClone(const CMotionCodeStruct* 
     // now, for as many copies as wait: the room of its table and the blocks
     // its ring grows into. A store that finds it otherwise (the target ran,
     // was cleared or had other appends) makes what it lacks itself.
-    CMotionCodeProcessInsProcThread* target = m_pInterface->GetOtherThreadObject(m_nCopyTargetAppend);
     if (symbol) target->MakeSymbolRoom(pending);
+    if (line) target->MakePlanningRoom(pending);
     target->StageFifoGrowth(static_cast<int>(std::min<size_t>(pending, INT_MAX)));
     if (target->m_bShadowMode.load(std::memory_order_relaxed)) target->MakeShadowRoom(pending);
 }
 
 bool CMotionCodeProcessInsProcThread::TakeCopyClone(const CMotionCodeStruct* pIns, CMotionCodeStruct*& clone,
-                                                    SymbolNode& node, long long& epoch) {
+                                                    CMotionCodeStruct*& line, SymbolNode& node, long long& epoch) {
     CAutoLock<CMyCriticalSection> guard(&m_hCopyCloneLock);
     // The record's entry is the oldest, or follows the entries of records
     // that did not run (a section jumped over).
@@ -573,7 +593,8 @@ bool CMotionCodeProcessInsProcThread::TakeCopyClone(const CMotionCodeStruct* pIn
     CopyClone& found = m_cCopyClones[(m_nCopyCloneHead + k) % slots];
     if (found.nOpcode != pIns->m_nInsType || found.nLength != pIns->m_nInsDataLen) return false;
     clone = found.pClone;
-    found.pClone = nullptr;
+    line = found.pLine;
+    found.pClone = found.pLine = nullptr;
     node = std::move(found.node);
     // The entries up to it retire: the skipped ones with their copies, the
     // found one to hold what its store leaves.
@@ -588,7 +609,8 @@ bool CMotionCodeProcessInsProcThread::TakeCopyClone(const CMotionCodeStruct* pIn
     return true;
 }
 
-void CMotionCodeProcessInsProcThread::RetireCopyLeftovers(CStoreLeftovers& left, SymbolNode& node, long long epoch) {
+void CMotionCodeProcessInsProcThread::RetireCopyLeftovers(CStoreLeftovers& left, CMotionCodeStruct*& line,
+                                                          SymbolNode& node, long long epoch) {
     MY_ASSERT(left.records.size() <= 1 && left.symbols.size() <= 1, "a store left more than its entry holds");
     {
         CAutoLock<CMyCriticalSection> guard(&m_hCopyCloneLock);
@@ -598,6 +620,8 @@ void CMotionCodeProcessInsProcThread::RetireCopyLeftovers(CStoreLeftovers& left,
             if (!left.records.empty()) entry.pClone = left.records.front();
             if (!left.symbols.empty()) entry.pushed = std::move(left.symbols.front());
             entry.node = std::move(node);
+            entry.pLine = line;
+            line = nullptr;
             left.records.clear();
             left.symbols.clear();
             while (left.nBlocks > 0 && m_nRetiredBlocks < CInsRingFifo::kBlocksMax)
@@ -608,6 +632,8 @@ void CMotionCodeProcessInsProcThread::RetireCopyLeftovers(CStoreLeftovers& left,
     }
     // Dropped by a clear meanwhile (or no room for a block): freed here.
     SymbolNode unused = std::move(node);
+    delete line;
+    line = nullptr;
     FinishStores(left);
 }
 
@@ -635,7 +661,7 @@ void CMotionCodeProcessInsProcThread::FreeRetiredCopies() {
             for (; nTaken < kBatch && static_cast<size_t>(nTaken) < free; ++nTaken) {
                 CopyClone& e = m_cCopyClones[(m_nCopyCloneHead + slots - m_nCopyCloneRetired) % slots];
                 taken[nTaken] = std::move(e);
-                e.pClone = nullptr;
+                e.pClone = e.pLine = nullptr;
                 --m_nCopyCloneRetired;
             }
             nBlocks = m_nRetiredBlocks;
@@ -645,7 +671,10 @@ void CMotionCodeProcessInsProcThread::FreeRetiredCopies() {
             // The entry being stored is freed at a later append.
             if (!more && m_bCopyCloneInStore) m_bCopyRetired.store(1, std::memory_order_relaxed);
         }
-        for (int i = 0; i < nTaken; ++i) delete taken[i].pClone;
+        for (int i = 0; i < nTaken; ++i) {
+            delete taken[i].pClone;
+            delete taken[i].pLine;
+        }
         for (int i = 0; i < nBlocks; ++i) std::free(blocks[i]);
         // taken's table entries are freed as it goes.
     }
@@ -680,7 +709,10 @@ void CMotionCodeProcessInsProcThread::DropCopyClones() {
         std::copy(m_pRetiredBlocks, m_pRetiredBlocks + nBlocks, blocks);
         m_nRetiredBlocks = 0;
     }
-    for (CopyClone& e : left) delete e.pClone;
+    for (CopyClone& e : left) {
+        delete e.pClone;
+        delete e.pLine;
+    }
     for (int i = 0; i < nBlocks; ++i) std::free(blocks[i]);
 }
 

@@ -354,6 +354,8 @@ private:
     // nAhead: the appends that come before this record's (a flush prepares
     // its whole list before it stores it), for the append hook's count.
     void PrepareAppendedIns(CMotionCodeStruct*& pIns, int nAhead = 0);
+    // Its handlers, after the hook.
+    void RunAppendHandlers(CMotionCodeStruct*& pIns);
     void YieldToNextFiber();
     bool HandleFiberClosed();
     void RestartPeriod();
@@ -483,6 +485,21 @@ private:
     std::vector<CInterpolationProperty*> m_cTranslateQueue;
     size_t m_nTranslateHead = 0, m_nTranslateCount = 0;
     void QueueForPlanning(CInterpolationProperty* p);
+    // Room in the queue for n more lines, made outside the translate lock.
+    void MakePlanningRoom(size_t n);
+
+public:
+    // The append-time work of a point-list record in two halves. The first
+    // checks the list and builds its run record with a property of this
+    // thread's pool, touching no line state of the thread (so another
+    // thread may run it ahead of the append): null when refused, with the
+    // refusal's text (empty for a malformed block) in refusal, nothing
+    // reported. The second, at the append, gives the line its serial and a
+    // list of one point its start (the last line's end) and queues it.
+    CMotionCodeStruct* BuildPointListLine(CMotionCodeStruct* pIns, std::u16string* refusal);
+    void CommitPointListLine(CMotionCodeStruct* run);
+
+private:
     CInterpolationProperty* m_pRepeatProperty = nullptr;
     long long m_nPlanningGeneration = 0;  // raised by every clear of the thread
     // The serial of a new line; moves the counter on (instructions/interpolationinstructions.cpp).
@@ -579,6 +596,7 @@ private:
     struct CopyClone {
         const CMotionCodeStruct* pSource = nullptr;
         CMotionCodeStruct* pClone = nullptr;  // retired: a record to free
+        CMotionCodeStruct* pLine = nullptr;   // a point list's run record, built for the target; retired: a record to free
         int nOpcode = -1, nLength = 0;        // the record's when it was copied
         SymbolNode node;                      // the target's table entry for a GEN_SYM
         SymbolNode pushed;                    // retired: the entry the store pushed out
@@ -600,12 +618,14 @@ private:
     // What one store into the target leaves (the pass's, room made by the appender).
     CStoreLeftovers m_cCopyLeftovers;
     void PrepareCopyClone(const CMotionCodeStruct* pIns);
-    // On the pass: the entry of pIns taken (its copy and table entry moved
-    // into clone and node; false when there is none). epoch: the drop epoch then.
-    bool TakeCopyClone(const CMotionCodeStruct* pIns, CMotionCodeStruct*& clone, SymbolNode& node, long long& epoch);
-    // On the pass, after the store: what it left (left, node) goes into the
-    // taken entry for the appender to free.
-    void RetireCopyLeftovers(CStoreLeftovers& left, SymbolNode& node, long long epoch);
+    // On the pass: the entry of pIns taken (its copy, run record and table
+    // entry moved into clone, line and node; false when there is none).
+    // epoch: the drop epoch then.
+    bool TakeCopyClone(const CMotionCodeStruct* pIns, CMotionCodeStruct*& clone, CMotionCodeStruct*& line,
+                       SymbolNode& node, long long& epoch);
+    // On the pass, after the store: what it left (left, line, node) goes
+    // into the taken entry for the appender to free.
+    void RetireCopyLeftovers(CStoreLeftovers& left, CMotionCodeStruct*& line, SymbolNode& node, long long epoch);
     // On the appending thread: frees the retired entries and blocks, and
     // the symbol table a clear on the pass gave up.
     void FreeRetiredCopies();
@@ -620,9 +640,11 @@ public:
     // The append of a record a copy section's run hands over (on the control
     // pass): as AppendMotionCode, with what the store needs made before by
     // the section's appender (fresh: the table entry of a GEN_SYM; the table
-    // room and the ring blocks staged here). What the store leaves goes to
-    // left, and an entry not used stays in fresh, for the caller to hand back.
-    void AppendCopiedIns(CMotionCodeStruct* pIns, SymbolNode& fresh, CStoreLeftovers& left);
+    // room and the ring blocks staged here; line: a point list's run record,
+    // built by BuildPointListLine). What the store leaves goes to left, and
+    // what it did not use stays in fresh and line (line: or the point-list
+    // record its run record replaced), for the caller to hand back.
+    void AppendCopiedIns(CMotionCodeStruct* pIns, CMotionCodeStruct*& line, SymbolNode& fresh, CStoreLeftovers& left);
 
 private:
 
