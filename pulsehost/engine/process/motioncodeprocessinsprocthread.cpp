@@ -873,11 +873,12 @@ __int64 CMotionCodeProcessInsProcThread::GetSymbolIndex(int nSymID) {
 
 void CMotionCodeProcessInsProcThread::SetThreadInsAppendToShadowFifoMode(int bOn) {
     m_bShadowMode.store(bOn ? 1 : 0, std::memory_order_relaxed);
-    // The records waiting are taken out under the shadow lock and deleted after it.
+    // The records waiting are taken out under the shadow lock and deleted
+    // after it; an empty list keeps its room.
     std::vector<CMotionCodeStruct*> waiting;
     {
         CAutoLock<CMyCriticalSection> guard(&m_hShadowLock);
-        waiting.swap(m_cShadowList);
+        if (!m_cShadowList.empty()) waiting.swap(m_cShadowList);
     }
     for (CMotionCodeStruct* pIns : waiting) delete pIns;
 }
