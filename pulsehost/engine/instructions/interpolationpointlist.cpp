@@ -7,6 +7,7 @@
 // result is handed to the property only when no clear of the thread came in
 // between (the generation is unchanged), so a property that went back to its
 // pool is never written.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -85,28 +86,43 @@ bool PlanUsable(const PointListPlan& plan) {
 
 int Thread::FUN_INS_TILL_INTERPOLATION_S(CMotionCodeStruct*& pIns, int bAppend) {
     MY_ASSERT(bAppend == 1, "the pre-code of TILL_INTERPOLATION_S runs at append only");
+    std::u16string refusal;
+    CMotionCodeStruct* run = BuildPointListLine(pIns, &refusal);
+    if (!run) return refusal.empty() ? ReportMalformedBlock(pIns) : RefuseInterpolation(refusal);
+    CommitPointListLine(run);
+    delete pIns;
+    pIns = run;
+    return 1;
+}
+
+CMotionCodeStruct* Thread::BuildPointListLine(CMotionCodeStruct* pIns, std::u16string* pRefusal) {
+    // A refusal's text, or none for a malformed block.
+    auto refuse = [pRefusal](const std::u16string& text) -> CMotionCodeStruct* {
+        *pRefusal = text;
+        return nullptr;
+    };
     double *pos = nullptr, *vel = nullptr, *acc = nullptr, *jerk = nullptr;
     int *axes = nullptr, *combine = nullptr;
     int dim = 0, count = 0, userId = 0;
     double combVel = 0, combAcc = 0, combJerk = 0;
     if (!pIns->Get_INS_TILL_INTERPOLATION_S_PRECODE(pos, axes, dim, count, vel, acc, jerk, combine, combVel, combAcc,
                                                     combJerk, userId))
-        return ReportMalformedBlock(pIns);
+        return nullptr;
     if (count == 0)
-        return RefuseInterpolation(u"执行 TILL_INTERPOLATION_S 的时候, 发现插补点的长度为0 , 需要至少一个点, 请检查 nPosPointCount 的值");
+        return refuse(u"执行 TILL_INTERPOLATION_S 的时候, 发现插补点的长度为0 , 需要至少一个点, 请检查 nPosPointCount 的值");
     if (m_nThreadIndex >= 64)
-        return RefuseInterpolation(WFormat(u"执行 TILL_INTERPOLATION_S 的时候, 发现所在的线程错误, 执行 TILL_INTERPOLATION_S "
+        return refuse(WFormat(u"执行 TILL_INTERPOLATION_S 的时候, 发现所在的线程错误, 执行 TILL_INTERPOLATION_S "
                                            u"所在的线程必须 < %d , 当前前指令所在的线程为 %d",
                                            64, m_nThreadIndex));
     if (userId == -1)
-        return RefuseInterpolation(u"执行 TILL_INTERPOLATION_S 的时候, 发现非法的用户自定义ID , 用户自定义ID不能为-1, "
+        return refuse(u"执行 TILL_INTERPOLATION_S 的时候, 发现非法的用户自定义ID , 用户自定义ID不能为-1, "
                                    u"请检查nUserDefineLineID的值");
     if (dim > 32)
-        return RefuseInterpolation(WFormat(u"执行 TILL_INTERPOLATION_S 的时候, 所需要的插补轴的维度不应该大于最大插补轴数目 %d , "
+        return refuse(WFormat(u"执行 TILL_INTERPOLATION_S 的时候, 所需要的插补轴的维度不应该大于最大插补轴数目 %d , "
                                            u"发现当前的维度为 %d , 检测输入参数 nPointDem",
                                            32, dim));
     if (dim < 1)
-        return RefuseInterpolation(WFormat(u"执行 TILL_INTERPOLATION_S 的时候, 所需要的插补轴的维度不应该大于最少插补轴数目 %d , "
+        return refuse(WFormat(u"执行 TILL_INTERPOLATION_S 的时候, 所需要的插补轴的维度不应该大于最少插补轴数目 %d , "
                                            u"发现当前的维度为 %d , 检测输入参数 nPointDem",
                                            2, dim));
     // The lists lie unaligned in the packed block: aligned copies.
@@ -115,7 +131,7 @@ int Thread::FUN_INS_TILL_INTERPOLATION_S(CMotionCodeStruct*& pIns, int bAppend) 
     const std::vector<int> cAxes = Copy(axes, dim), cCombine = Copy(combine, dim);
     for (size_t i = 0; i < cPos.size(); ++i)
         if (!std::isfinite(cPos[i]))
-            return RefuseInterpolation(WFormat(u"执行 TILL_INTERPOLATION_S 的时候, 发现第 %d 个插补点的第 %d 个维度的值非法(NaN "
+            return refuse(WFormat(u"执行 TILL_INTERPOLATION_S 的时候, 发现第 %d 个插补点的第 %d 个维度的值非法(NaN "
                                                u"或者无穷大), 请检查 fPosList 的值",
                                                static_cast<int>(i) / dim, static_cast<int>(i) % dim));
 
@@ -125,7 +141,7 @@ int Thread::FUN_INS_TILL_INTERPOLATION_S(CMotionCodeStruct*& pIns, int bAppend) 
     if (count == 1) {
         p->m_cPointList.SetArraySize(2 * dim);
         for (int k = 0; k < dim; ++k) {
-            p->m_cPointList[k] = m_fLastInterpolationEnd[k];
+            p->m_cPointList[k] = 0;  // the last line's end, at the commit
             p->m_cPointList[dim + k] = cPos[k];
         }
         p->m_bFirstPointIsLastEnd = 1;
@@ -134,7 +150,6 @@ int Thread::FUN_INS_TILL_INTERPOLATION_S(CMotionCodeStruct*& pIns, int bAppend) 
         for (int i = 0; i < dim * count; ++i) p->m_cPointList[i] = cPos[i];
         p->m_bFirstPointIsLastEnd = 0;
     }
-    const int last = p->m_cPointList.GetSize() - dim;
     for (int k = 0; k < dim; ++k) {
         p->pInterAxisIDs[k] = cAxes[k];
         p->fMaxAxisVel[k] = cVel[k];
@@ -160,26 +175,69 @@ int Thread::FUN_INS_TILL_INTERPOLATION_S(CMotionCodeStruct*& pIns, int bAppend) 
     if (!ok) {
         // The record stays as it was and the property goes back unused.
         GetPropertyPool()->ReleasePoolData(p, 0, 1);
-        return RefuseInterpolation(message);
+        return refuse(message);
     }
-    p->m_nLineSerial = TakeLineSerial();
-    for (int k = 0; k < dim; ++k) m_fLastInterpolationEnd[k] = p->m_cPointList[last + k];
     auto* run = new CMotionCodeStruct;
     run->Create_INS_TILL_INTERPOLATION_S_RUNCODE(p, GetPropertyPool());
-    delete pIns;
-    pIns = run;
-    {
-        // The queue grows as needed: a program may append lines faster than they are planned.
-        CAutoLock<CMyCriticalSection> guard(&m_hTranslateLock);
-        m_cTranslateQueue.push_back(p);
+    return run;
+}
+
+void Thread::CommitPointListLine(CMotionCodeStruct* run) {
+    CInterpolationProperty* p = run->GetRunCodeProperty();
+    const int dim = p->nPointDem;
+    // A list of one point starts where the thread's last line ends.
+    if (p->m_bFirstPointIsLastEnd)
+        for (int k = 0; k < dim; ++k) p->m_cPointList[k] = m_fLastInterpolationEnd[k];
+    const int last = p->m_cPointList.GetSize() - dim;
+    p->m_nLineSerial = TakeLineSerial();
+    for (int k = 0; k < dim; ++k) m_fLastInterpolationEnd[k] = p->m_cPointList[last + k];
+    QueueForPlanning(p);
+}
+
+void Thread::QueueForPlanning(CInterpolationProperty* p) {
+    // The queue grows as needed (a program may append lines faster than they
+    // are planned), into a ring made outside the lock.
+    for (;;) {
+        {
+            CAutoLock<CMyCriticalSection> guard(&m_hTranslateLock);
+            const size_t slots = m_cTranslateQueue.size();
+            if (m_nTranslateCount < slots) {
+                m_cTranslateQueue[(m_nTranslateHead + m_nTranslateCount) % slots] = p;
+                ++m_nTranslateCount;
+                return;
+            }
+        }
+        MakePlanningRoom(1);
     }
-    return 1;
+}
+
+void Thread::MakePlanningRoom(size_t n) {
+    for (;;) {
+        size_t want = 0;
+        {
+            CAutoLock<CMyCriticalSection> guard(&m_hTranslateLock);
+            const size_t slots = m_cTranslateQueue.size();
+            if (slots - m_nTranslateCount >= n) return;
+            want = std::max<size_t>({64, 2 * slots, m_nTranslateCount + n});
+        }
+        std::vector<CInterpolationProperty*> larger(want);
+        {
+            CAutoLock<CMyCriticalSection> guard(&m_hTranslateLock);
+            const size_t old = m_cTranslateQueue.size();
+            if (old < larger.size()) {
+                for (size_t i = 0; i < m_nTranslateCount; ++i) larger[i] = m_cTranslateQueue[(m_nTranslateHead + i) % old];
+                m_nTranslateHead = 0;
+                m_cTranslateQueue.swap(larger);
+            }
+        }
+        // larger now holds the old ring, freed here.
+    }
 }
 
 void Thread::DropInterpolationPlanning() {
     m_bInterpolationWait = 0;  // the next line of the new program is checked afresh
     CAutoLock<CMyCriticalSection> guard(&m_hTranslateLock);
-    m_cTranslateQueue.clear();
+    m_nTranslateHead = m_nTranslateCount = 0;  // the ring's room stays
     m_pRepeatProperty = nullptr;
     ++m_nPlanningGeneration;
 }
@@ -224,9 +282,10 @@ void Thread::User_WhileLoop_CInterpolationTranslateThread(void*) {
     PointListJob job;
     {
         CAutoLock<CMyCriticalSection> guard(&m_hTranslateLock);
-        if (!m_cTranslateQueue.empty()) {
-            CInterpolationProperty* p = m_cTranslateQueue.front();
-            m_cTranslateQueue.pop_front();
+        if (m_nTranslateCount > 0) {
+            CInterpolationProperty* p = m_cTranslateQueue[m_nTranslateHead];
+            m_nTranslateHead = (m_nTranslateHead + 1) % m_cTranslateQueue.size();
+            --m_nTranslateCount;
             MY_ASSERT(p->m_nInstructionKind == CInterpolationProperty::kKindPointList && p->m_nLineSerial != -1,
                       "the translate thread was given a line it cannot plan");
             MY_ASSERT(p->CheckBeAllInterpolationParmeterValidate_S(nullptr, GetEngineConfig().nLogicalAxisCount),

@@ -59,6 +59,10 @@ emxArray_real_T* CMotionCodeProcess::GetVectorsDataSlot(int) {
 CMotionCodeProcess::~CMotionCodeProcess() {
     // A missing release leaves fibers that still reach this object: a crash.
     MY_ASSERT(m_bReleased == 1, "CMotionCodeProcess destroyed without ReleaseClass_CMotionCodeProcess");
+    // The records a copy section's stores pushed out of a target's history
+    // wait with the section's thread, and may give a property back to the
+    // target's pool: all are freed before any thread goes.
+    for (int i = 0; i < m_cThreads.GetSize(); ++i) m_cThreads[i]->DropCopyClones();
     for (int i = 0; i < m_cThreads.GetSize(); ++i) delete m_cThreads[i];
 }
 

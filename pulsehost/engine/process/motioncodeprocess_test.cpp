@@ -302,6 +302,179 @@ TEST_F(EngineTest, TheControlPassCopiesASectionWithoutCallingTheAllocator) {
     EXPECT_EQ(ReadInsValue<int>(last.m_pInsData, 4), 200);
 }
 
+// The target's own append of a copied record (its symbol entry and the
+// table's room, the growth of its ring, the records its stores push out of
+// its history) is made ready on the appending thread, and what the stores
+// leave is freed there too: the pass stores and allocates nothing.
+TEST_F(EngineTest, ACopySectionsTargetTakesItsRecordsWithoutTheAllocatorOnThePass) {
+    auto section = [&](int n, int firstSymbol) {
+        Add(0, OP_BEGIN_COPY_INS, Ints({1}));
+        for (int i = 0; i < n; ++i) {
+            Add(0, OP_ANDx_R, Ints({4, 100, 1, 2, 3, 4}));
+            if (firstSymbol >= 0) Add(0, OP_GEN_SYM, GenSymBlock(firstSymbol + i));
+        }
+        Add(0, OP_END_COPY_INS);
+    };
+    // One short section first: the pass's own first use of what it keeps.
+    Add(1, OP_USE_LOCAL_REG);
+    section(1, -1);
+    ASSERT_TRUE(h->Step(3));
+    const int pass = CBaseBindFiber::GetFiberBindThreadID(0);
+    // The target's ring grows from its few slots, and its table takes 60 symbols.
+    const int capacity = T(1)->GetFifoCapacity();
+    section(60, 0);
+    const std::vector<zrtest::PlainWaitSite> grown = AllocationsUnderThePassLocks(pass, [&] { ASSERT_TRUE(h->Step(3)); });
+    EXPECT_TRUE(grown.empty()) << zrtest::PlainWaits::Text(grown);
+    EXPECT_GT(T(1)->GetFifoCapacity(), capacity);
+    EXPECT_FALSE(S().HasError()) << ErrorText();
+    EXPECT_EQ(T(1)->GetSymbolIndex(0), 3);
+    EXPECT_EQ(T(1)->GetSymbolIndex(59), 3 + 2 * 59);
+    ASSERT_TRUE(h->StepUntil([&] { return S().BeInsFinish(1) == 1; }, 50));
+    // The target ran them all: the next section's stores push them out of its history.
+    section(60, 100);
+    const std::vector<zrtest::PlainWaitSite> pushed = AllocationsUnderThePassLocks(pass, [&] { ASSERT_TRUE(h->Step(3)); });
+    EXPECT_TRUE(pushed.empty()) << zrtest::PlainWaits::Text(pushed);
+    EXPECT_FALSE(S().HasError()) << ErrorText();
+    EXPECT_EQ(T(1)->GetSymbolIndex(0), -1);  // its record left the history
+    EXPECT_EQ(T(1)->GetSymbolIndex(100), 123);
+    ASSERT_TRUE(h->StepUntil([&] { return S().BeInsFinish(1) == 1; }, 50));
+    EXPECT_EQ(T(1)->GetPosition(), 242);
+}
+
+namespace {
+CMotionCodeStruct* PointListRecord() {
+    static const double points[] = {0, 0, 1, 1, 2, 0}, limits[] = {10, 10}, acc[] = {100, 100}, jerk[] = {1000, 1000};
+    static const int axes[] = {0, 1}, combine[] = {1, 1};
+    auto* ins = new CMotionCodeStruct;
+    ins->Create_INS_TILL_INTERPOLATION_S_PRECODE(points, axes, 2, 3, limits, acc, jerk, combine, 20, 200, 2000, 7);
+    return ins;
+}
+}  // namespace
+
+// A point list's append queues its line for planning under the translate
+// lock, which a clear on the control pass (CLEAR_THREAD_INS of another
+// thread) takes too: the queue's room is made before that lock.
+TEST_F(EngineTest, APointListIsQueuedForPlanningWithoutTheAllocatorUnderTheTranslateLock) {
+    if (!zrtest::AllocatorCallsAreSeen()) GTEST_SKIP() << "the sanitizer's allocator replaces the calls the probe watches";
+    for (int a = 0; a < 2; ++a) MapVirtualAxis(a);
+    S().StopProcess(0, 0);
+    ASSERT_TRUE(h->Step());
+    const std::vector<zrtest::PlainWaitSite> engine = AllocationsUnderThePassLocks(ThisThreadId(), [&] {
+        Add(1, OP_CLEAR_THREAD_INS, Ints({0}));
+        ASSERT_TRUE(h->Step(2));
+        S().StopProcess(0, 1);  // the clear let it run
+        for (int i = 0; i < 300; ++i) S().AppendMotionCode(0, PointListRecord());
+    });
+    EXPECT_TRUE(engine.empty()) << zrtest::PlainWaits::Text(engine);
+    EXPECT_FALSE(S().HasError()) << ErrorText();
+    EXPECT_EQ(S().GetRemainInsCount(0), 300);
+    // The lines are planned in their order; the first runs.
+    S().RunProcess(0);
+    ASSERT_TRUE(h->StepUntil([&] { return T(0)->GetPosition() >= 2; }, 3000));
+    EXPECT_FALSE(S().HasError()) << ErrorText();
+}
+
+// A point list copied to another thread has its line built (checked, its
+// property and run record made) by the section's appender: the pass gives
+// it its serial and start and queues it, calling no allocator. The lines run
+// on the target as appended there.
+TEST_F(EngineTest, ACopiedPointListIsBuiltBeforeThePassHandsItToItsTarget) {
+    for (int a = 0; a < 2; ++a) MapVirtualAxis(a);
+    S().StopProcess(1, 0);
+    Add(0, OP_BEGIN_COPY_INS, Ints({1}));
+    Add(0, OP_NOP);
+    Add(0, OP_END_COPY_INS);
+    ASSERT_TRUE(h->Step(3));
+    Add(0, OP_BEGIN_COPY_INS, Ints({1}));
+    for (int i = 0; i < 3; ++i) S().AppendMotionCode(0, PointListRecord());
+    Add(0, OP_END_COPY_INS);
+    const int pass = CBaseBindFiber::GetFiberBindThreadID(0);
+    const std::vector<zrtest::PlainWaitSite> engine = AllocationsUnderThePassLocks(pass, [&] { ASSERT_TRUE(h->Step(3)); });
+    EXPECT_TRUE(engine.empty()) << zrtest::PlainWaits::Text(engine);
+    EXPECT_FALSE(S().HasError()) << ErrorText();
+    CInsRangeCopy copy;
+    S().CopyInsRange(1, 0, 10, copy);
+    ASSERT_EQ(copy.GetCount(), 4);
+    for (int i = 1; i < 4; ++i) {
+        CMotionCodeStruct record;
+        CInterpolationProperty line;
+        copy.MakeRecord(i, record, line);
+        EXPECT_EQ(record.m_nInsType, OP_TILL_INTERPOLATION_S_AFTER_END) << i;
+        EXPECT_EQ(line.nUserDefineLineID, 7) << i;
+    }
+    S().RunProcess(1);
+    ASSERT_TRUE(h->StepUntil([&] { return S().BeInsFinish(1) == 1; }, 20000));
+    EXPECT_FALSE(S().HasError()) << ErrorText();
+    EXPECT_NEAR(S().CMotionAxisRunThread::GetCurAxisPos(0), 2.0, 1e-6);
+    EXPECT_NEAR(S().CMotionAxisRunThread::GetCurAxisPos(1), 0.0, 1e-6);
+}
+
+// A clear run on the control pass (CLEAR_THREAD_INS of another thread)
+// hands what it gives up to the cleared thread's appender instead of
+// freeing it there: the section copies made for the program, its symbol
+// table and its queue of lines to plan.
+TEST_F(EngineTest, AClearOnTheControlPassFreesNothingThere) {
+    for (int a = 0; a < 2; ++a) MapVirtualAxis(a);
+    S().StopProcess(0, 0);
+    S().StopProcess(2, 0);
+    ASSERT_TRUE(h->Step());
+    Add(1, OP_USE_LOCAL_REG);  // the clearing thread's first period
+    ASSERT_TRUE(h->Step(2));
+    for (int i = 0; i < 40; ++i) Add(0, OP_GEN_SYM, GenSymBlock(i));
+    Add(0, OP_BEGIN_COPY_INS, Ints({2}));
+    for (int i = 0; i < 40; ++i) Add(0, OP_ANDx_R, Ints({4, 100, 1, 2, 3, 4}));
+    Add(0, OP_END_COPY_INS);
+    for (int i = 0; i < 200; ++i) S().AppendMotionCode(0, PointListRecord());
+    const int pass = CBaseBindFiber::GetFiberBindThreadID(0);
+    Add(1, OP_CLEAR_THREAD_INS, Ints({0}));
+    const std::vector<zrtest::PlainWaitSite> engine = AllocationsUnderThePassLocks(pass, [&] { ASSERT_TRUE(h->Step(2)); });
+    EXPECT_TRUE(engine.empty()) << zrtest::PlainWaits::Text(engine);
+    EXPECT_FALSE(S().HasError()) << ErrorText();
+    EXPECT_EQ(S().GetRemainInsCount(0), 0);
+    EXPECT_EQ(T(0)->GetSymbolIndex(0), -1);
+    // The cleared thread's next program defines its symbols and copies its section afresh.
+    Add(0, OP_GEN_SYM, GenSymBlock(0));
+    Add(0, OP_BEGIN_COPY_INS, Ints({2}));
+    Add(0, OP_ANDx_R, Ints({3, 200, 5, 6, 7}));
+    Add(0, OP_END_COPY_INS);
+    S().RunProcess(0);
+    ASSERT_TRUE(h->StepUntil([&] { return S().GetRemainInsCount(2) == 1; }, 50));
+    EXPECT_EQ(T(0)->GetSymbolIndex(0), 0);
+    EXPECT_FALSE(S().HasError()) << ErrorText();
+}
+
+// The shadow list of a thread in shadow mode grows, and gives up its
+// records, under no lock the control pass takes: the pass takes the shadow
+// lock when it copies a section into such a thread, and then stores the
+// copies into room the section's appender made.
+TEST_F(EngineTest, AShadowListGrowsAndEmptiesUnderNoLockTheControlPassTakes) {
+    auto section = [&](int n) {
+        Add(0, OP_BEGIN_COPY_INS, Ints({1}));
+        for (int i = 0; i < n; ++i) Add(0, OP_ANDx_R, Ints({4, 100, 1, 2, 3, 4}));
+        Add(0, OP_END_COPY_INS);
+    };
+    S().StopProcess(1, 0);
+    section(1);
+    ASSERT_TRUE(h->Step(3));
+    S().SetThreadInsAppendToShadowFifoMode(1, 1);
+    const std::vector<zrtest::PlainWaitSite> appender = AllocationsUnderThePassLocks(ThisThreadId(), [&] {
+        section(100);
+        ASSERT_TRUE(h->Step(3));
+        for (int i = 0; i < 600; ++i) Add(1, OP_NOP);
+        S().SetThreadInsAppendToShadowFifoMode(1, 0);  // the 700 records waiting go
+    });
+    EXPECT_TRUE(appender.empty()) << zrtest::PlainWaits::Text(appender);
+    S().SetThreadInsAppendToShadowFifoMode(1, 1);
+    section(50);
+    const int pass = CBaseBindFiber::GetFiberBindThreadID(0);
+    const std::vector<zrtest::PlainWaitSite> onPass = AllocationsUnderThePassLocks(pass, [&] { ASSERT_TRUE(h->Step(3)); });
+    EXPECT_TRUE(onPass.empty()) << zrtest::PlainWaits::Text(onPass);
+    EXPECT_EQ(S().GetRemainInsCount(1), 1);
+    T(1)->UpdateInsFromShadowFifo();
+    EXPECT_EQ(S().GetRemainInsCount(1), 51);
+    EXPECT_FALSE(S().HasError()) << ErrorText();
+}
+
 TEST_F(EngineTest, OversizedWindowsAndPreAllocationsAreRefusedAndChangeNothing) {
     EXPECT_EQ(S().SetBackJmpInsSize(0, 0x80000000u), 0);
     EXPECT_EQ(S().SetBackJmpInsSize(0, 1000001), 0);

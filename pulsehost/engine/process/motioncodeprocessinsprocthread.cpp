@@ -37,6 +37,8 @@ CMotionCodeProcessInsProcThread::CMotionCodeProcessInsProcThread()
     MY_ASSERT(m_cInsFifo.CreateFifo(sizeof(CMotionCodeStruct*), kInitialFifoSlots) == 1,
               "cannot create the instruction FIFO");
     InitHandlerTable();
+    // One store into a copy section's target leaves at most one record and one table entry.
+    m_cCopyLeftovers.Reserve(1);
 }
 
 CMotionCodeProcessInsProcThread::~CMotionCodeProcessInsProcThread() {
@@ -265,13 +267,21 @@ int CMotionCodeProcessInsProcThread::ProcessMotionIns(CMotionCodeStruct* pIns) {
     }
     MY_ASSERT(m_nCopyTargetExec >= 0 && m_nCopyTargetExec < GetEngineConfig().nThreadCount,
               AFormat("copy target %d outside the threads", m_nCopyTargetExec).c_str());
-    // The copy was made at append time; made here only when it was not.
-    CMotionCodeStruct* clone = TakeCopyClone(pIns);
-    if (!clone) {
+    // The copy, and what the target's store of it needs, were made at
+    // append time; the copy is made here only when it was not.
+    CMotionCodeStruct *clone = nullptr, *line = nullptr;
+    SymbolNode node;
+    long long epoch = 0;
+    const bool taken = TakeCopyClone(pIns, clone, line, node, epoch);
+    if (!taken) {
         clone = new CMotionCodeStruct;
         clone->CloneMotionCode(pIns);
     }
-    m_pInterface->AppendMotionCode(m_nCopyTargetExec, clone);
+    m_pInterface->GetOtherThreadObject(m_nCopyTargetExec)->AppendCopiedIns(clone, line, node, m_cCopyLeftovers);
+    if (taken)
+        RetireCopyLeftovers(m_cCopyLeftovers, line, node, epoch);
+    else
+        FinishStores(m_cCopyLeftovers);
     m_pInterface->OnInsCopyToThread(m_nThreadIndex, m_nCopyTargetExec, pIns);
     m_pInterface->OnInsExecuteEnd(m_nThreadIndex, position, pIns, 1);
     return 1;
@@ -282,12 +292,44 @@ int CMotionCodeProcessInsProcThread::ProcessMotionIns(CMotionCodeStruct* pIns) {
 int CMotionCodeProcessInsProcThread::AppendMotionCode(CMotionCodeStruct* pIns) {
     MY_ASSERT(pIns && pIns->m_nInsType != -1, "a record without an opcode cannot be appended");
     if (m_bShadowMode.load(std::memory_order_relaxed)) {
-        CAutoLock<CMyCriticalSection> guard(&m_hShadowLock);
-        m_cShadowList.push_back(pIns);
-        return 1;
+        // The list grows outside the shadow lock, which the control pass
+        // takes when it copies a section into this thread.
+        for (;;) {
+            {
+                CAutoLock<CMyCriticalSection> guard(&m_hShadowLock);
+                if (m_cShadowList.size() < m_cShadowList.capacity()) {
+                    m_cShadowList.push_back(pIns);
+                    return 1;
+                }
+            }
+            MakeShadowRoom(1);
+        }
     }
     AppendOneIns(pIns);
     return 1;
+}
+
+void CMotionCodeProcessInsProcThread::MakeShadowRoom(size_t n) {
+    for (;;) {
+        size_t want = 0;
+        {
+            CAutoLock<CMyCriticalSection> guard(&m_hShadowLock);
+            const size_t size = m_cShadowList.size(), capacity = m_cShadowList.capacity();
+            if (capacity - size >= n) return;
+            want = std::max<size_t>({64, 2 * capacity, size + n});
+        }
+        // A larger list, made outside the lock; the records move over under it.
+        std::vector<CMotionCodeStruct*> larger;
+        larger.reserve(want);
+        {
+            CAutoLock<CMyCriticalSection> guard(&m_hShadowLock);
+            if (m_cShadowList.capacity() < want) {
+                larger.assign(m_cShadowList.begin(), m_cShadowList.end());
+                m_cShadowList.swap(larger);
+            }
+        }
+        // larger now holds the old list, freed here.
+    }
 }
 
 void CMotionCodeProcessInsProcThread::AppendOneIns(CMotionCodeStruct* pIns) {
@@ -295,6 +337,7 @@ void CMotionCodeProcessInsProcThread::AppendOneIns(CMotionCodeStruct* pIns) {
     // allocates nothing for them once they have their room.
     static thread_local CStoreLeftovers left;
     left.Reserve(1);
+    FreeRetiredCopies();
     PrepareAppendedIns(pIns);
     SymbolNode fresh = MakeSymbolNode(pIns);
     if (fresh) MakeSymbolRoom(1);
@@ -304,6 +347,32 @@ void CMotionCodeProcessInsProcThread::AppendOneIns(CMotionCodeStruct* pIns) {
     fifo.Unlock();
     m_nLiveRecords.fetch_add(1, std::memory_order_relaxed);
     FinishStores(left);
+}
+
+void CMotionCodeProcessInsProcThread::AppendCopiedIns(CMotionCodeStruct* pIns, CMotionCodeStruct*& line,
+                                                      SymbolNode& fresh, CStoreLeftovers& left) {
+    MY_ASSERT(pIns && pIns->m_nInsType != -1, "a record without an opcode cannot be appended");
+    if (m_bShadowMode.load(std::memory_order_relaxed)) {
+        // Into the room the section's appender made.
+        CAutoLock<CMyCriticalSection> guard(&m_hShadowLock);
+        m_cShadowList.push_back(pIns);
+        return;
+    }
+    // A point list's run record was built before; only its commit is left.
+    // The other append-time handlers (this thread's own copy section, an
+    // interpolation pre-code not built) still run here.
+    m_pInterface->OnInsAppend(m_nThreadIndex, m_nAppendCount.load(std::memory_order_relaxed), pIns);
+    if (line && pIns->m_nInsType == OP_TILL_INTERPOLATION_S && !m_pInterface->BeControlerError() &&
+        m_nCopyTargetAppend == -1) {
+        CommitPointListLine(line);
+        std::swap(pIns, line);
+    } else if (!m_pInterface->BeControlerError()) {
+        RunAppendHandlers(pIns);
+    }
+    CAutoLock<CMyCriticalSection> fifo(&m_hFifoLock);
+    StoreAppendedIns(pIns, fresh, left);
+    fifo.Unlock();
+    m_nLiveRecords.fetch_add(1, std::memory_order_relaxed);
 }
 
 void CMotionCodeProcessInsProcThread::CStoreLeftovers::Reserve(size_t n) {
@@ -374,53 +443,63 @@ int CMotionCodeProcessInsProcThread::FifoGrowthBytes(int n, unsigned* bytes) con
     long long len = m_cInsFifo.GetFifoLen();
     long long spare = m_pSpareFifoBuffer ? m_nSpareFifoSlots : 0;
     int count = 0;
-    for (int i = 0; i < n; ++i) {
+    for (long long i = 0; i < n;) {
         if (slots < spare) {
             slots = spare;
             spare = 0;
         }
-        if (m_nBackJmpWindow >= slots - 1 - len) {
-            slots = 2 * slots + m_nBackJmpWindow;
-            if (count == CInsRingFifo::kBlocksMax || slots > 0x7FFFFFFF) return -1;
-            bytes[count++] = m_cInsFifo.GetFifiBufferSizeWithFifoLen(static_cast<unsigned>(slots));
+        // The stores before the window rule grows the ring go in one step.
+        const long long free = slots - 1 - m_nBackJmpWindow - len;
+        if (free > 0) {
+            const long long k = std::min<long long>(free, n - i);
+            len += k;
+            i += k;
+            continue;
         }
+        slots = 2 * slots + m_nBackJmpWindow;
+        if (count == CInsRingFifo::kBlocksMax || slots > 0x7FFFFFFF) return -1;
+        bytes[count++] = m_cInsFifo.GetFifiBufferSizeWithFifoLen(static_cast<unsigned>(slots));
         ++len;
+        ++i;
     }
     return count;
 }
 
 bool CMotionCodeProcessInsProcThread::StageFifoGrowth(int n) {
     // Two rounds: the FIFO may change between the look and the staging (a
-    // read, a clear, a back jump); the store then grows as it finds it.
+    // read, a clear, a back jump); the store then grows as it finds it. The
+    // blocks staged for sizes still wanted stay; the others are freed.
     for (int round = 0; round < 2; ++round) {
         unsigned need[CInsRingFifo::kBlocksMax];
+        unsigned missing[CInsRingFifo::kBlocksMax];
         void* stale[CInsRingFifo::kBlocksMax];
-        int nStale = 0;
-        int count = 0;
+        int nStale = 0, nMissing = 0;
         {
             CAutoLock<CMyCriticalSection> fifo(&m_hFifoLock);
-            count = FifoGrowthBytes(n, need);
+            const int count = FifoGrowthBytes(n, need);
             if (count < 0) return false;
-            bool staged = true;
-            for (int i = 0; i < count && staged; ++i) staged = m_cInsFifo.HasStagedBlock(need[i]);
-            if (staged && (count > 0 || m_cInsFifo.StagedBlockCount() == 0)) return true;
-            nStale = m_cInsFifo.TakeStagedBlocks(stale);
+            nStale = m_cInsFifo.TakeStagedBlocksOtherThan(need, count, stale);
+            for (int i = 0; i < count; ++i)
+                if (!m_cInsFifo.HasStagedBlock(need[i])) missing[nMissing++] = need[i];
         }
         for (int i = 0; i < nStale; ++i) std::free(stale[i]);
-        if (count == 0) return true;
+        if (nMissing == 0) return true;
         void* made[CInsRingFifo::kBlocksMax];
         int nMade = 0;
-        for (; nMade < count; ++nMade) {
-            made[nMade] = CFifo::AllocateFifoBuffer(need[nMade]);
+        for (; nMade < nMissing; ++nMade) {
+            made[nMade] = CFifo::AllocateFifoBuffer(missing[nMade]);
             if (!made[nMade]) break;  // the store's own allocation reports it
         }
-        int kept = 0;
+        void* extra[CInsRingFifo::kBlocksMax];
+        int nExtra = 0;
         {
             CAutoLock<CMyCriticalSection> fifo(&m_hFifoLock);
-            while (kept < nMade && m_cInsFifo.StageBlock(made[kept], need[kept])) ++kept;
+            for (int i = 0; i < nMade; ++i)
+                if (m_cInsFifo.HasStagedBlock(missing[i]) || !m_cInsFifo.StageBlock(made[i], missing[i]))
+                    extra[nExtra++] = made[i];
         }
-        for (int i = kept; i < nMade; ++i) std::free(made[i]);
-        if (nMade < count) return false;
+        for (int i = 0; i < nExtra; ++i) std::free(extra[i]);
+        if (nMade < nMissing) return false;
     }
     return false;
 }
@@ -428,6 +507,10 @@ bool CMotionCodeProcessInsProcThread::StageFifoGrowth(int n) {
 void CMotionCodeProcessInsProcThread::PrepareAppendedIns(CMotionCodeStruct*& pIns, int nAhead) {
     m_pInterface->OnInsAppend(m_nThreadIndex, m_nAppendCount.load(std::memory_order_relaxed) + nAhead, pIns);
     if (m_pInterface->BeControlerError()) return;
+    RunAppendHandlers(pIns);
+}
+
+void CMotionCodeProcessInsProcThread::RunAppendHandlers(CMotionCodeStruct*& pIns) {
     const int op = pIns->m_nInsType;
     if (op == OP_BEGIN_COPY_INS || op == OP_END_COPY_INS)
         (this->*m_pHandlers[op])(pIns, 1);
@@ -439,81 +522,198 @@ void CMotionCodeProcessInsProcThread::PrepareAppendedIns(CMotionCodeStruct*& pIn
 }
 
 void CMotionCodeProcessInsProcThread::PrepareCopyClone(const CMotionCodeStruct* pIns) {
-    auto* clone = new CMotionCodeStruct;
-    clone->CloneMotionCode(pIns);
-    CMotionCodeStruct* skipped[kSkippedClonesMax];
-    int nSkipped = 0;
+    CopyClone entry;
+    entry.pSource = pIns;
+    entry.pClone = new CMotionCodeStruct;
+    entry.pClone->CloneMotionCode(pIns);
+    entry.nOpcode = pIns->m_nInsType;
+    entry.nLength = pIns->m_nInsDataLen;
+    entry.node = MakeSymbolNode(pIns);
+    const bool symbol = static_cast<bool>(entry.node);
+    CMotionCodeProcessInsProcThread* target = m_pInterface->GetOtherThreadObject(m_nCopyTargetAppend);
+    // A point list's line is built for the target now (a refused one is
+    // checked again, and reported, at the target's append).
+    if (entry.nOpcode == OP_TILL_INTERPOLATION_S && !m_pInterface->BeControlerError()) {
+        std::u16string refusal;
+        entry.pLine = target->BuildPointListLine(entry.pClone, &refusal);
+    }
+    const bool line = entry.pLine != nullptr;
+    size_t pending = 0;
     for (bool stored = false; !stored;) {
         size_t slots = 0;
         {
             CAutoLock<CMyCriticalSection> guard(&m_hCopyCloneLock);
-            std::copy(m_pSkippedClones, m_pSkippedClones + m_nSkippedClones, skipped + nSkipped);
-            nSkipped += m_nSkippedClones;
-            m_nSkippedClones = 0;
             slots = m_cCopyClones.size();
-            if (m_nCopyCloneCount < slots) {
-                m_cCopyClones[(m_nCopyCloneHead + m_nCopyCloneCount) % slots] = CopyClone{pIns, clone};
-                ++m_nCopyCloneCount;
+            if (m_nCopyCloneCount + m_nCopyCloneRetired < slots) {
+                m_cCopyClones[(m_nCopyCloneHead + m_nCopyCloneCount) % slots] = std::move(entry);
+                pending = ++m_nCopyCloneCount;
                 stored = true;
             }
         }
-        for (int i = 0; i < nSkipped; ++i) delete skipped[i];
-        nSkipped = 0;
         if (stored) break;
-        // A larger ring, made outside the lock; the entries move over under it.
+        // A larger ring, made outside the lock; the entries (retired ones
+        // first, in their order) move over under it.
         std::vector<CopyClone> larger(std::max<size_t>(64, 2 * slots));
         {
             CAutoLock<CMyCriticalSection> guard(&m_hCopyCloneLock);
-            if (m_cCopyClones.size() < larger.size()) {
-                for (size_t i = 0; i < m_nCopyCloneCount; ++i)
-                    larger[i] = m_cCopyClones[(m_nCopyCloneHead + i) % m_cCopyClones.size()];
-                m_nCopyCloneHead = 0;
+            const size_t old = m_cCopyClones.size();
+            if (old < larger.size()) {
+                const size_t used = m_nCopyCloneRetired + m_nCopyCloneCount;
+                const size_t first = old ? (m_nCopyCloneHead + old - m_nCopyCloneRetired) % old : 0;
+                for (size_t i = 0; i < used; ++i) {
+                    CopyClone& from = m_cCopyClones[(first + i) % old];
+                    larger[i] = std::move(from);
+                    from.pClone = from.pLine = nullptr;
+                }
+                m_nCopyCloneHead = m_nCopyCloneRetired;
                 m_cCopyClones.swap(larger);
             }
         }
         // larger now holds the old ring, freed here.
     }
+    // The target's store of the copy is made ready as the target stands
+    // now, for as many copies as wait: the room of its table and the blocks
+    // its ring grows into. A store that finds it otherwise (the target ran,
+    // was cleared or had other appends) makes what it lacks itself.
+    if (symbol) target->MakeSymbolRoom(pending);
+    if (line) target->MakePlanningRoom(pending);
+    target->StageFifoGrowth(static_cast<int>(std::min<size_t>(pending, INT_MAX)));
+    if (target->m_bShadowMode.load(std::memory_order_relaxed)) target->MakeShadowRoom(pending);
 }
 
-CMotionCodeStruct* CMotionCodeProcessInsProcThread::TakeCopyClone(const CMotionCodeStruct* pIns) {
+bool CMotionCodeProcessInsProcThread::TakeCopyClone(const CMotionCodeStruct* pIns, CMotionCodeStruct*& clone,
+                                                    CMotionCodeStruct*& line, SymbolNode& node, long long& epoch) {
     CAutoLock<CMyCriticalSection> guard(&m_hCopyCloneLock);
     // The record's entry is the oldest, or follows the entries of records
-    // that did not run (a section jumped over), as far as they can be set aside.
+    // that did not run (a section jumped over).
     const size_t slots = m_cCopyClones.size();
-    const size_t reach = std::min<size_t>(m_nCopyCloneCount, kSkippedClonesMax - m_nSkippedClones + 1);
     size_t k = 0;
-    while (k < reach && m_cCopyClones[(m_nCopyCloneHead + k) % slots].pSource != pIns) ++k;
-    if (k == reach) return nullptr;
-    const CopyClone found = m_cCopyClones[(m_nCopyCloneHead + k) % slots];
-    if (found.pClone->m_nInsType != pIns->m_nInsType || found.pClone->m_nInsDataLen != pIns->m_nInsDataLen)
-        return nullptr;
-    for (size_t i = 0; i < k; ++i)
-        m_pSkippedClones[m_nSkippedClones++] = m_cCopyClones[(m_nCopyCloneHead + i) % slots].pClone;
+    while (k < m_nCopyCloneCount && m_cCopyClones[(m_nCopyCloneHead + k) % slots].pSource != pIns) ++k;
+    if (k == m_nCopyCloneCount) return false;
+    CopyClone& found = m_cCopyClones[(m_nCopyCloneHead + k) % slots];
+    if (found.nOpcode != pIns->m_nInsType || found.nLength != pIns->m_nInsDataLen) return false;
+    clone = found.pClone;
+    line = found.pLine;
+    found.pClone = found.pLine = nullptr;
+    node = std::move(found.node);
+    // The entries up to it retire: the skipped ones with their copies, the
+    // found one to hold what its store leaves.
     m_nCopyCloneHead = (m_nCopyCloneHead + k + 1) % slots;
     m_nCopyCloneCount -= k + 1;
+    m_nCopyCloneRetired += k + 1;
+    m_bCopyCloneInStore = true;
+    epoch = m_nCopyCloneEpoch;
+    if (k > 0) m_bCopyRetired.store(1, std::memory_order_relaxed);
     if (pIns->m_nInsDataLen > 0)
-        std::memcpy(found.pClone->m_pInsData, pIns->m_pInsData, static_cast<size_t>(pIns->m_nInsDataLen));
-    return found.pClone;
+        std::memcpy(clone->m_pInsData, pIns->m_pInsData, static_cast<size_t>(pIns->m_nInsDataLen));
+    return true;
+}
+
+void CMotionCodeProcessInsProcThread::RetireCopyLeftovers(CStoreLeftovers& left, CMotionCodeStruct*& line,
+                                                          SymbolNode& node, long long epoch) {
+    MY_ASSERT(left.records.size() <= 1 && left.symbols.size() <= 1, "a store left more than its entry holds");
+    {
+        CAutoLock<CMyCriticalSection> guard(&m_hCopyCloneLock);
+        if (epoch == m_nCopyCloneEpoch && m_bCopyCloneInStore) {
+            const size_t slots = m_cCopyClones.size();
+            CopyClone& entry = m_cCopyClones[(m_nCopyCloneHead + slots - 1) % slots];
+            if (!left.records.empty()) entry.pClone = left.records.front();
+            if (!left.symbols.empty()) entry.pushed = std::move(left.symbols.front());
+            entry.node = std::move(node);
+            entry.pLine = line;
+            line = nullptr;
+            left.records.clear();
+            left.symbols.clear();
+            while (left.nBlocks > 0 && m_nRetiredBlocks < CInsRingFifo::kBlocksMax)
+                m_pRetiredBlocks[m_nRetiredBlocks++] = left.blocks[--left.nBlocks];
+            m_bCopyCloneInStore = false;
+            m_bCopyRetired.store(1, std::memory_order_relaxed);
+        }
+    }
+    // Dropped by a clear meanwhile (or no room for a block): freed here.
+    SymbolNode unused = std::move(node);
+    delete line;
+    line = nullptr;
+    FinishStores(left);
+}
+
+void CMotionCodeProcessInsProcThread::FreeRetiredCopies() {
+    if (!m_bCopyRetired.load(std::memory_order_relaxed) || !m_bCopyRetired.exchange(0, std::memory_order_relaxed))
+        return;
+    {
+        std::unordered_map<int, SymbolEntry> cleared;
+        {
+            CAutoLock<CMyCriticalSection> symbols(&m_hSymbolLock);
+            cleared.swap(m_cClearedSymbols);
+        }
+        // cleared's entries are freed here.
+    }
+    for (bool more = true; more;) {
+        enum { kBatch = 32 };
+        CopyClone taken[kBatch];
+        void* blocks[CInsRingFifo::kBlocksMax];
+        int nTaken = 0, nBlocks = 0;
+        {
+            CAutoLock<CMyCriticalSection> guard(&m_hCopyCloneLock);
+            const size_t slots = m_cCopyClones.size();
+            // The entry being stored waits for its leftovers.
+            const size_t free = m_nCopyCloneRetired - (m_bCopyCloneInStore ? 1 : 0);
+            for (; nTaken < kBatch && static_cast<size_t>(nTaken) < free; ++nTaken) {
+                CopyClone& e = m_cCopyClones[(m_nCopyCloneHead + slots - m_nCopyCloneRetired) % slots];
+                taken[nTaken] = std::move(e);
+                e.pClone = e.pLine = nullptr;
+                --m_nCopyCloneRetired;
+            }
+            nBlocks = m_nRetiredBlocks;
+            std::copy(m_pRetiredBlocks, m_pRetiredBlocks + nBlocks, blocks);
+            m_nRetiredBlocks = 0;
+            more = static_cast<size_t>(nTaken) < free;
+            // The entry being stored is freed at a later append.
+            if (!more && m_bCopyCloneInStore) m_bCopyRetired.store(1, std::memory_order_relaxed);
+        }
+        for (int i = 0; i < nTaken; ++i) {
+            delete taken[i].pClone;
+            delete taken[i].pLine;
+        }
+        for (int i = 0; i < nBlocks; ++i) std::free(blocks[i]);
+        // taken's table entries are freed as it goes.
+    }
+}
+
+void CMotionCodeProcessInsProcThread::RetireCopyClones() {
+    CAutoLock<CMyCriticalSection> guard(&m_hCopyCloneLock);
+    if (m_nCopyCloneCount == 0) return;
+    m_nCopyCloneHead = (m_nCopyCloneHead + m_nCopyCloneCount) % m_cCopyClones.size();
+    m_nCopyCloneRetired += m_nCopyCloneCount;
+    m_nCopyCloneCount = 0;
+    if (m_bCopyCloneInStore) {
+        // No longer the newest retired entry: its store frees what it leaves.
+        m_bCopyCloneInStore = false;
+        ++m_nCopyCloneEpoch;
+    }
+    m_bCopyRetired.store(1, std::memory_order_relaxed);
 }
 
 void CMotionCodeProcessInsProcThread::DropCopyClones() {
-    // The ring is taken out under the lock and its copies freed after it.
+    // The ring is taken out under the lock and its records freed after it.
     std::vector<CopyClone> left;
-    size_t head = 0, count = 0;
-    CMotionCodeStruct* skipped[kSkippedClonesMax];
-    int nSkipped = 0;
+    void* blocks[CInsRingFifo::kBlocksMax];
+    int nBlocks = 0;
     {
         CAutoLock<CMyCriticalSection> guard(&m_hCopyCloneLock);
         left.swap(m_cCopyClones);
-        head = m_nCopyCloneHead;
-        count = m_nCopyCloneCount;
-        m_nCopyCloneHead = m_nCopyCloneCount = 0;
-        std::copy(m_pSkippedClones, m_pSkippedClones + m_nSkippedClones, skipped);
-        nSkipped = m_nSkippedClones;
-        m_nSkippedClones = 0;
+        m_nCopyCloneHead = m_nCopyCloneCount = m_nCopyCloneRetired = 0;
+        m_bCopyCloneInStore = false;
+        ++m_nCopyCloneEpoch;
+        nBlocks = m_nRetiredBlocks;
+        std::copy(m_pRetiredBlocks, m_pRetiredBlocks + nBlocks, blocks);
+        m_nRetiredBlocks = 0;
     }
-    for (size_t i = 0; i < count; ++i) delete left[(head + i) % left.size()].pClone;
-    for (int i = 0; i < nSkipped; ++i) delete skipped[i];
+    for (CopyClone& e : left) {
+        delete e.pClone;
+        delete e.pLine;
+    }
+    for (int i = 0; i < nBlocks; ++i) std::free(blocks[i]);
 }
 
 void CMotionCodeProcessInsProcThread::StoreAppendedIns(CMotionCodeStruct* pIns, SymbolNode& fresh,
@@ -673,9 +873,14 @@ __int64 CMotionCodeProcessInsProcThread::GetSymbolIndex(int nSymID) {
 
 void CMotionCodeProcessInsProcThread::SetThreadInsAppendToShadowFifoMode(int bOn) {
     m_bShadowMode.store(bOn ? 1 : 0, std::memory_order_relaxed);
-    CAutoLock<CMyCriticalSection> guard(&m_hShadowLock);
-    for (CMotionCodeStruct* pIns : m_cShadowList) delete pIns;
-    m_cShadowList.clear();
+    // The records waiting are taken out under the shadow lock and deleted
+    // after it; an empty list keeps its room.
+    std::vector<CMotionCodeStruct*> waiting;
+    {
+        CAutoLock<CMyCriticalSection> guard(&m_hShadowLock);
+        if (!m_cShadowList.empty()) waiting.swap(m_cShadowList);
+    }
+    for (CMotionCodeStruct* pIns : waiting) delete pIns;
 }
 
 void CMotionCodeProcessInsProcThread::UpdateInsFromShadowFifo(int) {
@@ -691,6 +896,7 @@ void CMotionCodeProcessInsProcThread::UpdateInsFromShadowFifo(int) {
     // entries, the ring blocks) before the execution and FIFO locks, which
     // the control pass takes. Records appended meanwhile wait in the shadow
     // list for the next flush.
+    FreeRetiredCopies();
     CAutoLock<CMyCriticalSection> flush(&m_hShadowFlushLock);
     {
         CAutoLock<CMyCriticalSection> shadow(&m_hShadowLock);
@@ -757,6 +963,7 @@ void CMotionCodeProcessInsProcThread::UpdateInsFromShadowFifo(int) {
 // ---- clearing ----
 
 void CMotionCodeProcessInsProcThread::ClearInsBuffer(int bTakeExecLock) {
+    std::unordered_map<int, SymbolEntry> oldSymbols;
     if (bTakeExecLock) m_hExecLock.Lock();
     DropInterpolationPlanning();
     {
@@ -767,8 +974,18 @@ void CMotionCodeProcessInsProcThread::ClearInsBuffer(int bTakeExecLock) {
         m_bFetch = 1;
         m_bFetchedUnfinished = 0;
         m_pCurIns = nullptr;
+        // The table's entries are freed after the locks: by this thread
+        // (a server's clear), or, cleared on the control pass, by the
+        // thread's appender.
         CAutoLock<CMyCriticalSection> symbols(&m_hSymbolLock);
-        m_cSymbolTable.clear();
+        if (bTakeExecLock) {
+            oldSymbols.swap(m_cSymbolTable);
+        } else if (m_cClearedSymbols.empty()) {
+            m_cClearedSymbols.swap(m_cSymbolTable);
+            m_bCopyRetired.store(1, std::memory_order_relaxed);
+        } else {
+            m_cSymbolTable.clear();  // the one given up before is not freed yet
+        }
         ++m_nSymbolGeneration;
     }
     m_nBankMode = kBankNone;
@@ -793,8 +1010,13 @@ void CMotionCodeProcessInsProcThread::ClearInsBuffer(int bTakeExecLock) {
     if (bTakeExecLock) m_hExecLock.Unlock();
     // The copies made for the cleared program's sections go with it, freed
     // outside the execution lock (the pass finds no copy of a record
-    // appended meanwhile and makes that one itself).
-    DropCopyClones();
+    // appended meanwhile and makes that one itself); on the pass they are
+    // left to the appender.
+    if (bTakeExecLock)
+        DropCopyClones();
+    else
+        RetireCopyClones();
+    // oldSymbols' entries are freed here.
 }
 
 void CMotionCodeProcessInsProcThread::DeleteAllFifoInsObject() {
@@ -1077,6 +1299,21 @@ int CInsRingFifo::TakeStagedBlocks(void** out) {
     std::copy(m_pStaged, m_pStaged + n, out);
     m_nStaged = 0;
     return n;
+}
+
+int CInsRingFifo::TakeStagedBlocksOtherThan(const unsigned* bytes, int n, void** out) {
+    int taken = 0, kept = 0;
+    for (int i = 0; i < m_nStaged; ++i) {
+        if (std::find(bytes, bytes + n, m_nStagedBytes[i]) != bytes + n) {
+            m_pStaged[kept] = m_pStaged[i];
+            m_nStagedBytes[kept] = m_nStagedBytes[i];
+            ++kept;
+        } else {
+            out[taken++] = m_pStaged[i];
+        }
+    }
+    m_nStaged = kept;
+    return taken;
 }
 
 int CInsRingFifo::TakeReleasedBlocks(void** out) {

@@ -21,7 +21,6 @@
 #pragma once
 
 #include <atomic>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <unordered_map>
@@ -154,6 +153,9 @@ public:
     // Moves the staged blocks, or the rings given up, into out (room for
     // kBlocksMax); returns how many.
     int TakeStagedBlocks(void** out);
+    // Moves the staged blocks of sizes other than the n of bytes (distinct)
+    // into out; returns how many.
+    int TakeStagedBlocksOtherThan(const unsigned* bytes, int n, void** out);
     int TakeReleasedBlocks(void** out);
 
 protected:
@@ -352,6 +354,8 @@ private:
     // nAhead: the appends that come before this record's (a flush prepares
     // its whole list before it stores it), for the append hook's count.
     void PrepareAppendedIns(CMotionCodeStruct*& pIns, int nAhead = 0);
+    // Its handlers, after the hook.
+    void RunAppendHandlers(CMotionCodeStruct*& pIns);
     void YieldToNextFiber();
     bool HandleFiberClosed();
     void RestartPeriod();
@@ -475,7 +479,27 @@ private:
     struct PointListJob;
     void PlanPointList(const PointListJob& job, int nWorkspace);
     CMyCriticalSection m_hTranslateLock;  // translate queue, pending repeat, generation
-    std::deque<CInterpolationProperty*> m_cTranslateQueue;
+    // The lines waiting to be planned: a ring whose storage is made outside
+    // the translate lock (a clear on the control pass takes it) and the
+    // entries moved over under it; a clear empties it without a free.
+    std::vector<CInterpolationProperty*> m_cTranslateQueue;
+    size_t m_nTranslateHead = 0, m_nTranslateCount = 0;
+    void QueueForPlanning(CInterpolationProperty* p);
+    // Room in the queue for n more lines, made outside the translate lock.
+    void MakePlanningRoom(size_t n);
+
+public:
+    // The append-time work of a point-list record in two halves. The first
+    // checks the list and builds its run record with a property of this
+    // thread's pool, touching no line state of the thread (so another
+    // thread may run it ahead of the append): null when refused, with the
+    // refusal's text (empty for a malformed block) in refusal, nothing
+    // reported. The second, at the append, gives the line its serial and a
+    // list of one point its start (the last line's end) and queues it.
+    CMotionCodeStruct* BuildPointListLine(CMotionCodeStruct* pIns, std::u16string* refusal);
+    void CommitPointListLine(CMotionCodeStruct* run);
+
+private:
     CInterpolationProperty* m_pRepeatProperty = nullptr;
     long long m_nPlanningGeneration = 0;  // raised by every clear of the thread
     // The serial of a new line; moves the counter on (instructions/interpolationinstructions.cpp).
@@ -490,6 +514,9 @@ private:
     CMyCriticalSection m_hSymbolLock;
     std::unordered_map<int, SymbolEntry> m_cSymbolTable;
     __int64 m_nSymbolGeneration = 0;
+    // The table a clear on the control pass gave up, for the appender to
+    // free (under the symbol lock).
+    std::unordered_map<int, SymbolEntry> m_cClearedSymbols;
 
     // ---- registers ----
     std::unique_ptr<std::atomic<double>[]> m_pLocalRegs;
@@ -527,6 +554,8 @@ private:
     std::atomic<int> m_bShadowMode{0};
     CMyCriticalSection m_hShadowLock;
     std::vector<CMotionCodeStruct*> m_cShadowList;
+    // Room for n more records in the shadow list, made outside the shadow lock.
+    void MakeShadowRoom(size_t n);
     // A flush takes the shadow list whole (under the shadow lock, handing it
     // this list's room in exchange) and then works on it under its own lock
     // alone, which the control pass never takes, until the stores: the
@@ -551,27 +580,73 @@ private:
     // The copies of a copy section's records, made by the appender (before
     // the locks the control pass takes) in the order of their records, for
     // the pass to hand to the section's target instead of making them: a
-    // ring of {record, copy} whose storage is made outside the copy lock and
-    // the entries moved over under it. The pass takes its record's entry
-    // when it is found with the record's opcode and length, and copies the
-    // record's block into it (a GEN_SYM's block has changed at its store);
-    // otherwise it makes the copy itself. The entries before it (records
-    // that did not run: a section jumped over) are set aside for the
-    // appender to free; a clear frees what is left.
+    // ring of entries whose storage is made outside the copy lock and the
+    // entries moved over under it. With each copy the appender makes what
+    // the target's store of it needs (a GEN_SYM's table entry; room in the
+    // target's table and the blocks its ring grows into, staged there), so
+    // the pass only stores. The pass takes its record's entry when it is
+    // found with the record's opcode and length, and copies the record's
+    // block into it (a GEN_SYM's block has changed at its store); otherwise
+    // it makes the copy itself. A taken entry, and the entries before it
+    // (records that did not run: a section jumped over), stay in the ring as
+    // retired: they hold what is to be freed (a copy that was not taken, the
+    // record and table entry the target's store pushed out of its history,
+    // a table entry not used), and the appender frees them at its next
+    // append; a clear frees what is left.
     struct CopyClone {
-        const CMotionCodeStruct* pSource;
-        CMotionCodeStruct* pClone;
+        const CMotionCodeStruct* pSource = nullptr;
+        CMotionCodeStruct* pClone = nullptr;  // retired: a record to free
+        CMotionCodeStruct* pLine = nullptr;   // a point list's run record, built for the target; retired: a record to free
+        int nOpcode = -1, nLength = 0;        // the record's when it was copied
+        SymbolNode node;                      // the target's table entry for a GEN_SYM
+        SymbolNode pushed;                    // retired: the entry the store pushed out
     };
-    enum { kSkippedClonesMax = 256 };
     CMyCriticalSection m_hCopyCloneLock;
     std::vector<CopyClone> m_cCopyClones;
-    size_t m_nCopyCloneHead = 0;
-    size_t m_nCopyCloneCount = 0;
-    CMotionCodeStruct* m_pSkippedClones[kSkippedClonesMax] = {};
-    int m_nSkippedClones = 0;
+    size_t m_nCopyCloneHead = 0;     // the oldest entry not taken
+    size_t m_nCopyCloneCount = 0;    // entries not taken
+    size_t m_nCopyCloneRetired = 0;  // retired entries, just before the head
+    // The newest retired entry waits for what its store leaves (the pass is
+    // storing it); a clear's drop raises the epoch, so a store that finds
+    // it changed frees what it left itself.
+    bool m_bCopyCloneInStore = false;
+    long long m_nCopyCloneEpoch = 0;
+    std::atomic<int> m_bCopyRetired{0};  // retired entries, blocks or a table wait to be freed
+    // The ring blocks the target's growths gave up, freed by the appender too.
+    void* m_pRetiredBlocks[CInsRingFifo::kBlocksMax] = {};
+    int m_nRetiredBlocks = 0;
+    // What one store into the target leaves (the pass's, room made by the appender).
+    CStoreLeftovers m_cCopyLeftovers;
     void PrepareCopyClone(const CMotionCodeStruct* pIns);
-    CMotionCodeStruct* TakeCopyClone(const CMotionCodeStruct* pIns);
+    // On the pass: the entry of pIns taken (its copy, run record and table
+    // entry moved into clone, line and node; false when there is none).
+    // epoch: the drop epoch then.
+    bool TakeCopyClone(const CMotionCodeStruct* pIns, CMotionCodeStruct*& clone, CMotionCodeStruct*& line,
+                       SymbolNode& node, long long& epoch);
+    // On the pass, after the store: what it left (left, line, node) goes
+    // into the taken entry for the appender to free.
+    void RetireCopyLeftovers(CStoreLeftovers& left, CMotionCodeStruct*& line, SymbolNode& node, long long epoch);
+    // On the appending thread: frees the retired entries and blocks, and
+    // the symbol table a clear on the pass gave up.
+    void FreeRetiredCopies();
+    // A clear on the pass: every entry not taken retires, for the appender to free.
+    void RetireCopyClones();
+
+public:
+    // Frees the copies of copy sections and what their stores left (a clear;
+    // the process before it deletes the threads, as the records left may
+    // belong to another thread's pool).
     void DropCopyClones();
+    // The append of a record a copy section's run hands over (on the control
+    // pass): as AppendMotionCode, with what the store needs made before by
+    // the section's appender (fresh: the table entry of a GEN_SYM; the table
+    // room and the ring blocks staged here; line: a point list's run record,
+    // built by BuildPointListLine). What the store leaves goes to left, and
+    // what it did not use stays in fresh and line (line: or the point-list
+    // record its run record replaced), for the caller to hand back.
+    void AppendCopiedIns(CMotionCodeStruct* pIns, CMotionCodeStruct*& line, SymbolNode& fresh, CStoreLeftovers& left);
+
+private:
 
     int m_nBackJmpWindow = 0;
     void* m_pSpareFifoBuffer = nullptr;
