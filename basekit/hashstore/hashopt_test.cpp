@@ -29,6 +29,7 @@
 #include "basekit/hashstore/hashgather.h"
 #include "basekit/hashstore/hashobject.h"
 #include "basekit/hooks/vcdumpmessage.h"
+#include "platform/win/filereplace.h"
 #include "platform/win/msgbox.h"
 #include "testsupport/addresslimit.h"
 #include "testsupport/childprocess.h"
@@ -837,6 +838,72 @@ TEST_F(HashFileTest, ASaveRemovesTheTemporariesOfKilledSaversAndKeepsThoseOfLive
     ASSERT_EQ(h.SaveToFile(m_path.c_str(), 0), 1);
     EXPECT_EQ(TemporariesOf(m_dir, killed), std::vector<std::string>{notOne});
     for (const std::string& name : {live, other, notOne}) EXPECT_TRUE(Exists(m_dir + "/" + name)) << name;
+    CHashOpt r;
+    ASSERT_EQ(r.LoadFromFile(m_path.c_str(), 0), 1);
+    EXPECT_EQ(Value(r), 7);
+}
+
+// A store reached through a symbolic link is written beside the link's
+// target (the link stays a link), so a saver killed there leaves its
+// temporary beside the target: the next save through the link removes it,
+// and keeps the temporaries of live savers and those of other files there.
+TEST_F(HashFileTest, ASaveThroughALinkRemovesAKilledSaversTemporaryBesideTheTarget) {
+    const std::string real = m_dir + "/real";
+    ASSERT_EQ(mkdir(real.c_str(), 0755), 0);
+    const std::string target = real + "/target.hash";
+    ASSERT_EQ(symlink(target.c_str(), m_file.c_str()), 0);
+    {
+        CHashOpt first;
+        Store(first, 4);
+        ASSERT_EQ(first.SaveToFile(m_path.c_str(), 0), 1);
+    }
+    // The child stops inside its replace, with its temporary written and
+    // not yet renamed, tells the test so, and is killed there.
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t killed = fork();
+    ASSERT_GE(killed, 0);
+    if (killed == 0) {
+        close(ready[0]);
+        zrfile::ReplaceWholeWith(m_file, [&](int fd) {
+            const char blob[] = "partial";
+            const bool ok = zrfile::WriteAll(fd, blob, sizeof blob);
+            (void)!write(ready[1], ok ? "1" : "0", 1);
+            for (;;) pause();
+            return ok;
+        });
+        _exit(3);
+    }
+    close(ready[1]);
+    char said = 0;
+    const ssize_t n = read(ready[0], &said, 1);
+    close(ready[0]);
+    ASSERT_GT(killed, 0);
+    zrtest::KillChild(killed);
+    ASSERT_EQ(n, 1);
+    ASSERT_EQ(said, '1');
+    const std::string head = "target.hash." + std::to_string(killed) + ".";
+    auto leftOfKilled = [&] {
+        std::vector<std::string> found;
+        for (const auto& e : std::filesystem::directory_iterator(real)) {
+            const std::string name = e.path().filename().string();
+            if (name.compare(0, head.size(), head) == 0) found.push_back(name);
+        }
+        return found;
+    };
+    ASSERT_EQ(leftOfKilled().size(), 1u) << "the killed saver left no temporary beside the target";
+    const std::string live = "target.hash." + std::to_string(getpid()) + ".4000000000.tmp";
+    const std::string other = "other.hash." + std::to_string(killed) + ".0.tmp";
+    for (const std::string& name : {live, other}) std::ofstream(real + "/" + name) << "kept";
+
+    CHashOpt h;
+    Store(h, 7);
+    ASSERT_EQ(h.SaveToFile(m_path.c_str(), 0), 1);
+    EXPECT_EQ(leftOfKilled(), std::vector<std::string>{});
+    for (const std::string& name : {live, other}) EXPECT_TRUE(Exists(real + "/" + name)) << name;
+    struct stat st {};
+    ASSERT_EQ(lstat(m_file.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced by a file";
     CHashOpt r;
     ASSERT_EQ(r.LoadFromFile(m_path.c_str(), 0), 1);
     EXPECT_EQ(Value(r), 7);
