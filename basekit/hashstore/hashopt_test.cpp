@@ -1029,6 +1029,39 @@ TEST(CHashOptWithFastDelete, DeletesOnAnotherThread) {
     CHashOptWithFastDelete::DeleteHashOptObject_InBackGround(nullptr);  // nothing to do
 }
 
+// A child made by fork() hands its stores to a worker of its own: the
+// parent's worker is no thread of the child. Every store of the child is
+// deleted off its thread, the child's wait for them ends, and its exit()
+// neither joins nor waits for the parent's worker.
+TEST(CHashOptWithFastDelete, AForkedChildDeletesItsStoresOnAWorkerOfItsOwn) {
+    const int key = 1;
+    auto filled = [&] {
+        CHashOpt* h = CHashOptWithFastDelete::GetNewHashOptObject();
+        h->BindObject(reinterpret_cast<const unsigned char*>(&key), 4, 99,
+                      []() -> CHashObjectBase* { return new ThreadNotingObject; });
+        return h;
+    };
+    CHashOptWithFastDelete::DeleteHashOptObject_InBackGround(filled());  // the parent's worker runs
+    ASSERT_EQ(CHashOptWithFastDelete::WaitBackgroundIdle(10000), 1);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        for (int round = 0; round < 3; ++round) {
+            g_deletedOn = std::thread::id();
+            CHashOptWithFastDelete::DeleteHashOptObject_InBackGround(filled());
+            if (CHashOptWithFastDelete::WaitBackgroundIdle(10000) != 1) _exit(2);
+            if (g_deletedOn.load() == std::thread::id() || g_deletedOn.load() == std::this_thread::get_id()) _exit(3);
+        }
+        // A store left to the worker at the end is deleted by the child's
+        // end, which joins the child's worker alone.
+        CHashOptWithFastDelete::DeleteHashOptObject_InBackGround(filled());
+        std::exit(0);
+    }
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(zrtest::WaitChild(child, 30000), 0) << "2: the child's wait timed out, 3: its store was not deleted "
+                                                     "on a worker, -1: the child hung";
+}
+
 // The second process of the test below: a store handed over while the
 // process has no address space left for the deleting worker.
 TEST(CHashOptWithFastDeleteChild, DeletesHereWithoutAWorker) {
