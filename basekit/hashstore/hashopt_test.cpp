@@ -1015,6 +1015,16 @@ struct ThreadNotingObject : CHashObjectBase {
     int LoadHashObject(const unsigned char*, uint32_t) override { return 0; }
 };
 
+// A new store from the deleter's side holding one object that notes the
+// thread of its deletion.
+CHashOpt* StoreNotingItsDeletion() {
+    const int key = 1;
+    CHashOpt* h = CHashOptWithFastDelete::GetNewHashOptObject();
+    h->BindObject(reinterpret_cast<const unsigned char*>(&key), 4, 99,
+                  []() -> CHashObjectBase* { return new ThreadNotingObject; });
+    return h;
+}
+
 TEST(CHashOptWithFastDelete, DeletesOnAnotherThread) {
     CHashOpt* h = CHashOptWithFastDelete::GetNewHashOptObject();
     ASSERT_NE(h, nullptr);
@@ -1034,27 +1044,20 @@ TEST(CHashOptWithFastDelete, DeletesOnAnotherThread) {
 // deleted off its thread, the child's wait for them ends, and its exit()
 // neither joins nor waits for the parent's worker.
 TEST(CHashOptWithFastDelete, AForkedChildDeletesItsStoresOnAWorkerOfItsOwn) {
-    const int key = 1;
-    auto filled = [&] {
-        CHashOpt* h = CHashOptWithFastDelete::GetNewHashOptObject();
-        h->BindObject(reinterpret_cast<const unsigned char*>(&key), 4, 99,
-                      []() -> CHashObjectBase* { return new ThreadNotingObject; });
-        return h;
-    };
-    CHashOptWithFastDelete::DeleteHashOptObject_InBackGround(filled());  // the parent's worker runs
+    CHashOptWithFastDelete::DeleteHashOptObject_InBackGround(StoreNotingItsDeletion());  // the parent's worker runs
     ASSERT_EQ(CHashOptWithFastDelete::WaitBackgroundIdle(10000), 1);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         for (int round = 0; round < 3; ++round) {
             g_deletedOn = std::thread::id();
-            CHashOptWithFastDelete::DeleteHashOptObject_InBackGround(filled());
+            CHashOptWithFastDelete::DeleteHashOptObject_InBackGround(StoreNotingItsDeletion());
             if (CHashOptWithFastDelete::WaitBackgroundIdle(10000) != 1) _exit(2);
             if (g_deletedOn.load() == std::thread::id() || g_deletedOn.load() == std::this_thread::get_id()) _exit(3);
         }
         // A store left to the worker at the end is deleted by the child's
         // end, which joins the child's worker alone.
-        CHashOptWithFastDelete::DeleteHashOptObject_InBackGround(filled());
+        CHashOptWithFastDelete::DeleteHashOptObject_InBackGround(StoreNotingItsDeletion());
         std::exit(0);
     }
     ASSERT_GT(child, 0);
@@ -1066,14 +1069,7 @@ TEST(CHashOptWithFastDelete, AForkedChildDeletesItsStoresOnAWorkerOfItsOwn) {
 // process has no address space left for the deleting worker.
 TEST(CHashOptWithFastDeleteChild, DeletesHereWithoutAWorker) {
     if (std::getenv("ZR_FAST_DELETE_CHILD") == nullptr) GTEST_SKIP() << "run by CHashOptWithFastDelete.WithoutAWorkerTheStoreIsDeletedOnTheCaller";
-    const int key = 1;
-    auto filled = [&] {
-        CHashOpt* h = CHashOptWithFastDelete::GetNewHashOptObject();
-        h->BindObject(reinterpret_cast<const unsigned char*>(&key), 4, 99,
-                      []() -> CHashObjectBase* { return new ThreadNotingObject; });
-        return h;
-    };
-    CHashOpt* h = filled();
+    CHashOpt* h = StoreNotingItsDeletion();
     {
         zrtest::AddressLimit limit(256u << 10);
         ASSERT_TRUE(limit.set());
@@ -1082,7 +1078,7 @@ TEST(CHashOptWithFastDeleteChild, DeletesHereWithoutAWorker) {
     EXPECT_EQ(g_deletedOn.load(), std::this_thread::get_id());
     EXPECT_EQ(CHashOptWithFastDelete::WaitBackgroundIdle(0), 1);
     // Once threads can be had, the worker starts with the next store.
-    CHashOptWithFastDelete::DeleteHashOptObject_InBackGround(filled());
+    CHashOptWithFastDelete::DeleteHashOptObject_InBackGround(StoreNotingItsDeletion());
     ASSERT_EQ(CHashOptWithFastDelete::WaitBackgroundIdle(10000), 1);
     EXPECT_NE(g_deletedOn.load(), std::this_thread::get_id());
 }
