@@ -108,6 +108,9 @@ public:
     CForkRunPoolLock& operator=(const CForkRunPoolLock&) = delete;
     void Lock() { m_cSection.Lock(); }
     void Unlock() { m_cSection.Unlock(); }
+    // No fork takes the lock any more: the pool's end holds it while it
+    // waits for the runs, which a fork must not wait for.
+    void LeaveForks() { ZR_RemoveForkAware(this); }
 
     void BeforeFork() override;
     void AfterForkInParent() override;
@@ -125,6 +128,7 @@ public:
     CForkRunPool(const CForkRunPool&) = delete;
     CForkRunPool& operator=(const CForkRunPool&) = delete;
     ~CForkRunPool() {
+        m_cLock.LeaveForks();
         CAutoLock<CForkRunPoolLock> lock(&m_cLock);
         for (auto& t : m_aThread) t->JoinAny();
     }
