@@ -1,5 +1,8 @@
 #include "basekit/hashstore/hashopt.h"
 
+#include <pthread.h>
+
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -276,14 +279,13 @@ int CHashOpt::LoadDataFromDataBuffer(CHashOpt_DataBuffer& query) {
 // ---- CHashOptWithFastDelete ----
 
 namespace {
-// The process-wide deleter: one worker, started on first use, stopped (and
-// joined, deleting what is left) when the library's statics end.
+// The deleter of one process: one worker, started on first use, stopped
+// (and joined, deleting what is left) when the library's statics end.
 class CFastDeleter {
 public:
-    static CFastDeleter& Instance() {
-        static CFastDeleter deleter;
-        return deleter;
-    }
+    // The deleter of this process (see CFastDeleterOfProcess).
+    static CFastDeleter& Instance();
+
     void Push(CHashOpt* store) {
         std::unique_lock<std::mutex> lock(m_mutex);
         if (!m_thread.joinable()) {
@@ -336,7 +338,58 @@ private:
     std::thread m_thread;
     size_t m_pending = 0;
     bool m_stop = false;
+
+public:
+    CFastDeleter* m_pInheritedBefore = nullptr;  // of an inherited deleter: the one inherited before it
 };
+
+// Which deleter serves this process. A child made by fork() inherits its
+// parent's, whose worker is a thread of the parent: stores handed to it
+// would never be deleted there, a wait for them would never end, and its
+// end would join a thread the child does not have. Its lock may also have
+// been held by a thread of the parent at the fork, for good in the child.
+// So the child takes a new deleter of its own, whose worker it starts with
+// its first store, and never touches the inherited one (neither its lock nor
+// its thread): that one is kept as it is, with the stores queued before the
+// fork, which are the parent's to delete.
+class CFastDeleterOfProcess {
+public:
+    static CFastDeleterOfProcess& Instance() {
+        static CFastDeleterOfProcess deleters;
+        return deleters;
+    }
+    CFastDeleter& Current() { return *m_pCurrent; }
+    ~CFastDeleterOfProcess() {
+        s_pLive.store(nullptr, std::memory_order_release);  // the fork handler outlives the statics
+        delete m_pCurrent;
+    }
+
+private:
+    CFastDeleterOfProcess() : m_pCurrent(new CFastDeleter) {
+        s_pLive.store(this, std::memory_order_release);
+        static const int registered = ::pthread_atfork(nullptr, nullptr, &CFastDeleterOfProcess::AfterForkInChild);
+        (void)registered;
+    }
+    // The child has one thread alone here: nothing reads m_pCurrent meanwhile.
+    static void AfterForkInChild() {
+        CFastDeleterOfProcess* live = s_pLive.load(std::memory_order_acquire);
+        if (!live) return;
+        // Kept reachable, never deleted here.
+        live->m_pCurrent->m_pInheritedBefore = s_pInherited;
+        s_pInherited = live->m_pCurrent;
+        live->m_pCurrent = new CFastDeleter;
+    }
+
+    static std::atomic<CFastDeleterOfProcess*> s_pLive;  // null before construction and after destruction
+    static CFastDeleter* s_pInherited;                   // the parents' deleters, the last fork's first
+    CFastDeleter* m_pCurrent;
+};
+
+std::atomic<CFastDeleterOfProcess*> CFastDeleterOfProcess::s_pLive{nullptr};
+CFastDeleter* CFastDeleterOfProcess::s_pInherited = nullptr;
+
+CFastDeleter& CFastDeleter::Instance() { return CFastDeleterOfProcess::Instance().Current(); }
+
 }  // namespace
 
 CHashOpt* CHashOptWithFastDelete::GetNewHashOptObject() { return new CHashOpt; }

@@ -342,7 +342,9 @@ public:
 
 // Hands out empty stores at once and deletes retired ones on a background
 // thread, so that freeing a large table never stalls the caller (the control
-// cycle that clears its symbol table).
+// cycle that clears its symbol table). A child made by fork() deletes its
+// stores on a worker of its own and never joins or waits for its parent's;
+// the stores handed over before the fork are the parent's.
 class CHashOptWithFastDelete {
 public:
     // A new empty store, owned by the caller.

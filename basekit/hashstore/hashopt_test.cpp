@@ -29,6 +29,7 @@
 #include "basekit/hashstore/hashgather.h"
 #include "basekit/hashstore/hashobject.h"
 #include "basekit/hooks/vcdumpmessage.h"
+#include "platform/win/filereplace.h"
 #include "platform/win/msgbox.h"
 #include "testsupport/addresslimit.h"
 #include "testsupport/childprocess.h"
@@ -842,6 +843,72 @@ TEST_F(HashFileTest, ASaveRemovesTheTemporariesOfKilledSaversAndKeepsThoseOfLive
     EXPECT_EQ(Value(r), 7);
 }
 
+// A store reached through a symbolic link is written beside the link's
+// target (the link stays a link), so a saver killed there leaves its
+// temporary beside the target: the next save through the link removes it,
+// and keeps the temporaries of live savers and those of other files there.
+TEST_F(HashFileTest, ASaveThroughALinkRemovesAKilledSaversTemporaryBesideTheTarget) {
+    const std::string real = m_dir + "/real";
+    ASSERT_EQ(mkdir(real.c_str(), 0755), 0);
+    const std::string target = real + "/target.hash";
+    ASSERT_EQ(symlink(target.c_str(), m_file.c_str()), 0);
+    {
+        CHashOpt first;
+        Store(first, 4);
+        ASSERT_EQ(first.SaveToFile(m_path.c_str(), 0), 1);
+    }
+    // The child stops inside its replace, with its temporary written and
+    // not yet renamed, tells the test so, and is killed there.
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t killed = fork();
+    ASSERT_GE(killed, 0);
+    if (killed == 0) {
+        close(ready[0]);
+        zrfile::ReplaceWholeWith(m_file, [&](int fd) {
+            const char blob[] = "partial";
+            const bool ok = zrfile::WriteAll(fd, blob, sizeof blob);
+            (void)!write(ready[1], ok ? "1" : "0", 1);
+            for (;;) pause();
+            return ok;
+        });
+        _exit(3);
+    }
+    close(ready[1]);
+    char said = 0;
+    const ssize_t n = read(ready[0], &said, 1);
+    close(ready[0]);
+    ASSERT_GT(killed, 0);
+    zrtest::KillChild(killed);
+    ASSERT_EQ(n, 1);
+    ASSERT_EQ(said, '1');
+    const std::string head = "target.hash." + std::to_string(killed) + ".";
+    auto leftOfKilled = [&] {
+        std::vector<std::string> found;
+        for (const auto& e : std::filesystem::directory_iterator(real)) {
+            const std::string name = e.path().filename().string();
+            if (name.compare(0, head.size(), head) == 0) found.push_back(name);
+        }
+        return found;
+    };
+    ASSERT_EQ(leftOfKilled().size(), 1u) << "the killed saver left no temporary beside the target";
+    const std::string live = "target.hash." + std::to_string(getpid()) + ".4000000000.tmp";
+    const std::string other = "other.hash." + std::to_string(killed) + ".0.tmp";
+    for (const std::string& name : {live, other}) std::ofstream(real + "/" + name) << "kept";
+
+    CHashOpt h;
+    Store(h, 7);
+    ASSERT_EQ(h.SaveToFile(m_path.c_str(), 0), 1);
+    EXPECT_EQ(leftOfKilled(), std::vector<std::string>{});
+    for (const std::string& name : {live, other}) EXPECT_TRUE(Exists(real + "/" + name)) << name;
+    struct stat st {};
+    ASSERT_EQ(lstat(m_file.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced by a file";
+    CHashOpt r;
+    ASSERT_EQ(r.LoadFromFile(m_path.c_str(), 0), 1);
+    EXPECT_EQ(Value(r), 7);
+}
+
 // Two loads at once (two applications starting from one program folder)
 // after a save was interrupted, each on its own thread here: both bring back
 // the old file, and it stays, never deleted by the second after the first
@@ -948,6 +1015,16 @@ struct ThreadNotingObject : CHashObjectBase {
     int LoadHashObject(const unsigned char*, uint32_t) override { return 0; }
 };
 
+// A new store from the deleter's side holding one object that notes the
+// thread of its deletion.
+CHashOpt* StoreNotingItsDeletion() {
+    const int key = 1;
+    CHashOpt* h = CHashOptWithFastDelete::GetNewHashOptObject();
+    h->BindObject(reinterpret_cast<const unsigned char*>(&key), 4, 99,
+                  []() -> CHashObjectBase* { return new ThreadNotingObject; });
+    return h;
+}
+
 TEST(CHashOptWithFastDelete, DeletesOnAnotherThread) {
     CHashOpt* h = CHashOptWithFastDelete::GetNewHashOptObject();
     ASSERT_NE(h, nullptr);
@@ -962,18 +1039,37 @@ TEST(CHashOptWithFastDelete, DeletesOnAnotherThread) {
     CHashOptWithFastDelete::DeleteHashOptObject_InBackGround(nullptr);  // nothing to do
 }
 
+// A child made by fork() hands its stores to a worker of its own: the
+// parent's worker is no thread of the child. Every store of the child is
+// deleted off its thread, the child's wait for them ends, and its exit()
+// neither joins nor waits for the parent's worker.
+TEST(CHashOptWithFastDelete, AForkedChildDeletesItsStoresOnAWorkerOfItsOwn) {
+    CHashOptWithFastDelete::DeleteHashOptObject_InBackGround(StoreNotingItsDeletion());  // the parent's worker runs
+    ASSERT_EQ(CHashOptWithFastDelete::WaitBackgroundIdle(10000), 1);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        for (int round = 0; round < 3; ++round) {
+            g_deletedOn = std::thread::id();
+            CHashOptWithFastDelete::DeleteHashOptObject_InBackGround(StoreNotingItsDeletion());
+            if (CHashOptWithFastDelete::WaitBackgroundIdle(10000) != 1) _exit(2);
+            if (g_deletedOn.load() == std::thread::id() || g_deletedOn.load() == std::this_thread::get_id()) _exit(3);
+        }
+        // A store left to the worker at the end is deleted by the child's
+        // end, which joins the child's worker alone.
+        CHashOptWithFastDelete::DeleteHashOptObject_InBackGround(StoreNotingItsDeletion());
+        std::exit(0);
+    }
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(zrtest::WaitChild(child, 30000), 0) << "2: the child's wait timed out, 3: its store was not deleted "
+                                                     "on a worker, -1: the child hung";
+}
+
 // The second process of the test below: a store handed over while the
 // process has no address space left for the deleting worker.
 TEST(CHashOptWithFastDeleteChild, DeletesHereWithoutAWorker) {
     if (std::getenv("ZR_FAST_DELETE_CHILD") == nullptr) GTEST_SKIP() << "run by CHashOptWithFastDelete.WithoutAWorkerTheStoreIsDeletedOnTheCaller";
-    const int key = 1;
-    auto filled = [&] {
-        CHashOpt* h = CHashOptWithFastDelete::GetNewHashOptObject();
-        h->BindObject(reinterpret_cast<const unsigned char*>(&key), 4, 99,
-                      []() -> CHashObjectBase* { return new ThreadNotingObject; });
-        return h;
-    };
-    CHashOpt* h = filled();
+    CHashOpt* h = StoreNotingItsDeletion();
     {
         zrtest::AddressLimit limit(256u << 10);
         ASSERT_TRUE(limit.set());
@@ -982,7 +1078,7 @@ TEST(CHashOptWithFastDeleteChild, DeletesHereWithoutAWorker) {
     EXPECT_EQ(g_deletedOn.load(), std::this_thread::get_id());
     EXPECT_EQ(CHashOptWithFastDelete::WaitBackgroundIdle(0), 1);
     // Once threads can be had, the worker starts with the next store.
-    CHashOptWithFastDelete::DeleteHashOptObject_InBackGround(filled());
+    CHashOptWithFastDelete::DeleteHashOptObject_InBackGround(StoreNotingItsDeletion());
     ASSERT_EQ(CHashOptWithFastDelete::WaitBackgroundIdle(10000), 1);
     EXPECT_NE(g_deletedOn.load(), std::this_thread::get_id());
 }

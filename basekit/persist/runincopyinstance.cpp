@@ -1,5 +1,7 @@
 #include "basekit/persist/runincopyinstance.h"
 
+#include <new>
+
 #include "basekit/persist/persisttrace.h"
 #include "basekit/threads/forkgeneration.h"
 #include "platform/win/normalthread.h"
@@ -7,22 +9,35 @@
 
 CRunInCopyInstanceNewThread_Base::~CRunInCopyInstanceNewThread_Base() { WaitThreadEnd(); }
 
+void CRunInCopyInstanceNewThread_Base::CLocks::BeforeFork() { state.lock(); }
+
+void CRunInCopyInstanceNewThread_Base::CLocks::AfterForkInParent() { state.unlock(); }
+
+void CRunInCopyInstanceNewThread_Base::CLocks::AfterForkInChild() {
+    state.unlock();  // taken by this thread before the fork
+    // Held or waited on by threads of the parent, which the child does not
+    // have: new ones over them (the old ones are never destroyed, a
+    // condition's end would wait for its waiters).
+    new (&handle) std::mutex();
+    new (&ended) std::condition_variable();
+}
+
 int CRunInCopyInstanceNewThread_Base::IsThreadRunning() {
-    std::lock_guard<std::mutex> g(m_cLock);
+    std::lock_guard<std::mutex> g(m_cLocks.state);
     return m_bRunning && m_nForkGeneration == ZR_ForkGeneration() ? 1 : 0;
 }
 
 int CRunInCopyInstanceNewThread_Base::GetLastResult() {
-    std::lock_guard<std::mutex> g(m_cLock);
+    std::lock_guard<std::mutex> g(m_cLocks.state);
     return m_nLastResult;
 }
 
 void CRunInCopyInstanceNewThread_Base::WaitThreadEnd() {
-    std::lock_guard<std::mutex> j(m_cJoinLock);
+    std::lock_guard<std::mutex> j(m_cLocks.handle);
     {
-        std::unique_lock<std::mutex> g(m_cLock);
+        std::unique_lock<std::mutex> g(m_cLocks.state);
         ForgetInheritedWorker();
-        m_cEnded.wait(g, [this] { return !m_bRunning; });
+        m_cLocks.ended.wait(g, [this] { return !m_bRunning; });
     }
     JoinEnded();
 }
@@ -45,8 +60,8 @@ void CRunInCopyInstanceNewThread_Base::ForgetInheritedWorker() {
 void CRunInCopyInstanceNewThread_Base::AppendJob(std::shared_ptr<CRunInCopyInstanceNewThread_CallBack> job,
                                                  int nMaxJobs) {
     MY_ASSERT(nMaxJobs >= 2, "the queue limit of a background saver must be 2 or more");
-    std::lock_guard<std::mutex> j(m_cJoinLock);
-    std::unique_lock<std::mutex> g(m_cLock);
+    std::lock_guard<std::mutex> j(m_cLocks.handle);
+    std::unique_lock<std::mutex> g(m_cLocks.state);
     ForgetInheritedWorker();
     // The first job may be running: only the waiting ones are dropped.
     if (static_cast<int>(m_cJobs.size()) >= nMaxJobs) m_cJobs.resize(1);
@@ -83,7 +98,7 @@ void* CRunInCopyInstanceNewThread_Base::ThreadMain(void* self) {
 }
 
 void CRunInCopyInstanceNewThread_Base::Run() {
-    std::unique_lock<std::mutex> g(m_cLock);
+    std::unique_lock<std::mutex> g(m_cLocks.state);
     while (!m_cJobs.empty()) {
         std::shared_ptr<CRunInCopyInstanceNewThread_CallBack> job = m_cJobs.front();
         g.unlock();
@@ -99,5 +114,5 @@ void CRunInCopyInstanceNewThread_Base::Run() {
         m_cJobs.pop_front();
     }
     m_bRunning = false;
-    m_cEnded.notify_all();
+    m_cLocks.ended.notify_all();
 }

@@ -15,7 +15,9 @@
 // In a child made by fork() a worker the parent started does not exist: the
 // child neither joins nor waits for it, and the jobs queued before the fork
 // are the parent's (the parent's worker runs them); the child's own jobs
-// start a worker of the child's.
+// start a worker of the child's. A lock held by another thread of the
+// parent at the fork (a wait for the worker holds one while it waits) is
+// free in the child.
 #pragma once
 
 #include <pthread.h>
@@ -26,6 +28,7 @@
 #include <mutex>
 
 #include "basekit/hooks/vcdumpmessage.h"
+#include "basekit/threads/forkgeneration.h"
 
 // The one operation the background worker calls on each job's copy.
 class CRunInCopyInstanceNewThread_CallBack {
@@ -57,17 +60,35 @@ protected:
 private:
     static void* ThreadMain(void* self);
     void Run();
-    void JoinEnded();  // joins a thread that has ended (m_cJoinLock held)
+    void JoinEnded();  // joins a thread that has ended (the handle's lock held)
     // In a child made by fork(): forgets the parent's worker and its jobs
-    // (m_cJoinLock and m_cLock held).
+    // (both locks held).
     void ForgetInheritedWorker();
 
-    std::mutex m_cLock;  // guards the queue, the state and the result
-    std::condition_variable m_cEnded;
+    // The locks, usable in a child made by fork(): the one of the state is
+    // taken before every fork (held briefly) and let go after it; the one of
+    // the handle (held by a wait for the worker, for as long) and the end's
+    // condition are made anew in the child, where no thread waits on them.
+    // What the handle's lock guards is the parent's worker there, which the
+    // child forgets (ForgetInheritedWorker).
+    class CLocks final : public CForkAware {
+    public:
+        CLocks() { ZR_AddForkAware(this); }
+        ~CLocks() { ZR_RemoveForkAware(this); }
+        CLocks(const CLocks&) = delete;
+        CLocks& operator=(const CLocks&) = delete;
+        void BeforeFork() override;
+        void AfterForkInParent() override;
+        void AfterForkInChild() override;
+
+        std::mutex state;  // guards the queue, the state and the result
+        std::condition_variable ended;
+        std::mutex handle;  // guards the thread handle
+    };
+    CLocks m_cLocks;
     std::deque<std::shared_ptr<CRunInCopyInstanceNewThread_CallBack>> m_cJobs;
     bool m_bRunning = false;
     int m_nLastResult = 0;
-    std::mutex m_cJoinLock;  // guards the thread handle
     pthread_t m_hThread{};
     bool m_bJoinable = false;
     int m_nForkGeneration = 0;  // ZR_ForkGeneration() of the process that started the worker

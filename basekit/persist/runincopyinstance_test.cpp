@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -72,5 +73,38 @@ TEST(BackgroundSaver, AForkedChildRunsItsJobsWhileTheParentsWorkerRuns) {
     saver.WaitThreadEnd();
     EXPECT_EQ(runs.load(), 1);
     ASSERT_NE(status, -1) << "the child's job never ran or its wait never ended";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+}
+
+// A thread of the parent waits for the worker at the fork, and its wait holds
+// the saver's lock of the worker's handle for as long: in the child, which
+// has no such thread, the saver's job, its wait and its delete still end.
+TEST(BackgroundSaver, AForkedChildUsesTheSaverAParentThreadWaitsFor) {
+    auto* saver = new CRunInCopyInstanceNewThread<CProbeJob>;
+    std::atomic<int> runs{0}, gate{0}, open{1};
+    std::atomic<pid_t> tid{0}, waiterTid{0};
+    CProbeJob held(runs, tid, gate);
+    saver->Append_Job(held, 2);
+    ASSERT_TRUE(WaitUntil([&] { return tid.load() != 0; }));
+    std::thread waiter([&] {
+        waiterTid = ::gettid();
+        saver->WaitThreadEnd();
+    });
+    const bool waiting = WaitUntil([&] { return waiterTid.load() != 0 && SleepsInFutex(waiterTid.load()); });
+
+    const int status = waiting ? RunChildBounded([&] {
+        CProbeJob own(runs, tid, open);
+        saver->Append_Job(own, 2);
+        saver->WaitThreadEnd();
+        if (runs.load() != 1) ::_exit(2);
+        delete saver;
+        ::_exit(0);
+    }, 10) : -2;
+    gate = 1;
+    waiter.join();
+    delete saver;
+    EXPECT_EQ(runs.load(), 1);
+    ASSERT_NE(status, -2) << "the parent's thread never waited for the worker";
+    ASSERT_NE(status, -1) << "the child waited for the lock the parent's thread held";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
 }

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <new>
 
 #include "basekit/threads/forkgeneration.h"
 #include "platform/win/threadaltstack.h"
@@ -62,4 +63,14 @@ void* CForkRunThread::Entry(void* self) {
     // (after joining this thread).
     t->m_nState.store(kFinished, std::memory_order_release);
     return nullptr;
+}
+
+void CForkRunPoolLock::BeforeFork() { m_cSection.Lock(); }
+
+void CForkRunPoolLock::AfterForkInParent() { m_cSection.Unlock(); }
+
+void CForkRunPoolLock::AfterForkInChild() {
+    // The old section is held by the forking thread's former id: a new one
+    // over it, never destroyed (its mutex is locked).
+    new (&m_cSection) CMyCriticalSection();
 }

@@ -19,7 +19,9 @@
 // and their handles name nothing (joining one reads a thread record the
 // child may have given back already): the child joins and waits only for
 // the runs it started. An object whose parent's run had ended is free for
-// the child's runs; one whose run was still going stays taken.
+// the child's runs; one whose run was still going stays taken. A pool's lock
+// is taken before every fork and made anew in the child, so a start by
+// another thread at the moment of a fork leaves the child a usable pool.
 //
 // An exception that leaves the closure ends the process through the crash
 // handler, as on any thread of the system: closures catch what they expect.
@@ -35,6 +37,7 @@
 
 #include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/threads/autolock.h"
+#include "basekit/threads/forkgeneration.h"
 #include "basekit/locks/mycriticalsection.h"
 
 // One pooled thread object: a thread handle and its state.
@@ -93,6 +96,30 @@ private:
     std::unique_ptr<Closure> m_cClosure;  // the closure of the current run
 };
 
+// The lock of a pool: taken before every fork (a holder only starts a run,
+// briefly), let go after it in the parent and made anew in the child, where
+// the forking thread runs under another thread id and the section would
+// refuse its release.
+class CForkRunPoolLock final : public CForkAware {
+public:
+    CForkRunPoolLock() { ZR_AddForkAware(this); }
+    ~CForkRunPoolLock() { ZR_RemoveForkAware(this); }
+    CForkRunPoolLock(const CForkRunPoolLock&) = delete;
+    CForkRunPoolLock& operator=(const CForkRunPoolLock&) = delete;
+    void Lock() { m_cSection.Lock(); }
+    void Unlock() { m_cSection.Unlock(); }
+    // No fork takes the lock any more: the pool's end holds it while it
+    // waits for the runs, which a fork must not wait for.
+    void LeaveForks() { ZR_RemoveForkAware(this); }
+
+    void BeforeFork() override;
+    void AfterForkInParent() override;
+    void AfterForkInChild() override;
+
+private:
+    CMyCriticalSection m_cSection;
+};
+
 // The pool of one closure type.
 template <typename Closure>
 class CForkRunPool {
@@ -101,13 +128,14 @@ public:
     CForkRunPool(const CForkRunPool&) = delete;
     CForkRunPool& operator=(const CForkRunPool&) = delete;
     ~CForkRunPool() {
-        CAutoLock<CMyCriticalSection> lock(&m_cLock);
+        m_cLock.LeaveForks();
+        CAutoLock<CForkRunPoolLock> lock(&m_cLock);
         for (auto& t : m_aThread) t->JoinAny();
     }
 
     // See fork.
     void Start(Closure closure, int priority, int stackBytes) {
-        CAutoLock<CMyCriticalSection> lock(&m_cLock);
+        CAutoLock<CForkRunPoolLock> lock(&m_cLock);
         CForkRunThreadOf<Closure>* slot = nullptr;
         for (auto& t : m_aThread) {
             t->ReclaimIfFinished();
@@ -123,12 +151,12 @@ public:
     }
     // Thread objects in the pool (tests).
     int GetPoolSize() {
-        CAutoLock<CMyCriticalSection> lock(&m_cLock);
+        CAutoLock<CForkRunPoolLock> lock(&m_cLock);
         return static_cast<int>(m_aThread.size());
     }
 
 private:
-    CMyCriticalSection m_cLock;
+    CForkRunPoolLock m_cLock;
     std::vector<std::unique_ptr<CForkRunThreadOf<Closure>>> m_aThread;
 };
 

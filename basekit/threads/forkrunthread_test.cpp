@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,23 @@ struct CProbeRun {
         tid->store(::gettid(), std::memory_order_release);
         while (gateOpen->load(std::memory_order_acquire) == 0) ::usleep(1000);
     }
+};
+
+// A run whose closure, when its control is armed, waits in the move the
+// pool makes of it under the pool's lock: the test holds that lock through it.
+struct CHoldControl {
+    std::atomic<int> armed{0}, holding{0}, release{0};
+};
+struct CHoldingRun {
+    CHoldControl* control;
+    std::atomic<pid_t>* tid;
+    CHoldingRun(CHoldControl* c, std::atomic<pid_t>* t) : control(c), tid(t) {}
+    CHoldingRun(CHoldingRun&& other) noexcept : control(other.control), tid(other.tid) {
+        if (control->armed.exchange(0) == 0) return;
+        control->holding = 1;
+        while (control->release.load() == 0) ::usleep(1000);
+    }
+    void operator()() const { tid->store(::gettid(), std::memory_order_release); }
 };
 
 }  // namespace
@@ -56,5 +74,38 @@ TEST(ForkRunPool, AForkedChildNeitherJoinsNorWaitsForItsParentsThreads) {
     gate = 1;
     delete pool;
     ASSERT_NE(status, -1) << "the child waited for a thread of its parent";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+}
+
+// Another thread holds the pool's lock when fork() is called (it starts a
+// run, and the test keeps it inside): the child's start of a run and its
+// delete of the pool still end. The fork waits for the lock, which the
+// holder lets go once the forking thread waits.
+TEST(ForkRunPool, AForkedChildStartsRunsWhileAParentThreadHeldThePoolsLock) {
+    auto* pool = new CForkRunPool<CHoldingRun>;
+    CHoldControl held, notHeld;
+    std::atomic<pid_t> heldTid{0}, ownTid{0};
+    held.armed = 1;
+    std::thread holder([&] { pool->Start(CHoldingRun(&held, &heldTid), 0, kStack); });
+    ASSERT_TRUE(WaitUntil([&] { return held.holding.load() != 0; }));
+    const pid_t forking = ::gettid();
+    std::atomic<int> forked{0};
+    std::thread releaser([&] {
+        // Let go once fork() waits for the lock, or once the child is done.
+        WaitUntil([&] { return forked.load() != 0 || SleepsInFutex(forking); }, 20000);
+        held.release = 1;
+    });
+    const int status = RunChildBounded([&] {
+        pool->Start(CHoldingRun(&notHeld, &ownTid), 0, kStack);
+        if (!WaitUntil([&] { return ownTid.load() != 0; })) ::_exit(2);
+        delete pool;  // joins the child's own run only
+        ::_exit(0);
+    }, 10);
+    forked = 1;
+    releaser.join();
+    holder.join();
+    ASSERT_TRUE(WaitUntil([&] { return heldTid.load() != 0; }));
+    delete pool;
+    ASSERT_NE(status, -1) << "the child waited for the lock a thread of its parent held";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
 }

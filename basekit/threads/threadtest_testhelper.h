@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,6 +46,14 @@ int RunChildBounded(Body body, int seconds = 20) {
 
 // Whether the thread tid of this process has ended (and is gone).
 inline bool ThreadGone(pid_t tid) { return ::access(("/proc/self/task/" + std::to_string(tid)).c_str(), F_OK) != 0; }
+
+// Whether the thread tid of this process sleeps in a futex wait (a lock, a
+// condition), read from the system call it is in.
+inline bool SleepsInFutex(pid_t tid) {
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    long number = -1;
+    return static_cast<bool>(in >> number) && number == SYS_futex;
+}
 
 // Gives the thread stacks the C library keeps for reuse back to the system,
 // as it does once its cache passes its limit: in a child made by fork() the

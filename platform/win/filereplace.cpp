@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 #include "platform/win/cfile.h"
 
@@ -210,7 +211,11 @@ std::vector<std::string> RemoveTemporariesOfGoneWriters(int dirFd,
     return removed;
 }
 
-std::vector<std::string> RemoveTemporariesOfGoneWritersBeside(const std::string& file) {
+namespace {
+
+// The removal of RemoveTemporariesOfGoneWritersBeside in the folder of file,
+// for the temporaries named after file itself.
+std::vector<std::string> RemoveTemporariesOfGoneWritersNamedAfter(const std::string& file) {
     const size_t leafAt = file.rfind('/') + 1;  // npos + 1 == 0: no folder part
     const std::string folder = leafAt == 0 ? std::string(".") : file.substr(0, leafAt);
     const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -229,6 +234,23 @@ std::vector<std::string> RemoveTemporariesOfGoneWritersBeside(const std::string&
         return PidInName(std::string_view(name).substr(pidAt + 1, serialAt - pidAt - 1));
     });
     ::close(dirFd);
+    return removed;
+}
+
+}  // namespace
+
+std::vector<std::string> RemoveTemporariesOfGoneWritersBeside(const std::string& file) {
+    std::vector<std::string> removed = RemoveTemporariesOfGoneWritersNamedAfter(file);
+    // A replace through a symbolic link writes its temporary beside the
+    // file the link names (the link stays a link): those are looked for
+    // there too.
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        const std::string target = LinkTarget(file);
+        if (!target.empty() && target != file) {
+            for (std::string& name : RemoveTemporariesOfGoneWritersNamedAfter(target)) removed.push_back(std::move(name));
+        }
+    }
     return removed;
 }
 

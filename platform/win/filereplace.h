@@ -107,7 +107,9 @@ std::vector<std::string> RemoveTemporariesOfGoneWriters(int dirFd,
 // made for processes that no longer run ("<file>.<pid>.<serial>.tmp", cut as
 // it cuts a long name): a writer killed between making its temporary and
 // renaming it over file (kill -9, a power cut) leaves it for good. Those of
-// live processes and those of other files stay. Returns the names removed.
+// live processes and those of other files stay. When file is a symbolic
+// link, also those beside the file it names, where ReplaceWhole writes its
+// temporary. Returns the names removed.
 std::vector<std::string> RemoveTemporariesOfGoneWritersBeside(const std::string& file);
 // Whether a field of a temporary's name is 1 to mostDigits decimal digits.
 bool IsDecimalField(std::string_view field, size_t mostDigits);
