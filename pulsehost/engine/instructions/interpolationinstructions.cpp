@@ -321,8 +321,6 @@ int Thread::FUN_INS_TILL_INTERPOLATION_S_AFTER_END(CMotionCodeStruct*& pIns, int
         return 1;
     }
     if (!p->LineDataReady()) {
-        if (p->m_bRepeatRequested && !p->m_bRepeatThreadStarted)
-            p->m_bRepeatThreadStarted = CRepInterpolationTranslateThread::BeginThread(nullptr, 1, 0, 3000000, nullptr);
         m_bInterpolationWait = 1;
         m_pInterface->SetInterpolationSectionRun(h, 1, p);
         return 0;

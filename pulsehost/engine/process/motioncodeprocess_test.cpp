@@ -409,6 +409,51 @@ TEST_F(EngineTest, ACopiedPointListIsBuiltBeforeThePassHandsItToItsTarget) {
     EXPECT_NEAR(S().CMotionAxisRunThread::GetCurAxisPos(1), 0.0, 1e-6);
 }
 
+namespace {
+// The sites of a watch of the pass whose stacks pass through a frame naming fn.
+std::vector<zrtest::PlainWaitSite> SitesThrough(const zrtest::PlainWaits& seen, const std::string& fn) {
+    std::vector<zrtest::PlainWaitSite> through;
+    for (const zrtest::PlainWaitSite& site : seen.sites)
+        if (std::any_of(site.frames.begin(), site.frames.end(),
+                        [&](const std::string& f) { return f.find(fn) != std::string::npos; }))
+            through.push_back(site);
+    return through;
+}
+}  // namespace
+
+// A line whose start the runner refuses (the axes stand elsewhere) is
+// planned again from where they stand by the thread's repeat worker. The
+// pass puts that start into room the append made and wakes the worker: it
+// starts no thread (the kernel's address-space lock, a stack) and calls no
+// allocator for it. The line still runs from there to its end.
+TEST_F(EngineTest, ALineRefusedAtItsStartIsPlannedAgainWithoutAThreadStartOnThePass) {
+    if (!zrtest::AllocatorCallsAreSeen()) GTEST_SKIP() << "the sanitizer's allocator replaces the calls the probe watches";
+    for (int a = 0; a < 2; ++a) {
+        MapVirtualAxis(a);
+        S().CMotionAxisRunThread::SetNewPositionAndScale(a, 1.0, 1.0);
+    }
+    const int pass = CBaseBindFiber::GetFiberBindThreadID(0);
+    ASSERT_GT(pass, 0);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        zrtest::WatchPlainWaitsOf(pass);
+        S().AppendMotionCode(0, PointListRecord());  // from (0, 0) to (2, 0)
+        const bool ended = h->StepUntilWithinMs([&] { return S().BeInsFinish(0) != 0 || S().HasError() != 0; }, 20000);
+        const zrtest::PlainWaits seen = zrtest::StopWatchingPlainWaits();
+        ASSERT_TRUE(ended);
+        EXPECT_FALSE(seen.bSitesLost);
+        const std::vector<zrtest::PlainWaitSite> starts = SitesThrough(seen, "CBaseBindThread::BeginThread");
+        EXPECT_TRUE(starts.empty()) << zrtest::PlainWaits::Text(starts);
+        const std::vector<zrtest::PlainWaitSite> repeat = SitesThrough(seen, "SetRepeatCalInterpolationLine");
+        EXPECT_TRUE(repeat.empty()) << zrtest::PlainWaits::Text(repeat);
+        EXPECT_FALSE(S().HasError()) << ErrorText();
+        EXPECT_NEAR(S().CMotionAxisRunThread::GetCurAxisPos(0), 2.0, 1e-6);
+        EXPECT_NEAR(S().CMotionAxisRunThread::GetCurAxisPos(1), 0.0, 1e-6);
+        // The next round's line starts at (0, 0) again.
+        for (int a = 0; a < 2; ++a) S().CMotionAxisRunThread::SetNewPositionAndScale(a, 1.0, 1.0);
+    }
+}
+
 // A clear run on the control pass (CLEAR_THREAD_INS of another thread)
 // hands what it gives up to the cleared thread's appender instead of
 // freeing it there: the section copies made for the program, its symbol

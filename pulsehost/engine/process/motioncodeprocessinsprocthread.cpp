@@ -90,13 +90,14 @@ void CMotionCodeProcessInsProcThread::BindProcess(CMotionCodeProcess* pProcess, 
 
 void CMotionCodeProcessInsProcThread::StartInterpolationWorkers() {
     CInterpolationTranslateThread::BeginThread(nullptr, 1, 1, 2000000, nullptr);
+    CRepInterpolationTranslateThread::BeginThread(nullptr, 1, 1, 3000000, nullptr);
     m_bWorkersStarted = 1;
 }
 
 void CMotionCodeProcessInsProcThread::EndInterpolationWorkers() {
     if (!m_bWorkersStarted) return;
     CInterpolationTranslateThread::EndThread(1, 1);
-    CRepInterpolationTranslateThread::EndThread(0, 1);
+    CRepInterpolationTranslateThread::EndThread(1, 1);
     m_bWorkersStarted = 0;
 }
 

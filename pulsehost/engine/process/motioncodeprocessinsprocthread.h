@@ -78,19 +78,25 @@ protected:
     CEventObject m_cTranslateEvent;
 };
 
-// The one-shot worker that re-plans a line from the actual positions; it
-// runs its start slot once and ends.
+// The worker that re-plans a line from the actual positions. It runs as
+// long as its thread's interpolation workers and waits for the repeat
+// event (10 ms at most): the control pass that asks for a re-plan only
+// stores the line and wakes it, starting no thread.
 class CRepInterpolationTranslateThread : public CBaseBindThread {
+public:
+    CRepInterpolationTranslateThread() : m_cRepeatEvent(0, nullptr, 1) {}
+    // Wakes the worker (also so that it sees its end).
+    void WakeRepeatThread() { m_cRepeatEvent.SetEvent(); }
+
 protected:
-    // The owner's whole work of one run.
-    virtual void User_InitRun_CRepInterpolationTranslateThread(void* pParam) = 0;
-    void User_InitRun(void* pParam) override {
-        User_InitRun_CRepInterpolationTranslateThread(pParam);
-        EndThread(0, 0);
-    }
-    void User_WhileLoop(void*) override {}
+    // The owner's pass: the line asked for re-planned, or a wait of at most 10 ms.
+    virtual void User_WhileLoop_CRepInterpolationTranslateThread(void* pParam) = 0;
+    void User_InitRun(void*) override {}
+    void User_WhileLoop(void* pParam) override { User_WhileLoop_CRepInterpolationTranslateThread(pParam); }
     void User_FinishRun(void*) override {}
-    void User_PreEndThread(void*) override {}
+    void User_PreEndThread(void*) override { WakeRepeatThread(); }
+
+    CEventObject m_cRepeatEvent;
 };
 
 class ICMotionCodeProcessInsProcThread {
@@ -461,7 +467,9 @@ public:
     int GetLastLineSeamless() const { return m_bLastLineSeamless; }
 
     // Asks for a re-plan of a point-list line from the axes' actual
-    // positions (the runner refused its start); 1.
+    // positions (the runner refused its start); 1. On the control pass: it
+    // writes the start into the room the line's build made for it and
+    // wakes the repeat worker, allocating nothing and starting no thread.
     int SetRepeatCalInterpolationLine(CInterpolationProperty* pProperty);
     // Forgets queued and running point-list planning (the thread's
     // instructions are cleared): results that arrive later are dropped.
@@ -469,7 +477,7 @@ public:
 
 protected:
     void User_WhileLoop_CInterpolationTranslateThread(void* pParam) override;
-    void User_InitRun_CRepInterpolationTranslateThread(void* pParam) override;
+    void User_WhileLoop_CRepInterpolationTranslateThread(void* pParam) override;
 
 private:
     // Reports a refused interpolation record (code -1); 0.
@@ -501,6 +509,7 @@ public:
 
 private:
     CInterpolationProperty* m_pRepeatProperty = nullptr;
+    bool m_bRepeatWaiting = false;  // the repeat worker has not taken m_pRepeatProperty yet
     long long m_nPlanningGeneration = 0;  // raised by every clear of the thread
     // The serial of a new line; moves the counter on (instructions/interpolationinstructions.cpp).
     int TakeLineSerial();
