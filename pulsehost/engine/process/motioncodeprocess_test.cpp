@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -407,6 +408,70 @@ TEST_F(EngineTest, ACopiedPointListIsBuiltBeforeThePassHandsItToItsTarget) {
     EXPECT_FALSE(S().HasError()) << ErrorText();
     EXPECT_NEAR(S().CMotionAxisRunThread::GetCurAxisPos(0), 2.0, 1e-6);
     EXPECT_NEAR(S().CMotionAxisRunThread::GetCurAxisPos(1), 0.0, 1e-6);
+}
+
+namespace {
+// A line the client planned on axes 0 and 1, from a to b rest to rest in 0.5 s.
+CMotionCodeStruct* PlannedLineRecord(const double (&a)[2], const double (&b)[2]) {
+    const double T = 0.5;
+    double outline[13] = {1};
+    for (int k = 0; k < 2; ++k) {
+        outline[1 + 6 * k + 4] = b[k] - a[k];
+        outline[1 + 6 * k + 5] = a[k];
+    }
+    const double mainLine[7] = {T, 6 / std::pow(T, 5), -15 / std::pow(T, 4), 10 / std::pow(T, 3), 0, 0, 0};
+    const double secVel[2] = {std::fabs(b[0] - a[0]) + 1e-3, std::fabs(b[1] - a[1]) + 1e-3}, secSmall[2] = {1e-3, 1e-3};
+    const double jerk[2] = {2000, 2000}, acc[2] = {200, 200}, vel[2] = {50, 50};
+    const int axes[2] = {0, 1};
+    auto* ins = new CMotionCodeStruct;
+    ins->Create_INS_TILL_INTERPOLATION_S_PRECODE_AFTER_END(13, 1, outline, 7, 1, mainLine, 9, b, axes, secVel, secSmall,
+                                                          secSmall, jerk, acc, vel, 0, 1, 1e4, 1e3, 100, 1);
+    return ins;
+}
+}  // namespace
+
+// A client-planned line copied to another thread is checked and built (its
+// property and run record, its plan copied in) by the section's appender,
+// its end point kept beside the copy: the pass gives it its serial and makes
+// that end the target's last, calling no allocator. The lines run on the
+// target in their order, and a one-point list after them starts at the end
+// of the last.
+TEST_F(EngineTest, ACopiedClientPlannedLineIsBuiltBeforeThePassHandsItToItsTarget) {
+    for (int a = 0; a < 2; ++a) MapVirtualAxis(a);
+    S().StopProcess(1, 0);
+    Add(0, OP_BEGIN_COPY_INS, Ints({1}));
+    Add(0, OP_NOP);
+    Add(0, OP_END_COPY_INS);
+    ASSERT_TRUE(h->Step(3));
+    Add(0, OP_BEGIN_COPY_INS, Ints({1}));
+    S().AppendMotionCode(0, PlannedLineRecord({0, 0}, {3, 4}));
+    S().AppendMotionCode(0, PlannedLineRecord({3, 4}, {1, 1}));
+    S().AppendMotionCode(0, PlannedLineRecord({1, 1}, {3, 4}));
+    Add(0, OP_END_COPY_INS);
+    const int pass = CBaseBindFiber::GetFiberBindThreadID(0);
+    const std::vector<zrtest::PlainWaitSite> engine = AllocationsUnderThePassLocks(pass, [&] { ASSERT_TRUE(h->Step(3)); });
+    EXPECT_TRUE(engine.empty()) << zrtest::PlainWaits::Text(engine);
+    EXPECT_FALSE(S().HasError()) << ErrorText();
+    CInsRangeCopy copy;
+    S().CopyInsRange(1, 0, 10, copy);
+    ASSERT_EQ(copy.GetCount(), 4);
+    for (int i = 1; i < 4; ++i) {
+        CMotionCodeStruct record;
+        CInterpolationProperty line;
+        copy.MakeRecord(i, record, line);
+        EXPECT_EQ(record.m_nInsType, OP_TILL_INTERPOLATION_S_AFTER_END) << i;
+        EXPECT_EQ(line.nUserDefineLineID, 9) << i;
+    }
+    static const double one[] = {2}, limits[] = {10}, acc[] = {100}, jerk[] = {1000};
+    static const int axis[] = {0}, combine[] = {1};
+    auto* onePoint = new CMotionCodeStruct;
+    onePoint->Create_INS_TILL_INTERPOLATION_S_PRECODE(one, axis, 1, 1, limits, acc, jerk, combine, 20, 200, 2000, 7);
+    S().AppendMotionCode(1, onePoint);  // from (3) on axis 0, the last line's end
+    S().RunProcess(1);
+    ASSERT_TRUE(h->StepUntilWithinMs([&] { return S().BeInsFinish(1) != 0 || S().HasError() != 0; }, 20000));
+    EXPECT_FALSE(S().HasError()) << ErrorText();
+    EXPECT_NEAR(S().CMotionAxisRunThread::GetCurAxisPos(0), 2.0, 1e-6);
+    EXPECT_NEAR(S().CMotionAxisRunThread::GetCurAxisPos(1), 4.0, 1e-6);
 }
 
 namespace {

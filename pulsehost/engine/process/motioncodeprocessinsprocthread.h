@@ -506,6 +506,12 @@ public:
     // list of one point its start (the last line's end) and queues it.
     CMotionCodeStruct* BuildPointListLine(CMotionCodeStruct* pIns, std::u16string* refusal);
     void CommitPointListLine(CMotionCodeStruct* run);
+    // The same halves for a line the client planned: the first checks the
+    // record and builds its run record (its plan copied in) with the line's
+    // end point in end (kMaxDimension values); the second gives the line its
+    // serial and makes end the thread's last end.
+    CMotionCodeStruct* BuildPlannedLine(CMotionCodeStruct* pIns, double* end, std::u16string* refusal);
+    void CommitPlannedLine(CMotionCodeStruct* run, const double* end);
 
 private:
     CInterpolationProperty* m_pRepeatProperty = nullptr;
@@ -606,6 +612,7 @@ private:
         const CMotionCodeStruct* pSource = nullptr;
         CMotionCodeStruct* pClone = nullptr;  // retired: a record to free
         CMotionCodeStruct* pLine = nullptr;   // a point list's run record, built for the target; retired: a record to free
+        double fLineEnd[CInterpolationProperty::kMaxDimension] = {};  // a client-planned line's end point
         int nOpcode = -1, nLength = 0;        // the record's when it was copied
         SymbolNode node;                      // the target's table entry for a GEN_SYM
         SymbolNode pushed;                    // retired: the entry the store pushed out
@@ -626,6 +633,8 @@ private:
     int m_nRetiredBlocks = 0;
     // What one store into the target leaves (the pass's, room made by the appender).
     CStoreLeftovers m_cCopyLeftovers;
+    // The pass's: the end point of the client-planned line it hands over.
+    double m_fCopyLineEnd[CInterpolationProperty::kMaxDimension] = {};
     void PrepareCopyClone(const CMotionCodeStruct* pIns);
     // On the pass: the entry of pIns taken (its copy, run record and table
     // entry moved into clone, line and node; false when there is none).
@@ -650,10 +659,12 @@ public:
     // pass): as AppendMotionCode, with what the store needs made before by
     // the section's appender (fresh: the table entry of a GEN_SYM; the table
     // room and the ring blocks staged here; line: a point list's run record,
-    // built by BuildPointListLine). What the store leaves goes to left, and
-    // what it did not use stays in fresh and line (line: or the point-list
-    // record its run record replaced), for the caller to hand back.
-    void AppendCopiedIns(CMotionCodeStruct* pIns, CMotionCodeStruct*& line, SymbolNode& fresh, CStoreLeftovers& left);
+    // built by BuildPointListLine, or a client-planned line's, built by
+    // BuildPlannedLine with its end point in lineEnd). What the store leaves
+    // goes to left, and what it did not use stays in fresh and line (line:
+    // or the record its run record replaced), for the caller to hand back.
+    void AppendCopiedIns(CMotionCodeStruct* pIns, CMotionCodeStruct*& line, const double* lineEnd, SymbolNode& fresh,
+                         CStoreLeftovers& left);
 
 private:
 
