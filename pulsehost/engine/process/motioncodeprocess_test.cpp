@@ -375,34 +375,46 @@ TEST_F(EngineTest, APointListIsQueuedForPlanningWithoutTheAllocatorUnderTheTrans
     EXPECT_FALSE(S().HasError()) << ErrorText();
 }
 
+namespace {
+// Copies lines from thread 0 to thread 1 (stopped) in one section, after a
+// first section of one record (the pass's own first use of what it keeps).
+// The pass that copies them calls the allocator under none of its locks,
+// and thread 1 holds their run records, of the line userId, after that record.
+void CopyLinesToAStoppedThread(CEngineHarness& h, const std::vector<CMotionCodeStruct*>& lines, int userId) {
+    CFakeEngineServer& s = h.Server();
+    s.StopProcess(1, 0);
+    s.AppendMotionCode(0, MakeIns(OP_BEGIN_COPY_INS, Ints({1})));
+    s.AppendMotionCode(0, MakeIns(OP_NOP));
+    s.AppendMotionCode(0, MakeIns(OP_END_COPY_INS));
+    ASSERT_TRUE(h.Step(3));
+    s.AppendMotionCode(0, MakeIns(OP_BEGIN_COPY_INS, Ints({1})));
+    for (CMotionCodeStruct* line : lines) s.AppendMotionCode(0, line);
+    s.AppendMotionCode(0, MakeIns(OP_END_COPY_INS));
+    const int pass = CBaseBindFiber::GetFiberBindThreadID(0);
+    const std::vector<zrtest::PlainWaitSite> engine = AllocationsUnderThePassLocks(pass, [&] { ASSERT_TRUE(h.Step(3)); });
+    EXPECT_TRUE(engine.empty()) << zrtest::PlainWaits::Text(engine);
+    EXPECT_FALSE(s.HasError()) << EngineTest::Utf8(s.GetErrorText());
+    CInsRangeCopy copy;
+    s.CopyInsRange(1, 0, 10, copy);
+    ASSERT_EQ(copy.GetCount(), static_cast<int>(lines.size()) + 1);
+    for (int i = 1; i < copy.GetCount(); ++i) {
+        CMotionCodeStruct record;
+        CInterpolationProperty line;
+        copy.MakeRecord(i, record, line);
+        EXPECT_EQ(record.m_nInsType, OP_TILL_INTERPOLATION_S_AFTER_END) << i;
+        EXPECT_EQ(line.nUserDefineLineID, userId) << i;
+    }
+}
+}  // namespace
+
 // A point list copied to another thread has its line built (checked, its
 // property and run record made) by the section's appender: the pass gives
 // it its serial and start and queues it, calling no allocator. The lines run
 // on the target as appended there.
 TEST_F(EngineTest, ACopiedPointListIsBuiltBeforeThePassHandsItToItsTarget) {
     for (int a = 0; a < 2; ++a) MapVirtualAxis(a);
-    S().StopProcess(1, 0);
-    Add(0, OP_BEGIN_COPY_INS, Ints({1}));
-    Add(0, OP_NOP);
-    Add(0, OP_END_COPY_INS);
-    ASSERT_TRUE(h->Step(3));
-    Add(0, OP_BEGIN_COPY_INS, Ints({1}));
-    for (int i = 0; i < 3; ++i) S().AppendMotionCode(0, PointListRecord());
-    Add(0, OP_END_COPY_INS);
-    const int pass = CBaseBindFiber::GetFiberBindThreadID(0);
-    const std::vector<zrtest::PlainWaitSite> engine = AllocationsUnderThePassLocks(pass, [&] { ASSERT_TRUE(h->Step(3)); });
-    EXPECT_TRUE(engine.empty()) << zrtest::PlainWaits::Text(engine);
-    EXPECT_FALSE(S().HasError()) << ErrorText();
-    CInsRangeCopy copy;
-    S().CopyInsRange(1, 0, 10, copy);
-    ASSERT_EQ(copy.GetCount(), 4);
-    for (int i = 1; i < 4; ++i) {
-        CMotionCodeStruct record;
-        CInterpolationProperty line;
-        copy.MakeRecord(i, record, line);
-        EXPECT_EQ(record.m_nInsType, OP_TILL_INTERPOLATION_S_AFTER_END) << i;
-        EXPECT_EQ(line.nUserDefineLineID, 7) << i;
-    }
+    CopyLinesToAStoppedThread(*h, {PointListRecord(), PointListRecord(), PointListRecord()}, 7);
+    if (HasFatalFailure()) return;
     S().RunProcess(1);
     ASSERT_TRUE(h->StepUntil([&] { return S().BeInsFinish(1) == 1; }, 20000));
     EXPECT_FALSE(S().HasError()) << ErrorText();
@@ -438,30 +450,9 @@ CMotionCodeStruct* PlannedLineRecord(const double (&a)[2], const double (&b)[2])
 // of the last.
 TEST_F(EngineTest, ACopiedClientPlannedLineIsBuiltBeforeThePassHandsItToItsTarget) {
     for (int a = 0; a < 2; ++a) MapVirtualAxis(a);
-    S().StopProcess(1, 0);
-    Add(0, OP_BEGIN_COPY_INS, Ints({1}));
-    Add(0, OP_NOP);
-    Add(0, OP_END_COPY_INS);
-    ASSERT_TRUE(h->Step(3));
-    Add(0, OP_BEGIN_COPY_INS, Ints({1}));
-    S().AppendMotionCode(0, PlannedLineRecord({0, 0}, {3, 4}));
-    S().AppendMotionCode(0, PlannedLineRecord({3, 4}, {1, 1}));
-    S().AppendMotionCode(0, PlannedLineRecord({1, 1}, {3, 4}));
-    Add(0, OP_END_COPY_INS);
-    const int pass = CBaseBindFiber::GetFiberBindThreadID(0);
-    const std::vector<zrtest::PlainWaitSite> engine = AllocationsUnderThePassLocks(pass, [&] { ASSERT_TRUE(h->Step(3)); });
-    EXPECT_TRUE(engine.empty()) << zrtest::PlainWaits::Text(engine);
-    EXPECT_FALSE(S().HasError()) << ErrorText();
-    CInsRangeCopy copy;
-    S().CopyInsRange(1, 0, 10, copy);
-    ASSERT_EQ(copy.GetCount(), 4);
-    for (int i = 1; i < 4; ++i) {
-        CMotionCodeStruct record;
-        CInterpolationProperty line;
-        copy.MakeRecord(i, record, line);
-        EXPECT_EQ(record.m_nInsType, OP_TILL_INTERPOLATION_S_AFTER_END) << i;
-        EXPECT_EQ(line.nUserDefineLineID, 9) << i;
-    }
+    CopyLinesToAStoppedThread(
+        *h, {PlannedLineRecord({0, 0}, {3, 4}), PlannedLineRecord({3, 4}, {1, 1}), PlannedLineRecord({1, 1}, {3, 4})}, 9);
+    if (HasFatalFailure()) return;
     static const double one[] = {2}, limits[] = {10}, acc[] = {100}, jerk[] = {1000};
     static const int axis[] = {0}, combine[] = {1};
     auto* onePoint = new CMotionCodeStruct;
