@@ -481,9 +481,10 @@ std::vector<zrtest::PlainWaitSite> SitesThrough(const zrtest::PlainWaits& seen, 
 // planned again from where they stand by the thread's repeat worker. The
 // pass puts that start into room the append made and wakes the worker: it
 // starts no thread (the kernel's address-space lock, a stack) and calls no
-// allocator for it. The line still runs from there to its end.
+// allocator for it. The line still runs from there to its end (where the
+// probe cannot see the allocator, the sanitizers' builds, only that is checked).
 TEST_F(EngineTest, ALineRefusedAtItsStartIsPlannedAgainWithoutAThreadStartOnThePass) {
-    if (!zrtest::AllocatorCallsAreSeen()) GTEST_SKIP() << "the sanitizer's allocator replaces the calls the probe watches";
+    const bool watch = zrtest::AllocatorCallsAreSeen();
     for (int a = 0; a < 2; ++a) {
         MapVirtualAxis(a);
         S().CMotionAxisRunThread::SetNewPositionAndScale(a, 1.0, 1.0);
@@ -492,10 +493,10 @@ TEST_F(EngineTest, ALineRefusedAtItsStartIsPlannedAgainWithoutAThreadStartOnTheP
     ASSERT_GT(pass, 0);
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
-        zrtest::WatchPlainWaitsOf(pass);
+        if (watch) zrtest::WatchPlainWaitsOf(pass);
         S().AppendMotionCode(0, PointListRecord());  // from (0, 0) to (2, 0)
         const bool ended = h->StepUntilWithinMs([&] { return S().BeInsFinish(0) != 0 || S().HasError() != 0; }, 20000);
-        const zrtest::PlainWaits seen = zrtest::StopWatchingPlainWaits();
+        const zrtest::PlainWaits seen = watch ? zrtest::StopWatchingPlainWaits() : zrtest::PlainWaits();
         ASSERT_TRUE(ended);
         EXPECT_FALSE(seen.bSitesLost);
         const std::vector<zrtest::PlainWaitSite> starts = SitesThrough(seen, "CBaseBindThread::BeginThread");
