@@ -136,6 +136,22 @@ int Thread::BeLastLineSeamlessAxis(int nAxis) {
 
 int Thread::FUN_INS_INS_TILL_INTERPOLATION_S_PRECODE_AFTER_END(CMotionCodeStruct*& pIns, int bAppend) {
     MY_ASSERT(bAppend == 1, "the pre-code of TILL_INTERPOLATION_S_AFTER_END runs at append only");
+    double endPos[kMaxDim];
+    std::u16string refusal;
+    CMotionCodeStruct* run = BuildPlannedLine(pIns, endPos, &refusal);
+    if (!run) return refusal.empty() ? ReportMalformedBlock(pIns) : RefuseInterpolation(refusal);
+    CommitPlannedLine(run, endPos);
+    delete pIns;
+    pIns = run;
+    return 1;
+}
+
+CMotionCodeStruct* Thread::BuildPlannedLine(CMotionCodeStruct* pIns, double* pEnd, std::u16string* pRefusal) {
+    // A refusal's text, or none for a malformed block.
+    auto refuse = [pRefusal](const std::u16string& text) -> CMotionCodeStruct* {
+        *pRefusal = text;
+        return nullptr;
+    };
     int outRows = 0, outCols = 0, mainRows = 0, mainCount = 0, userId = 0, seamless = 0, planKind = 0;
     double *outLine = nullptr, *mainLine = nullptr, *endPos = nullptr, *secVel = nullptr, *secAcc = nullptr,
            *secJert = nullptr, *axJerk = nullptr, *axAcc = nullptr, *axVel = nullptr;
@@ -145,7 +161,7 @@ int Thread::FUN_INS_INS_TILL_INTERPOLATION_S_PRECODE_AFTER_END(CMotionCodeStruct
                                                               userId, endPos, axes, secVel, secAcc, secJert, axJerk,
                                                               axAcc, axVel, seamless, planKind, combJerk, combAcc,
                                                               combVel))
-        return ReportMalformedBlock(pIns);
+        return nullptr;
     const int dim = (outRows - 1) / 6;
     const int M = GetEngineConfig().nLogicalAxisCount;
     // The lists lie unaligned in the packed block: work on aligned copies.
@@ -159,42 +175,42 @@ int Thread::FUN_INS_INS_TILL_INTERPOLATION_S_PRECODE_AFTER_END(CMotionCodeStruct
                               cAxJerk = Copy(axJerk, nDim), cAxAcc = Copy(axAcc, nDim), cAxVel = Copy(axVel, nDim);
     const std::vector<int> cAxes = Copy(axes, nDim);
     if (userId == -1)
-        return RefuseInterpolation(u"执行 TILL_INTERPOLATION_S_AFTER_END 的时候, 发现非法的用户自定义ID , 用户自定义ID不能为-1, "
+        return refuse(u"执行 TILL_INTERPOLATION_S_AFTER_END 的时候, 发现非法的用户自定义ID , 用户自定义ID不能为-1, "
                                    u"请检查nUserDefineLineID的值");
     if (dim > kMaxDim)
-        return RefuseInterpolation(WFormat(u"执行 TILL_INTERPOLATION_S_AFTER_END 的时候，发现插补轴的数目大于控制器允许的插补轴数目，"
+        return refuse(WFormat(u"执行 TILL_INTERPOLATION_S_AFTER_END 的时候，发现插补轴的数目大于控制器允许的插补轴数目，"
                                            u"当前控制器允许最大插补轴数目为 %d ，但指令指定插补轴数目为 %d",
                                            kMaxDim, dim));
     if (m_nThreadIndex >= 64)
-        return RefuseInterpolation(WFormat(u"执行 TILL_INTERPOLATION_S_AFTER_END 的时候, 发现所在的线程错误, 执行 "
+        return refuse(WFormat(u"执行 TILL_INTERPOLATION_S_AFTER_END 的时候, 发现所在的线程错误, 执行 "
                                            u"TILL_INTERPOLATION_S_AFTER_END 所在的线程必须 < %d , 单当前指令所在的线程为 %d",
                                            64, m_nThreadIndex));
     // The client's line is checked whole before anything is taken: the
     // runner and the pause planners rely on its shape and its numbers.
     if (dim < 1 || outRows != 1 + 6 * dim)
-        return RefuseInterpolation(WFormat(u"执行 TILL_INTERPOLATION_S_AFTER_END 的时候, 轮廓参数的行数 nOutLineParRows = %d 非法, "
+        return refuse(WFormat(u"执行 TILL_INTERPOLATION_S_AFTER_END 的时候, 轮廓参数的行数 nOutLineParRows = %d 非法, "
                                            u"必须为 1 + 6 x 插补轴数目 (插补轴数目 1 到 %d)",
                                            outRows, kMaxDim));
     if (planKind != 1 && planKind != 2)
-        return RefuseInterpolation(WFormat(u"执行 TILL_INTERPOLATION_S_AFTER_END 的时候, 速度规划方式 nPlanningKind = %d 非法, "
+        return refuse(WFormat(u"执行 TILL_INTERPOLATION_S_AFTER_END 的时候, 速度规划方式 nPlanningKind = %d 非法, "
                                            u"必须为 1 或者 2",
                                            planKind));
     if (outCols < 1)
-        return RefuseInterpolation(WFormat(u"执行 TILL_INTERPOLATION_S_AFTER_END 的时候, 轮廓参数的段数 nOutLineParCols = %d 非法, "
+        return refuse(WFormat(u"执行 TILL_INTERPOLATION_S_AFTER_END 的时候, 轮廓参数的段数 nOutLineParCols = %d 非法, "
                                            u"至少需要一段",
                                            outCols));
     if (mainCount > 0 && mainRows != 7)
-        return RefuseInterpolation(WFormat(u"执行 TILL_INTERPOLATION_S_AFTER_END 的时候, 速度规划参数的行数 nMainLineParRows = %d "
+        return refuse(WFormat(u"执行 TILL_INTERPOLATION_S_AFTER_END 的时候, 速度规划参数的行数 nMainLineParRows = %d "
                                            u"非法, 必须为 7",
                                            mainRows));
     for (int k = 0; k < dim; ++k) {
         if (cAxes[k] < 0 || cAxes[k] >= M)
-            return RefuseInterpolation(WFormat(u"执行 TILL_INTERPOLATION_S_AFTER_END 的时候 , 发现指定的插补轴的轴号超出范围, "
+            return refuse(WFormat(u"执行 TILL_INTERPOLATION_S_AFTER_END 的时候 , 发现指定的插补轴的轴号超出范围, "
                                                u"第%d个轴的轴号为%d, 但轴号范围必须 0<=AxisID<%d , 请检查 pnUseAxisIDs 的值",
                                                k, cAxes[k], M));
         for (int i = 0; i < k; ++i)
             if (cAxes[i] == cAxes[k])
-                return RefuseInterpolation(WFormat(u"执行 TILL_INTERPOLATION_S_AFTER_END 的时候 , 发现相同的插补轴被指定两次, "
+                return refuse(WFormat(u"执行 TILL_INTERPOLATION_S_AFTER_END 的时候 , 发现相同的插补轴被指定两次, "
                                                    u"第%d个插补轴当前指定的轴ID为%d, 被重复使用, 插补要求每个插补轴都必须独立, "
                                                    u"请检查 pnUseAxisIDs 的值",
                                                    k, cAxes[k]));
@@ -203,13 +219,13 @@ int Thread::FUN_INS_INS_TILL_INTERPOLATION_S_PRECODE_AFTER_END(CMotionCodeStruct
         if (!AllFinite(cOut) || !AllFinite(cMain) || !AllFinite(cEnd) || !AllFinite(cAxJerk) || !AllFinite(cAxAcc) ||
         !AllFinite(cAxVel) || !AllFinite(std::vector<double>(comb, comb + 3)) || !AllFinite(cSecVel) ||
         !AllFinite(cSecAcc) || !AllFinite(cSecJert))
-        return RefuseInterpolation(u"执行 TILL_INTERPOLATION_S_AFTER_END 的时候, 发现曲线参数中含有非法的数值(NaN 或者无穷大), "
+        return refuse(u"执行 TILL_INTERPOLATION_S_AFTER_END 的时候, 发现曲线参数中含有非法的数值(NaN 或者无穷大), "
                                    u"请检查轮廓参数, 速度规划参数, 末端位置和各个最大值参数");
     double prev = 0;
     for (int j = 0; j < outCols; ++j) {
         const double end = cOut[static_cast<long>(outRows) * j];
         if (end < prev)
-            return RefuseInterpolation(WFormat(u"执行 TILL_INTERPOLATION_S_AFTER_END 的时候, 轮廓参数第 %d 段的结束线时间 %f "
+            return refuse(WFormat(u"执行 TILL_INTERPOLATION_S_AFTER_END 的时候, 轮廓参数第 %d 段的结束线时间 %f "
                                                u"小于前一段的结束线时间 %f",
                                                j, end, prev));
         prev = end;
@@ -218,7 +234,7 @@ int Thread::FUN_INS_INS_TILL_INTERPOLATION_S_PRECODE_AFTER_END(CMotionCodeStruct
     for (int j = 0; j < mainCount; ++j) {
         const double end = cMain[7L * j];
         if (end < prev)
-            return RefuseInterpolation(WFormat(u"执行 TILL_INTERPOLATION_S_AFTER_END 的时候, 速度规划参数第 %d 段的结束时间 %f "
+            return refuse(WFormat(u"执行 TILL_INTERPOLATION_S_AFTER_END 的时候, 速度规划参数第 %d 段的结束时间 %f "
                                                u"小于前一段的结束时间 %f",
                                                j, end, prev));
         prev = end;
@@ -227,20 +243,19 @@ int Thread::FUN_INS_INS_TILL_INTERPOLATION_S_PRECODE_AFTER_END(CMotionCodeStruct
         // A line planned in advance is paused and resumed within these limits.
         static const char16_t kLimit[] =
             u"执行 TILL_INTERPOLATION_S_AFTER_END 的时候, %s 必须 > 0 , 当前值为 %f";
-        if (!(combJerk > 0)) return RefuseInterpolation(WFormat(kLimit, u"合成最大加加速度 fMaxCombineJerk", combJerk));
-        if (!(combAcc > 0)) return RefuseInterpolation(WFormat(kLimit, u"合成最大加速度 fMaxCombineAcc", combAcc));
-        if (!(combVel > 0)) return RefuseInterpolation(WFormat(kLimit, u"合成最大速度 fMaxCombineVel", combVel));
+        if (!(combJerk > 0)) return refuse(WFormat(kLimit, u"合成最大加加速度 fMaxCombineJerk", combJerk));
+        if (!(combAcc > 0)) return refuse(WFormat(kLimit, u"合成最大加速度 fMaxCombineAcc", combAcc));
+        if (!(combVel > 0)) return refuse(WFormat(kLimit, u"合成最大速度 fMaxCombineVel", combVel));
         for (int k = 0; k < dim; ++k) {
-            if (!(cAxVel[k] > 0)) return RefuseInterpolation(WFormat(kLimit, u"fMaxAxisVel", cAxVel[k]));
-            if (!(cAxAcc[k] > 0)) return RefuseInterpolation(WFormat(kLimit, u"fMaxAxisAcc", cAxAcc[k]));
-            if (!(cAxJerk[k] > 0)) return RefuseInterpolation(WFormat(kLimit, u"fMaxAxisJerk", cAxJerk[k]));
+            if (!(cAxVel[k] > 0)) return refuse(WFormat(kLimit, u"fMaxAxisVel", cAxVel[k]));
+            if (!(cAxAcc[k] > 0)) return refuse(WFormat(kLimit, u"fMaxAxisAcc", cAxAcc[k]));
+            if (!(cAxJerk[k] > 0)) return refuse(WFormat(kLimit, u"fMaxAxisJerk", cAxJerk[k]));
         }
     }
 
     CInterpolationProperty* p = TakeInterpolationProperty();
     p->m_pInsName = kAfterEnd;
     p->m_nInstructionKind = CInterpolationProperty::kKindPlannedOutline;
-    p->m_nLineSerial = TakeLineSerial();
     p->nUserDefineLineID = userId;
     p->nPointDem = dim;
     p->fMaxCombineJert = combJerk;
@@ -253,15 +268,22 @@ int Thread::FUN_INS_INS_TILL_INTERPOLATION_S_PRECODE_AFTER_END(CMotionCodeStruct
         p->fMaxAxisVel[k] = cAxVel[k];
         p->fMaxAxisAcc[k] = cAxAcc[k];
         p->fMaxAxisJert[k] = cAxJerk[k];
-        m_fLastInterpolationEnd[k] = cEnd[k];
+        pEnd[k] = cEnd[k];
     }
     AppendNewInterpolationLinePar(cMain.data(), mainCount, cOut.data(), outCols, cSecVel.data(), cSecAcc.data(),
                                   cSecJert.data(), p);
     auto* run = new CMotionCodeStruct;
     run->Create_INS_TILL_INTERPOLATION_S_RUNCODE(p, GetPropertyPool());
-    delete pIns;
-    pIns = run;
-    return 1;
+    return run;
+}
+
+void Thread::CommitPlannedLine(CMotionCodeStruct* run, const double* pEnd) {
+    CInterpolationProperty* p = run->GetRunCodeProperty();
+    const int serial = TakeLineSerial();
+    p->m_nLineSerial = serial;
+    for (int j = 0; j < p->MainLinePar.GetSize(); ++j) p->MainLinePar[j].nLineSerial = serial;
+    for (int j = 0; j < p->OutLinePar.GetSize(); ++j) p->OutLinePar[j].nLineSerial = serial;
+    for (int k = 0; k < p->nPointDem; ++k) m_fLastInterpolationEnd[k] = pEnd[k];
 }
 
 // ---- opcode 155: run a line on the thread's runner ----
@@ -321,8 +343,6 @@ int Thread::FUN_INS_TILL_INTERPOLATION_S_AFTER_END(CMotionCodeStruct*& pIns, int
         return 1;
     }
     if (!p->LineDataReady()) {
-        if (p->m_bRepeatRequested && !p->m_bRepeatThreadStarted)
-            p->m_bRepeatThreadStarted = CRepInterpolationTranslateThread::BeginThread(nullptr, 1, 0, 3000000, nullptr);
         m_bInterpolationWait = 1;
         m_pInterface->SetInterpolationSectionRun(h, 1, p);
         return 0;

@@ -146,6 +146,8 @@ CMotionCodeStruct* Thread::BuildPointListLine(CMotionCodeStruct* pIns, std::u16s
         }
         p->m_bFirstPointIsLastEnd = 1;
     } else {
+        // With room for the first point a re-plan puts before the list.
+        p->m_cPointList.ExpandMem(dim * (count + 1));
         p->m_cPointList.SetArraySize(dim * count);
         for (int i = 0; i < dim * count; ++i) p->m_cPointList[i] = cPos[i];
         p->m_bFirstPointIsLastEnd = 0;
@@ -239,6 +241,7 @@ void Thread::DropInterpolationPlanning() {
     CAutoLock<CMyCriticalSection> guard(&m_hTranslateLock);
     m_nTranslateHead = m_nTranslateCount = 0;  // the ring's room stays
     m_pRepeatProperty = nullptr;
+    m_bRepeatWaiting = false;
     ++m_nPlanningGeneration;
 }
 
@@ -317,23 +320,32 @@ int Thread::SetRepeatCalInterpolationLine(CInterpolationProperty* p) {
     p->MainLinePar.SetArraySize(0);
     p->OutLinePar.SetArraySize(0);
     m_pRepeatProperty = p;
-    // The re-plan of the line the thread waits for goes first.
-    CInterpolationTranslateThread::SetPriority(-1);
-    p->m_bRepeatThreadStarted = CRepInterpolationTranslateThread::BeginThread(nullptr, 1, 0, 3000000, nullptr);
+    m_bRepeatWaiting = true;
+    p->m_bRepeatThreadStarted = 1;  // the worker runs for the whole life of the thread
     p->m_bRepeatRequested = 1;
+    guard.Unlock();
+    WakeRepeatThread();
     return 1;
 }
 
-void Thread::User_InitRun_CRepInterpolationTranslateThread(void*) {
+void Thread::User_WhileLoop_CRepInterpolationTranslateThread(void*) {
     PointListJob job;
     {
         CAutoLock<CMyCriticalSection> guard(&m_hTranslateLock);
         CInterpolationProperty* p = m_pRepeatProperty;
-        if (!p) return;
-        MY_ASSERT(!p->LineDataReady() && p->m_nInstructionKind == CInterpolationProperty::kKindPointList,
-                  "the repeat thread was given a line it cannot plan");
-        job.From(p, m_nPlanningGeneration, true);
+        if (p && m_bRepeatWaiting) {
+            m_bRepeatWaiting = false;  // planned once, as asked
+            MY_ASSERT(!p->LineDataReady() && p->m_nInstructionKind == CInterpolationProperty::kKindPointList,
+                      "the repeat thread was given a line it cannot plan");
+            job.From(p, m_nPlanningGeneration, true);
+        }
     }
+    if (!job.pProperty) {
+        m_cRepeatEvent.WaitForEvent(10);
+        return;
+    }
+    // The re-plan of the line the thread waits for goes first.
+    CInterpolationTranslateThread::SetPriority(-1);
     PlanPointList(job, 2 * m_nThreadIndex + 1);
     CInterpolationTranslateThread::SetPriority(1);
 }

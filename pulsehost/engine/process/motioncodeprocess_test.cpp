@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -374,39 +375,140 @@ TEST_F(EngineTest, APointListIsQueuedForPlanningWithoutTheAllocatorUnderTheTrans
     EXPECT_FALSE(S().HasError()) << ErrorText();
 }
 
+namespace {
+// Copies lines from thread 0 to thread 1 (stopped) in one section, after a
+// first section of one record (the pass's own first use of what it keeps).
+// The pass that copies them calls the allocator under none of its locks,
+// and thread 1 holds their run records, of the line userId, after that record.
+void CopyLinesToAStoppedThread(CEngineHarness& h, const std::vector<CMotionCodeStruct*>& lines, int userId) {
+    CFakeEngineServer& s = h.Server();
+    s.StopProcess(1, 0);
+    s.AppendMotionCode(0, MakeIns(OP_BEGIN_COPY_INS, Ints({1})));
+    s.AppendMotionCode(0, MakeIns(OP_NOP));
+    s.AppendMotionCode(0, MakeIns(OP_END_COPY_INS));
+    ASSERT_TRUE(h.Step(3));
+    s.AppendMotionCode(0, MakeIns(OP_BEGIN_COPY_INS, Ints({1})));
+    for (CMotionCodeStruct* line : lines) s.AppendMotionCode(0, line);
+    s.AppendMotionCode(0, MakeIns(OP_END_COPY_INS));
+    const int pass = CBaseBindFiber::GetFiberBindThreadID(0);
+    const std::vector<zrtest::PlainWaitSite> engine = AllocationsUnderThePassLocks(pass, [&] { ASSERT_TRUE(h.Step(3)); });
+    EXPECT_TRUE(engine.empty()) << zrtest::PlainWaits::Text(engine);
+    EXPECT_FALSE(s.HasError()) << EngineTest::Utf8(s.GetErrorText());
+    CInsRangeCopy copy;
+    s.CopyInsRange(1, 0, 10, copy);
+    ASSERT_EQ(copy.GetCount(), static_cast<int>(lines.size()) + 1);
+    for (int i = 1; i < copy.GetCount(); ++i) {
+        CMotionCodeStruct record;
+        CInterpolationProperty line;
+        copy.MakeRecord(i, record, line);
+        EXPECT_EQ(record.m_nInsType, OP_TILL_INTERPOLATION_S_AFTER_END) << i;
+        EXPECT_EQ(line.nUserDefineLineID, userId) << i;
+    }
+}
+}  // namespace
+
 // A point list copied to another thread has its line built (checked, its
 // property and run record made) by the section's appender: the pass gives
 // it its serial and start and queues it, calling no allocator. The lines run
 // on the target as appended there.
 TEST_F(EngineTest, ACopiedPointListIsBuiltBeforeThePassHandsItToItsTarget) {
     for (int a = 0; a < 2; ++a) MapVirtualAxis(a);
-    S().StopProcess(1, 0);
-    Add(0, OP_BEGIN_COPY_INS, Ints({1}));
-    Add(0, OP_NOP);
-    Add(0, OP_END_COPY_INS);
-    ASSERT_TRUE(h->Step(3));
-    Add(0, OP_BEGIN_COPY_INS, Ints({1}));
-    for (int i = 0; i < 3; ++i) S().AppendMotionCode(0, PointListRecord());
-    Add(0, OP_END_COPY_INS);
-    const int pass = CBaseBindFiber::GetFiberBindThreadID(0);
-    const std::vector<zrtest::PlainWaitSite> engine = AllocationsUnderThePassLocks(pass, [&] { ASSERT_TRUE(h->Step(3)); });
-    EXPECT_TRUE(engine.empty()) << zrtest::PlainWaits::Text(engine);
-    EXPECT_FALSE(S().HasError()) << ErrorText();
-    CInsRangeCopy copy;
-    S().CopyInsRange(1, 0, 10, copy);
-    ASSERT_EQ(copy.GetCount(), 4);
-    for (int i = 1; i < 4; ++i) {
-        CMotionCodeStruct record;
-        CInterpolationProperty line;
-        copy.MakeRecord(i, record, line);
-        EXPECT_EQ(record.m_nInsType, OP_TILL_INTERPOLATION_S_AFTER_END) << i;
-        EXPECT_EQ(line.nUserDefineLineID, 7) << i;
-    }
+    CopyLinesToAStoppedThread(*h, {PointListRecord(), PointListRecord(), PointListRecord()}, 7);
+    if (HasFatalFailure()) return;
     S().RunProcess(1);
     ASSERT_TRUE(h->StepUntil([&] { return S().BeInsFinish(1) == 1; }, 20000));
     EXPECT_FALSE(S().HasError()) << ErrorText();
     EXPECT_NEAR(S().CMotionAxisRunThread::GetCurAxisPos(0), 2.0, 1e-6);
     EXPECT_NEAR(S().CMotionAxisRunThread::GetCurAxisPos(1), 0.0, 1e-6);
+}
+
+namespace {
+// A line the client planned on axes 0 and 1, from a to b rest to rest in 0.5 s.
+CMotionCodeStruct* PlannedLineRecord(const double (&a)[2], const double (&b)[2]) {
+    const double T = 0.5;
+    double outline[13] = {1};
+    for (int k = 0; k < 2; ++k) {
+        outline[1 + 6 * k + 4] = b[k] - a[k];
+        outline[1 + 6 * k + 5] = a[k];
+    }
+    const double mainLine[7] = {T, 6 / std::pow(T, 5), -15 / std::pow(T, 4), 10 / std::pow(T, 3), 0, 0, 0};
+    const double secVel[2] = {std::fabs(b[0] - a[0]) + 1e-3, std::fabs(b[1] - a[1]) + 1e-3}, secSmall[2] = {1e-3, 1e-3};
+    const double jerk[2] = {2000, 2000}, acc[2] = {200, 200}, vel[2] = {50, 50};
+    const int axes[2] = {0, 1};
+    auto* ins = new CMotionCodeStruct;
+    ins->Create_INS_TILL_INTERPOLATION_S_PRECODE_AFTER_END(13, 1, outline, 7, 1, mainLine, 9, b, axes, secVel, secSmall,
+                                                          secSmall, jerk, acc, vel, 0, 1, 1e4, 1e3, 100, 1);
+    return ins;
+}
+}  // namespace
+
+// A client-planned line copied to another thread is checked and built (its
+// property and run record, its plan copied in) by the section's appender,
+// its end point kept beside the copy: the pass gives it its serial and makes
+// that end the target's last, calling no allocator. The lines run on the
+// target in their order, and a one-point list after them starts at the end
+// of the last.
+TEST_F(EngineTest, ACopiedClientPlannedLineIsBuiltBeforeThePassHandsItToItsTarget) {
+    for (int a = 0; a < 2; ++a) MapVirtualAxis(a);
+    CopyLinesToAStoppedThread(
+        *h, {PlannedLineRecord({0, 0}, {3, 4}), PlannedLineRecord({3, 4}, {1, 1}), PlannedLineRecord({1, 1}, {3, 4})}, 9);
+    if (HasFatalFailure()) return;
+    static const double one[] = {2}, limits[] = {10}, acc[] = {100}, jerk[] = {1000};
+    static const int axis[] = {0}, combine[] = {1};
+    auto* onePoint = new CMotionCodeStruct;
+    onePoint->Create_INS_TILL_INTERPOLATION_S_PRECODE(one, axis, 1, 1, limits, acc, jerk, combine, 20, 200, 2000, 7);
+    S().AppendMotionCode(1, onePoint);  // from (3) on axis 0, the last line's end
+    S().RunProcess(1);
+    ASSERT_TRUE(h->StepUntilWithinMs([&] { return S().BeInsFinish(1) != 0 || S().HasError() != 0; }, 20000));
+    EXPECT_FALSE(S().HasError()) << ErrorText();
+    EXPECT_NEAR(S().CMotionAxisRunThread::GetCurAxisPos(0), 2.0, 1e-6);
+    EXPECT_NEAR(S().CMotionAxisRunThread::GetCurAxisPos(1), 4.0, 1e-6);
+}
+
+namespace {
+// The sites of a watch of the pass whose stacks pass through a frame naming fn.
+std::vector<zrtest::PlainWaitSite> SitesThrough(const zrtest::PlainWaits& seen, const std::string& fn) {
+    std::vector<zrtest::PlainWaitSite> through;
+    for (const zrtest::PlainWaitSite& site : seen.sites)
+        if (std::any_of(site.frames.begin(), site.frames.end(),
+                        [&](const std::string& f) { return f.find(fn) != std::string::npos; }))
+            through.push_back(site);
+    return through;
+}
+}  // namespace
+
+// A line whose start the runner refuses (the axes stand elsewhere) is
+// planned again from where they stand by the thread's repeat worker. The
+// pass puts that start into room the append made and wakes the worker: it
+// starts no thread (the kernel's address-space lock, a stack) and calls no
+// allocator for it. The line still runs from there to its end (where the
+// probe cannot see the allocator, the sanitizers' builds, only that is checked).
+TEST_F(EngineTest, ALineRefusedAtItsStartIsPlannedAgainWithoutAThreadStartOnThePass) {
+    const bool watch = zrtest::AllocatorCallsAreSeen();
+    for (int a = 0; a < 2; ++a) {
+        MapVirtualAxis(a);
+        S().CMotionAxisRunThread::SetNewPositionAndScale(a, 1.0, 1.0);
+    }
+    const int pass = CBaseBindFiber::GetFiberBindThreadID(0);
+    ASSERT_GT(pass, 0);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        if (watch) zrtest::WatchPlainWaitsOf(pass);
+        S().AppendMotionCode(0, PointListRecord());  // from (0, 0) to (2, 0)
+        const bool ended = h->StepUntilWithinMs([&] { return S().BeInsFinish(0) != 0 || S().HasError() != 0; }, 20000);
+        const zrtest::PlainWaits seen = watch ? zrtest::StopWatchingPlainWaits() : zrtest::PlainWaits();
+        ASSERT_TRUE(ended);
+        EXPECT_FALSE(seen.bSitesLost);
+        const std::vector<zrtest::PlainWaitSite> starts = SitesThrough(seen, "CBaseBindThread::BeginThread");
+        EXPECT_TRUE(starts.empty()) << zrtest::PlainWaits::Text(starts);
+        const std::vector<zrtest::PlainWaitSite> repeat = SitesThrough(seen, "SetRepeatCalInterpolationLine");
+        EXPECT_TRUE(repeat.empty()) << zrtest::PlainWaits::Text(repeat);
+        EXPECT_FALSE(S().HasError()) << ErrorText();
+        EXPECT_NEAR(S().CMotionAxisRunThread::GetCurAxisPos(0), 2.0, 1e-6);
+        EXPECT_NEAR(S().CMotionAxisRunThread::GetCurAxisPos(1), 0.0, 1e-6);
+        // The next round's line starts at (0, 0) again.
+        for (int a = 0; a < 2; ++a) S().CMotionAxisRunThread::SetNewPositionAndScale(a, 1.0, 1.0);
+    }
 }
 
 // A clear run on the control pass (CLEAR_THREAD_INS of another thread)

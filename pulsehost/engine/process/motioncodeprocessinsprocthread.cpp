@@ -90,13 +90,14 @@ void CMotionCodeProcessInsProcThread::BindProcess(CMotionCodeProcess* pProcess, 
 
 void CMotionCodeProcessInsProcThread::StartInterpolationWorkers() {
     CInterpolationTranslateThread::BeginThread(nullptr, 1, 1, 2000000, nullptr);
+    CRepInterpolationTranslateThread::BeginThread(nullptr, 1, 1, 3000000, nullptr);
     m_bWorkersStarted = 1;
 }
 
 void CMotionCodeProcessInsProcThread::EndInterpolationWorkers() {
     if (!m_bWorkersStarted) return;
     CInterpolationTranslateThread::EndThread(1, 1);
-    CRepInterpolationTranslateThread::EndThread(0, 1);
+    CRepInterpolationTranslateThread::EndThread(1, 1);
     m_bWorkersStarted = 0;
 }
 
@@ -277,7 +278,8 @@ int CMotionCodeProcessInsProcThread::ProcessMotionIns(CMotionCodeStruct* pIns) {
         clone = new CMotionCodeStruct;
         clone->CloneMotionCode(pIns);
     }
-    m_pInterface->GetOtherThreadObject(m_nCopyTargetExec)->AppendCopiedIns(clone, line, node, m_cCopyLeftovers);
+    m_pInterface->GetOtherThreadObject(m_nCopyTargetExec)
+        ->AppendCopiedIns(clone, line, m_fCopyLineEnd, node, m_cCopyLeftovers);
     if (taken)
         RetireCopyLeftovers(m_cCopyLeftovers, line, node, epoch);
     else
@@ -350,7 +352,8 @@ void CMotionCodeProcessInsProcThread::AppendOneIns(CMotionCodeStruct* pIns) {
 }
 
 void CMotionCodeProcessInsProcThread::AppendCopiedIns(CMotionCodeStruct* pIns, CMotionCodeStruct*& line,
-                                                      SymbolNode& fresh, CStoreLeftovers& left) {
+                                                      const double* lineEnd, SymbolNode& fresh,
+                                                      CStoreLeftovers& left) {
     MY_ASSERT(pIns && pIns->m_nInsType != -1, "a record without an opcode cannot be appended");
     if (m_bShadowMode.load(std::memory_order_relaxed)) {
         // Into the room the section's appender made.
@@ -358,13 +361,18 @@ void CMotionCodeProcessInsProcThread::AppendCopiedIns(CMotionCodeStruct* pIns, C
         m_cShadowList.push_back(pIns);
         return;
     }
-    // A point list's run record was built before; only its commit is left.
-    // The other append-time handlers (this thread's own copy section, an
-    // interpolation pre-code not built) still run here.
+    // A point list's or a client-planned line's run record was built
+    // before; only its commit is left. The other append-time handlers (this
+    // thread's own copy section, an interpolation pre-code not built) still
+    // run here.
     m_pInterface->OnInsAppend(m_nThreadIndex, m_nAppendCount.load(std::memory_order_relaxed), pIns);
-    if (line && pIns->m_nInsType == OP_TILL_INTERPOLATION_S && !m_pInterface->BeControlerError() &&
-        m_nCopyTargetAppend == -1) {
-        CommitPointListLine(line);
+    const int op = pIns->m_nInsType;
+    if (line && (op == OP_TILL_INTERPOLATION_S || op == OP_INS_TILL_INTERPOLATION_S_PRECODE_AFTER_END) &&
+        !m_pInterface->BeControlerError() && m_nCopyTargetAppend == -1) {
+        if (op == OP_TILL_INTERPOLATION_S)
+            CommitPointListLine(line);
+        else
+            CommitPlannedLine(line, lineEnd);
         std::swap(pIns, line);
     } else if (!m_pInterface->BeControlerError()) {
         RunAppendHandlers(pIns);
@@ -533,11 +541,15 @@ void CMotionCodeProcessInsProcThread::PrepareCopyClone(const CMotionCodeStruct* 
     CMotionCodeProcessInsProcThread* target = m_pInterface->GetOtherThreadObject(m_nCopyTargetAppend);
     // A point list's line is built for the target now (a refused one is
     // checked again, and reported, at the target's append).
+    // So is a client-planned line's, its end point kept for the commit.
     if (entry.nOpcode == OP_TILL_INTERPOLATION_S && !m_pInterface->BeControlerError()) {
         std::u16string refusal;
         entry.pLine = target->BuildPointListLine(entry.pClone, &refusal);
+    } else if (entry.nOpcode == OP_INS_TILL_INTERPOLATION_S_PRECODE_AFTER_END && !m_pInterface->BeControlerError()) {
+        std::u16string refusal;
+        entry.pLine = target->BuildPlannedLine(entry.pClone, entry.fLineEnd, &refusal);
     }
-    const bool line = entry.pLine != nullptr;
+    const bool line = entry.pLine != nullptr && entry.nOpcode == OP_TILL_INTERPOLATION_S;
     size_t pending = 0;
     for (bool stored = false; !stored;) {
         size_t slots = 0;
@@ -594,6 +606,7 @@ bool CMotionCodeProcessInsProcThread::TakeCopyClone(const CMotionCodeStruct* pIn
     if (found.nOpcode != pIns->m_nInsType || found.nLength != pIns->m_nInsDataLen) return false;
     clone = found.pClone;
     line = found.pLine;
+    std::copy(found.fLineEnd, found.fLineEnd + CInterpolationProperty::kMaxDimension, m_fCopyLineEnd);
     found.pClone = found.pLine = nullptr;
     node = std::move(found.node);
     // The entries up to it retire: the skipped ones with their copies, the

@@ -78,19 +78,25 @@ protected:
     CEventObject m_cTranslateEvent;
 };
 
-// The one-shot worker that re-plans a line from the actual positions; it
-// runs its start slot once and ends.
+// The worker that re-plans a line from the actual positions. It runs as
+// long as its thread's interpolation workers and waits for the repeat
+// event (10 ms at most): the control pass that asks for a re-plan only
+// stores the line and wakes it, starting no thread.
 class CRepInterpolationTranslateThread : public CBaseBindThread {
+public:
+    CRepInterpolationTranslateThread() : m_cRepeatEvent(0, nullptr, 1) {}
+    // Wakes the worker (also so that it sees its end).
+    void WakeRepeatThread() { m_cRepeatEvent.SetEvent(); }
+
 protected:
-    // The owner's whole work of one run.
-    virtual void User_InitRun_CRepInterpolationTranslateThread(void* pParam) = 0;
-    void User_InitRun(void* pParam) override {
-        User_InitRun_CRepInterpolationTranslateThread(pParam);
-        EndThread(0, 0);
-    }
-    void User_WhileLoop(void*) override {}
+    // The owner's pass: the line asked for re-planned, or a wait of at most 10 ms.
+    virtual void User_WhileLoop_CRepInterpolationTranslateThread(void* pParam) = 0;
+    void User_InitRun(void*) override {}
+    void User_WhileLoop(void* pParam) override { User_WhileLoop_CRepInterpolationTranslateThread(pParam); }
     void User_FinishRun(void*) override {}
-    void User_PreEndThread(void*) override {}
+    void User_PreEndThread(void*) override { WakeRepeatThread(); }
+
+    CEventObject m_cRepeatEvent;
 };
 
 class ICMotionCodeProcessInsProcThread {
@@ -461,7 +467,9 @@ public:
     int GetLastLineSeamless() const { return m_bLastLineSeamless; }
 
     // Asks for a re-plan of a point-list line from the axes' actual
-    // positions (the runner refused its start); 1.
+    // positions (the runner refused its start); 1. On the control pass: it
+    // writes the start into the room the line's build made for it and
+    // wakes the repeat worker, allocating nothing and starting no thread.
     int SetRepeatCalInterpolationLine(CInterpolationProperty* pProperty);
     // Forgets queued and running point-list planning (the thread's
     // instructions are cleared): results that arrive later are dropped.
@@ -469,7 +477,7 @@ public:
 
 protected:
     void User_WhileLoop_CInterpolationTranslateThread(void* pParam) override;
-    void User_InitRun_CRepInterpolationTranslateThread(void* pParam) override;
+    void User_WhileLoop_CRepInterpolationTranslateThread(void* pParam) override;
 
 private:
     // Reports a refused interpolation record (code -1); 0.
@@ -498,9 +506,16 @@ public:
     // list of one point its start (the last line's end) and queues it.
     CMotionCodeStruct* BuildPointListLine(CMotionCodeStruct* pIns, std::u16string* refusal);
     void CommitPointListLine(CMotionCodeStruct* run);
+    // The same halves for a line the client planned: the first checks the
+    // record and builds its run record (its plan copied in) with the line's
+    // end point in end (kMaxDimension values); the second gives the line its
+    // serial and makes end the thread's last end.
+    CMotionCodeStruct* BuildPlannedLine(CMotionCodeStruct* pIns, double* end, std::u16string* refusal);
+    void CommitPlannedLine(CMotionCodeStruct* run, const double* end);
 
 private:
     CInterpolationProperty* m_pRepeatProperty = nullptr;
+    bool m_bRepeatWaiting = false;  // the repeat worker has not taken m_pRepeatProperty yet
     long long m_nPlanningGeneration = 0;  // raised by every clear of the thread
     // The serial of a new line; moves the counter on (instructions/interpolationinstructions.cpp).
     int TakeLineSerial();
@@ -597,6 +612,7 @@ private:
         const CMotionCodeStruct* pSource = nullptr;
         CMotionCodeStruct* pClone = nullptr;  // retired: a record to free
         CMotionCodeStruct* pLine = nullptr;   // a point list's run record, built for the target; retired: a record to free
+        double fLineEnd[CInterpolationProperty::kMaxDimension] = {};  // a client-planned line's end point
         int nOpcode = -1, nLength = 0;        // the record's when it was copied
         SymbolNode node;                      // the target's table entry for a GEN_SYM
         SymbolNode pushed;                    // retired: the entry the store pushed out
@@ -617,6 +633,8 @@ private:
     int m_nRetiredBlocks = 0;
     // What one store into the target leaves (the pass's, room made by the appender).
     CStoreLeftovers m_cCopyLeftovers;
+    // The pass's: the end point of the client-planned line it hands over.
+    double m_fCopyLineEnd[CInterpolationProperty::kMaxDimension] = {};
     void PrepareCopyClone(const CMotionCodeStruct* pIns);
     // On the pass: the entry of pIns taken (its copy, run record and table
     // entry moved into clone, line and node; false when there is none).
@@ -641,10 +659,12 @@ public:
     // pass): as AppendMotionCode, with what the store needs made before by
     // the section's appender (fresh: the table entry of a GEN_SYM; the table
     // room and the ring blocks staged here; line: a point list's run record,
-    // built by BuildPointListLine). What the store leaves goes to left, and
-    // what it did not use stays in fresh and line (line: or the point-list
-    // record its run record replaced), for the caller to hand back.
-    void AppendCopiedIns(CMotionCodeStruct* pIns, CMotionCodeStruct*& line, SymbolNode& fresh, CStoreLeftovers& left);
+    // built by BuildPointListLine, or a client-planned line's, built by
+    // BuildPlannedLine with its end point in lineEnd). What the store leaves
+    // goes to left, and what it did not use stays in fresh and line (line:
+    // or the record its run record replaced), for the caller to hand back.
+    void AppendCopiedIns(CMotionCodeStruct* pIns, CMotionCodeStruct*& line, const double* lineEnd, SymbolNode& fresh,
+                         CStoreLeftovers& left);
 
 private:
 
