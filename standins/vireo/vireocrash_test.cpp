@@ -138,6 +138,18 @@ TEST(CarriedCrashHandler, AnUncaughtCheckInsideTheLibraryIsReportedThroughThePro
     }
 }
 
+// A failed check the library catches itself: the library reads its report
+// back, and a program with ZR_BaseKit of its own holds it in its slot too.
+TEST(CarriedCrashHandler, ACheckCaughtInsideTheLibraryIsReadBackThereAndHeldByTheProgramsCopy) {
+    for (const char* program : {VIREO_LOADINGCLIENT_PATH, VIREO_LOADINGCLIENT_ALONE_PATH}) {
+        ClientRun run(program, VIREO_CHECKING_PATH, "libcaught");
+        ASSERT_GT(run.pid, 0);
+        EXPECT_EQ(0, run.code) << program;
+        EXPECT_TRUE(DumpsIn(run.bin).empty()) << program;
+        EXPECT_TRUE(DumpsIn(run.dumps).empty()) << program;
+    }
+}
+
 // A program's own SIGSEGV handler, installed before the load, is the one
 // that runs; with or without a ZR_BaseKit of its own.
 TEST(CarriedCrashHandler, AProgramsOwnFaultHandlerInstalledBeforeTheLoadStillRuns) {
