@@ -72,6 +72,18 @@ public:
     static CString DumpFileNameAt(__int64 utc);
 };
 
+// Takes an assertion report raised in a copy of the library carried hidden
+// inside a module, when this copy's crash handler serves the process: the
+// report is formatted (with this copy's cMyAssertAppendDispInfo), stored in
+// this copy's slot, traced and logged as one of its own, and the handler is
+// installed again; nothing is thrown. Plain text and numbers only, as the
+// two copies share no types. The hidden copy finds it by name in the global
+// scope (dlsym), and throws its own exception after it. Returns 1, or 0 when
+// the report could not be stored (no memory).
+extern "C" int ZR_BaseKitTakeAssertReport(const WCHAR* message, const char* date, const char* time,
+                                          const WCHAR* module, const char* signature, int line,
+                                          const WCHAR* buildWord) noexcept;
+
 // Whether the library's sinks (the trace log file, this report) serve the
 // platform layer's TraceLog2File and MyAssertRaise; they are installed when
 // the library loads (platform/win/basekithooks.h).

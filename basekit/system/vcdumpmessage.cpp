@@ -592,21 +592,63 @@ CString FormatReport(const CString& message, const char* date, const char* time,
     return report;
 }
 
-// The assertion sink: stores the report, sends it to the debugger output and
-// the trace log, and throws.
-void ReportAssertion(const CString& message, const char* date, const char* time, const CString& module,
-                     const char* signature, int line, const WCHAR* buildWord) {
-    CString report = FormatReport(message, date, time, module, signature, line, buildWord);
+// Stores the report in this copy's slot, sends it to the debugger output and
+// the trace log, and installs the crash handler again.
+void StoreReport(const CString& report, const char* signature, int line) {
     CVCDumpMessage::m_hErrorMsg.Lock();
     CVCDumpMessage::m_cErrorMsg = report;
     MY_TRACE0(report.GetString());
     TraceLog2File(signature, line, report.GetString());
     CVCDumpMessage::m_hErrorMsg.Unlock();
     CVCDumpMessage::InstallHandler();
+}
+
+using TakeAssertReportFn = decltype(&ZR_BaseKitTakeAssertReport);
+
+// The report entry of the copy whose crash handler serves the process, when
+// that is another copy than this one (this one is carried hidden inside a
+// module, see FindPublicCopy); null otherwise.
+TakeAssertReportFn PublicCopysReportEntry() {
+    if (FindPublicCopy() != PublicCopy::Another) return nullptr;
+    void* found = ::dlsym(RTLD_DEFAULT, "ZR_BaseKitTakeAssertReport");
+    if (found == nullptr || found == reinterpret_cast<void*>(&ZR_BaseKitTakeAssertReport)) return nullptr;
+    return reinterpret_cast<TakeAssertReportFn>(found);
+}
+
+// The assertion sink: stores the report, sends it to the debugger output and
+// the trace log, and throws. A hidden copy beside the program's hands the
+// report to the program's copy, whose crash handler alone serves the
+// process: its dump then carries the report, and its dump switch and folder
+// hold for it. The hidden copy keeps the report in its own slot too, without
+// tracing it again, for the module's own readers of LastAssertReport.
+void ReportAssertion(const CString& message, const char* date, const char* time, const CString& module,
+                     const char* signature, int line, const WCHAR* buildWord) {
+    CString report = FormatReport(message, date, time, module, signature, line, buildWord);
+    const TakeAssertReportFn take = PublicCopysReportEntry();
+    if (take != nullptr &&
+        take(message.GetString(), date, time, module.GetString(), signature, line, buildWord) == 1) {
+        CAutoLock<CMyCriticalSection> hold(&CVCDumpMessage::m_hErrorMsg);
+        CVCDumpMessage::m_cErrorMsg = report;
+    } else {
+        StoreReport(report, signature, line);
+    }
     throw CMy_Assert_Exception();
 }
 
 }  // namespace
+
+int ZR_BaseKitTakeAssertReport(const WCHAR* message, const char* date, const char* time, const WCHAR* module,
+                               const char* signature, int line, const WCHAR* buildWord) noexcept {
+    try {
+        const CString report = FormatReport(CString(message ? message : u""), date ? date : "", time ? time : "",
+                                            CString(module ? module : u""), signature ? signature : "", line,
+                                            buildWord ? buildWord : u"");
+        StoreReport(report, signature ? signature : "", line);
+        return 1;
+    } catch (...) {
+        return 0;  // no memory for the report: the caller's copy reports it
+    }
+}
 
 CString LastAssertReport() {
     CAutoLock<CMyCriticalSection> hold(&CVCDumpMessage::m_hErrorMsg);

@@ -100,6 +100,56 @@ TEST(CarriedCrashHandler, TheProgramsDumpSwitchHoldsForAnUncaughtCheckAfterTheLo
     }
 }
 
+// A failed check raised inside a library that carries ZR_BaseKit hidden
+// (vireo_checking) and not caught: the dump carries its report, and the
+// program's dump switch holds for it.
+// With the program's own ZR_BaseKit the report goes to its copy, so the
+// dump lies in the program's folder of choice, or is not written at all
+// with dumps for failed checks off; without one the library's copy reports
+// alone and dumps next to the program.
+TEST(CarriedCrashHandler, AnUncaughtCheckInsideTheLibraryIsReportedThroughTheProgramsCopy) {
+    struct Case {
+        const char* program;
+        const char* mode;
+        bool dumpInBin;    // else in the program's folder of choice
+        bool dumpWritten;
+    };
+    const Case cases[] = {
+        {VIREO_LOADINGCLIENT_PATH, "libcheck", false, true},
+        {VIREO_LOADINGCLIENT_PATH, "libcheckoff", false, false},
+        {VIREO_LOADINGCLIENT_ALONE_PATH, "libcheck", true, true},
+    };
+    const std::string message = "a check failed inside the library";
+    for (const Case& c : cases) {
+        ClientRun run(c.program, VIREO_CHECKING_PATH, c.mode);
+        ASSERT_GT(run.pid, 0);
+        EXPECT_EQ(128 + SIGABRT, run.code) << c.program << " " << c.mode;
+        const auto dumps = DumpsIn(c.dumpInBin ? run.bin : run.dumps);
+        EXPECT_TRUE(DumpsIn(c.dumpInBin ? run.dumps : run.bin).empty()) << c.program << " " << c.mode;
+        if (!c.dumpWritten) {
+            EXPECT_TRUE(dumps.empty()) << c.mode << ": a dump although dumps for failed checks are off";
+            continue;
+        }
+        ASSERT_EQ(1u, dumps.size()) << c.program << " " << c.mode;
+        EXPECT_EQ(0u, dumps[0].first.rfind("loadingclient_", 0)) << dumps[0].first;
+        EXPECT_NE(std::string::npos, dumps[0].second.find("Cause: uncaught CMy_Assert_Exception")) << dumps[0].second;
+        EXPECT_NE(std::string::npos, dumps[0].second.find("Report:\n" + message + "\n")) << dumps[0].second;
+        EXPECT_NE(std::string::npos, dumps[0].second.find("module: libvireo_checking.so\n")) << dumps[0].second;
+    }
+}
+
+// A failed check the library catches itself: the library reads its report
+// back, and a program with ZR_BaseKit of its own holds it in its slot too.
+TEST(CarriedCrashHandler, ACheckCaughtInsideTheLibraryIsReadBackThereAndHeldByTheProgramsCopy) {
+    for (const char* program : {VIREO_LOADINGCLIENT_PATH, VIREO_LOADINGCLIENT_ALONE_PATH}) {
+        ClientRun run(program, VIREO_CHECKING_PATH, "libcaught");
+        ASSERT_GT(run.pid, 0);
+        EXPECT_EQ(0, run.code) << program;
+        EXPECT_TRUE(DumpsIn(run.bin).empty()) << program;
+        EXPECT_TRUE(DumpsIn(run.dumps).empty()) << program;
+    }
+}
+
 // A program's own SIGSEGV handler, installed before the load, is the one
 // that runs; with or without a ZR_BaseKit of its own.
 TEST(CarriedCrashHandler, AProgramsOwnFaultHandlerInstalledBeforeTheLoadStillRuns) {

@@ -12,6 +12,15 @@
 //   mode "check":    (with ZR_BaseKit only) dumps into <dump folder>, a
 //                    failed check caught, dumps for failed checks off, load,
 //                    the check's exception thrown again and not caught
+//   mode "libcheck":   (with ZR_BaseKit: dumps into <dump folder>) load,
+//                      call the library's VireoChecking_Fail, whose failed
+//                      check is not caught (the library vireo_checking)
+//   mode "libcheckoff": (with ZR_BaseKit only) the same with dumps for
+//                      failed checks off before the load
+//   mode "libcaught":  load, call VireoChecking_FailCaught, which catches
+//                      its check; exit 0 when the library read its report
+//                      back and (with ZR_BaseKit) the program's slot holds
+//                      it too, 5 otherwise
 // Exit code 3: the library did not load; 4: bad arguments.
 #include <dlfcn.h>
 #include <signal.h>
@@ -19,9 +28,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #if CLIENT_WITH_BASEKIT
-#include "basekit/hooks/vcdumpmessage.h"
+#include "basekit/hooks/lastreport.h"
 #endif
 
 namespace {
@@ -36,7 +46,10 @@ int main(int argc, char** argv) {
     const char* mode = argv[2];
     const bool own = std::strcmp(mode, "own") == 0;
     const bool check = std::strcmp(mode, "check") == 0;
-    if (!own && !check && std::strcmp(mode, "fault") != 0) return 4;
+    const bool libCheckOff = std::strcmp(mode, "libcheckoff") == 0;
+    const bool libCheck = libCheckOff || std::strcmp(mode, "libcheck") == 0;
+    const bool libCaught = std::strcmp(mode, "libcaught") == 0;
+    if (!own && !check && !libCheck && !libCaught && std::strcmp(mode, "fault") != 0) return 4;
 #if CLIENT_WITH_BASEKIT
     if (argc > 3 && !own && CVCDumpMessage::UserDefPath(CString(argv[3])) != 1) return 4;
     if (check) {
@@ -46,8 +59,9 @@ int main(int argc, char** argv) {
         }
         CVCDumpMessage::Set_DumpFile_Enable(0);
     }
+    if (libCheckOff) CVCDumpMessage::Set_DumpFile_Enable(0);
 #else
-    if (check) return 4;
+    if (check || libCheckOff) return 4;
 #endif
     if (own) {
         struct sigaction action {};
@@ -55,9 +69,25 @@ int main(int argc, char** argv) {
         sigemptyset(&action.sa_mask);
         if (::sigaction(SIGSEGV, &action, nullptr) != 0) return 4;
     }
-    if (::dlopen(library, RTLD_NOW | RTLD_LOCAL) == nullptr) {
+    void* loaded = ::dlopen(library, RTLD_NOW | RTLD_LOCAL);
+    if (loaded == nullptr) {
         std::fprintf(stderr, "%s\n", ::dlerror());
         return 3;
+    }
+    if (libCheck) {
+        auto fail = reinterpret_cast<void (*)(const char*)>(::dlsym(loaded, "VireoChecking_Fail"));
+        if (fail == nullptr) return 3;
+        fail("a check failed inside the library");
+    }
+    if (libCaught) {
+        const char* message = "a check caught inside the library";
+        auto failCaught = reinterpret_cast<int (*)(const char*)>(::dlsym(loaded, "VireoChecking_FailCaught"));
+        if (failCaught == nullptr) return 3;
+        if (failCaught(message) != 1) return 5;
+#if CLIENT_WITH_BASEKIT
+        if (LastAssertReport().ToUtf8().rfind(std::string(message) + "\n", 0) != 0) return 5;
+#endif
+        return 0;
     }
 #if CLIENT_WITH_BASEKIT
     // The report stays stored; nothing raises it again after the load.
