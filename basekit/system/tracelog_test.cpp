@@ -95,6 +95,25 @@ TEST(TraceLog, ALineWithoutMemoryForItsTextIsDroppedNotThrown) {
     EXPECT_NE(ReadFile(TraceLogPath()).find(mark), std::string::npos);
 }
 
+// The same for a line traced unless repeated: nothing is thrown, and the
+// dropped line is not taken as traced, so the same line once memory is back
+// is written.
+TEST(TraceLog, ALineUnlessRepeatedWithoutMemoryIsDroppedNotThrownNorCountedAsTraced) {
+    const std::string text = "a line unless repeated while memory is short " + std::to_string(::getpid());
+    std::string thrown = "nothing";
+    RefuseAllocationsOnThisThread(true);
+    try {
+        TraceLog2FileUnlessRepeated("refused", 1, text);
+    } catch (const std::bad_alloc&) {
+        thrown = "std::bad_alloc";
+    }
+    RefuseAllocationsOnThisThread(false);
+    EXPECT_EQ("nothing", thrown);
+    EXPECT_EQ(ReadFile(TraceLogPath()).find(text), std::string::npos);
+    TraceLog2FileUnlessRepeated("after", 2, text);
+    EXPECT_NE(ReadFile(TraceLogPath()).find(text), std::string::npos) << "the dropped line was taken as traced";
+}
+
 TEST(MsgFileLog, OpenModesAndResults) {
     std::string path = TempPath("modes.txt");
     std::u16string wide = Utf8ToUtf16(path);
