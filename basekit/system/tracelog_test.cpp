@@ -99,7 +99,9 @@ TEST(TraceLog, ALineWithoutMemoryForItsTextIsDroppedNotThrown) {
 // dropped line is not taken as traced, so the same line once memory is back
 // is written.
 TEST(TraceLog, ALineUnlessRepeatedWithoutMemoryIsDroppedNotThrownNorCountedAsTraced) {
-    const std::string text = "a line unless repeated while memory is short " + std::to_string(::getpid());
+    // Longer than any line traced before it, so keeping it as the last needs memory.
+    const std::string text =
+        "a line unless repeated while memory is short " + std::to_string(::getpid()) + " " + std::string(8192, 'x');
     std::string thrown = "nothing";
     RefuseAllocationsOnThisThread(true);
     try {
