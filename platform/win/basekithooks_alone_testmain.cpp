@@ -42,20 +42,9 @@ TEST(PlatformAlone, TraceLineGoesToStandardError) {
 // is written.
 TEST(PlatformAlone, ATraceLineWithoutMemoryIsDroppedNotThrown) {
     testing::internal::CaptureStderr();
-    for (const bool wide : {false, true}) {
-        std::string thrown = "nothing";
-        RefuseAllocationsOnThisThread(true);
-        try {
-            if (wide)
-                TraceLog2File("refused", 1, u"a wide line while memory is short");
-            else
-                TraceLog2File("refused", 1, "a line while memory is short");
-        } catch (const std::bad_alloc&) {
-            thrown = "std::bad_alloc";
-        }
-        RefuseAllocationsOnThisThread(false);
-        EXPECT_EQ("nothing", thrown) << (wide ? "wide text" : "narrow text");
-    }
+    EXPECT_FALSE(BadAllocLeavesWhileAllocationsRefused([] { TraceLog2File("refused", 1, "a line while memory is short"); }));
+    EXPECT_FALSE(
+        BadAllocLeavesWhileAllocationsRefused([] { TraceLog2File("refused", 1, u"a wide line while memory is short"); }));
     TraceLog2File("after", 2, "memory back");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "[trace] after:2: memory back\n");
 }
