@@ -9,6 +9,8 @@
 // worker's pause seam.
 #pragma once
 
+#include <new>
+
 // Turns the refusal of the calling thread on or off.
 void RefuseAllocationsOnThisThread(bool refuse);
 // Lets the calling thread make n more allocations, then refuses the rest
@@ -17,3 +19,18 @@ void RefuseAllocationsOnThisThreadAfter(int n);
 // Calls observer (on the allocating thread) before every allocation through
 // operator new, of any thread; null ends it. For zr_plainlockprobe.
 void SetAllocationObserver(void (*observer)());
+
+// Runs body with the calling thread's allocations refused; true when
+// std::bad_alloc left it.
+template <class Body>
+bool BadAllocLeavesWhileAllocationsRefused(Body&& body) {
+    bool thrown = false;
+    RefuseAllocationsOnThisThread(true);
+    try {
+        body();
+    } catch (const std::bad_alloc&) {
+        thrown = true;
+    }
+    RefuseAllocationsOnThisThread(false);
+    return thrown;
+}

@@ -42,6 +42,7 @@
 #include "platform/win/msgbox.h"
 #include "platform/win/textconv.h"
 #include "platform/win/threadaltstack.h"
+#include "platform/win/wprintf.h"
 
 namespace {
 
@@ -345,6 +346,7 @@ gboolean OnConfigure(GtkWidget* widget, GdkEventConfigure* e, gpointer data) {
   if (it == Windows().end()) return FALSE;
   const CRect now(e->x, e->y, e->x + e->width, e->y + e->height);
   if (now == it->second.placed) return FALSE;
+  const CRect before = it->second.placed;
   it->second.placed = now;  // what the display shows now; the model follows
   UiWindowState s;
   if (!UiGetWindowState(h, s)) return FALSE;
@@ -352,10 +354,26 @@ gboolean OnConfigure(GtkWidget* widget, GdkEventConfigure* e, gpointer data) {
   // A scrolled client area keeps the size the model laid out: only a move is taken.
   const int cx = it->second.scroller ? s.window.Width() : now.Width() + s.window.Width() - s.client.Width();
   const int cy = it->second.scroller ? s.window.Height() : now.Height() + s.window.Height() - s.client.Height();
-  std::thread([h, left, top, cx, cy] {
+  std::thread* follow = NewThreadOrNull([h, left, top, cx, cy] {
     CThreadAltStack altStack;
     SetWindowPos(h, nullptr, left, top, cx, cy, SWP_NOZORDER | SWP_NOACTIVATE);
-  }).detach();
+  });
+  if (!follow) {
+    // The system refused the helper thread: the model stays where it was,
+    // and so does what this backend takes as placed, so the window's next
+    // configure event is taken again.
+    it->second.placed = before;
+    ZR_WriteTraceUnlessNoMemory([&] {
+      TraceLog2File(__PRETTY_FUNCTION__, __LINE__,
+                    AFormat("the model does not follow the window's move to %d,%d (%d x %d): the system refused the "
+                            "thread that hands it over",
+                            now.left, now.top, now.Width(), now.Height())
+                        .c_str());
+    });
+    return FALSE;
+  }
+  follow->detach();
+  delete follow;
   return FALSE;
 }
 

@@ -32,6 +32,7 @@
 #include "basekit/dialogs/mypopupmenu.h"
 #include "basekit/dialogs/parameterinoutdlg.h"
 #include "basekit/hooks/vcdumpmessage.h"
+#include "basekit/system/myexecuteproc.h"
 #include "basekit/system/myfilecopy.h"
 #include "basekit/system/myfindfile.h"
 #include "platform/ui/cdc.h"
@@ -49,6 +50,7 @@
 #include "testsupport/shellcommand.h"
 #include "testsupport/threadoverflow.h"
 #include "testsupport/xvfb.h"
+#include "uigtk/wmstandin_testhelper.h"
 
 extern char** environ;
 
@@ -134,6 +136,85 @@ TEST(GtkBackendNoThread, TheSystemRefusingTheGtkThreadLeavesTheApplicationHeadle
                                          zrtest::kNoStackCacheEnv});
   ASSERT_GT(child, 0);
   EXPECT_EQ(zrtest::WaitChild(child, 60000), 0);
+}
+
+// The program whose window a window manager moves while the system refuses
+// threads, in the test below. The window manager is a stand-in (see
+// wmstandin_testhelper.h), so the backend takes the display's moves as a
+// manager's (an X server with no manager sends the same configure events for
+// a move made from outside).
+// The move taken while no thread's stack fits is not followed by the model,
+// and said; the program lives on, and the next move is followed.
+TEST(GtkBackendWindowMoveNoThreadChild, TheRefusedMoveIsLeftAndTheNextFollowed) {
+  if (std::getenv("ZR_TEST_GTK_MOVE_NO_THREAD_CHILD") == nullptr)
+    GTEST_SKIP() << "the child of GtkBackendWindowMoveNoThread";
+  ASSERT_TRUE(zrtest::StandInForAWindowManager()) << "the display cannot be opened";
+
+  UiStartDisplayBackend();
+  ASSERT_NE(UiGetDisplayBackendOps(), nullptr) << "the display backend did not start";
+  HWND h = CreatePlainWindow();
+  ASSERT_NE(h, nullptr);
+  const std::string found = Shell("timeout 60 xdotool search --sync --onlyvisible --name '^headless$' 2>/dev/null");
+  ASSERT_FALSE(found.empty()) << "the window is not on the display";
+  const std::string id = found.substr(0, found.find('\n'));
+  // Moves the window on the display, and waits (bounded, taking the owner's
+  // messages) until the model's window is at left, top.
+  const auto moveAndWait = [&](int left, int top, int ms) {
+    Shell("xdotool windowmove " + id + " " + std::to_string(left) + " " + std::to_string(top));
+    return zrtest::WaitUntil(
+        [&] {
+          MSG m;
+          while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+          UiWindowState st;
+          return UiGetWindowState(h, st) && st.client.left == left && st.client.top == top;
+        },
+        ms);
+  };
+  const size_t threads = zrtest::ThreadIds().size();
+  ASSERT_TRUE(moveAndWait(200, 150, kBound)) << "a move on the display is not followed without a refusal";
+  // That move's helper thread ends, and leaves its stack to the next thread
+  // of the process: a thread started and joined takes it and gives it back,
+  // so none is left for the refused move.
+  ASSERT_TRUE(zrtest::WaitUntil([&] { return zrtest::ThreadIds().size() <= threads; }, kBound));
+  std::thread([] {}).join();
+
+  // A place no other run of this test takes at the same time: the trace line
+  // that names it is this run's.
+  const int left = 300 + static_cast<int>(::getpid() % 800), top = 250 + static_cast<int>((::getpid() / 800) % 600);
+  const std::string refused = "to " + std::to_string(left) + "," + std::to_string(top) + " ";
+  const std::string log = CMyExecuteProc::GetCurApplicationFilePath().ToUtf8() + ".log";
+  const auto logHas = [&] {
+    std::ifstream in(log);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return text.find(refused) != std::string::npos;
+  };
+  {
+    zrtest::AddressLimit limit(4ul << 20);  // no thread's stack fits; the GTK thread's own work does
+    ASSERT_TRUE(limit.set());
+    EXPECT_FALSE(moveAndWait(left, top, 0));
+    EXPECT_TRUE(zrtest::WaitUntil(logHas, kBound)) << "no trace line names the refused move";
+  }
+  UiWindowState st;
+  ASSERT_TRUE(UiGetWindowState(h, st));
+  EXPECT_EQ(st.client.left, 200) << "the model followed the refused move";
+  EXPECT_TRUE(moveAndWait(left + 10, top + 10, kBound)) << "the next move is not followed";
+  DestroyWindow(h);
+}
+
+TEST(GtkBackendWindowMoveNoThread, AMoveWhoseHelperThreadTheSystemRefusesEndsNothing) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers reserve more address space than the limit leaves";
+#endif
+  if (!OnPath("Xvfb") || !OnPath("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+  zrtest::Xvfb x;
+  ASSERT_EQ(x.Start(true), "");
+  zrtest::ScratchDir runtime("gtkbackend_test");
+  const pid_t child = zrtest::SpawnSelf(
+      "GtkBackendWindowMoveNoThreadChild.*",
+      {"ZR_TEST_GTK_MOVE_NO_THREAD_CHILD=1", "DISPLAY=" + x.Display(), "ZR_UI=gtk", "GSETTINGS_BACKEND=memory",
+       "NO_AT_BRIDGE=1", "XDG_RUNTIME_DIR=" + runtime.Path(), zrtest::kNoStackCacheEnv});
+  ASSERT_GT(child, 0);
+  EXPECT_EQ(zrtest::WaitChild(child, 120000), 0);
 }
 
 class GtkBackendTest : public ::testing::Test {

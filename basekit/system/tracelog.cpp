@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <new>
 #include <string>
 
 #include "basekit/system/myexecuteproc.h"
@@ -103,15 +102,13 @@ void TraceLogAppendLine(const char* place, int line, const char* text) {
     tm local;
     ::localtime_r(&tv.tv_sec, &local);
     // A line whose text (or the log's path) finds no memory is dropped, as
-    // the log's other failures are: the callers trace from threads' entries
-    // and clean-up paths, where a throw would end the process.
-    try {
+    // the log's other failures are.
+    ZR_WriteTraceUnlessNoMemory([&] {
         std::string entry = AFormat("%04d-%02d-%02d %02d:%02d:%02d:%03d,\"%s:%d\",\"%s\"\r\n", local.tm_year + 1900,
                                     local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
                                     static_cast<int>(tv.tv_usec / 1000), place ? place : "", line, text ? text : "");
         AppendLogLine(TraceLogPath(), entry, TraceLogMaxBytes());
-    } catch (const std::bad_alloc&) {
-    }
+    });
 }
 
 CMsgFileLog::CMsgFileLog(const WCHAR* path, bool append) { InitialFileLog(path, append); }

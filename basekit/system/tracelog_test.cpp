@@ -77,22 +77,24 @@ lines"\r
 // clean-up path often traces what went wrong), and the next line is written.
 TEST(TraceLog, ALineWithoutMemoryForItsTextIsDroppedNotThrown) {
     const std::string mark = "after the refused lines " + std::to_string(::getpid());
-    for (const bool wide : {false, true}) {
-        std::string thrown = "nothing";
-        RefuseAllocationsOnThisThread(true);
-        try {
-            if (wide)
-                TraceLog2File("refused", 1, u"a wide line while memory is short");
-            else
-                TraceLog2File("refused", 1, "a line while memory is short");
-        } catch (const std::bad_alloc&) {
-            thrown = "std::bad_alloc";
-        }
-        RefuseAllocationsOnThisThread(false);
-        EXPECT_EQ("nothing", thrown) << (wide ? "wide text" : "narrow text");
-    }
+    EXPECT_FALSE(BadAllocLeavesWhileAllocationsRefused([] { TraceLog2File("refused", 1, "a line while memory is short"); }));
+    EXPECT_FALSE(
+        BadAllocLeavesWhileAllocationsRefused([] { TraceLog2File("refused", 1, u"a wide line while memory is short"); }));
     TraceLog2File("after", 2, mark.c_str());
     EXPECT_NE(ReadFile(TraceLogPath()).find(mark), std::string::npos);
+}
+
+// The same for a line traced unless repeated: nothing is thrown, and the
+// dropped line is not taken as traced, so the same line once memory is back
+// is written.
+TEST(TraceLog, ALineUnlessRepeatedWithoutMemoryIsDroppedNotThrownNorCountedAsTraced) {
+    // Longer than any line traced before it, so keeping it as the last needs memory.
+    const std::string text =
+        "a line unless repeated while memory is short " + std::to_string(::getpid()) + " " + std::string(8192, 'x');
+    EXPECT_FALSE(BadAllocLeavesWhileAllocationsRefused([&] { TraceLog2FileUnlessRepeated("refused", 1, text); }));
+    EXPECT_EQ(ReadFile(TraceLogPath()).find(text), std::string::npos);
+    TraceLog2FileUnlessRepeated("after", 2, text);
+    EXPECT_NE(ReadFile(TraceLogPath()).find(text), std::string::npos) << "the dropped line was taken as traced";
 }
 
 TEST(MsgFileLog, OpenModesAndResults) {

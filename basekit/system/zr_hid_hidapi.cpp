@@ -21,7 +21,9 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -253,8 +255,18 @@ public:
         }
         hid_device* dev = hid_open_path(p.c_str());
         if (!dev) return nullptr;
-        if (!forRead) return std::make_unique<CHidapiChannel>(dev);
-        return std::make_unique<CHidapiChannel>(dev, inputLen, numbered);
+        // A channel the system refuses its reader thread or its memory does
+        // not open: the handle is closed here (the channel owns it only once
+        // made), and the refusal does not leave the open.
+        try {
+            if (!forRead) return std::make_unique<CHidapiChannel>(dev);
+            return std::make_unique<CHidapiChannel>(dev, inputLen, numbered);
+        } catch (const std::system_error&) {
+            TraceLog2File(__PRETTY_FUNCTION__, __LINE__, "HID reader thread refused by the system: device not opened");
+        } catch (const std::bad_alloc&) {
+        }
+        hid_close(dev);
+        return nullptr;
     }
 
 private:

@@ -1,12 +1,22 @@
-// The hidapi transport: its failure paths on any machine, and a full round
-// trip through a virtual uhid device where /dev/uhid can be written (the test
-// skips itself elsewhere).
+// The hidapi transport: its failure paths on any machine, a device whose
+// reader thread the system refuses (on a FIFO that answers as a hidraw node),
+// and a full round trip through a virtual uhid device where /dev/uhid can be
+// written (the test skips itself elsewhere).
+#include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <linux/hidraw.h>
 #include <linux/uhid.h>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -14,6 +24,9 @@
 #include <gtest/gtest.h>
 
 #include "basekit/system/zr_hid.h"
+#include "testsupport/addresslimit.h"
+#include "testsupport/childprocess.h"
+#include "testsupport/scratchdir.h"
 
 namespace {
 
@@ -25,7 +38,63 @@ constexpr int kPid = 0x61F3;
 
 bool WriteEvent(int fd, const uhid_event& ev) { return ::write(fd, &ev, sizeof(ev)) == static_cast<ssize_t>(sizeof(ev)); }
 
+// The file that answers as a hidraw node: its device and inode, 0 when none.
+std::atomic<dev_t> g_fakeNodeDev{0};
+std::atomic<ino_t> g_fakeNodeIno{0};
+
+bool IsFakeNode(int fd) {
+    struct stat st;
+    return g_fakeNodeIno.load() != 0 && ::fstat(fd, &st) == 0 && st.st_ino == g_fakeNodeIno.load() &&
+           st.st_dev == g_fakeNodeDev.load();
+}
+
+// The descriptors of this process open on path.
+int OpenDescriptorsOn(const std::string& path) {
+    int count = 0;
+    if (DIR* d = ::opendir("/proc/self/fd")) {
+        while (dirent* e = ::readdir(d)) {
+            char target[4096];
+            const std::string link = std::string("/proc/self/fd/") + e->d_name;
+            const ssize_t n = ::readlink(link.c_str(), target, sizeof(target) - 1);
+            if (n > 0 && std::string(target, static_cast<size_t>(n)) == path) ++count;
+        }
+        ::closedir(d);
+    }
+    return count;
+}
+
 }  // namespace
+
+// The report-descriptor requests on the fake node are answered with the
+// vendor descriptor, as the kernel answers them on a hidraw node; every other
+// request goes to the system. hidapi and the transport ask through this
+// program's symbol.
+extern "C" int ioctl(int fd, unsigned long request, ...) noexcept {
+    va_list args;
+    va_start(args, request);
+    void* arg = va_arg(args, void*);
+    va_end(args);
+    if (IsFakeNode(fd)) {
+        if (request == HIDIOCGRDESCSIZE) {
+            *static_cast<int*>(arg) = static_cast<int>(sizeof(kVendorDescriptor));
+            return 0;
+        }
+        if (request == HIDIOCGRDESC) {
+            auto* rd = static_cast<hidraw_report_descriptor*>(arg);
+            if (rd->size < sizeof(kVendorDescriptor)) {
+                errno = EINVAL;
+                return -1;
+            }
+            std::memcpy(rd->value, kVendorDescriptor, sizeof(kVendorDescriptor));
+            return 0;
+        }
+        errno = ENOTTY;
+        return -1;
+    }
+    using SystemIoctl = int (*)(int, unsigned long, ...);
+    static const auto system = reinterpret_cast<SystemIoctl>(::dlsym(RTLD_NEXT, "ioctl"));
+    return system(fd, request, arg);
+}
 
 TEST(HidapiTransport, AbsentDevicesAreFailuresNotCrashes) {
     CHidTransport& t = ZR_GetHidTransport();
@@ -43,6 +112,60 @@ TEST(HidapiTransport, AbsentDevicesAreFailuresNotCrashes) {
     EXPECT_EQ(hid.Open(u"/dev/hidraw_none"), 0);
     CMyArray<char> data;
     EXPECT_EQ(hid.Write(data, 1), 0);  // never opened: refused, no frame size
+}
+
+// A device whose reader thread the system refuses (a child with no address
+// space left for a thread's stack) does not open: Open returns 0 instead of
+// letting the refusal out, and the device handle it had opened is closed.
+// The device is a FIFO that answers the report-descriptor requests; opened
+// before the limit, it opens and reads as a device would.
+TEST(HidapiTransport, AReaderThreadTheSystemRefusesFailsTheOpenAndClosesTheDevice) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve more address space than the limit leaves";
+#endif
+    const pid_t pid = zrtest::SpawnSelf("HidapiTransport.NoReaderThreadChild",
+                                        {"ZR_HID_NO_READER_THREAD_CHILD=1", zrtest::kNoStackCacheEnv});
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(0, zrtest::WaitChild(pid, 60000));
+}
+
+TEST(HidapiTransport, NoReaderThreadChild) {
+    if (!std::getenv("ZR_HID_NO_READER_THREAD_CHILD"))
+        GTEST_SKIP() << "runs as the child of HidapiTransport.AReaderThreadTheSystemRefusesFailsTheOpenAndClosesTheDevice";
+    zrtest::ScratchDir dir("zr_hid_fake");
+    const std::string node = dir / "fakehid";
+    ASSERT_EQ(0, ::mkfifo(node.c_str(), 0600));
+    struct stat st;
+    ASSERT_EQ(0, ::stat(node.c_str(), &st));
+    g_fakeNodeDev = st.st_dev;
+    g_fakeNodeIno = st.st_ino;
+    const std::u16string path(node.begin(), node.end());
+
+    {
+        CZR_HID hid;
+        ASSERT_EQ(hid.Open(path.c_str()), 1) << "the fake node does not open as a device";
+        int in = 0, out = 0;
+        hid.Get_Read_Write_Len(in, out);
+        EXPECT_EQ(in, 65);
+    }
+    ASSERT_TRUE(zrtest::WaitUntil([&] { return OpenDescriptorsOn(node) == 0; }, 10000));
+
+    CZR_HID hid;
+    int opened = -1;
+    std::string thrown = "nothing";
+    {
+        zrtest::AddressLimit limit(256u << 10);
+        ASSERT_TRUE(limit.set());
+        try {
+            opened = hid.Open(path.c_str());
+        } catch (const std::exception& e) {
+            thrown = e.what();
+        }
+    }
+    EXPECT_EQ("nothing", thrown);
+    EXPECT_EQ(opened, 0);
+    EXPECT_EQ(OpenDescriptorsOn(node), 0) << "the device stays open";
+    g_fakeNodeIno = 0;
 }
 
 TEST(HidapiTransport, RoundTripThroughVirtualDevice) {

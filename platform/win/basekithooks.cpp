@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <new>
 #include <climits>
 #include <cstdlib>
 #include <string>
@@ -28,8 +27,10 @@ namespace {
 void WriteStandardError(const std::string& text) { WriteToStandardError(text.data(), text.size()); }
 
 void DefaultTraceLine(const char* place, int line, const char* text) {
-    WriteStandardError(std::string("[trace] ") + (place ? place : "") + ":" + std::to_string(line) + ": " +
-                       (text ? text : "") + "\n");
+    ZR_WriteTraceUnlessNoMemory([&] {
+        WriteStandardError(std::string("[trace] ") + (place ? place : "") + ":" + std::to_string(line) + ": " +
+                           (text ? text : "") + "\n");
+    });
 }
 
 void DefaultAssertReport(const CString& message, const char* date, const char* time, const CString& module,
@@ -58,26 +59,22 @@ const ZrBaseKitSinks& ZR_BaseKitSinks() { return *g_sinks.load(std::memory_order
 void TraceLog2File(const char* place, int line, const char* text) { ZR_BaseKitSinks().traceLine(place, line, text); }
 
 void TraceLog2File(const char* place, int line, const WCHAR* text) {
-    // No memory for the narrow text: the line is dropped, as the sink drops
-    // what it cannot write.
-    std::string narrow;
-    try {
-        narrow = Utf16ToUtf8(text ? text : u"");
-    } catch (const std::bad_alloc&) {
-        return;
-    }
-    TraceLog2File(place, line, narrow.c_str());
+    ZR_WriteTraceUnlessNoMemory([&] { TraceLog2File(place, line, Utf16ToUtf8(text ? text : u"").c_str()); });
 }
 
 void TraceLog2FileUnlessRepeated(const char* place, int line, const std::string& text) {
     static std::mutex lock;
     static std::string last;
-    {
+    bool repeated = true;
+    // A line without memory to be kept as the last is dropped, and the last
+    // stays the one before it (the assignment changes nothing when it fails).
+    ZR_WriteTraceUnlessNoMemory([&] {
         std::lock_guard<std::mutex> guard(lock);
         if (text == last) return;
         last = text;
-    }
-    TraceLog2File(place, line, text.c_str());
+        repeated = false;
+    });
+    if (!repeated) TraceLog2File(place, line, text.c_str());
 }
 
 void MyAssertRaise(const CString& message, const char* date, const char* time, const CString& module,

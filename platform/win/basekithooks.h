@@ -22,6 +22,7 @@
 // name the module (shared library or program) the unit is linked into.
 #pragma once
 
+#include <new>
 #include <string>
 
 #include "platform/win/cstring.h"
@@ -54,6 +55,16 @@ void TraceLog2File(const char* place, int line, const WCHAR* text);
 // The same, but a line equal to the one this function traced last is
 // dropped: for a failure that a retrying caller meets on every attempt.
 void TraceLog2FileUnlessRepeated(const char* place, int line, const std::string& text);
+// Runs write, one step of writing a trace line; a step that finds no memory
+// drops the line, as the trace drops every failure: its callers trace from
+// threads' entries and clean-up paths, where a throw ends the process.
+template <class Write>
+void ZR_WriteTraceUnlessNoMemory(Write&& write) noexcept {
+    try {
+        write();
+    } catch (const std::bad_alloc&) {
+    }
+}
 
 namespace zrproc {
 // The folder of the system's run-time files (lock files, window tables,

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <string>
 #include <vector>
 
 #include "platform/win/basekithooks.h"
+#include "testsupport/allocrefusal.h"
 #include "testsupport/deadpipe.h"
 
 namespace {
@@ -33,6 +35,18 @@ TEST(PlatformAlone, TraceLineGoesToStandardError) {
     TraceLog2File("place", 7, u"wide text ü");
     TraceLog2File("narrow", 8, "text");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "[trace] place:7: wide text ü\n[trace] narrow:8: text\n");
+}
+
+// A line of the default sink whose text finds no memory is dropped, as the
+// trace's failures are: nothing is thrown at the caller, and the next line
+// is written.
+TEST(PlatformAlone, ATraceLineWithoutMemoryIsDroppedNotThrown) {
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(BadAllocLeavesWhileAllocationsRefused([] { TraceLog2File("refused", 1, "a line while memory is short"); }));
+    EXPECT_FALSE(
+        BadAllocLeavesWhileAllocationsRefused([] { TraceLog2File("refused", 1, u"a wide line while memory is short"); }));
+    TraceLog2File("after", 2, "memory back");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[trace] after:2: memory back\n");
 }
 
 // A trace line while standard error is a pipe whose reader has gone (in a

@@ -5,6 +5,7 @@
 #include <sched.h>
 
 #include <atomic>
+#include <system_error>
 #include <thread>
 
 #include "platform/win/basekithooks.h"
@@ -51,11 +52,20 @@ int GetRealTimeSchedulingAllowed() { return g_realTimeAllowed.load(); }
 
 int ProbeRealTimeScheduling() {
     int permitted = 0;
-    std::thread([&permitted] {
-        sched_param param{};
-        param.sched_priority = RealTimeLevelOfPriority(THREAD_PRIORITY_TIME_CRITICAL);
-        permitted = ::pthread_setschedparam(::pthread_self(), SCHED_FIFO, &param) == 0 ? 1 : 0;
-    }).join();
+    // A probe whose thread the system refuses has tried nothing: taken as
+    // not permitted, and said, instead of the refusal leaving the caller
+    // (the program's start).
+    try {
+        std::thread([&permitted] {
+            sched_param param{};
+            param.sched_priority = RealTimeLevelOfPriority(THREAD_PRIORITY_TIME_CRITICAL);
+            permitted = ::pthread_setschedparam(::pthread_self(), SCHED_FIFO, &param) == 0 ? 1 : 0;
+        }).join();
+    } catch (const std::system_error&) {
+        TraceLog2File(__PRETTY_FUNCTION__, __LINE__,
+                      "the real-time probe's thread could not be started: real-time scheduling taken as not permitted");
+        return 0;
+    }
     return permitted;
 }
 

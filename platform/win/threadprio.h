@@ -49,5 +49,6 @@ int CycleThreadRealTimeLevel();
 void SetRealTimeSchedulingAllowed(int allowed);
 int GetRealTimeSchedulingAllowed();
 // 1 when a thread of this process may run SCHED_FIFO at the highest level
-// the table uses (tried on a short-lived thread of its own).
+// the table uses (tried on a short-lived thread of its own); 0 also when
+// that thread could not be started.
 int ProbeRealTimeScheduling();

@@ -19,6 +19,7 @@
 #include <memory>
 #include <functional>
 #include <mutex>
+#include <new>
 #include <stdlib.h>
 #include <string>
 #include <system_error>
@@ -28,6 +29,7 @@
 #include "basekit/system/processsnapshot.h"
 #include "basekit/system/stopsignals.h"
 #include "basekit/system/tracelog.h"
+#include "basekit/hooks/lastreport.h"
 #include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/threads/eventobject.h"
 #include "basekit/threads/basebindfiber.h"
@@ -139,6 +141,25 @@ void SayAndTrace(const std::string& text) {
     SayAndTrace(reason);
     std::fflush(nullptr);
     _exit(1);
+}
+
+// Runs a step of the start that starts threads: a thread or memory the
+// system refuses there ends the program with the reason, not on an uncaught
+// exception. what names the part the step starts.
+template <class Step>
+auto StartUpStep(const std::string& what, Step&& step) -> decltype(step()) {
+    try {
+        return step();
+    } catch (const std::system_error& e) {
+        EndAtStartUp(what + " cannot be started: its thread could not be started: " + e.what());
+    } catch (const std::bad_alloc&) {
+        EndAtStartUp(what + " cannot be started: its memory could not be had");
+    } catch (const CMy_Assert_Exception&) {
+        // The engine's workers start through BeginThread, which raises the
+        // report (logged, with its box) when the system refuses a thread.
+        const std::string report = LastAssertReport().ToUtf8();
+        EndAtStartUp(what + " cannot be started: its start raised the report: " + report.substr(0, report.find('\n')));
+    }
 }
 
 // Starts body on a thread of its own that the process never joins (it ends
@@ -718,14 +739,17 @@ int CPulseHostApp::InitInstance(const std::vector<std::string>& args) {
     machine.ApplyToEngine();
     SetUpRealTime(settings);
     CSimControlServer control;
-    if (!SetUpCard(settings, control)) return 2;
+    if (!StartUpStep("the card set", [&] { return SetUpCard(settings, control); })) return 2;
     SetUpFileTransfer(settings);
     SetUpClientLinks(settings);
 
     CVovoziVuzodoverServer_X86LocalCard::SetDefaultExportFolder(ProgramFolder() + "/ControlerInstructionsOutput");
     CProgramOwner owner(settings);
-    CVovoziVuzodoverServerContainer container(&owner, CString(settings.listen_address.c_str()),
-                                              static_cast<unsigned int>(settings.listen_port), 1);
+    const std::unique_ptr<CVovoziVuzodoverServerContainer> server = StartUpStep("the server", [&] {
+        return std::make_unique<CVovoziVuzodoverServerContainer>(&owner, CString(settings.listen_address.c_str()),
+                                                                 static_cast<unsigned int>(settings.listen_port), 1);
+    });
+    CVovoziVuzodoverServerContainer& container = *server;
     owner.m_pContainer = &container;
     StartListening(settings, machine, instance, container);
 

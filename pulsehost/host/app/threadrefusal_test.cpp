@@ -16,6 +16,7 @@
 #include "pulsehost/host/app/rawclient_testhelper.h"
 #include "testsupport/addresslimit.h"
 #include "testsupport/pulsehostprocess.h"
+#include "testsupport/scratchdir.h"
 #include "testsupport/scopedenv.h"
 
 using namespace rawclient;
@@ -200,4 +201,46 @@ TEST(ThreadRefusalAtStartUp, WatchersAreLeftOutAndAWindowThatCannotStartEndsTheP
     EXPECT_TRUE(host->LogHas("the system watch is not running: its threads could not be started", 1000));
     for (const auto& entry : std::filesystem::directory_iterator(host->folder))
         EXPECT_NE(entry.path().extension(), ".dmp") << "a crash report was written: " << entry.path();
+}
+
+// The first threads of the start meet a process whose every new thread would
+// take a stack larger than its address space (a stack limit of 64 GiB, the
+// stack size new threads take, under an address-space limit of 32 GiB): the
+// real-time probe takes real time as not permitted and says so, and the first
+// part the program cannot run without (the card set with its control socket,
+// else the server) ends the program with the reason on standard error and
+// exit code 1, not on an uncaught exception with its crash report. The
+// linear-algebra library starts its own threads as it loads, before the
+// program runs, and ends the process when refused them: it is held to one
+// (no thread of its own).
+TEST(ThreadRefusalAtStartUp, TheFirstThreadsRefusedEndTheProgramWithTheReason) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve more address space than the limit leaves";
+#endif
+    struct Case {
+        std::vector<std::string> extra;
+        std::string reason;
+    };
+    const zrtest::ScratchDir dir("zr_refused_start");
+    const Case cases[] = {
+        {{}, "pulsehost: the server cannot be started: its thread could not be started"},
+        {{"--card=sim", "--sim_control=" + (dir / "control.sock")},
+         "pulsehost: the card set cannot be started: its thread could not be started"},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<PulseHostProcess> host;
+        {
+            const zrtest::ScopedEnv noStackCache(zrtest::kNoStackCacheName, zrtest::kNoStackCacheValue);
+            const zrtest::ScopedEnv oneBlasThread("OPENBLAS_NUM_THREADS", "1");
+            host = std::make_unique<PulseHostProcess>(
+                c.extra, PULSEHOST_BIN,
+                std::vector<std::string>{"prlimit", "--stack=68719476736", "--as=34359738368", "--"});
+        }
+        EXPECT_EQ(host->port, 0) << "the program listened";
+        EXPECT_EQ(host->Wait(30000), 1) << c.reason << "\n" << host->Stderr();
+        EXPECT_NE(host->Stderr().find(c.reason), std::string::npos) << host->Stderr();
+        EXPECT_TRUE(host->LogHas("the real-time probe's thread could not be started", 1000)) << c.reason;
+        for (const auto& entry : std::filesystem::directory_iterator(host->folder))
+            EXPECT_NE(entry.path().extension(), ".dmp") << "a crash report was written: " << entry.path();
+    }
 }
