@@ -64,7 +64,13 @@ TEST(My7zip, CommandLinesQuoteEveryPathAndRunNothingElse) {
 
 TEST(My7zip, PacksUnpacksAndDeletesPathsWithShellCharacters) {
     Dir dir;
-    ::chdir(dir.path.c_str());
+    // Back to the program's folder before the scratch folder goes, so that the
+    // tests after this one in the same program still have a working folder.
+    struct WorkingFolderBack {
+        std::string was = fs::current_path().string();
+        ~WorkingFolderBack() { EXPECT_EQ(0, ::chdir(was.c_str())); }
+    } back;
+    ASSERT_EQ(0, ::chdir(dir.path.c_str()));
     const std::string folder = dir.path + "/" + kNasty;
     fs::create_directories(folder + "/sub");
     std::ofstream(folder + "/a.txt") << "alpha";

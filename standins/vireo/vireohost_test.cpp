@@ -354,9 +354,11 @@ TEST(VireoConnect, SignalsDuringTheConnectDoNotEndIt) {
         handle = Host().Connect(u"127.0.0.1");
     }
     EXPECT_GT(handle, 0) << "the connect ended at a signal";
-    EXPECT_TRUE(greeted.load());
     done = true;  // the stand-in closes the link: the disconnect finds it gone
     service.join();
+    // Read after the join: the client may hold its answer before the
+    // stand-in's send has returned.
+    EXPECT_TRUE(greeted.load());
     if (handle > 0) Host().Disconnect(handle);
     ::close(filler);
     ::close(listener);
