@@ -39,6 +39,7 @@
 #include "platform/win/msgbox.h"
 #include "platform/win/textconv.h"
 #include "platform/win/threadaltstack.h"
+#include "platform/win/threadsignalmask.h"
 
 namespace {
 
@@ -336,7 +337,7 @@ gboolean OnConfigure(GtkWidget* widget, GdkEventConfigure* e, gpointer data) {
   // A scrolled client area keeps the size the model laid out: only a move is taken.
   const int cx = it->second.scroller ? s.window.Width() : now.Width() + s.window.Width() - s.client.Width();
   const int cy = it->second.scroller ? s.window.Height() : now.Height() + s.window.Height() - s.client.Height();
-  std::thread([h, left, top, cx, cy] {
+  StartSignalMaskedThread([h, left, top, cx, cy] {
     CThreadAltStack altStack;
     SetWindowPos(h, nullptr, left, top, cx, cy, SWP_NOZORDER | SWP_NOACTIVATE);
   }).detach();
@@ -1131,7 +1132,7 @@ extern "C" __attribute__((visibility("default"))) int zr_ui_gtk_start() {
   std::future<bool> f = started->get_future();
   g_startAnswer = started.get();
   // The thread holds the promise: the answer is given on it.
-  g_thread = new std::thread([started] {
+  g_thread = new std::thread(StartSignalMaskedThread([started] {
     CThreadAltStack altStack;
     pthread_setname_np(pthread_self(), "zr_ui_gtk");
     if (!gtk_init_check(nullptr, nullptr)) {
@@ -1149,7 +1150,7 @@ extern "C" __attribute__((visibility("default"))) int zr_ui_gtk_start() {
     AnswerStart(true);
     gdk_event_handler_set(OnGdkEvent, nullptr, nullptr);
     gtk_main();
-  });
+  }));
   if (!f.get()) {
     // A thread whose display was lost stays in its handler.
     if (g_displayLost)

@@ -27,6 +27,7 @@
 #include "platform/ui/uimodel.h"
 #include "platform/win/textconv.h"
 #include "platform/win/threadaltstack.h"
+#include "platform/win/threadsignalmask.h"
 
 namespace {
 
@@ -313,7 +314,7 @@ void ListenLoop(int listener) {
     }
     pause = 1;
     // Each command on its own thread: a hung window must not stop the others.
-    std::thread(Serve, fd).detach();
+    StartSignalMaskedThread([fd] { Serve(fd); }).detach();
   }
 }
 
@@ -351,14 +352,14 @@ void UiStartWindowTable() {
     sockaddr_un a = Address(DWORD(::getpid()), len);
     if (s >= 0 && ::bind(s, reinterpret_cast<sockaddr*>(&a), len) == 0 && ::listen(s, 16) == 0) {
       p.socketFd = s;
-      std::thread(ListenLoop, s).detach();
+      StartSignalMaskedThread([s] { ListenLoop(s); }).detach();
     } else {
       if (s >= 0) ::close(s);
       TraceLog2File(__PRETTY_FUNCTION__, __LINE__, "window commands not accepted: the socket cannot be made");
     }
     g_publishing = true;
     // The publisher lives for the process: it only writes a file when the table changed.
-    std::thread(PublishLoop).detach();
+    StartSignalMaskedThread(PublishLoop).detach();
   });
 }
 
