@@ -79,7 +79,7 @@ TEST(ThreadStartSignalMask, CreatorKeepsItsMaskAndTheNewThreadKeepsFaultSignalsA
     sigset_t after;
     ASSERT_EQ(::pthread_sigmask(SIG_SETMASK, nullptr, &after), 0);
     for (int sig = 1; sig < SIGRTMIN; ++sig) EXPECT_EQ(sigismember(&before, sig), sigismember(&after, sig)) << sig;
-    for (const int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGPIPE})
+    for (const int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGPIPE, SIGXFSZ})
         EXPECT_EQ(sigismember(&inThread, sig), sigismember(&before, sig)) << sig;
     for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2, SIGCHLD, SIGALRM, SIGXCPU, SIGRTMIN + 1})
         EXPECT_EQ(sigismember(&inThread, sig), 1) << sig;

@@ -10,8 +10,9 @@
 // threads therefore start with every asynchronous signal blocked. Kept as
 // the creator has them: the fault signals a thread raises on itself
 // (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS), which must
-// reach the crash handler, and SIGPIPE, which a failed write raises on the
-// writing thread alone.
+// reach the crash handler, and SIGPIPE and SIGXFSZ, which a write that
+// failed (a closed pipe, a file past the size limit) raises on the writing
+// thread alone.
 #pragma once
 
 #include <pthread.h>
@@ -28,7 +29,7 @@ public:
     CThreadStartSignalMask() {
         sigset_t block;
         sigfillset(&block);
-        for (const int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS, SIGPIPE})
+        for (const int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS, SIGPIPE, SIGXFSZ})
             sigdelset(&block, sig);
         m_bSet = ::pthread_sigmask(SIG_BLOCK, &block, &m_old) == 0;
     }
