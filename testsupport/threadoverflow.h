@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/testsignalmask.h"
+
 namespace zrtest {
 
 // Calls itself without end, some hundred bytes of frame per call: runs the
@@ -47,14 +49,10 @@ inline std::vector<pid_t> ThreadIds() {
 // frames would be.
 inline int StackOverflowSignal() { return SIGRTMIN + 6; }
 
-// threadoverflowmask.cpp: keeps the signal unblocked on every thread; a
-// program that sends it links that file in.
-int StackOverflowSignalKeptDeliverable();
-
 // Makes thread tid (a thread of this process) run its own stack out.
 // Returns false when the signal could not be sent.
 inline bool OverflowStackOfThread(pid_t tid) {
-    if (StackOverflowSignalKeptDeliverable() != 1) return false;
+    if (TestSignalsKeptDeliverable() != 1) return false;
     struct sigaction action {};
     action.sa_handler = [](int) { RecurseWithoutEnd(0); };
     sigemptyset(&action.sa_mask);
