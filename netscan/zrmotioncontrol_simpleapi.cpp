@@ -11,6 +11,7 @@
 #include "basekit/system/tracelog.h"
 #include "platform/win/normalthread.h"
 #include "platform/win/msgbox.h"
+#include "platform/win/threadsignalmask.h"
 
 namespace {
 
@@ -186,7 +187,10 @@ int CZRVovoziVuzodov_SimpleAPI::InitControler(const WCHAR* ip, int timeout) {
     pthread_attr_init(&attr);
     pthread_attr_setstacksize(&attr, 5000000);
     SetNormalStartScheduling(&attr);
-    m_bMonitorThread = pthread_create(&m_hMonitorThread, &attr, &MonitorThreadProc, this) == 0;
+    {
+        CThreadStartSignalMask mask;  // the monitor starts with the asynchronous signals blocked
+        m_bMonitorThread = pthread_create(&m_hMonitorThread, &attr, &MonitorThreadProc, this) == 0;
+    }
     pthread_attr_destroy(&attr);
     ZR_DEBUG_CHECK(m_bMonitorThread);
     // Without a thread nobody would answer the stop hand-shake.

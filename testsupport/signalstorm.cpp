@@ -1,5 +1,6 @@
 // The signal storm of the tests; see signalstorm.h.
 #include "testsupport/signalstorm.h"
+#include "testsupport/testsignalmask.h"
 
 #include <dirent.h>
 #include <sys/syscall.h>
@@ -34,11 +35,10 @@ std::vector<pid_t> ThreadsOfProcess() {
 
 }  // namespace
 
-int SignalStorm::Signal() { return SIGRTMIN + 4; }
-
 long SignalStorm::Delivered() { return g_delivered.load(std::memory_order_relaxed); }
 
 SignalStorm::SignalStorm(int periodUs) {
+    TestSignalsKeptDeliverable();  // the storm reaches the threads our libraries start
     struct sigaction action {};
     action.sa_handler = CountSignal;
     sigemptyset(&action.sa_mask);

@@ -23,7 +23,7 @@ public:
     SignalStorm& operator=(const SignalStorm&) = delete;
 
     // The signal the storm sends: a spare real-time one.
-    static int Signal();
+    static int Signal() { return SIGRTMIN + 4; }
     // How many signals were delivered to a handler so far (of this storm and
     // earlier ones): a test can wait until the storm has reached its path.
     static long Delivered();

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/testsignalmask.h"
+
 namespace zrtest {
 
 // Calls itself without end, some hundred bytes of frame per call: runs the
@@ -50,6 +52,7 @@ inline int StackOverflowSignal() { return SIGRTMIN + 6; }
 // Makes thread tid (a thread of this process) run its own stack out.
 // Returns false when the signal could not be sent.
 inline bool OverflowStackOfThread(pid_t tid) {
+    if (TestSignalsKeptDeliverable() != 1) return false;
     struct sigaction action {};
     action.sa_handler = [](int) { RecurseWithoutEnd(0); };
     sigemptyset(&action.sa_mask);

@@ -43,6 +43,7 @@
 #include "platform/win/textconv.h"
 #include "platform/win/threadaltstack.h"
 #include "platform/win/wprintf.h"
+#include "platform/win/threadsignalmask.h"
 
 namespace {
 
@@ -59,9 +60,12 @@ std::atomic<std::promise<bool>*> g_startAnswer{nullptr};
 
 // A new thread running body; null when the system refuses it (no memory for
 // its stack or its state, the threads of the process or the machine used up).
+// It starts with the asynchronous signals blocked, as every thread of the
+// libraries does.
 template <class F>
 std::thread* NewThreadOrNull(F&& body) {
   try {
+    CThreadStartSignalMask mask;
     return new std::thread(std::forward<F>(body));
   } catch (const std::system_error&) {
     return nullptr;

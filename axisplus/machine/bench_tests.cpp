@@ -18,6 +18,7 @@
 #include "basekit/dialogs/parameterinoutdlg.h"
 #include "basekit/system/myfilecopy.h"
 #include "basekit/hooks/vcdumpmessage.h"
+#include "platform/win/threadsignalmask.h"
 
 void CMechine_EasyTrim::Do_Test_IoOutFault() {
     MY_ASSERT(m_cParam.gcIoOut.GetSize() > 0, u"CMechine_EasyTrim::Do_Test_IoOutFault: the profile has no output");
@@ -114,7 +115,7 @@ int RunBesideWorker(CParameterInOutDlg& dlg,
                     const std::function<void(const std::atomic<int>& windowDone, std::atomic<int>& failed)>& poll) {
     std::atomic<int> windowDone{0};
     std::atomic<int> failed{0};
-    std::thread worker([&] {
+    std::thread worker = StartSignalMaskedThread([&] {
         try {
             poll(windowDone, failed);
         } catch (...) {

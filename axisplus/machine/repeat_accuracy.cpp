@@ -16,6 +16,7 @@
 #include "basekit/persist/csvfile.h"
 #include "basekit/persist/sheet.h"
 #include "platform/win/msgbox.h"
+#include "platform/win/threadsignalmask.h"
 
 int CMechine_EasyTrim::DoRepeatGo() {
     if (m_nCurAxis < 0 || m_nCurAxis >= m_cParam.gcAxis.GetSize()) return 0;
@@ -222,7 +223,7 @@ int CMechine_EasyTrim::RepeatTest(int) {
         AfxMessageBox(text.GetBuffer(), MB_OK);
         end(saved ? 1 : 0);
     };
-    std::thread thread(worker);
+    std::thread thread = StartSignalMaskedThread(worker);
     const int result = progress.DoParameterDlg(0, 0, 1.0f, 1, nullptr, nullptr, 1);
     windowDone = 1;
     thread.join();  // the worker ends at the next repetition boundary

@@ -8,6 +8,7 @@
 #include "axisplus/program/axislinkport.h"
 #include "axisplus/program/extend_cmd.h"
 #include "basekit/dialogs/parameteractiveinoutdlg.h"
+#include "platform/win/threadsignalmask.h"
 
 namespace ZR_Controller_Extend_Cmd {
 
@@ -75,7 +76,7 @@ void CLock_AtomThreadIns::TestRun(int nWorkers, int nAdds, int nClosePasses) {
         }
     };
     std::vector<std::thread> threads;
-    for (int i = 0; i <= nWorkers; ++i) threads.emplace_back(worker, i);
+    for (int i = 0; i <= nWorkers; ++i) threads.push_back(StartSignalMaskedThread([&worker, i] { worker(i); }));
     for (std::thread& t : threads) t.join();
     dlg.Sync_CloseWindow(0);
     MY_ASSERT(!failed.load(), "CLock_AtomThreadIns::Test: a pass failed");

@@ -26,6 +26,7 @@
 #include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/filereplace.h"
 #include "platform/win/textconv.h"
+#include "platform/win/threadsignalmask.h"
 
 namespace {
 
@@ -507,7 +508,7 @@ int CRemoteCall_Misc::RemoteCopy2(CRemoteCall_Misc& target, CMyArray<CMyStringW>
             failure[k] = CMyStringW(LastAssertReport());
         }
     };
-    std::thread other([&] { ask(target, 1); });
+    std::thread other = StartSignalMaskedThread([&] { ask(target, 1); });
     ask(*this, 0);
     other.join();
     for (int k = 0; k < 2; ++k) MY_ASSERT(!failed[k], failure[k].GetBuffer());

@@ -25,6 +25,7 @@
 #include "platform/win/handle.h"
 #include "platform/win/textconv.h"
 #include "platform/win/threadprio.h"
+#include "platform/win/threadsignalmask.h"
 #include "platform/win/wprintf.h"
 
 namespace {
@@ -237,7 +238,11 @@ int CBaseBindThread::TryBeginThread(void* pParam, int nPriority, int nProcessTyp
             if (size < static_cast<size_t>(PTHREAD_STACK_MIN)) size = PTHREAD_STACK_MIN;
             ::pthread_attr_setstacksize(&attr, ThreadStackWithAltStack(size));
         }
-        rc = ::pthread_create(&record->m_thread, &attr, &CBaseBindThread::ThreadEntry, record);
+        {
+            // The worker starts with the asynchronous signals blocked.
+            CThreadStartSignalMask mask;
+            rc = ::pthread_create(&record->m_thread, &attr, &CBaseBindThread::ThreadEntry, record);
+        }
         ::pthread_attr_destroy(&attr);
     }
     if (rc != 0) {

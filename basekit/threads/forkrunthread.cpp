@@ -8,6 +8,7 @@
 #include "basekit/threads/forkgeneration.h"
 #include "platform/win/threadaltstack.h"
 #include "platform/win/threadprio.h"
+#include "platform/win/threadsignalmask.h"
 
 int ZR_ForkStackBytes(int requested) {
     const long page = sysconf(_SC_PAGESIZE) > 0 ? sysconf(_SC_PAGESIZE) : 4096;
@@ -44,7 +45,12 @@ int CForkRunThread::StartThread(int priority, int stackBytes) {
     // Entry carves the thread's alternate signal stack from its stack.
     pthread_attr_setstacksize(&attr, ThreadStackWithAltStack(static_cast<size_t>(ZR_ForkStackBytes(stackBytes))));
     m_nState.store(kRunning, std::memory_order_release);
-    const int rc = pthread_create(&m_hThread, &attr, &CForkRunThread::Entry, this);
+    int rc;
+    {
+        // The thread starts with the asynchronous signals blocked.
+        CThreadStartSignalMask mask;
+        rc = pthread_create(&m_hThread, &attr, &CForkRunThread::Entry, this);
+    }
     pthread_attr_destroy(&attr);
     if (rc != 0) {
         m_nState.store(kIdle, std::memory_order_release);

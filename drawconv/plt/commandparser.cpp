@@ -13,6 +13,7 @@
 #include "drawconv/plt/directoryfilelist.h"
 #include "platform/win/debugout.h"
 #include "platform/win/textconv.h"
+#include "platform/win/threadsignalmask.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ int CCommandParser::Initialize(const CString& strFolder, bool bVirtualCom) {
     const std::vector<CMyStringW> ext = {MyPathFromSystem("hpgl"), MyPathFromSystem("hpg")};
     list.DeleteDirectoryFiles(folder, &ext);
     m_bWorkerRunning = true;
-    m_Worker = std::thread([this] { WorkerProc(); });
+    m_Worker = StartSignalMaskedThread([this] { WorkerProc(); });
     return 1;
 }
 

@@ -14,6 +14,7 @@
 #include "basekit/threads/waitableevent.h"
 #include "drawconv/failurereport.h"
 #include "platform/win/debugout.h"
+#include "platform/win/threadsignalmask.h"
 
 namespace {
 
@@ -202,7 +203,7 @@ void CExecutePltCmd::PrepareRun(int mode, double threshold) {
 int CExecutePltCmd::StartTakenInput(int mode, double threshold) {
     PrepareRun(mode, threshold);
     try {
-        m_Worker = std::thread([this] { ExecuteThreadProc(); });
+        m_Worker = StartSignalMaskedThread([this] { ExecuteThreadProc(); });
     } catch (const std::exception& e) {
         // No thread, often for want of memory: the reason is made without
         // throwing, and the walker is idle again.

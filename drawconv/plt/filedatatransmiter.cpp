@@ -22,6 +22,7 @@
 #include "platform/win/msgbox.h"
 #include "platform/win/textconv.h"
 #include "platform/win/wprintf.h"
+#include "platform/win/threadsignalmask.h"
 
 namespace {
 
@@ -87,7 +88,7 @@ int CFileDataTransmiter::StartTransmit(const CMyStringW& folder) {
     }
     m_bStop = false;
     m_nStreamPos = 0;  // the fresh FIFO's stream starts here
-    m_Worker = std::thread([this] { TransmitThreadProc(); });
+    m_Worker = StartSignalMaskedThread([this] { TransmitThreadProc(); });
     return 1;
 }
 

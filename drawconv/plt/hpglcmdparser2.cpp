@@ -25,6 +25,7 @@
 #include "platform/win/textconv.h"
 #include "platform/win/winerror.h"
 #include "platform/win/wprintf.h"
+#include "platform/win/threadsignalmask.h"
 
 namespace {
 
@@ -472,7 +473,7 @@ void CHPGLCmdParser2::StartSpillWrite(const CMyMemFile* buffer, size_t len) {
     const unsigned char* data = const_cast<CMyMemFile*>(buffer)->GetPtr();
     m_nSpillWriteErr = 0;
     try {
-        m_SpillWriter = std::thread([this, fd, data, len] { m_nSpillWriteErr = WriteError(fd, data, len); });
+        m_SpillWriter = StartSignalMaskedThread([this, fd, data, len] { m_nSpillWriteErr = WriteError(fd, data, len); });
     } catch (const std::exception&) {
         // No helper (no stack for it, or no memory for its state): written here.
         m_nSpillWriteErr = WriteError(fd, data, len);

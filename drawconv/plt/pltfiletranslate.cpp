@@ -13,6 +13,7 @@
 #include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/debugout.h"
 #include "platform/win/textconv.h"
+#include "platform/win/threadsignalmask.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ public:
     RemovalBeside(const std::string& path, unsigned long long bytes) : m_path(path) {
         if (bytes < kBesideBytes) return;
         try {
-            m_thread = std::thread([this] { m_err = Remove(); });
+            m_thread = StartSignalMaskedThread([this] { m_err = Remove(); });
             m_bStarted = true;
         } catch (const std::exception&) {
             // No thread (no stack for it, or no memory for its state):
@@ -102,7 +103,7 @@ void CPltFileTranslate::JoinClosing() {
 void CPltFileTranslate::CloseBeside(int fd) {
     JoinClosing();
     try {
-        m_Closing = std::thread([fd] { ::close(fd); });
+        m_Closing = StartSignalMaskedThread([fd] { ::close(fd); });
     } catch (const std::exception&) {
         ::close(fd);  // no thread (no stack, or no memory for its state): closed here
     }

@@ -8,6 +8,7 @@
 #include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/wprintf.h"
+#include "platform/win/threadsignalmask.h"
 
 CFileReceiver::CFileReceiver(CFifo* pFifo) : m_pFifo(pFifo) { MY_ASSERT(pFifo != nullptr); }
 
@@ -34,7 +35,7 @@ int CFileReceiver::GetData(unsigned char* pData, unsigned int nMaxLen, unsigned 
 }
 
 CVirtualComReceiver2::CVirtualComReceiver2(const char16_t* name) : m_strName(name ? name : kMappingName) {
-    m_Watcher = std::thread([this] {
+    m_Watcher = StartSignalMaskedThread([this] {
         while (m_bRunning) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     });
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/win/threadaltstack.h"
+#include "platform/win/threadsignalmask.h"
 
 namespace {
 
@@ -103,7 +104,7 @@ private:
             m_Threads.reserve(m_Threads.size() + 1);  // the count below never fails to grow
             std::thread worker;
             try {
-                worker = std::thread([this, index, seen] {
+                worker = StartSignalMaskedThread([this, index, seen] {
                     CThreadAltStack altStack;
                     Loop(index, seen);
                 });

@@ -30,6 +30,7 @@
 #include "platform/ui/uimodel.h"
 #include "platform/win/textconv.h"
 #include "platform/win/threadaltstack.h"
+#include "platform/win/threadsignalmask.h"
 
 namespace {
 
@@ -302,11 +303,12 @@ void Serve(int fd) {
 
 // Starts body on a detached thread of its own; false when the system
 // refuses the thread (no memory for its stack or its state, the threads of
-// the process or the machine used up).
+// the process or the machine used up). It starts with the asynchronous
+// signals blocked, as every thread of the libraries does.
 template <class F>
 bool StartDetached(F body) {
   try {
-    std::thread(std::move(body)).detach();
+    StartSignalMaskedThread(std::move(body)).detach();
     return true;
   } catch (const std::system_error&) {
     return false;

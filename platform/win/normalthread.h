@@ -17,15 +17,17 @@
 
 #include "platform/win/threadaltstack.h"
 #include "platform/win/threadprio.h"
+#include "platform/win/threadsignalmask.h"
 
 // Starts body on a std::thread that takes normal scheduling (SCHED_OTHER,
 // logical priority normal) as its first step and holds an alternate signal
 // stack while body runs, so that a stack overflow on it still writes the
-// crash record. A refused thread throws std::system_error, as std::thread
-// does.
+// crash record. It starts with the asynchronous signals blocked
+// (threadsignalmask.h). A refused thread throws std::system_error, as
+// std::thread does.
 template <class F>
 std::thread StartNormalThread(F&& body) {
-    return std::thread([body = std::forward<F>(body)]() mutable {
+    return StartSignalMaskedThread([body = std::forward<F>(body)]() mutable {
         ApplyCurrentThreadPriority(THREAD_PRIORITY_NORMAL);
         CThreadAltStack altStack;
         body();

@@ -21,6 +21,7 @@
 #include "standins/card/cardclock.h"
 #include "standins/card/simcard.h"
 #include "platform/win/threadaltstack.h"
+#include "platform/win/threadsignalmask.h"
 
 namespace {
 
@@ -346,7 +347,7 @@ int CSimControlServer::Start(std::shared_ptr<CSimCardSystem> sim, const std::str
         return 0;
     }
     Impl* raw = impl.get();
-    impl->worker = std::thread([raw] {
+    impl->worker = StartSignalMaskedThread([raw] {
         CThreadAltStack altStack;
         raw->Serve();
     });

@@ -13,6 +13,7 @@
 #include "platform/win/textconv.h"
 #include "platform/win/threadaltstack.h"
 #include "platform/win/wprintf.h"
+#include "platform/win/threadsignalmask.h"
 
 namespace {
 constexpr double kFree = 1e20;      // a velocity without a bound
@@ -66,9 +67,9 @@ void CStreamInterpolationProcess::AddLineStart(double fStartVel) {
             // tries again, and the lines wait for the workers meanwhile.
             try {
                 if (!m_sectionThread.joinable())
-                    m_sectionThread = std::thread([this] { RunWorker(&CStreamInterpolationProcess::SectionWorker); });
+                    m_sectionThread = StartSignalMaskedThread([this] { RunWorker(&CStreamInterpolationProcess::SectionWorker); });
                 if (!m_speedThread.joinable())
-                    m_speedThread = std::thread([this] { RunWorker(&CStreamInterpolationProcess::SpeedWorker); });
+                    m_speedThread = StartSignalMaskedThread([this] { RunWorker(&CStreamInterpolationProcess::SpeedWorker); });
                 m_bStarted = true;
             } catch (const std::system_error& e) {
                 refused = e.what();
