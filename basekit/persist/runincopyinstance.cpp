@@ -6,6 +6,7 @@
 #include "basekit/threads/forkgeneration.h"
 #include "platform/win/normalthread.h"
 #include "platform/win/threadaltstack.h"
+#include "platform/win/threadsignalmask.h"
 
 CRunInCopyInstanceNewThread_Base::~CRunInCopyInstanceNewThread_Base() { WaitThreadEnd(); }
 
@@ -78,7 +79,12 @@ void CRunInCopyInstanceNewThread_Base::AppendJob(std::shared_ptr<CRunInCopyInsta
     SetNormalStartScheduling(&attr);
     m_bRunning = true;
     m_nForkGeneration = ZR_ForkGeneration();
-    const int rc = pthread_create(&m_hThread, &attr, &ThreadMain, this);
+    int rc;
+    {
+        // The saver starts with the asynchronous signals blocked.
+        CThreadStartSignalMask mask;
+        rc = pthread_create(&m_hThread, &attr, &ThreadMain, this);
+    }
     pthread_attr_destroy(&attr);
     if (rc != 0) {
         // No thread: run the queue here rather than lose the save.

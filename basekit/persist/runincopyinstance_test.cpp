@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "basekit/threads/signalwaitapp_testhelper.h"
 #include "basekit/threads/threadtest_testhelper.h"
 
 namespace {
@@ -107,4 +108,20 @@ TEST(BackgroundSaver, AForkedChildUsesTheSaverAParentThreadWaitsFor) {
     ASSERT_NE(status, -2) << "the parent's thread never waited for the worker";
     ASSERT_NE(status, -1) << "the child waited for the lock the parent's thread held";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+}
+
+// The worker starts with the asynchronous signals blocked: an application
+// that waits for SIGUSR1 and SIGTERM on its main thread while a save runs
+// gets them through its wait, not on the saver's thread.
+TEST(BackgroundSaver, TheWorkerLeavesTheApplicationsSignalsToItsWait) {
+    const zrtest::SignalWaitOutcome outcome = zrtest::RunSignalWaitingApplication([] {
+        static std::atomic<int> runs{0}, shut{0};
+        static std::atomic<pid_t> tid{0};
+        static CRunInCopyInstanceNewThread<CProbeJob> saver;  // its job waits for good
+        CProbeJob held(runs, tid, shut);
+        saver.Append_Job(held, 2);
+        return WaitUntil([] { return tid.load() != 0; });
+    });
+    EXPECT_TRUE(outcome.takers.empty()) << ::testing::PrintToString(outcome.takers);
+    EXPECT_EQ(outcome.failure, "");
 }
