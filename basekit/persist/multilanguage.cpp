@@ -218,11 +218,23 @@ int CMultiLanguage_Xls::Load_Language_File(const WCHAR* path, int create) {
         if (CSheetwright::SetExceptionMessageEnable(0) == -1) ZR_PERSIST_TRACE("the workbook library refused a setting");
         m_strPath = CMyFileCopy::GetAbsPath(m_strPath);
         // Read into a sheet of its own: a failed read keeps what was loaded.
+        // After a failed read the folder is looked at once, and that one look
+        // decides: a file there now may have been put in place by another
+        // program since the read found none (its save renames a whole file
+        // in), so it is read again, and only a file that fails that read too
+        // is taken as one that cannot be read. No file: a new one is made,
+        // under the lock that another program's save holds too.
         CSheet read;
-        if (CSheetwright::Xlsx2Sheet(m_strPath, 0, read, -1) == 1) {
+        int readOk = CSheetwright::Xlsx2Sheet(m_strPath, 0, read, -1);
+        bool there = false;
+        if (readOk != 1) {
+            there = CMyFileCopy::FileExist(m_strPath) != 0;
+            if (there) readOk = CSheetwright::Xlsx2Sheet(m_strPath, 0, read, -1);
+        }
+        if (readOk == 1) {
             m_cSheet = read;
             m_bReadFailed = 0;
-        } else if (CMyFileCopy::FileExist(m_strPath)) {
+        } else if (there) {
             ZR_PERSIST_TRACE("language file exists but cannot be read; the texts loaded before stay");
             m_bReadFailed = 1;
             return 0;
