@@ -9,6 +9,7 @@
 
 #include "basekit/persist/csvfile.h"
 #include "basekit/persist/sheet.h"
+#include "platform/win/crtnum.h"
 
 // The rows of a table being read, found by the CRC-64 of their key text.
 struct CStructSerializeMethod_Table::CIndex {
@@ -84,7 +85,7 @@ int ParseNumber(const CMyStringW& text, double& value) {
     if (*begin == '+') ++begin;
     const auto r = std::from_chars(begin, ascii + m, value);
     if (r.ec == std::errc::result_out_of_range) {
-        value = *begin == '-' ? -HUGE_VAL : HUGE_VAL;
+        value = zrcrt::atof(std::string(begin, r.ptr).c_str());  // infinity or zero, as the C library rounds
         return r.ptr == ascii + m;
     }
     return r.ec == std::errc() && r.ptr == ascii + m ? 1 : 0;

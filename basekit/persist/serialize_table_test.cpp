@@ -257,6 +257,34 @@ TEST(TableSerializer, WrongKindsKeepTheirMembers) {
     EXPECT_TRUE(r.text == u"ok");
 }
 
+TEST(TableSerializer, NumbersBeyondADoublesRangeReadAsInfinityOrZero) {
+    // A hand-written table may hold a number a double cannot: too large reads
+    // as infinity, too small as zero, each with the number's sign.
+    const struct {
+        const char16_t* text;
+        double d;
+        int n;
+    } cases[] = {{u"1e400", HUGE_VAL, 5},       {u"-1e400", -HUGE_VAL, 5},    {u"1e-400", 0.0, 0},
+                 {u"-1e-400", -0.0, 0},          {u"0.000001e-320", 0.0, 0},   {u"123456e-330", 0.0, 0},
+                 {u"+1e-400", 0.0, 0},           {u"0.0001e313", HUGE_VAL, 5}};
+    for (const auto& c : cases) {
+        const std::string shown = CString(c.text).ToUtf8();
+        CSheet sheet;
+        sheet.Get_Cell(0, 0) = u"d";
+        sheet.Get_Cell(0, 1) = c.text;
+        sheet.Get_Cell(1, 0) = u"n";
+        sheet.Get_Cell(1, 1) = c.text;
+        CSameFields r;
+        r.d = 7;
+        r.n = 5;
+        CStructSerializeMethod_Table table;
+        table.DeSerialize(r, BytesOf(sheet));
+        EXPECT_EQ(r.d, c.d) << shown;
+        EXPECT_EQ(std::signbit(r.d), std::signbit(c.d)) << shown;
+        EXPECT_EQ(r.n, c.n) << shown;  // an infinity is no int: the member keeps its value
+    }
+}
+
 TEST(TableSerializer, QueuedSaveOfATable) {
     filetest::TempDir dir;
     CStructSerializeMethod_Table table;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "basekit/system/tracelog.h"
+#include "platform/win/crtnum.h"
 
 // One value of a parsed document.
 struct CStructSerializeMethod_Json::CNode {
@@ -239,7 +240,10 @@ private:
         (void)start;
         node.m_eType = CNode::Number;
         const auto d = std::from_chars(text, text + n, node.m_fNumber);
-        if (d.ec == std::errc::result_out_of_range) node.m_fNumber = text[0] == '-' ? -HUGE_VAL : HUGE_VAL;
+        // Too large reads as infinity, too small as zero, as the C library rounds.
+        if (d.ec == std::errc::result_out_of_range) {
+            node.m_fNumber = zrcrt::atof(std::string(text, static_cast<size_t>(d.ptr - text)).c_str());
+        }
         if (integral) {
             const auto i = std::from_chars(text, text + n, node.m_nInt);
             if (i.ec == std::errc()) {

@@ -481,6 +481,11 @@ TEST(JsonSerializer, ReadingRulesTable) {
         {u"{\"n\":2.5}", 0, 0, 9, 9},                                  // a fraction for an int
         {u"{\"n\":\"3\"}", 0, 0, 9, 9},                                // text for an int
         {u"{\"n\":4294967296}", 0, 0, 9, 9},                           // out of range
+        {u"{\"d0\":1e400}", 1, 0, 9, HUGE_VAL},                         // beyond a double: infinity
+        {u"{\"d0\":-1e400}", 1, 0, 9, -HUGE_VAL},
+        {u"{\"d0\":1e-400}", 1, 0, 9, 0},                               // below a double's smallest: zero
+        {u"{\"d0\":-0.00001e-320}", 1, 0, 9, 0},
+        {u"{\"n\":1e-400}", 1, 0, 9, 9},
         {u"{\"n\":3", 0, 0, 9, 9},                                     // syntax error
         {u"{\"n\":3,}", 0, 0, 9, 9},
         {u"[1,2]", 0, 0, 9, 9},                                        // not an object

@@ -988,7 +988,7 @@ BOOL SetWindowPos(HWND h, HWND after, int x, int y, int cx, int cy, UINT flags) 
     OnOwner(h, [&] { r = SetWindowPos(h, after, x, y, cx, cy, flags); });
     return r;
   }
-  bool sized = false, moved = false, show = false, hide = false, top = false;
+  bool sized = false, moved = false, show = false, hide = false, topLevel = false;
   CRect client;
   {
     std::lock_guard<std::mutex> lk(M().mu);
@@ -1024,7 +1024,7 @@ BOOL SetWindowPos(HWND h, HWND after, int x, int y, int cx, int cy, UINT flags) 
     }
     show = (flags & SWP_SHOWWINDOW) && !w->visible;
     hide = (flags & SWP_HIDEWINDOW) && w->visible;
-    top = IsTopLevel(w);
+    topLevel = IsTopLevel(w);
     client = w->client;
     if (sized || moved) w->invalid = w->invalid || (sized && w->picture);
   }
@@ -1032,7 +1032,7 @@ BOOL SetWindowPos(HWND h, HWND after, int x, int y, int cx, int cy, UINT flags) 
   if (moved) SendMessageW(h, WM_MOVE, 0, MAKELPARAM(WORD(client.left), WORD(client.top)));
   if (show) ShowWindow(h, (flags & SWP_NOACTIVATE) ? SW_SHOWNA : SW_SHOW);
   if (hide) ShowWindow(h, SW_HIDE);
-  if (top && !(flags & SWP_NOACTIVATE) && !hide && IsWindowVisible(h)) SetActiveWindow(h);
+  if (topLevel && !(flags & SWP_NOACTIVATE) && !hide && IsWindowVisible(h)) SetActiveWindow(h);
   return 1;
 }
 

@@ -818,6 +818,25 @@ TEST(UiModel, WindowsPlacedAtTheEndOfTheCoordinateRangeKeepTheirEdgesInOrder) {
   DestroyWindow(wide.m_hWnd);
 }
 
+// Placing a visible top-level window activates it, unless SWP_NOACTIVATE
+// says otherwise; placing a child leaves the active window as it is.
+TEST(UiModel, PlacingATopLevelWindowActivatesItUnlessToldNotTo) {
+  FnWnd a, b, child;
+  MakeTop(a, u"a");
+  MakeTop(b, u"b");
+  ASSERT_TRUE(child.Create(u"ZrTest", u"c", WS_CHILD | WS_VISIBLE, CRect(5, 5, 25, 25), &b, 1));
+  SetActiveWindow(b.m_hWnd);
+  ASSERT_EQ(GetActiveWindow(), b.m_hWnd);
+  ASSERT_TRUE(SetWindowPos(a.m_hWnd, nullptr, 10, 10, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE));
+  EXPECT_EQ(GetActiveWindow(), b.m_hWnd);
+  ASSERT_TRUE(SetWindowPos(a.m_hWnd, nullptr, 20, 20, 0, 0, SWP_NOSIZE | SWP_NOZORDER));
+  EXPECT_EQ(GetActiveWindow(), a.m_hWnd);
+  ASSERT_TRUE(SetWindowPos(child.m_hWnd, nullptr, 6, 6, 0, 0, SWP_NOSIZE | SWP_NOZORDER));
+  EXPECT_EQ(GetActiveWindow(), a.m_hWnd);
+  DestroyWindow(a.m_hWnd);
+  DestroyWindow(b.m_hWnd);
+}
+
 // What a WM_DESTROY handler leaves behind goes with the window: a child it
 // makes is destroyed too, and focus or activation it gives the window does
 // not stay on a handle that is no longer a window.
