@@ -511,6 +511,41 @@ TEST_F(EngineTest, ALineRefusedAtItsStartIsPlannedAgainWithoutAThreadStartOnTheP
     }
 }
 
+// A line the client planned runs on its own thread (not copied): its run
+// code hands the line to the runner on the control pass with the start and
+// the positions the runner compares it with in room the thread kept from
+// its binding, so the pass calls no allocator for it, from the first line
+// on, nor for a one-point list that follows (the same run code). The
+// reference positions the axis generator makes for the runner inside its
+// own call are its storage and left out here.
+TEST_F(EngineTest, APlainClientPlannedLineRunsWithoutTheAllocatorOnThePass) {
+    const bool watch = zrtest::AllocatorCallsAreSeen();
+    for (int a = 0; a < 2; ++a) MapVirtualAxis(a);
+    const int pass = CBaseBindFiber::GetFiberBindThreadID(0);
+    ASSERT_GT(pass, 0);
+    static const double one[] = {2}, limits[] = {10}, acc[] = {100}, jerk[] = {1000};
+    static const int axis[] = {0}, combine[] = {1};
+    auto* onePoint = new CMotionCodeStruct;
+    onePoint->Create_INS_TILL_INTERPOLATION_S_PRECODE(one, axis, 1, 1, limits, acc, jerk, combine, 20, 200, 2000, 7);
+    if (watch) zrtest::WatchPlainWaitsOf(pass);
+    S().AppendMotionCode(0, PlannedLineRecord({0, 0}, {3, 4}));
+    S().AppendMotionCode(0, PlannedLineRecord({3, 4}, {1, 1}));
+    S().AppendMotionCode(0, PlannedLineRecord({1, 1}, {3, 4}));
+    S().AppendMotionCode(0, onePoint);
+    const bool ended = h->StepUntilWithinMs([&] { return S().BeInsFinish(0) != 0 || S().HasError() != 0; }, 20000);
+    const zrtest::PlainWaits seen = watch ? zrtest::StopWatchingPlainWaits() : zrtest::PlainWaits();
+    ASSERT_TRUE(ended);
+    EXPECT_FALSE(seen.bSitesLost);
+    std::vector<zrtest::PlainWaitSite> runCode;
+    for (const zrtest::PlainWaitSite& site : SitesThrough(seen, "FUN_INS_TILL_INTERPOLATION_S_AFTER_END"))
+        if (!site.bLock && site.Asker().rfind("CMotionAxisRunThread::SetInterpolationData", 0) != 0)
+            runCode.push_back(site);
+    EXPECT_TRUE(runCode.empty()) << zrtest::PlainWaits::Text(runCode);
+    EXPECT_FALSE(S().HasError()) << ErrorText();
+    EXPECT_NEAR(S().CMotionAxisRunThread::GetCurAxisPos(0), 2.0, 1e-6);
+    EXPECT_NEAR(S().CMotionAxisRunThread::GetCurAxisPos(1), 4.0, 1e-6);
+}
+
 // A clear run on the control pass (CLEAR_THREAD_INS of another thread)
 // hands what it gives up to the cleared thread's appender instead of
 // freeing it there: the section copies made for the program, its symbol

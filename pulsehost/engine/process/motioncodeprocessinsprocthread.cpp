@@ -86,6 +86,9 @@ void CMotionCodeProcessInsProcThread::BindProcess(CMotionCodeProcess* pProcess, 
     m_pGlobalRegs = pGlobalRegs;
     m_pClock = pClock;
     m_nThreadIndex = nThreadIndex;
+    m_cLastLineAxes.ExpandMem(GetEngineConfig().nLogicalAxisCount);
+    m_cLineStart.ExpandMem(CInterpolationProperty::kMaxDimension);
+    m_cLineActual.ExpandMem(CInterpolationProperty::kMaxDimension);
 }
 
 void CMotionCodeProcessInsProcThread::StartInterpolationWorkers() {

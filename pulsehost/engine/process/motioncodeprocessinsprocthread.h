@@ -524,6 +524,11 @@ private:
     int m_bInterpolationWait = 0;             // 1 while a run code has handed (or tried to hand) its line
     int m_bLastLineSeamless = 0;              // the last finished line continues seamlessly
     CMyArray<unsigned char> m_cLastLineAxes;  // one byte per logical axis: axes of the last finished line
+    // The start the runner reads from a line and the axes' positions it
+    // compares it with, kept from line to line: the run code hands them to
+    // the runner on the control pass, which must not allocate. Their room
+    // (and the last line's axes') is made when the thread is bound.
+    CMyArray<double> m_cLineStart, m_cLineActual;
 
     // ---- symbol table ----
     CMyCriticalSection m_hSymbolLock;
