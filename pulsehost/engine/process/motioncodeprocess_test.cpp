@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -436,8 +437,8 @@ CMotionCodeStruct* PlannedLineRecord(const double (&a)[2], const double (&b)[2],
     const double jerk[2] = {2000, 2000}, acc[2] = {200, 200}, vel[2] = {50, 50};
     const int axes[2] = {0, 1};
     auto* ins = new CMotionCodeStruct;
-    ins->Create_INS_TILL_INTERPOLATION_S_PRECODE_AFTER_END(13, 1, outline, 7, 1, mainLine, userId, b, axes, secVel, secSmall,
-                                                          secSmall, jerk, acc, vel, 0, 1, 1e4, 1e3, 100, 1);
+    ins->Create_INS_TILL_INTERPOLATION_S_PRECODE_AFTER_END(13, 1, outline, 7, 1, mainLine, userId, b, axes, secVel,
+                                                          secSmall, secSmall, jerk, acc, vel, 0, 1, 1e4, 1e3, 100, 1);
     return ins;
 }
 }  // namespace
@@ -466,13 +467,16 @@ TEST_F(EngineTest, ACopiedClientPlannedLineIsBuiltBeforeThePassHandsItToItsTarge
 }
 
 namespace {
+// A site whose stack passes through a frame naming fn.
+bool PassesThrough(const zrtest::PlainWaitSite& site, const std::string& fn) {
+    return std::any_of(site.frames.begin(), site.frames.end(),
+                       [&](const std::string& f) { return f.find(fn) != std::string::npos; });
+}
 // The sites of a watch of the pass whose stacks pass through a frame naming fn.
 std::vector<zrtest::PlainWaitSite> SitesThrough(const zrtest::PlainWaits& seen, const std::string& fn) {
     std::vector<zrtest::PlainWaitSite> through;
     for (const zrtest::PlainWaitSite& site : seen.sites)
-        if (std::any_of(site.frames.begin(), site.frames.end(),
-                        [&](const std::string& f) { return f.find(fn) != std::string::npos; }))
-            through.push_back(site);
+        if (PassesThrough(site, fn)) through.push_back(site);
     return through;
 }
 }  // namespace
@@ -603,8 +607,7 @@ TEST_F(EngineTest, ACopiedRecordsRefusalIsReportedWithATextMadeBeforeThePass) {
         EXPECT_FALSE(seen.bSitesLost);
         std::vector<zrtest::PlainWaitSite> made;
         for (const zrtest::PlainWaitSite& site : seen.sites)
-            if (!site.bLock && SitesThrough(zrtest::PlainWaits{0, 0, {site}, false}, "ReportErrorMsg").empty())
-                made.push_back(site);
+            if (!site.bLock && !PassesThrough(site, "ReportErrorMsg")) made.push_back(site);
         EXPECT_TRUE(made.empty()) << zrtest::PlainWaits::Text(made);
         const CEngineErrorRecord error = S().GetError();
         EXPECT_EQ(Utf8(error.text), c.text);

@@ -443,8 +443,8 @@ void CMotionCodeProcessInsProcThread::FinishStores(CStoreLeftovers& left) {
     for (int i = 0; i < left.nBlocks; ++i) std::free(left.blocks[i]);
     left.nBlocks = 0;
     // Taken out before they are reported, as a report may lead to another
-    // append on this thread; in a batch of fixed room, as the pass reports
-    // the repeat of a copy's store here (one a store).
+    // append on this thread, into a batch of fixed room: the pass reports
+    // the repeat a copy's store found here too (a store finds one at most).
     while (!left.repeats.empty()) {
         constexpr size_t kBatch = 16;
         std::pair<int, __int64> batch[kBatch];
