@@ -363,7 +363,8 @@ int Thread::FUN_INS_TILL_INTERPOLATION_S_AFTER_END(CMotionCodeStruct*& pIns, int
     int anyPaused = 0;
     for (int k = 0; k < n; ++k)
         if (m_pAxisRun->beAxisPause(p->pInterAxisIDs[k])) anyPaused = 1;
-    CMyArray<double> start, actual;
+    CMyArray<double>& start = m_cLineStart;
+    CMyArray<double>& actual = m_cLineActual;
     if (sgo || p->MainLinePar.GetSize() > 0) {
         if (!sgo && p->MainLinePar[p->MainLinePar.GetSize() - 1].fEndTime == 0) {
             // A line of no duration: done at once when it starts where the axes stand.

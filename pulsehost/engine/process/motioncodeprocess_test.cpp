@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -424,7 +425,7 @@ TEST_F(EngineTest, ACopiedPointListIsBuiltBeforeThePassHandsItToItsTarget) {
 
 namespace {
 // A line the client planned on axes 0 and 1, from a to b rest to rest in 0.5 s.
-CMotionCodeStruct* PlannedLineRecord(const double (&a)[2], const double (&b)[2]) {
+CMotionCodeStruct* PlannedLineRecord(const double (&a)[2], const double (&b)[2], int userId = 9) {
     const double T = 0.5;
     double outline[13] = {1};
     for (int k = 0; k < 2; ++k) {
@@ -436,8 +437,8 @@ CMotionCodeStruct* PlannedLineRecord(const double (&a)[2], const double (&b)[2])
     const double jerk[2] = {2000, 2000}, acc[2] = {200, 200}, vel[2] = {50, 50};
     const int axes[2] = {0, 1};
     auto* ins = new CMotionCodeStruct;
-    ins->Create_INS_TILL_INTERPOLATION_S_PRECODE_AFTER_END(13, 1, outline, 7, 1, mainLine, 9, b, axes, secVel, secSmall,
-                                                          secSmall, jerk, acc, vel, 0, 1, 1e4, 1e3, 100, 1);
+    ins->Create_INS_TILL_INTERPOLATION_S_PRECODE_AFTER_END(13, 1, outline, 7, 1, mainLine, userId, b, axes, secVel,
+                                                          secSmall, secSmall, jerk, acc, vel, 0, 1, 1e4, 1e3, 100, 1);
     return ins;
 }
 }  // namespace
@@ -466,13 +467,16 @@ TEST_F(EngineTest, ACopiedClientPlannedLineIsBuiltBeforeThePassHandsItToItsTarge
 }
 
 namespace {
+// A site whose stack passes through a frame naming fn.
+bool PassesThrough(const zrtest::PlainWaitSite& site, const std::string& fn) {
+    return std::any_of(site.frames.begin(), site.frames.end(),
+                       [&](const std::string& f) { return f.find(fn) != std::string::npos; });
+}
 // The sites of a watch of the pass whose stacks pass through a frame naming fn.
 std::vector<zrtest::PlainWaitSite> SitesThrough(const zrtest::PlainWaits& seen, const std::string& fn) {
     std::vector<zrtest::PlainWaitSite> through;
     for (const zrtest::PlainWaitSite& site : seen.sites)
-        if (std::any_of(site.frames.begin(), site.frames.end(),
-                        [&](const std::string& f) { return f.find(fn) != std::string::npos; }))
-            through.push_back(site);
+        if (PassesThrough(site, fn)) through.push_back(site);
     return through;
 }
 }  // namespace
@@ -508,6 +512,116 @@ TEST_F(EngineTest, ALineRefusedAtItsStartIsPlannedAgainWithoutAThreadStartOnTheP
         EXPECT_NEAR(S().CMotionAxisRunThread::GetCurAxisPos(1), 0.0, 1e-6);
         // The next round's line starts at (0, 0) again.
         for (int a = 0; a < 2; ++a) S().CMotionAxisRunThread::SetNewPositionAndScale(a, 1.0, 1.0);
+    }
+}
+
+// A line the client planned runs on its own thread (not copied): its run
+// code hands the line to the runner on the control pass with the start and
+// the positions the runner compares it with in room the thread kept from
+// its binding, so the pass calls no allocator for it, from the first line
+// on, nor for a one-point list that follows (the same run code). The
+// reference positions the axis generator makes for the runner inside its
+// own call are its storage and left out here.
+TEST_F(EngineTest, APlainClientPlannedLineRunsWithoutTheAllocatorOnThePass) {
+    const bool watch = zrtest::AllocatorCallsAreSeen();
+    for (int a = 0; a < 2; ++a) MapVirtualAxis(a);
+    const int pass = CBaseBindFiber::GetFiberBindThreadID(0);
+    ASSERT_GT(pass, 0);
+    static const double one[] = {2}, limits[] = {10}, acc[] = {100}, jerk[] = {1000};
+    static const int axis[] = {0}, combine[] = {1};
+    auto* onePoint = new CMotionCodeStruct;
+    onePoint->Create_INS_TILL_INTERPOLATION_S_PRECODE(one, axis, 1, 1, limits, acc, jerk, combine, 20, 200, 2000, 7);
+    if (watch) zrtest::WatchPlainWaitsOf(pass);
+    S().AppendMotionCode(0, PlannedLineRecord({0, 0}, {3, 4}));
+    S().AppendMotionCode(0, PlannedLineRecord({3, 4}, {1, 1}));
+    S().AppendMotionCode(0, PlannedLineRecord({1, 1}, {3, 4}));
+    S().AppendMotionCode(0, onePoint);
+    const bool ended = h->StepUntilWithinMs([&] { return S().BeInsFinish(0) != 0 || S().HasError() != 0; }, 20000);
+    const zrtest::PlainWaits seen = watch ? zrtest::StopWatchingPlainWaits() : zrtest::PlainWaits();
+    ASSERT_TRUE(ended);
+    EXPECT_FALSE(seen.bSitesLost);
+    std::vector<zrtest::PlainWaitSite> runCode;
+    for (const zrtest::PlainWaitSite& site : SitesThrough(seen, "FUN_INS_TILL_INTERPOLATION_S_AFTER_END"))
+        if (!site.bLock && site.Asker().rfind("CMotionAxisRunThread::SetInterpolationData", 0) != 0)
+            runCode.push_back(site);
+    EXPECT_TRUE(runCode.empty()) << zrtest::PlainWaits::Text(runCode);
+    EXPECT_FALSE(S().HasError()) << ErrorText();
+    EXPECT_NEAR(S().CMotionAxisRunThread::GetCurAxisPos(0), 2.0, 1e-6);
+    EXPECT_NEAR(S().CMotionAxisRunThread::GetCurAxisPos(1), 4.0, 1e-6);
+}
+
+// The refusal of a record a copy section hands to another thread is
+// reported by the pass with a text made before it: a point list's or a
+// client-planned line's by the section's appender (its check), a symbol
+// the target defined before in a buffer of the thread's. The pass calls no
+// allocator for it outside the report's sink, and the report is the one an
+// append on the target makes, after which the target holds the record.
+TEST_F(EngineTest, ACopiedRecordsRefusalIsReportedWithATextMadeBeforeThePass) {
+    struct Case {
+        const char* name;
+        int symbol;  // defined on the target first, or -1
+        std::function<CMotionCodeStruct*()> record;
+        int opcode;  // of the record the target holds after it
+        std::string text;
+    };
+    auto pointList = [] {
+        static const double limits[] = {10, 10}, acc[] = {100, 100}, jerk[] = {1000, 1000};
+        static const int axes[] = {0, 1}, combine[] = {1, 1};
+        auto* ins = new CMotionCodeStruct;
+        ins->Create_INS_TILL_INTERPOLATION_S_PRECODE(nullptr, axes, 2, 0, limits, acc, jerk, combine, 20, 200, 2000, 7);
+        return ins;
+    };
+    const Case cases[] = {
+        {"a point list without points", -1, pointList, OP_TILL_INTERPOLATION_S,
+         "执行 TILL_INTERPOLATION_S 的时候, 发现插补点的长度为0 , 需要至少一个点, 请检查 nPosPointCount 的值"},
+        {"a client-planned line of user id -1", -1, [] { return PlannedLineRecord({0, 0}, {3, 4}, -1); },
+         OP_INS_TILL_INTERPOLATION_S_PRECODE_AFTER_END,
+         "执行 TILL_INTERPOLATION_S_AFTER_END 的时候, 发现非法的用户自定义ID , 用户自定义ID不能为-1, "
+         "请检查nUserDefineLineID的值"},
+        {"a symbol the target defined", 5, [] { return MakeIns(OP_GEN_SYM, GenSymBlock(5)); }, OP_GEN_SYM,
+         "执行 GEN_SYM 错误, 参数 nSymID = 5 已经在指令位置 1 定义过 , 不能在两个位置使用相同的符号ID定义"},
+        {"the smallest symbol id", INT_MIN, [] { return MakeIns(OP_GEN_SYM, GenSymBlock(INT_MIN)); }, OP_GEN_SYM,
+         "执行 GEN_SYM 错误, 参数 nSymID = -2147483648 已经在指令位置 1 定义过 , 不能在两个位置使用相同的符号ID定义"},
+    };
+    const bool watch = zrtest::AllocatorCallsAreSeen();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Start(CEngineHarness::Options());
+        for (int a = 0; a < 2; ++a) MapVirtualAxis(a);
+        S().StopProcess(1, 0);
+        Add(1, OP_NOP);
+        if (c.symbol != -1) Add(1, OP_GEN_SYM, GenSymBlock(c.symbol));
+        // One section first: the pass's own first use of what it keeps.
+        Add(0, OP_BEGIN_COPY_INS, Ints({1}));
+        Add(0, OP_NOP);
+        Add(0, OP_END_COPY_INS);
+        ASSERT_TRUE(h->Step(3));
+        Add(0, OP_BEGIN_COPY_INS, Ints({1}));
+        S().AppendMotionCode(0, c.record());
+        Add(0, OP_END_COPY_INS);
+        EXPECT_FALSE(S().HasError()) << ErrorText();
+        const int pass = CBaseBindFiber::GetFiberBindThreadID(0);
+        if (watch) zrtest::WatchPlainWaitsOf(pass);
+        ASSERT_TRUE(h->Step(3));
+        const zrtest::PlainWaits seen = watch ? zrtest::StopWatchingPlainWaits() : zrtest::PlainWaits();
+        EXPECT_FALSE(seen.bSitesLost);
+        std::vector<zrtest::PlainWaitSite> made;
+        for (const zrtest::PlainWaitSite& site : seen.sites)
+            if (!site.bLock && !PassesThrough(site, "ReportErrorMsg")) made.push_back(site);
+        EXPECT_TRUE(made.empty()) << zrtest::PlainWaits::Text(made);
+        const CEngineErrorRecord error = S().GetError();
+        EXPECT_EQ(Utf8(error.text), c.text);
+        EXPECT_EQ(error.nCode, -1);
+        EXPECT_EQ(error.nThread, -1);
+        EXPECT_EQ(S().GetErrorReports(), 1);
+        CInsRangeCopy copy;
+        S().CopyInsRange(1, 0, 10, copy);
+        const int symbols = c.symbol != -1 ? 1 : 0;
+        ASSERT_EQ(copy.GetCount(), 3 + symbols);
+        CMotionCodeStruct record;
+        CInterpolationProperty line;
+        copy.MakeRecord(2 + symbols, record, line);
+        EXPECT_EQ(record.m_nInsType, c.opcode);
     }
 }
 

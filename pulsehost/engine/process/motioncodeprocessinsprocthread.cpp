@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/threads/autolock.h"
@@ -21,6 +22,44 @@ namespace {
 std::atomic<int> g_nCurExecThread{-1};
 std::atomic<__int64> g_nCurExecPosition{0};
 std::atomic<CMotionCodeStruct*> g_pCurExecIns{nullptr};
+// The report of a symbol defined a second time, written into room of its
+// own (a store on the control pass reports it, calling no allocator): the
+// text of "执行 GEN_SYM 错误, 参数 nSymID = %d 已经在指令位置 %lld 定义过 ,
+// 不能在两个位置使用相同的符号ID定义".
+class CRepeatedSymbolText {
+public:
+    CRepeatedSymbolText(int nSymbol, long long nPosition) {
+        Put(kHead);
+        Put(nSymbol);
+        Put(kMiddle);
+        Put(nPosition);
+        Put(kTail);
+        *m_pEnd = 0;
+    }
+    const WCHAR* c_str() const { return m_pText; }
+
+private:
+    static constexpr WCHAR kHead[] = u"执行 GEN_SYM 错误, 参数 nSymID = ";
+    static constexpr WCHAR kMiddle[] = u" 已经在指令位置 ";
+    static constexpr WCHAR kTail[] = u" 定义过 , 不能在两个位置使用相同的符号ID定义";
+    static constexpr size_t kDigitsMax = 20;  // a long long's, with its sign
+    void Put(const WCHAR* p) {
+        while (*p) *m_pEnd++ = *p++;
+    }
+    void Put(long long v) {
+        WCHAR digits[kDigitsMax];
+        int n = 0;
+        unsigned long long rest = v < 0 ? 0 - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+        do {
+            digits[n++] = static_cast<WCHAR>(u'0' + rest % 10);
+            rest /= 10;
+        } while (rest != 0);
+        if (v < 0) *m_pEnd++ = u'-';
+        while (n > 0) *m_pEnd++ = digits[--n];
+    }
+    WCHAR m_pText[std::size(kHead) + std::size(kMiddle) + std::size(kTail) + 2 * kDigitsMax];
+    WCHAR* m_pEnd = m_pText;
+};
 }  // namespace
 
 int CMotionCodeProcessInsProcThread::GetCurExecThread() { return g_nCurExecThread.load(std::memory_order_relaxed); }
@@ -86,6 +125,9 @@ void CMotionCodeProcessInsProcThread::BindProcess(CMotionCodeProcess* pProcess, 
     m_pGlobalRegs = pGlobalRegs;
     m_pClock = pClock;
     m_nThreadIndex = nThreadIndex;
+    m_cLastLineAxes.ExpandMem(GetEngineConfig().nLogicalAxisCount);
+    m_cLineStart.ExpandMem(CInterpolationProperty::kMaxDimension);
+    m_cLineActual.ExpandMem(CInterpolationProperty::kMaxDimension);
 }
 
 void CMotionCodeProcessInsProcThread::StartInterpolationWorkers() {
@@ -277,9 +319,10 @@ int CMotionCodeProcessInsProcThread::ProcessMotionIns(CMotionCodeStruct* pIns) {
     if (!taken) {
         clone = new CMotionCodeStruct;
         clone->CloneMotionCode(pIns);
+        m_sCopyRefusal.clear();
     }
     m_pInterface->GetOtherThreadObject(m_nCopyTargetExec)
-        ->AppendCopiedIns(clone, line, m_fCopyLineEnd, node, m_cCopyLeftovers);
+        ->AppendCopiedIns(clone, line, m_fCopyLineEnd, m_sCopyRefusal, node, m_cCopyLeftovers);
     if (taken)
         RetireCopyLeftovers(m_cCopyLeftovers, line, node, epoch);
     else
@@ -352,8 +395,8 @@ void CMotionCodeProcessInsProcThread::AppendOneIns(CMotionCodeStruct* pIns) {
 }
 
 void CMotionCodeProcessInsProcThread::AppendCopiedIns(CMotionCodeStruct* pIns, CMotionCodeStruct*& line,
-                                                      const double* lineEnd, SymbolNode& fresh,
-                                                      CStoreLeftovers& left) {
+                                                      const double* lineEnd, const std::u16string& refusal,
+                                                      SymbolNode& fresh, CStoreLeftovers& left) {
     MY_ASSERT(pIns && pIns->m_nInsType != -1, "a record without an opcode cannot be appended");
     if (m_bShadowMode.load(std::memory_order_relaxed)) {
         // Into the room the section's appender made.
@@ -362,18 +405,22 @@ void CMotionCodeProcessInsProcThread::AppendCopiedIns(CMotionCodeStruct* pIns, C
         return;
     }
     // A point list's or a client-planned line's run record was built
-    // before; only its commit is left. The other append-time handlers (this
-    // thread's own copy section, an interpolation pre-code not built) still
-    // run here.
+    // before; only its commit is left. One its check refused is reported
+    // with the text the check made, and stays as it was. The other
+    // append-time handlers (this thread's own copy section, an
+    // interpolation pre-code not checked) still run here.
     m_pInterface->OnInsAppend(m_nThreadIndex, m_nAppendCount.load(std::memory_order_relaxed), pIns);
     const int op = pIns->m_nInsType;
-    if (line && (op == OP_TILL_INTERPOLATION_S || op == OP_INS_TILL_INTERPOLATION_S_PRECODE_AFTER_END) &&
-        !m_pInterface->BeControlerError() && m_nCopyTargetAppend == -1) {
+    const bool checked = (op == OP_TILL_INTERPOLATION_S || op == OP_INS_TILL_INTERPOLATION_S_PRECODE_AFTER_END) &&
+                         !m_pInterface->BeControlerError() && m_nCopyTargetAppend == -1;
+    if (checked && line) {
         if (op == OP_TILL_INTERPOLATION_S)
             CommitPointListLine(line);
         else
             CommitPlannedLine(line, lineEnd);
         std::swap(pIns, line);
+    } else if (checked && !refusal.empty()) {
+        RefuseInterpolation(refusal);
     } else if (!m_pInterface->BeControlerError()) {
         RunAppendHandlers(pIns);
     }
@@ -395,16 +442,20 @@ void CMotionCodeProcessInsProcThread::FinishStores(CStoreLeftovers& left) {
     left.symbols.clear();
     for (int i = 0; i < left.nBlocks; ++i) std::free(left.blocks[i]);
     left.nBlocks = 0;
-    if (left.repeats.empty()) return;
-    // A copy: a report may lead to another append on this thread.
-    const std::vector<std::pair<int, __int64>> repeats(left.repeats);
-    left.repeats.clear();
-    for (const auto& repeat : repeats)
-        m_pInterface->ReportErrorMsg(
-            WFormat(u"执行 GEN_SYM 错误, 参数 nSymID = %d 已经在指令位置 %lld 定义过 , 不能在两个位置使用相同的符号ID定义",
-                    repeat.first, static_cast<long long>(repeat.second))
-                .c_str(),
-            -1, -1, 0);
+    // Taken out before they are reported, as a report may lead to another
+    // append on this thread, into a batch of fixed room: the pass reports
+    // the repeat a copy's store found here too (a store finds one at most).
+    while (!left.repeats.empty()) {
+        constexpr size_t kBatch = 16;
+        std::pair<int, __int64> batch[kBatch];
+        const size_t n = std::min(kBatch, left.repeats.size());
+        std::copy(left.repeats.begin(), left.repeats.begin() + static_cast<std::ptrdiff_t>(n), batch);
+        left.repeats.erase(left.repeats.begin(), left.repeats.begin() + static_cast<std::ptrdiff_t>(n));
+        for (size_t i = 0; i < n; ++i) {
+            const CRepeatedSymbolText text(batch[i].first, batch[i].second);
+            m_pInterface->ReportErrorMsg(text.c_str(), -1, -1, 0);
+        }
+    }
 }
 
 namespace {
@@ -539,16 +590,13 @@ void CMotionCodeProcessInsProcThread::PrepareCopyClone(const CMotionCodeStruct* 
     entry.node = MakeSymbolNode(pIns);
     const bool symbol = static_cast<bool>(entry.node);
     CMotionCodeProcessInsProcThread* target = m_pInterface->GetOtherThreadObject(m_nCopyTargetAppend);
-    // A point list's line is built for the target now (a refused one is
-    // checked again, and reported, at the target's append).
-    // So is a client-planned line's, its end point kept for the commit.
-    if (entry.nOpcode == OP_TILL_INTERPOLATION_S && !m_pInterface->BeControlerError()) {
-        std::u16string refusal;
-        entry.pLine = target->BuildPointListLine(entry.pClone, &refusal);
-    } else if (entry.nOpcode == OP_INS_TILL_INTERPOLATION_S_PRECODE_AFTER_END && !m_pInterface->BeControlerError()) {
-        std::u16string refusal;
-        entry.pLine = target->BuildPlannedLine(entry.pClone, entry.fLineEnd, &refusal);
-    }
+    // A point list's line is built for the target now, or the text of its
+    // refusal made for the target's append to report. So is a
+    // client-planned line's, its end point kept for the commit.
+    if (entry.nOpcode == OP_TILL_INTERPOLATION_S && !m_pInterface->BeControlerError())
+        entry.pLine = target->BuildPointListLine(entry.pClone, &entry.sRefusal);
+    else if (entry.nOpcode == OP_INS_TILL_INTERPOLATION_S_PRECODE_AFTER_END && !m_pInterface->BeControlerError())
+        entry.pLine = target->BuildPlannedLine(entry.pClone, entry.fLineEnd, &entry.sRefusal);
     const bool line = entry.pLine != nullptr && entry.nOpcode == OP_TILL_INTERPOLATION_S;
     size_t pending = 0;
     for (bool stored = false; !stored;) {
@@ -607,6 +655,7 @@ bool CMotionCodeProcessInsProcThread::TakeCopyClone(const CMotionCodeStruct* pIn
     clone = found.pClone;
     line = found.pLine;
     std::copy(found.fLineEnd, found.fLineEnd + CInterpolationProperty::kMaxDimension, m_fCopyLineEnd);
+    m_sCopyRefusal.swap(found.sRefusal);
     found.pClone = found.pLine = nullptr;
     node = std::move(found.node);
     // The entries up to it retire: the skipped ones with their copies, the

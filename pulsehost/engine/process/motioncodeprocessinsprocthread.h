@@ -524,6 +524,11 @@ private:
     int m_bInterpolationWait = 0;             // 1 while a run code has handed (or tried to hand) its line
     int m_bLastLineSeamless = 0;              // the last finished line continues seamlessly
     CMyArray<unsigned char> m_cLastLineAxes;  // one byte per logical axis: axes of the last finished line
+    // The start the runner reads from a line and the axes' positions it
+    // compares it with, kept from line to line: the run code hands them to
+    // the runner on the control pass, which must not allocate. Their room
+    // (and the last line's axes') is made when the thread is bound.
+    CMyArray<double> m_cLineStart, m_cLineActual;
 
     // ---- symbol table ----
     CMyCriticalSection m_hSymbolLock;
@@ -613,6 +618,7 @@ private:
         CMotionCodeStruct* pClone = nullptr;  // retired: a record to free
         CMotionCodeStruct* pLine = nullptr;   // a point list's run record, built for the target; retired: a record to free
         double fLineEnd[CInterpolationProperty::kMaxDimension] = {};  // a client-planned line's end point
+        std::u16string sRefusal;  // a point list's or a client-planned line's refusal, when its check refused it
         int nOpcode = -1, nLength = 0;        // the record's when it was copied
         SymbolNode node;                      // the target's table entry for a GEN_SYM
         SymbolNode pushed;                    // retired: the entry the store pushed out
@@ -633,11 +639,15 @@ private:
     int m_nRetiredBlocks = 0;
     // What one store into the target leaves (the pass's, room made by the appender).
     CStoreLeftovers m_cCopyLeftovers;
-    // The pass's: the end point of the client-planned line it hands over.
+    // The pass's: the end point of the client-planned line it hands over,
+    // and the refusal of the line it hands over refused (swapped with the
+    // entry's, so the text left here goes back to the ring with the next).
     double m_fCopyLineEnd[CInterpolationProperty::kMaxDimension] = {};
+    std::u16string m_sCopyRefusal;
     void PrepareCopyClone(const CMotionCodeStruct* pIns);
     // On the pass: the entry of pIns taken (its copy, run record and table
-    // entry moved into clone, line and node; false when there is none).
+    // entry moved into clone, line and node, its end point and refusal into
+    // m_fCopyLineEnd and m_sCopyRefusal; false when there is none).
     // epoch: the drop epoch then.
     bool TakeCopyClone(const CMotionCodeStruct* pIns, CMotionCodeStruct*& clone, CMotionCodeStruct*& line,
                        SymbolNode& node, long long& epoch);
@@ -660,11 +670,12 @@ public:
     // the section's appender (fresh: the table entry of a GEN_SYM; the table
     // room and the ring blocks staged here; line: a point list's run record,
     // built by BuildPointListLine, or a client-planned line's, built by
-    // BuildPlannedLine with its end point in lineEnd). What the store leaves
-    // goes to left, and what it did not use stays in fresh and line (line:
-    // or the record its run record replaced), for the caller to hand back.
-    void AppendCopiedIns(CMotionCodeStruct* pIns, CMotionCodeStruct*& line, const double* lineEnd, SymbolNode& fresh,
-                         CStoreLeftovers& left);
+    // BuildPlannedLine with its end point in lineEnd; refusal: the text of
+    // their refusal when they refused it, reported here). What the store
+    // leaves goes to left, and what it did not use stays in fresh and line
+    // (line: or the record its run record replaced), for the caller to hand back.
+    void AppendCopiedIns(CMotionCodeStruct* pIns, CMotionCodeStruct*& line, const double* lineEnd,
+                         const std::u16string& refusal, SymbolNode& fresh, CStoreLeftovers& left);
 
 private:
 
