@@ -42,6 +42,7 @@ const char* RunningInsName() {
 CMotionAxisRunThread::CMotionAxisRunThread() {
     m_cAxes.SetArraySize(GetEngineConfig().nLogicalAxisCount);
     m_cInterpolatedAxes.SetArraySize(m_cAxes.GetSize() > 0 ? m_cAxes.GetSize() : 1);
+    m_cLineReference.SetArraySize(m_cAxes.GetSize());
 }
 
 CMotionAxisRunThread::~CMotionAxisRunThread() {
@@ -347,11 +348,13 @@ int CMotionAxisRunThread::SetInterpolationData(int nGroup, CInterpolationPropert
     // generation lock (GetCurInterpolationRunningPos).
     CAutoLock<CMyCriticalSection> guard(&m_hGenerationLock);
     CInterpolationStepRuner& runner = Runner(nGroup);
+    // The reference positions go into room made with the axes, so a line's
+    // start on the control pass calls no allocator.
     const int M = m_cAxes.GetSize();
-    CMyArray<double> reference(M);
-    for (int i = 0; i < M; ++i) reference[i] = bContinueSeamless ? m_cAxes[i].fSeamlessStart : m_cAxes[i].fLogicalPos;
-    return runner.SetInterpolationLineParameter(pProperty, reference, start, actual, nUserLineID, bContinueSeamless,
-                                                bPause, bCheckOnly);
+    for (int i = 0; i < M; ++i)
+        m_cLineReference[i] = bContinueSeamless ? m_cAxes[i].fSeamlessStart : m_cAxes[i].fLogicalPos;
+    return runner.SetInterpolationLineParameter(pProperty, m_cLineReference, start, actual, nUserLineID,
+                                                bContinueSeamless, bPause, bCheckOnly);
 }
 int CMotionAxisRunThread::beInterpolationSectionRun(int nGroup) { return Runner(nGroup).m_bSectionRun; }
 int CMotionAxisRunThread::GetRunCurLineID(int nGroup) { return Runner(nGroup).m_nCurLineID; }

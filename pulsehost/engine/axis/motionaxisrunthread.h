@@ -196,6 +196,7 @@ private:
     CMyArray<AxisState> m_cAxes;
     CInterpolationStepRuner m_cRunners[64];
     CMyArray<unsigned char> m_cInterpolatedAxes;  // per period: 1 = a runner drove the axis
+    CMyArray<double> m_cLineReference;            // a line's reference positions, under the generation lock
     CMyCriticalSection m_hDataLock;
     CMyCriticalSection m_hGenerationLock;
     int m_bReleased = 0;

@@ -518,10 +518,10 @@ TEST_F(EngineTest, ALineRefusedAtItsStartIsPlannedAgainWithoutAThreadStartOnTheP
 // A line the client planned runs on its own thread (not copied): its run
 // code hands the line to the runner on the control pass with the start and
 // the positions the runner compares it with in room the thread kept from
-// its binding, so the pass calls no allocator for it, from the first line
-// on, nor for a one-point list that follows (the same run code). The
-// reference positions the axis generator makes for the runner inside its
-// own call are its storage and left out here.
+// its binding, and the axis generator hands the runner its reference
+// positions in room made with its axes, so the pass calls no allocator for
+// it, from the first line on, nor for a one-point list that follows (the
+// same run code).
 TEST_F(EngineTest, APlainClientPlannedLineRunsWithoutTheAllocatorOnThePass) {
     const bool watch = zrtest::AllocatorCallsAreSeen();
     for (int a = 0; a < 2; ++a) MapVirtualAxis(a);
@@ -542,8 +542,7 @@ TEST_F(EngineTest, APlainClientPlannedLineRunsWithoutTheAllocatorOnThePass) {
     EXPECT_FALSE(seen.bSitesLost);
     std::vector<zrtest::PlainWaitSite> runCode;
     for (const zrtest::PlainWaitSite& site : SitesThrough(seen, "FUN_INS_TILL_INTERPOLATION_S_AFTER_END"))
-        if (!site.bLock && site.Asker().rfind("CMotionAxisRunThread::SetInterpolationData", 0) != 0)
-            runCode.push_back(site);
+        if (!site.bLock) runCode.push_back(site);
     EXPECT_TRUE(runCode.empty()) << zrtest::PlainWaits::Text(runCode);
     EXPECT_FALSE(S().HasError()) << ErrorText();
     EXPECT_NEAR(S().CMotionAxisRunThread::GetCurAxisPos(0), 2.0, 1e-6);
