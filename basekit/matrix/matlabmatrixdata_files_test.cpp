@@ -167,6 +167,7 @@ TEST_F(MatrixDataFiles, RecordsLoadAndSave) {
     CMatLab_Matrix_Data::Create_emxArray_real_T_Struct(rec3, three, 3, dims);
     EXPECT_THROW(data.Save_emxArray_Data_2D(rec3, u"bad.dat"), CMy_Assert_Exception);
     data.AllocateMatrixData(3, dims);
+    std::copy(three, three + 3, data.GetMatrixData());
     data.WriteDoubleToFile(U(dir / "3d.dat").c_str());
     EXPECT_THROW(data.Load_emxArray_Int32_T_Data(ints, u"3d.dat"), CMy_Assert_Exception);
     EXPECT_EQ(ints.numDimensions, 3);  // size already replaced, as documented

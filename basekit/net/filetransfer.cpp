@@ -862,7 +862,7 @@ void CFileTransferProcess::FileTransferToTarget_Internal(ICWaitRetTranslate* lin
     struct {
         FileTransferFileAttribute source;
         WCHAR target[kFileTransferPathUnits];
-    } request;
+    } request{};  // zeros past the path: no stale bytes go to the peer
     if (!refused && (!file.GetStatus(status) || !GetFileTransferFileAtribute(status, request.source)))
         refused = ERROR_INVALID_PARAMETER;  // a file time that does not convert
     if (refused) {
@@ -946,7 +946,7 @@ void CFileTransferProcess::FileTransferFromTarget(ICWaitRetTranslate* link, cons
     const WCHAR* function = u"FileTransferFromTarget";
     CheckPathLength(function, sourcePath);
     CheckPathLength(function, localPath);
-    WCHAR paths[2][kFileTransferPathUnits];
+    WCHAR paths[2][kFileTransferPathUnits] = {};
     Copy_File_Path(paths[0], localPath);
     Copy_File_Path(paths[1], sourcePath);
     {
@@ -996,7 +996,7 @@ int CFileTransferProcess::AskOne(ICWaitRetTranslate* link, int msg, const void* 
 
 int CFileTransferProcess::AskWithPath(ICWaitRetTranslate* link, int msg, const WCHAR* path, const WCHAR* function) {
     CheckPathLength(function, path);
-    WCHAR field[kFileTransferPathUnits];
+    WCHAR field[kFileTransferPathUnits] = {};
     Copy_File_Path(field, path);
     return AskOne(link, msg, field, sizeof(field), msg + 1, function);
 }
@@ -1015,7 +1015,7 @@ void CFileTransferProcess::RenameTargetFile(ICWaitRetTranslate* link, const WCHA
     const WCHAR* function = u"RenameTargetFile";
     CheckPathLength(function, path);
     CheckPathLength(function, newPath);
-    WCHAR fields[2][kFileTransferPathUnits];
+    WCHAR fields[2][kFileTransferPathUnits] = {};
     Copy_File_Path(fields[0], path);
     Copy_File_Path(fields[1], newPath);
     const int code = AskOne(link, FILE_TRANSFER_RENAME, fields, sizeof(fields), FILE_TRANSFER_RENAME_RET, function);

@@ -828,10 +828,14 @@ public:
         int msg;
         std::vector<char> data;
     };
-    std::vector<Sent> replies, normals;
+    std::vector<Sent> replies, normals, requests;
     bool closed = false;
 
-    int SendStartPairPackMsg(unsigned int&, int, const void*, int) override { return 0; }
+    // A request is recorded, then the link reports it broken.
+    int SendStartPairPackMsg(unsigned int&, int msg, const void* data, int len) override {
+        requests.push_back({0, msg, Bytes(data, len)});
+        return 0;
+    }
     int SendStartPairPackMsgWritten(unsigned int&, int, int, DataWriter, void*) override { return 0; }
     int SendRetPairPackMsgWritten(unsigned int queueId, int msg, int len, DataWriter writer, void* context) override {
         std::vector<char> data(static_cast<size_t>(len));
@@ -940,6 +944,74 @@ TEST(FileTransferPeers, ProtocolBreachesCloseOnlyThatLink) {
     // What arrived before the breach is kept: 8 bytes written and recorded.
     std::vector<char> r = ReadFile(record.path);
     ASSERT_EQ(1152u, r.size());
+}
+
+namespace {
+
+// Leaves a pattern in the stack below the caller's frame, where the frames of
+// its next calls will lie.
+__attribute__((noinline)) void StainStack(unsigned char pattern) {
+    volatile unsigned char area[64 * 1024];
+    for (size_t i = 0; i < sizeof(area); ++i) area[i] = pattern;
+}
+
+// A path field as the wire carries it: the path, then zeros to the end.
+std::vector<char> PathField(const WCHAR* path) {
+    std::vector<char> field(kFileTransferPathUnits * sizeof(WCHAR), 0);
+    int n = 0;
+    while (path[n]) ++n;
+    std::memcpy(field.data(), path, static_cast<size_t>(n) * sizeof(WCHAR));
+    return field;
+}
+
+std::vector<char> Fields(std::initializer_list<const WCHAR*> paths) {
+    std::vector<char> out;
+    for (const WCHAR* p : paths) {
+        const std::vector<char> f = PathField(p);
+        out.insert(out.end(), f.begin(), f.end());
+    }
+    return out;
+}
+
+}  // namespace
+
+// The path fields of a client's requests carry zeros past each path, whatever
+// the stack held before: a peer sees the same bytes for the same request.
+TEST(FileTransferPeers, RequestsCarryZerosPastTheirPaths) {
+    TempFolder temp;
+    const std::string localFile = temp.path + "/local.bin";
+    WriteFile(localFile, {'a', 'b', 'c'});
+    const std::u16string local = W(localFile), other = W(temp.path + "/other.bin");
+    for (unsigned char pattern : {0x00, 0xA5, 0x5A}) {
+        CFileTransferProcess engine;
+        engine.SetConfinementRoot(CString());
+        FakeLink link;
+        link.closed = true;  // a download's wait ends at once
+        const auto quietly = [&](const std::function<void()>& call) {
+            StainStack(pattern);
+            try {
+                call();
+            } catch (const CFileTransferProcess_Exception&) {
+            }
+        };
+        quietly([&] { engine.DeleteTargetFile(&link, u"/t/a"); });
+        quietly([&] { engine.CreateTargetFolder(&link, u"/t/dir"); });
+        quietly([&] { engine.CheckTargetFileExist(&link, u"/t/b"); });
+        quietly([&] { engine.RenameTargetFile(&link, u"/t/a", u"/t/bb"); });
+        quietly([&] { engine.FileTransferToTarget_Internal(&link, local.c_str(), u"/t/up"); });
+        quietly([&] { engine.FileTransferFromTarget(&link, u"/t/down", other.c_str()); });
+        ASSERT_EQ(5u, link.requests.size());
+        EXPECT_EQ(PathField(u"/t/a"), link.requests[0].data) << "delete, stack " << int(pattern);
+        EXPECT_EQ(PathField(u"/t/dir"), link.requests[1].data) << "create folder, stack " << int(pattern);
+        EXPECT_EQ(PathField(u"/t/b"), link.requests[2].data) << "exists, stack " << int(pattern);
+        EXPECT_EQ(Fields({u"/t/a", u"/t/bb"}), link.requests[3].data) << "rename, stack " << int(pattern);
+        const std::vector<char>& start = link.requests[4].data;
+        ASSERT_EQ(1088u, start.size());
+        EXPECT_EQ(PathField(u"/t/up"), std::vector<char>(start.begin() + sizeof(FileTransferFileAttribute), start.end()))
+            << "start-write, stack " << int(pattern);
+        ASSERT_EQ(1u, link.normals.size());
+        EXPECT_EQ(Fields({other.c_str(), u"/t/down"}), link.normals[0].data) << "download, stack " << int(pattern);
+    }
 }
 
 TEST(FileTransferPeers, AClientActsOnlyForItsOwnDownload) {

@@ -288,8 +288,8 @@ TEST(AreaClassData, DamagedRecordsAreRefused) {
         const char* name;
         std::function<void(CHashOpt&)> damage;
     } cases[] = {
-        {"short number", [&](CHashOpt& s) { s.WriteRecord(key(periodKey), periodKey.size(), key("\0\0\0\0\1\2"), 6); }},
-        {"unknown type id", [&](CHashOpt& s) { s.WriteRecord(key(periodKey), periodKey.size(), key("\x63\0\0\0\1\2\3\4\5\6\7\x08"), 12); }},
+        {"short number", [&](CHashOpt& s) { s.WriteRecord(key(periodKey), periodKey.size(), key(std::string("\0\0\0\0\1\2", 6)), 6); }},
+        {"unknown type id", [&](CHashOpt& s) { s.WriteRecord(key(periodKey), periodKey.size(), key(std::string("\x63\0\0\0\1\2\3\4\5\6\7\x08", 12)), 12); }},
         {"type int for a double", [&](CHashOpt& s) {
              int rec[3] = {0, 0, 0};  // id 0 is "char"
              s.WriteRecord(key(periodKey), periodKey.size(), reinterpret_cast<unsigned char*>(rec), 12);
