@@ -1,7 +1,10 @@
 // Card data path and card set on the simulated card.
 #include "pulsehost/host/card/pci_e_v1.h"
 
+#include <cstring>
+
 #include "pulsehost/host/card/cardtest_testhelper.h"
+#include "standins/card/ch367.h"
 
 namespace {
 
@@ -14,6 +17,39 @@ SimFaultSpec Fault(const char* kind, int64_t value = 0, int pair = 0) {
     f.pair = pair;
     return f;
 }
+
+// The simulated card behind a bridge whose block transfers can be made to
+// fail. A failed read leaves the buffer as it was, which for a record on the
+// stack is typically a record read before it: here the last frame record.
+class FailingBlockBridge : public ICardBridgeBackend {
+public:
+    explicit FailingBlockBridge(std::shared_ptr<CSimCardSystem> sim) : m_sim(std::move(sim)) {}
+    int OpenDevice(uint32_t index) override { return m_sim->OpenDevice(index); }
+    void CloseDevice(uint32_t index) override { m_sim->CloseDevice(index); }
+    int ReadMemDword(uint32_t index, uint32_t offset, uint32_t* value) override {
+        return m_sim->ReadMemDword(index, offset, value);
+    }
+    int WriteMemDword(uint32_t index, uint32_t offset, uint32_t value) override {
+        return m_sim->WriteMemDword(index, offset, value);
+    }
+    int AccessBlock(uint32_t index, uint32_t mode, uint32_t offset, void* buffer, uint32_t length) override {
+        if (mode == CH367_BLOCK_READ && failReads) {
+            std::memcpy(buffer, m_lastRead, sizeof m_lastRead);
+            return 0;
+        }
+        if (mode == CH367_BLOCK_WRITE && failWrites) return 0;
+        const int result = m_sim->AccessBlock(index, mode, offset, buffer, length);
+        const uint8_t* b = static_cast<const uint8_t*>(buffer);
+        if (mode == CH367_BLOCK_READ && result == 1 && length == sizeof m_lastRead && (b[15] == 1 || b[15] == 2))
+            std::memcpy(m_lastRead, buffer, sizeof m_lastRead);
+        return result;
+    }
+    int failReads = 0, failWrites = 0;
+
+private:
+    std::shared_ptr<CSimCardSystem> m_sim;
+    uint8_t m_lastRead[16] = {};
+};
 
 TEST_F(CardPath, WriteLevelsDecideWhatTheCardAccepts) {
     Start(OneCard());
@@ -232,6 +268,48 @@ TEST_F(CardPath, ALevelOf255LatchesTheTextAndTheCardFallsSilent) {
     EXPECT_EQ(text, CString(u"没有找到PCIE控制卡，请关机，断电，重启！\n 如果问题没有解决请重新插好PCIE运动控制卡！"));
     EXPECT_EQ(set.Send_CAN(0, 0x0C, data, 8), 0);
     EXPECT_EQ(set.GetRemainFifoLen(0), 0);
+}
+
+TEST_F(CardPath, AFailedBlockTransferNeitherDeliversNorReportsAFrame) {
+    Start(OneCard());
+    auto bridge = std::make_shared<FailingBlockBridge>(sim);
+    SetCardBridgeBackend(bridge);
+    C_PCI_E_v1 set;
+    ASSERT_EQ(set.GetCardCount(), 1);
+    set.PollAllCardStatus();
+    const uint8_t bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    uint8_t channel = 0, data[8] = {};
+    uint32_t id = 0;
+    int length = 0;
+
+    // A record the bridge could not read is not delivered (here: not the
+    // record read before it once more).
+    sim->InjectDeviceFrame(1, 0x00080004, bytes, 3);
+    AdvanceMs(1);
+    set.PollAllCardStatus();
+    ASSERT_EQ(set.Get_CAN(channel, id, data, length), 1);
+    EXPECT_EQ(id, 0x00080004u);
+    bridge->failReads = 1;
+    sim->InjectDeviceFrame(1, 0x00090004, bytes, 4);
+    AdvanceMs(1);
+    set.PollAllCardStatus();
+    EXPECT_EQ(set.Get_CAN(channel, id, data, length), 0) << std::hex << id;
+    bridge->failReads = 0;
+
+    // A frame the bridge could not write is refused, and the card is not
+    // told to send what its window held before.
+    ASSERT_EQ(set.Send_CAN(0, 0x0C, bytes, 8), 1);
+    AdvanceMs(1);
+    const int64_t sent = sim->GetCounter("tx", 0);
+    ASSERT_EQ(sent, 1);
+    bridge->failWrites = 1;
+    EXPECT_EQ(set.Send_CAN(0, 0x0D, bytes, 8), 0);
+    AdvanceMs(1);
+    EXPECT_EQ(sim->GetCounter("tx", 0), sent);
+    bridge->failWrites = 0;
+    EXPECT_EQ(set.Send_CAN(0, 0x0E, bytes, 8), 1);
+    AdvanceMs(1);
+    EXPECT_EQ(sim->GetCounter("tx", 0), sent + 1);
 }
 
 }  // namespace

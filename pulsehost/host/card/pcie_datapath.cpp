@@ -139,7 +139,12 @@ void C_PCI_E_v1_OneCard::DeMux() {
             --f.m_nReadLevel;
             Read_Reg record;
             f.Write_PCI_int(f.m_nBase + 4, 2);
-            CH367mAccessBlock(static_cast<ULONG>(m_nDeviceIndex), CH367_BLOCK_READ, 4u * f.m_nBase, record.m_Data, 16);
+            if (CH367mAccessBlock(static_cast<ULONG>(m_nDeviceIndex), CH367_BLOCK_READ, 4u * f.m_nBase, record.m_Data,
+                                  16) != 1) {
+                // The record's bytes are not the card's: never delivered.
+                CARD_SOFT_ASSERT(false, CString(u""));
+                continue;
+            }
             CARD_SOFT_ASSERT(record.m_Data[4] != 0xFF, CString(u""));
             shared.m_cMux.DeMux_FPGA(record, p);
         }
@@ -222,7 +227,13 @@ int C_PCI_E_v1_OneCard::WriteRecord(int pair, const uint8_t* record, uint32_t li
     if (f.m_bDead) return 0;
     if (f.m_nWriteLevel > 64) f.m_nWriteLevel = static_cast<uint32_t>(f.Get_Write_FIFO());
     if (f.m_bDead || f.m_nWriteLevel >= limit) return 0;
-    CH367mAccessBlock(static_cast<ULONG>(m_nDeviceIndex), CH367_BLOCK_WRITE, 4u * f.m_nBase, const_cast<uint8_t*>(record), 16);
+    // A record the window did not take is not sent: the card would send what
+    // the window held before.
+    if (CH367mAccessBlock(static_cast<ULONG>(m_nDeviceIndex), CH367_BLOCK_WRITE, 4u * f.m_nBase,
+                          const_cast<uint8_t*>(record), 16) != 1) {
+        CARD_SOFT_ASSERT(false, CString(u""));
+        return 0;
+    }
     ++f.m_nWriteLevel;
     f.Write_PCI_int(f.m_nBase + 4, 1);
     return 1;
