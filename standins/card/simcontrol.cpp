@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <sstream>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -339,18 +340,27 @@ int CSimControlServer::Start(std::shared_ptr<CSimCardSystem> sim, const std::str
     const mode_t old = umask(0177);
     const int bound = bind(impl->listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address);
     umask(old);
-    if (bound != 0 || chmod(path.c_str(), 0600) != 0 || listen(impl->listenFd, 1) != 0) {
-        error = std::string("control socket: ") + std::strerror(errno);
+    const auto refuse = [&impl, &error](const std::string& why) {
+        error = "control socket: " + why;
         close(impl->listenFd);
         close(impl->wakePipe[0]);
         close(impl->wakePipe[1]);
         return 0;
-    }
+    };
+    if (bound != 0 || chmod(path.c_str(), 0600) != 0 || listen(impl->listenFd, 1) != 0) return refuse(std::strerror(errno));
     Impl* raw = impl.get();
-    impl->worker = StartSignalMaskedThread([raw] {
-        CThreadAltStack altStack;
-        raw->Serve();
-    });
+    try {
+        impl->worker = StartSignalMaskedThread([raw] {
+            CThreadAltStack altStack;
+            raw->Serve();
+        });
+    } catch (const std::system_error&) {
+        // Nothing is left behind: the descriptors close, and the socket file
+        // (bound already) goes. The caller says why its start failed.
+        refuse("its thread could not be started");
+        unlink(path.c_str());
+        throw;
+    }
     m_pImpl = std::move(impl);
     return 1;
 }

@@ -19,7 +19,9 @@ public:
     CSimControlServer& operator=(const CSimControlServer&) = delete;
 
     // Listens at path (an existing socket file there is replaced only when it
-    // is a socket). Returns 1 when listening, 0 with the reason in error.
+    // is a socket). Returns 1 when listening, 0 with the reason in error. A
+    // thread the system refuses throws std::system_error, as std::thread
+    // does, with neither the socket file nor a descriptor left behind.
     int Start(std::shared_ptr<CSimCardSystem> sim, const std::string& path, std::string& error);
     // The socket PulseHost uses when the control interface is configured:
     // "PulseHost_card_control_<uid>.sock" in the runtime folder.

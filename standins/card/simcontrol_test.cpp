@@ -10,6 +10,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <iterator>
+#include <system_error>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <future>
@@ -19,6 +22,7 @@
 #include "standins/card/cardclock.h"
 #include "standins/card/simcard.h"
 #include "basekit/threads/threadtest_testhelper.h"
+#include "testsupport/addresslimit.h"
 #include "testsupport/childprocess.h"
 #include "testsupport/descriptorexhaustion.h"
 #include "testsupport/scratchdir.h"
@@ -213,4 +217,48 @@ TEST(ControlServerThread, RunningItsStackOutLeavesTheCrashRecord) {
                       ::_exit(5);
               })),
               "");
+}
+
+// The second process of the test below: Start while the process has no
+// address space left for the server's thread.
+TEST(SimControlNoThreadChild, StartIsRefused) {
+    if (std::getenv("ZR_SIMCONTROL_NO_THREAD_CHILD") == nullptr)
+        GTEST_SKIP() << "runs as the child of ControlServerThread.AServerWhoseThreadCannotStartIsRefusedAndLeavesNoSocket";
+    const zrtest::ScratchDir dir("zr_simcontrol_nothread");
+    const std::string path = dir / "card.sock";
+    UseCardClock(1);
+    auto sim = std::make_shared<CSimCardSystem>(SimDefaultScenario());
+    CSimControlServer server;
+    std::string error;
+    int started = -1;
+    const auto descriptors = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator());
+    };
+    const auto before = descriptors();
+    {
+        zrtest::AddressLimit limit(256u << 10);
+        ASSERT_TRUE(limit.set());
+        EXPECT_THROW(started = server.Start(sim, path, error), std::system_error);
+    }
+    EXPECT_EQ(started, -1);
+    struct stat st{};
+    EXPECT_NE(lstat(path.c_str(), &st), 0) << "the socket file was left";
+    EXPECT_EQ(descriptors(), before) << "descriptors were left open";
+    // Once threads can be had, the same path serves.
+    ASSERT_EQ(server.Start(sim, path, error), 1) << error;
+    server.Stop();
+}
+
+// A control server whose thread the system refuses lets the refusal out to
+// its caller (PulseHost then says why it does not start) as before, but
+// leaves neither its socket file nor its descriptors behind, and the same
+// path serves once threads can be had.
+TEST(ControlServerThread, AServerWhoseThreadCannotStartIsRefusedAndLeavesNoSocket) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve more address space than the limit leaves";
+#endif
+    const pid_t child = zrtest::SpawnSelf("SimControlNoThreadChild.StartIsRefused",
+                                          {"ZR_SIMCONTROL_NO_THREAD_CHILD=1", zrtest::kNoStackCacheEnv});
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(zrtest::WaitChild(child, 60000), 0);
 }

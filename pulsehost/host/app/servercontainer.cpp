@@ -44,6 +44,29 @@ double RealMs() { return static_cast<double>(MonotonicNs()) / 1e6; }
 // The card step's statistics run on the card clock.
 double CardMs() { return static_cast<double>(CardClock().NowUs()) / 1000.0; }
 void Trace(const std::string& text) { TraceLog2File("CVovoziVuzodoverServerContainer", 0, text.c_str()); }
+// See SetPartStartHookForTest.
+std::function<void(const char*)> g_cPartStartHook;
+void BeforePart(const char* part) {
+    if (g_cPartStartHook) g_cPartStartHook(part);
+}
+// Runs step; empty when it ran, else why a thread or the memory the system
+// refused ended it. what names the step in the report's case.
+template <class Step>
+std::string RefusalOf(const char* what, Step&& step) {
+    try {
+        step();
+        return std::string();
+    } catch (const std::system_error& e) {
+        return std::string("a thread could not be started: ") + e.what();
+    } catch (const std::bad_alloc&) {
+        return "its memory could not be had";
+    } catch (const CMy_Assert_Exception&) {
+        // The base kit's workers start through BeginThread, which raises the
+        // report (logged, with its box) when the system refuses a thread.
+        const std::string report = LastAssertReport().ToUtf8();
+        return std::string(what) + " raised the report: " + report.substr(0, report.find('\n'));
+    }
+}
 // Maxima count only once the statistics have run this long (start-up).
 constexpr double kStatisticsStartMs = 5000.0;
 void KeepMax(std::atomic<double>& max, double value) {
@@ -130,13 +153,39 @@ CVovoziVuzodoverServerContainer::CVovoziVuzodoverServerContainer(ICVovoziVuzodov
     MY_ASSERT(bind == 0, "the server container needs fiber-bind thread 0 to itself");
     CBaseBindFiber::PauseFiberBindThread(0);
     m_bHold = true;
+    try {
+        StartParts(nInitialOccupyMode);
+    } catch (...) {
+        // A thread or memory the system refused part way: what started ends
+        // as in the destructor (MainLoopThread runs again for its fibers to
+        // end, the cycles still held), and the caller gets the refusal.
+        CBaseBindFiber::ResumeFiberBindThread(0, 0);
+        EndParts(0);
+        throw;
+    }
+    // A rebuilt server listens where the first one did (also when port 0 chose it).
+    if (m_pServer->BeListening()) m_nPort = m_pServer->GetListenPort();
+    m_nStartNs = m_cClock();
+    m_bHold = false;
+    CBaseBindFiber::ResumeFiberBindThread(0, 0);
+}
+
+void CVovoziVuzodoverServerContainer::StartParts(int nInitialOccupyMode) {
     m_pTick = std::make_unique<CTickFiber>(this);
     m_pTick->BeginFiber(0, 2, 256 * 1024, nullptr, 0);
-    m_pServer = std::make_unique<CVovoziVuzodoverServer_X86LocalCard>(m_pOwner, 0, m_sAddress, m_nPort, m_pCan.get(),
-                                                                     m_pShareBank.get());
+    {
+        // Its fibers begin once it is whole: a server whose construction
+        // fails has none on MainLoopThread.
+        CMotionCodeProcess::CDeferFibers defer;
+        m_pServer = std::make_unique<CVovoziVuzodoverServer_X86LocalCard>(m_pOwner, 0, m_sAddress, m_nPort,
+                                                                         m_pCan.get(), m_pShareBank.get());
+    }
+    m_pServer->BeginFibers();
     AttachServer();
+    BeforePart("watchdog");
     m_pServer->StartWatchdog();
     ReportCardError();
+    BeforePart("listener");
     m_pServer->StartListening();
     m_pCardFiber = std::make_unique<CCardFiber>(this);
     m_pCardFiber->BeginFiber(0, 2, 256 * 1024, nullptr, GetEngineConfig().nThreadCount + 2);
@@ -154,21 +203,24 @@ CVovoziVuzodoverServerContainer::CVovoziVuzodoverServerContainer(ICVovoziVuzodov
         m_nPendingMode = nInitialOccupyMode;
         m_bFiberFlag = 1;
     }
+    BeforePart("card worker");
     m_cCardWorker = StartNormalThread([this] { CardWorkerLoop(); });
-    // A rebuilt server listens where the first one did (also when port 0 chose it).
-    if (m_pServer->BeListening()) m_nPort = m_pServer->GetListenPort();
-    m_nStartNs = m_cClock();
-    m_bHold = false;
-    CBaseBindFiber::ResumeFiberBindThread(0, 0);
 }
 
-CVovoziVuzodoverServerContainer::~CVovoziVuzodoverServerContainer() {
+void CVovoziVuzodoverServerContainer::SetPartStartHookForTest(std::function<void(const char*)> hook) {
+    g_cPartStartHook = std::move(hook);
+}
+
+CVovoziVuzodoverServerContainer::~CVovoziVuzodoverServerContainer() { EndParts(1); }
+
+void CVovoziVuzodoverServerContainer::EndParts(int bAllStarted) {
     m_bCardWorkerStop = 1;
     if (m_cCardWorker.joinable()) m_cCardWorker.join();
     ReleaseServer();
-    m_pCardFiber->EndFiber(1, 1);
+    // After a refused start a fiber may not have begun.
+    if (m_pCardFiber) m_pCardFiber->EndFiber(bAllStarted, 1);
     m_pCardFiber.reset();
-    m_pTick->EndFiber(1, 1);
+    if (m_pTick) m_pTick->EndFiber(bAllStarted, 1);
     m_pTick.reset();
     CBaseBindFiber::DeleteFiberBindThread(0);
     m_pCan.reset();
@@ -626,21 +678,12 @@ int CVovoziVuzodoverServerContainer::CheckRebuild() {
     // (fibers deferred) and the old link closes before, the old server's
     // workers end and its memory goes once the cycles run again.
     std::unique_ptr<CVovoziVuzodoverServer_X86LocalCard> next;
-    try {
+    const std::string refused = RefusalOf("its construction", [&] {
         CMotionCodeProcess::CDeferFibers defer;
         next = std::make_unique<CVovoziVuzodoverServer_X86LocalCard>(m_pOwner, 0, m_sAddress, m_nPort, m_pCan.get(),
                                                                     m_pShareBank.get());
-    } catch (const std::system_error& e) {
-        return KeepServerForRebuild(std::string("a thread could not be started: ") + e.what());
-    } catch (const std::bad_alloc&) {
-        return KeepServerForRebuild("its memory could not be had");
-    } catch (const CMy_Assert_Exception&) {
-        // The engine's workers start through BeginThread, which raises the
-        // report (logged, with its box) when the system refuses a thread.
-        std::string report = LastAssertReport().ToUtf8();
-        report = report.substr(0, report.find('\n'));
-        return KeepServerForRebuild("its construction raised the report: " + report);
-    }
+    });
+    if (!refused.empty()) return KeepServerForRebuild(refused);
     m_pServer->StopWatchdog();
     m_pServer->CloseClientLink();
     const double holdStart = RealMs();
@@ -657,7 +700,10 @@ int CVovoziVuzodoverServerContainer::CheckRebuild() {
     m_pServer->BeginFibers();
     AttachServer();
     m_pServer->SetCardFiberChain(m_bFiberFlag.load());
-    m_pServer->StartWatchdog();
+    // The old server is gone: from here a part of the new one whose thread
+    // the system refuses leaves the new server stopped with the reason, and
+    // the rest of the rebuild (the cycles' release above all) still runs.
+    StartRebuiltPart("watchdog", u"看门狗", [this] { m_pServer->StartWatchdog(); });
     ReportCardError();
     m_bHold = false;
     CBaseBindFiber::ResumeFiberBindThread(0, 0);
@@ -668,11 +714,24 @@ int CVovoziVuzodoverServerContainer::CheckRebuild() {
     old->ReleaseServer();
     old.reset();
     // The old server owned the file-transfer server and took it along.
-    m_pServer->StartFileTransfer();
+    StartRebuiltPart("file transfer", u"文件传输服务", [this] { m_pServer->StartFileTransfer(); });
     // The new server belongs to the client that asked for it.
     m_pServer->KeepForRebuildClaim(claim);
-    m_pServer->StartListening();
+    StartRebuiltPart("listener", u"监听", [this] { m_pServer->StartListening(); });
     return 1;
+}
+
+void CVovoziVuzodoverServerContainer::StartRebuiltPart(const char* part, const char16_t* name,
+                                                       const std::function<void()>& start) {
+    BeforePart(part);
+    const std::string why = RefusalOf("its start", start);
+    if (why.empty()) return;
+    Trace(std::string("the rebuilt server's ") + part + " is not running, the controller is stopped: " + why);
+    // The controller error stops the machine and is what the client reads;
+    // a rebuild asked again starts every part anew.
+    if (!m_pServer->BeControlerError())
+        m_pServer->OnControlerError(-1, -1, nullptr,
+                                    (std::u16string(u"重建控制器的时候, ") + name + u"线程无法启动").c_str(), -1, 0);
 }
 
 int CVovoziVuzodoverServerContainer::KeepServerForRebuild(const std::string& why) {

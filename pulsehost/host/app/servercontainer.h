@@ -166,6 +166,11 @@ public:
     // before the controller's chain (set it while no cycle is due).
     COutputChannelRegistry& GetOutputChannelRegistry() { return *m_pOutputChannels; }
     void SetAfterCardStepForTest(std::function<void()> hook) { m_cAfterCardStep = std::move(hook); }
+    // Tests: runs hook (null: none) on the starting thread just before each
+    // part of the start whose thread the system may refuse: "watchdog",
+    // "listener", "card worker" at construction; "watchdog", "file
+    // transfer", "listener" of a rebuilt server once the old one is gone.
+    static void SetPartStartHookForTest(std::function<void(const char*)> hook);
 
 private:
     class CTickFiber;
@@ -176,10 +181,21 @@ private:
     void NoteCycleEnd();
     void NoteSyncSend();
     void BuildServer();
+    // The constructor's parts after MainLoopThread (paused, the cycles held):
+    // the tick fiber, the server, the card fiber and the card worker.
+    void StartParts(int nInitialOccupyMode);
+    // Ends what was started (the destructor; bAllStarted 0 after a start
+    // that was refused part way, MainLoopThread running again).
+    void EndParts(int bAllStarted);
     void AttachServer();
     void HoldCycles();  // the tick fiber stops cycling (returns once it has)
     // Leaves the running server in place after a failed rebuild; returns 0.
     int KeepServerForRebuild(const std::string& why);
+    // Runs start, a part of the rebuilt server (the old one is gone). A
+    // thread or memory the system refuses there is traced and latched as the
+    // new server's controller error naming the part (the machine stays
+    // stopped); nothing leaves.
+    void StartRebuiltPart(const char* part, const char16_t* name, const std::function<void()>& start);
     void ReleaseServer();
     void TickLoopStep();
     void CardStep();

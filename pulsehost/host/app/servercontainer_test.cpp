@@ -4,10 +4,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <stdlib.h>
+#include <string>
+#include <system_error>
 #include <thread>
 
+#include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/net/filetransfer.h"
 #include "standins/card/cardclock.h"
 #include "standins/card/ch367.h"
@@ -21,6 +26,11 @@
 #include "pulsehost/host/server/localcardserver.h"
 #include "pulsehost/host/server/outputchannelregistry.h"
 #include "protocol/serverprotocol.h"
+#include "pulsehost/host/app/rawclient_testhelper.h"
+#include "testsupport/addresslimit.h"
+#include "testsupport/boxcapture.h"
+#include "testsupport/childprocess.h"
+#include "testsupport/scratchdir.h"
 
 namespace {
 
@@ -626,4 +636,155 @@ TEST(ServerContainer, CycleStartLatenessFollowsTheSteppedClock) {
         EXPECT_EQ(container.GetCycleLateness().fMaxUs, 0.0);
     }
     std::filesystem::remove_all(folder);
+}
+
+namespace {
+
+// The parts a rebuilt server starts once the old server is gone, and the
+// controller error that names each when the system refuses its thread.
+struct RefusedPart {
+    const char* name;
+    const char* error;
+};
+const RefusedPart kRefusedParts[] = {
+    {"watchdog", "重建控制器的时候, 看门狗线程无法启动"},
+    {"file transfer", "重建控制器的时候, 文件传输服务线程无法启动"},
+    {"listener", "重建控制器的时候, 监听线程无法启动"},
+};
+
+std::string ErrorText(CVovoziVuzodoverServer_X86LocalCard& server) {
+    const CMyStringW text = server.GetLastErrorText();
+    return CString(text.GetBuffer() ? text.GetBuffer() : u"").ToUtf8();
+}
+
+}  // namespace
+
+// The second process of the test below: a client asks for a rebuild, and
+// once the old server is gone the process has no address space left for
+// the thread of the part ZR_REFUSED_REBUILD_PART names.
+TEST(ServerContainerRefusedRebuildChild, Rebuilds) {
+    const char* part = std::getenv("ZR_REFUSED_REBUILD_PART");
+    if (part == nullptr) GTEST_SKIP() << "runs as the child of ServerContainer.ARebuiltPartWhoseThreadIsRefusedStopsTheServer";
+    const RefusedPart* refused = nullptr;
+    for (const RefusedPart& p : kRefusedParts)
+        if (std::string(p.name) == part) refused = &p;
+    ASSERT_NE(refused, nullptr) << part;
+    const zrtest::ScratchDir dir("zr_refused_rebuild");
+    SetUpSmallController(dir.Path().c_str());
+    const zrtest::BoxCapture boxes;  // the report a refused worker thread raises
+    CVovoziVuzodoverServerContainer container(nullptr, CString(u"127.0.0.1"), 0, 0);
+    const int port = static_cast<int>(container.GetServer()->GetListenPort());
+    ASSERT_GT(port, 0);
+    {
+        auto client = rawclient::ServedClientWithin(port, 10000);
+        ASSERT_TRUE(client);
+        ASSERT_EQ(client->Request(68, {}), 69);
+    }
+    ASSERT_TRUE(WaitFor([&] { return container.GetServer()->BeRebuildRequested() != 0; }));
+    // The limit holds from the refused part's start to the next part's.
+    std::unique_ptr<zrtest::AddressLimit> limit;
+    bool limited = false;
+    CVovoziVuzodoverServerContainer::SetPartStartHookForTest([&](const char* step) {
+        limit.reset();
+        if (std::string(step) != refused->name) return;
+        limit = std::make_unique<zrtest::AddressLimit>(256u << 10);
+        limited = limit->set();
+    });
+    int rebuilt = -1;
+    EXPECT_NO_THROW(rebuilt = container.CheckRebuild());
+    limit.reset();
+    ASSERT_TRUE(limited) << "the refusal was not set up";
+    CVovoziVuzodoverServerContainer::SetPartStartHookForTest(nullptr);
+    EXPECT_EQ(rebuilt, 1);
+    // The new server is in place, stopped with the reason, and its cycles run.
+    CVovoziVuzodoverServer_X86LocalCard& server = *container.GetServer();
+    EXPECT_EQ(server.BeControlerError(), 1);
+    EXPECT_EQ(ErrorText(server), refused->error);
+    const long long cycles = container.GetCyclesDone();
+    EXPECT_TRUE(WaitFor([&] { return container.GetCyclesDone() > cycles + 10; })) << "the cycles stay held";
+    if (std::string(part) == "listener") {
+        // Nobody can reach it: the program's window shows the error.
+        EXPECT_EQ(server.BeListening(), 0);
+        return;
+    }
+    // The client reads the error, and a rebuild asked again starts every part.
+    auto client = rawclient::ServedClientWithin(port, 10000);
+    ASSERT_TRUE(client) << "the rebuilt server is not reachable";
+    EXPECT_EQ(client->Request(64, {}), 67);
+    ASSERT_EQ(client->Request(68, {}), 69);
+    client.reset();
+    ASSERT_TRUE(WaitFor([&] { return container.GetServer()->BeRebuildRequested() != 0; }));
+    EXPECT_EQ(container.CheckRebuild(), 1);
+    auto next = rawclient::ServedClientWithin(port, 10000);
+    ASSERT_TRUE(next) << "the server rebuilt again is not reachable";
+    EXPECT_EQ(next->Request(64, {}), 65);
+}
+
+// A rebuild whose new server the system refuses a thread once the old
+// server is gone (its watchdog, the file-transfer server it takes over, its
+// listener) neither lets the refusal out of the rebuild (which ends the
+// program from its main loop) nor leaves the cycles held: the new server
+// stays, stopped with a controller error that names the part, the client
+// reads it, and a rebuild asked again starts every part anew.
+TEST(ServerContainer, ARebuiltPartWhoseThreadIsRefusedStopsTheServer) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve more address space than the limit leaves";
+#endif
+    for (const RefusedPart& part : kRefusedParts) {
+        const pid_t child = zrtest::SpawnSelf("ServerContainerRefusedRebuildChild.Rebuilds",
+                                              {std::string("ZR_REFUSED_REBUILD_PART=") + part.name, zrtest::kNoStackCacheEnv});
+        ASSERT_GT(child, 0);
+        EXPECT_EQ(zrtest::WaitChild(child, 60000), 0) << part.name;
+    }
+}
+
+// The second process of the test below: a container is built three times,
+// the process with no address space left from the start of its watchdog,
+// its listener and its card worker on. Each start ends what it started and
+// lets the refusal out; then a container starts and serves.
+TEST(ServerContainerRefusedStartChild, Builds) {
+    if (std::getenv("ZR_REFUSED_START_CHILD") == nullptr)
+        GTEST_SKIP() << "runs as the child of ServerContainer.AStartWhoseThreadIsRefusedEndsWhatItStarted";
+    const zrtest::ScratchDir dir("zr_refused_start");
+    SetUpSmallController(dir.Path().c_str());
+    const zrtest::BoxCapture boxes;  // the report a refused worker thread raises
+    for (const char* part : {"watchdog", "listener", "card worker"}) {
+        std::unique_ptr<zrtest::AddressLimit> limit;
+        CVovoziVuzodoverServerContainer::SetPartStartHookForTest([&](const char* step) {
+            if (std::string(step) == part) limit = std::make_unique<zrtest::AddressLimit>(256u << 10);
+        });
+        bool refused = false;
+        try {
+            CVovoziVuzodoverServerContainer container(nullptr, CString(u"127.0.0.1"), 0, 0);
+        } catch (const std::system_error&) {
+            refused = true;
+        } catch (const CMy_Assert_Exception&) {
+            refused = true;
+        }
+        CVovoziVuzodoverServerContainer::SetPartStartHookForTest(nullptr);
+        EXPECT_TRUE(limit && limit->set()) << part << ": the refusal was not set up";
+        limit.reset();
+        EXPECT_TRUE(refused) << part;
+    }
+    // Nothing of the refused starts is held: MainLoopThread's place, the
+    // cycles, the client link.
+    CVovoziVuzodoverServerContainer container(nullptr, CString(u"127.0.0.1"), 0, 0);
+    EXPECT_TRUE(WaitFor([&] { return container.GetCyclesDone() > 10; })) << "the cycles do not run";
+    auto client = rawclient::ServedClientWithin(static_cast<int>(container.GetServer()->GetListenPort()), 10000);
+    ASSERT_TRUE(client);
+    EXPECT_EQ(client->Request(64, {}), 65);
+}
+
+// A container whose thread the system refuses part way through its start
+// ends what it started and lets the refusal out to its caller (PulseHost's
+// start then ends with the reason), instead of waiting for ever for its
+// fibers to end on the MainLoopThread it holds paused.
+TEST(ServerContainer, AStartWhoseThreadIsRefusedEndsWhatItStarted) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve more address space than the limit leaves";
+#endif
+    const pid_t child = zrtest::SpawnSelf("ServerContainerRefusedStartChild.Builds",
+                                          {"ZR_REFUSED_START_CHILD=1", zrtest::kNoStackCacheEnv});
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(zrtest::WaitChild(child, 60000), 0);
 }
