@@ -20,7 +20,7 @@ protected:
         // Emptied first too: a start that fails shows its own report (or
         // none), not one an earlier test of the process left.
         zrtest::ClearReport();
-        PulseHostMachine::SetUp();
+        ASSERT_NO_FATAL_FAILURE(PulseHostMachine::SetUp());
         zrtest::ClearReport();
     }
     void TearDown() override {

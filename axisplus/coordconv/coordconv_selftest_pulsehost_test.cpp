@@ -16,7 +16,7 @@ protected:
     void SetUp() override {
         scenario = R"({"devices":[{"type":"servo","can_id":1,"axes":5,"kind":2},)"
                    R"({"type":"servo","can_id":2,"axes":5,"kind":2}]})";
-        PulseHostMachine::SetUp();
+        ASSERT_NO_FATAL_FAILURE(PulseHostMachine::SetUp());
     }
 };
 }  // namespace

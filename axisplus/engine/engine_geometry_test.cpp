@@ -366,7 +366,7 @@ Vectors WithEnds(int M, const Vector& first, const Vector& last) {
 class EngineGeometryVectors : public zrplus::PulseHostMachine {
 protected:
     void SetUp() override {
-        PulseHostMachine::SetUp();
+        ASSERT_NO_FATAL_FAILURE(PulseHostMachine::SetUp());
         CVCDumpMessage::m_cErrorMsg.Empty();
     }
     void TearDown() override {

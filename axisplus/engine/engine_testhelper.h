@@ -30,7 +30,7 @@ class EngineOnPulseHostTest : public PulseHostMachine {
 protected:
     using Engine = ZR_VovoziVuzodoverExtend_Client_Internal;
     void SetUp() override {
-        PulseHostMachine::SetUp();
+        ASSERT_NO_FATAL_FAILURE(PulseHostMachine::SetUp());
         engine = std::make_unique<Engine>();
         scan = engine->ConfigForTest().cProp.nThreadCount - 1;
     }

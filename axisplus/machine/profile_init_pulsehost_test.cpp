@@ -93,7 +93,7 @@ protected:
         // The engine keeps its feedback file in the working folder.
         m_strOldDir = std::filesystem::current_path().string();
         ASSERT_EQ(::chdir(m_cDir.path().c_str()), 0);
-        PulseHostMachine::SetUp();
+        ASSERT_NO_FATAL_FAILURE(PulseHostMachine::SetUp());
         recorder = std::make_unique<CRecordingPort>(*object);
         recordScope = std::make_unique<CAxisLinkPortScope>(*recorder);
         m_cSavedLink = ProfileClientLink();

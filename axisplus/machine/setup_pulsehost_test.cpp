@@ -40,7 +40,7 @@ protected:
         scenario = kMachine;
         m_strOldDir = std::filesystem::current_path().string();
         ASSERT_EQ(::chdir(m_cDir.path().c_str()), 0);
-        PulseHostMachine::SetUp();
+        ASSERT_NO_FATAL_FAILURE(PulseHostMachine::SetUp());
         m_cSavedLink = ProfileClientLink();
         ProfileClientLink().fnConnect = [this](const WCHAR*, CMyStringW& error) {
             WCHAR* text = nullptr;

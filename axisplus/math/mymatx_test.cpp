@@ -322,7 +322,7 @@ TEST(MyMatx, SerializesThroughEveryFormAndRefusesABadShape) {
         EXPECT_EQ(V(kept), (std::vector<double>{8, 9}));
         bad.rows = -2;
         bad.cols = -3;
-        bad.data.SetArraySize(6);
+        bad.data.Add(5);  // six values, all set: the shape alone is wrong
         ASSERT_EQ(form->Serialize(bad, buf), 1);
         EXPECT_EQ(form->DeSerialize(kept, buf), 0);
         EXPECT_EQ(V(kept), (std::vector<double>{8, 9}));

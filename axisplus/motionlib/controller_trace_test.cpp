@@ -90,7 +90,7 @@ Trace::tMsg Msg(int thread, const char16_t* label, int reg, int rowStart) {
 class TraceOnPulseHost : public zrplus::PulseHostMachine {
 protected:
     void SetUp() override {
-        PulseHostMachine::SetUp();
+        ASSERT_NO_FATAL_FAILURE(PulseHostMachine::SetUp());
         Trace::ClearForTest();
         char tmpl[] = "/tmp/controller_trace_XXXXXX";
         folder = mkdtemp(tmpl);
@@ -308,7 +308,7 @@ TEST_F(TraceOnPulseHost, TheBoxShowsTheListingUpToFiftyPairs) {
     for (int pairs : {50, 51}) {
         std::vector<double> values;
         for (int k = 0; k < pairs; ++k) values.insert(values.end(), {kTag0, double(k)});
-        Fill(values);
+        ASSERT_NO_FATAL_FAILURE(Fill(values));
         const std::string name = "list" + std::to_string(pairs) + ".txt";
         Trace::TraceExport(W(name), W(name + ".csv"));
         const std::u16string listing = Utf16File(Path(name));

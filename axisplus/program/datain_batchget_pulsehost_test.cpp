@@ -76,7 +76,7 @@ protected:
         scenario = R"({"devices":[{"type":"data","can_id":20,"bus":1,
             "inputs":[{"channel":0,"type":4,"period_ms":2,"source":"ramp"},
                       {"channel":1,"type":4,"period_ms":2,"source":"ramp","value":1000}]}]})";
-        PulseHostMachine::SetUp();
+        ASSERT_NO_FATAL_FAILURE(PulseHostMachine::SetUp());
         if (HasFatalFailure()) return;
         for (int k = 0; k < 2; ++k) {
             object->SET_INPUT_DATA_MAP(0, 20, k, 4, kFirstInput + k);

@@ -19,7 +19,7 @@ class AxisProgramsOnPulseHost : public zrplus::PulseHostMachine {
 protected:
     // Axis 0 as a virtual axis on a register of the thread, with its limits.
     void SetUp() override {
-        PulseHostMachine::SetUp();
+        ASSERT_NO_FATAL_FAILURE(PulseHostMachine::SetUp());
         object->USE_LOCAL_REG(kThread);
         object->SET_VIRTUAL_AXIS_MAP(kThread, kThread, 100, kAxis);
         object->SET_MAX_VEL(kThread, kAxis, 50);

@@ -39,7 +39,7 @@ class HomingOnPulseHost : public zrplus::PulseHostMachine {
 protected:
     void Start(const std::string& machine) {
         scenario = machine;
-        PulseHostMachine::SetUp();
+        ASSERT_NO_FATAL_FAILURE(PulseHostMachine::SetUp());
         if (HasFatalFailure()) return;
         object->SET_AXIS_MAP(kThread, 1, 0, kAxis);
         object->SET_AXIS_SCALE(kThread, kAxis, kScale);

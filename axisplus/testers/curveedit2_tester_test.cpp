@@ -122,7 +122,7 @@ protected:
             forwarded = true;
             return;
         }
-        zrplus::PulseHostMachine::SetUp();
+        ASSERT_NO_FATAL_FAILURE(zrplus::PulseHostMachine::SetUp());
         folders = std::make_unique<Folders>();
         previousCwd = fs::current_path();
         fs::current_path(folders->dir.path);

@@ -63,7 +63,7 @@ protected:
             forwarded = true;
             return;
         }
-        zrplus::PulseHostMachine::SetUp();
+        ASSERT_NO_FATAL_FAILURE(zrplus::PulseHostMachine::SetUp());
         previousCwd = fs::current_path();
         fs::current_path(dir.path);
         // The placement search resumes from the state its last run left in
