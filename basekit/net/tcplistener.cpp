@@ -36,8 +36,18 @@ int CTcpLikeListerner::Listen(const CString& address, unsigned int port) {
     int workers = 0;
     if (!InitStreamListerner(address, port, workers)) return 0;
     MY_ASSERT(workers >= 1, "InitStreamListerner reported no worker");
-    Init(workers, 0, kAcceptStack);
-    for (int i = 0; i < workers; ++i) AddNewDelayProcess(i, 0, 0, nullptr);
+    try {
+        Init(workers, 0, kAcceptStack);
+        for (int i = 0; i < workers; ++i) AddNewDelayProcess(i, 0, 0, nullptr);
+    } catch (...) {
+        // The system refused an accept thread (or its memory): the loops
+        // that started are ended and what InitStreamListerner opened is
+        // freed, so the port can be listened on again; the caller still
+        // gets the refusal.
+        TerminateAllDelayProcess(1);
+        OnListenerClosed();
+        throw;
+    }
     m_bListening = 1;
     return 1;
 }

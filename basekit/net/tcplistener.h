@@ -53,8 +53,10 @@ public:
 
     // Opens the listener (InitStreamListerner) and starts one accept thread
     // per worker it reports (normal priority, 300,000-byte stacks). 1
-    // listening; 0 when it could not be opened (nothing left open). Requires
-    // not listening.
+    // listening; 0 when it could not be opened (nothing left open). An
+    // accept thread the system refuses lets the thread start's report or
+    // exception out, with the started loops ended and nothing left open.
+    // Requires not listening.
     int Listen(const CString& address, unsigned int port);
     // Ends every accept loop and waits for them; closes the listener. 1.
     // Harmless when not listening.

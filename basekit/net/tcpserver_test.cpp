@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <gtest/gtest.h>
@@ -16,8 +17,11 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <vector>
 
+#include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/net/net_testhelper.h"
 #include "basekit/system/tracewait.h"
 #include "platform/win/msgbox.h"
@@ -405,6 +409,136 @@ TEST(TcpServer, ClientWhoseThreadsCannotStartIsClosed) {
                                               {"ZR_NO_THREADS_HEADROOM=" + std::to_string(headroom), zrtest::kNoStackCacheEnv});
         ASSERT_GT(child, 0);
         EXPECT_EQ(0, zrtest::WaitChild(child, 60000)) << headroom;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Caps this process's address space at bytes (RLIMIT_AS) until reset.
+class AddressCap {
+public:
+    explicit AddressCap(unsigned long long bytes) {
+        if (::getrlimit(RLIMIT_AS, &m_saved) != 0) return;
+        rlimit r = m_saved;
+        r.rlim_cur = static_cast<rlim_t>(bytes);
+        m_bSet = ::setrlimit(RLIMIT_AS, &r) == 0;
+    }
+    ~AddressCap() {
+        if (m_bSet) ::setrlimit(RLIMIT_AS, &m_saved);
+    }
+    AddressCap(const AddressCap&) = delete;
+    AddressCap& operator=(const AddressCap&) = delete;
+    bool set() const { return m_bSet; }
+
+private:
+    rlimit m_saved{};
+    bool m_bSet = false;
+};
+
+// A server whose accept threads the system refuses: the process's address
+// space runs out right after the listener opened its socket and its
+// shared-memory port, before the accept threads start. Threads of an
+// earlier Listen end before the new ones start and give their space back
+// (releasedBefore bytes), so the cap leaves that out.
+class RefusedThreadsServer : public Server {
+public:
+    ~RefusedThreadsServer() { Release_CTcpServer(); }
+    // The bytes of address space the next Listen leaves once it opened; 0: none taken.
+    unsigned long refuseWithHeadroom = 0;
+    unsigned long long releasedBefore = 0;
+    std::unique_ptr<AddressCap> limit;
+    unsigned int openedPort = 0;
+
+protected:
+    int InitStreamListerner(const CString& address, unsigned int port, int& workers) override {
+        const int opened = Server::InitStreamListerner(address, port, workers);
+        if (opened && refuseWithHeadroom != 0) {
+            openedPort = GetListenPort();
+            limit = std::make_unique<AddressCap>(zrtest::AddressLimit::MappedBytes() - releasedBefore + refuseWithHeadroom);
+            refuseWithHeadroom = 0;
+        }
+        return opened;
+    }
+};
+
+// Connects over TCP and over shared memory to port and has each answered.
+void ExpectServed(unsigned int port) {
+    Client tcp, shm;
+    ASSERT_EQ(1, Connect(tcp, port)) << port;
+    ASSERT_EQ(1, Connect(shm, port, true)) << port;
+    int msg = 0;
+    EXPECT_EQ(1, tcp.RoundTrip(100, msg));
+    EXPECT_EQ(101, msg);
+    EXPECT_EQ(1, shm.RoundTrip(100, msg));
+    EXPECT_EQ(101, msg);
+}
+
+// The second process of the test below: a Listen whose accept threads are
+// refused (none of them, or the second one, with ZR_REFUSED_LISTEN_HEADROOM
+// bytes left; on a fresh object or one that listened and closed before,
+// ZR_REFUSED_LISTEN_BEFORE) lets the refusal out and holds nothing: another
+// listener binds the same port and serves, and so does the same object.
+TEST(TcpServerRefusedListenChild, FreesThePort) {
+    const char* headroom = std::getenv("ZR_REFUSED_LISTEN_HEADROOM");
+    if (headroom == nullptr) GTEST_SKIP() << "run by TcpServer.AListenWhoseThreadsAreRefusedLeavesThePortFree";
+    SetMessageBoxCapture(true);  // the report a refused thread raises
+    RefusedThreadsServer server;
+    if (nettest::EnvInt("ZR_REFUSED_LISTEN_BEFORE", 0) != 0) {
+        const unsigned long long before = zrtest::AddressLimit::MappedBytes();
+        ASSERT_EQ(1, server.ListenPort(0));
+        ExpectServed(server.GetListenPort());
+        EXPECT_EQ(1, server.CloseListen());
+        const unsigned long long after = zrtest::AddressLimit::MappedBytes();
+        ASSERT_GT(after, before);
+        server.releasedBefore = after - before;
+    }
+    server.refuseWithHeadroom = std::strtoul(headroom, nullptr, 10);
+    bool refused = false;
+    try {
+        server.ListenPort(0);
+    } catch (const std::system_error&) {
+        refused = true;
+    } catch (const std::bad_alloc&) {
+        refused = true;
+    } catch (const CMy_Assert_Exception&) {
+        refused = true;
+    }
+    ASSERT_TRUE(server.limit && server.limit->set()) << "the refusal was not set up";
+    server.limit.reset();
+    EXPECT_TRUE(refused) << "the refusal did not reach the caller";
+    EXPECT_EQ(0, server.BeListening());
+    const unsigned int port = server.openedPort;
+    ASSERT_NE(0u, port);
+    EXPECT_EQ(0u, server.GetListenPort());
+    {
+        Server other;
+        ASSERT_EQ(1, other.ListenPort(port)) << "the refused listener still holds port " << port;
+        ExpectServed(port);
+    }
+    ASSERT_EQ(1, server.ListenPort(port));
+    ExpectServed(port);
+    SetMessageBoxCapture(false);
+}
+
+// A listener whose accept threads the system refuses keeps neither its
+// socket nor its shared-memory port: a later listener on the number (a
+// retry, a rebuilt server) binds it. The headrooms: no accept thread's stack
+// fits, and about one fits (the second is refused after the first started).
+TEST(TcpServer, AListenWhoseThreadsAreRefusedLeavesThePortFree) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve more address space than the limit leaves";
+#endif
+    for (const char* before : {"0", "1"}) {
+        for (const unsigned long headroom : {256ul << 10, 700ul << 10}) {
+            const pid_t child = zrtest::SpawnSelf(
+                "TcpServerRefusedListenChild.FreesThePort",
+                {"ZR_REFUSED_LISTEN_HEADROOM=" + std::to_string(headroom),
+                 std::string("ZR_REFUSED_LISTEN_BEFORE=") + before, zrtest::kNoStackCacheEnv});
+            ASSERT_GT(child, 0);
+            EXPECT_EQ(0, zrtest::WaitChild(child, 60000)) << headroom << " listened before: " << before;
+        }
     }
 }
 
