@@ -40,9 +40,16 @@ const char* RunningInsName() {
 }  // namespace
 
 CMotionAxisRunThread::CMotionAxisRunThread() {
-    m_cAxes.SetArraySize(GetEngineConfig().nLogicalAxisCount);
-    m_cInterpolatedAxes.SetArraySize(m_cAxes.GetSize() > 0 ? m_cAxes.GetSize() : 1);
-    m_cLineReference.SetArraySize(m_cAxes.GetSize());
+    try {
+        m_cAxes.SetArraySize(GetEngineConfig().nLogicalAxisCount);
+        m_cInterpolatedAxes.SetArraySize(m_cAxes.GetSize() > 0 ? m_cAxes.GetSize() : 1);
+        m_cLineReference.SetArraySize(m_cAxes.GetSize());
+    } catch (...) {
+        // The tables' memory was refused: this destructor does not run, so
+        // the fiber base (never begun) is released here.
+        ReleaseSubClass_CBaseBindFiber();
+        throw;
+    }
 }
 
 CMotionAxisRunThread::~CMotionAxisRunThread() {

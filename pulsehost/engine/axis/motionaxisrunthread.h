@@ -33,6 +33,7 @@ class COutIOSenderMap;
 
 class CMotionAxisRunThread : public CBaseBindFiber, public ICMotionAxisRunThread {
 public:
+    // Tables the system refuses their memory let the refusal out.
     CMotionAxisRunThread();
     // Waits for the fiber to exit and releases the fiber base.
     virtual ~CMotionAxisRunThread();

@@ -69,7 +69,29 @@ CMotionCodeProcess::~CMotionCodeProcess() {
 void CMotionCodeProcess::Init(int nFlag) {
     const int n = GetEngineConfig().nThreadCount;
     m_cThreads.SetArraySize(0);
-    for (int i = 0; i < n; ++i) m_cThreads.Add(new CMotionCodeProcessInsProcThread);
+    try {
+        for (int i = 0; i < n; ++i) {
+            auto thread = std::make_unique<CMotionCodeProcessInsProcThread>();
+            m_cThreads.Add(thread.get());
+            thread.release();
+        }
+        BuildThreads(nFlag);
+    } catch (...) {
+        // The threads' memory or a worker's thread was refused (the base
+        // kit's assertion reports too): no fiber was begun yet, so ending the
+        // workers started lets the threads go before the refusal goes on.
+        for (int i = 0; i < m_cThreads.GetSize(); ++i) {
+            m_cThreads[i]->EndInterpolationWorkers();
+            delete m_cThreads[i];
+        }
+        m_cThreads.SetArraySize(0);
+        throw;
+    }
+    if (t_nDeferFibers == 0) BeginFibers();
+}
+
+void CMotionCodeProcess::BuildThreads(int nFlag) {
+    const int n = m_cThreads.GetSize();
     m_bReleased = 0;
     m_nFiberExitCount = 0;
     for (int i = 0; i < n; ++i)
@@ -88,7 +110,6 @@ void CMotionCodeProcess::Init(int nFlag) {
     MY_ASSERT(nFlag == 0, AFormat("CMotionCodeProcess::Init(%d): the flag must be 0", nFlag).c_str());
     MY_ASSERT(CBaseBindFiber::BeFiberBindThreadExist(0), "CMotionCodeProcess needs fiber-bind thread 0");
     for (int i = 0; i < n && i < 64; ++i) m_cThreads[i]->StartInterpolationWorkers();
-    if (t_nDeferFibers == 0) BeginFibers();
 }
 
 CMotionCodeProcess::CDeferFibers::CDeferFibers() { ++t_nDeferFibers; }

@@ -86,6 +86,9 @@ public:
     CMotionCodeProcess(const CMotionCodeProcess&) = delete;  // owns fibers and threads
     CMotionCodeProcess& operator=(const CMotionCodeProcess&) = delete;
 
+    // A thread's memory or a worker's thread the system refuses ends what
+    // was made and started, and the refusal goes on (std::bad_alloc,
+    // std::system_error).
     void Init(int nFlag);
     // While an object of this class lives on a thread, the processes that
     // thread constructs bind no fibers: their owner calls BeginFibers once
@@ -189,6 +192,8 @@ public:
 
 private:
     void CheckThread(int nThread) const;
+    // Init's wiring of the threads made and the start of their workers.
+    void BuildThreads(int nFlag);
 
     CMyArray<CMotionCodeProcessInsProcThread*> m_cThreads;  // owned
     struct SectionEntry {

@@ -14,12 +14,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "basekit/threads/basebindfiber.h"
+#include "testsupport/addresslimit.h"
+#include "testsupport/boxcapture.h"
 #include "testsupport/childprocess.h"
 #include "testsupport/plainlockprobe.h"
 #include "pulsehost/engine/process/engineconfig.h"
@@ -1047,6 +1050,50 @@ TEST(EngineReleaseDeathTest, DestructionWithoutReleaseIsReported) {
             std::abort();
         },
         "CMotionCodeProcess destroyed without ReleaseClass_CMotionCodeProcess");
+}
+
+// The second process of the test below: the axis generator's table (one
+// entry per logical axis) is more than the address space left.
+TEST(EngineRefusedAxesChild, Builds) {
+    if (std::getenv("ZR_REFUSED_AXES_CHILD") == nullptr)
+        GTEST_SKIP() << "runs as the child of EngineRelease.AGeneratorRefusedItsMemoryLeavesNoCrash";
+    const zrtest::BoxCapture boxes;  // the report of the refused table
+    CEngineConfig& config = GetEngineConfig();
+    config.nThreadCount = 1;
+    config.nLogicalAxisCount = 32768;
+    zrtest::AddressLimit limit(16u << 20);
+    ASSERT_TRUE(limit.set());
+    bool refused = false;
+    try {
+        CFakeEngineServer server;
+    } catch (const CMy_Assert_Exception&) {
+        refused = true;
+    } catch (const std::bad_alloc&) {
+        refused = true;
+    }
+    limit.Lift();
+    EXPECT_TRUE(refused);
+}
+
+// A controller whose axis generator the system refuses its memory while it
+// is built lets the refusal out to its builder, instead of ending the
+// process with a crash report for a fiber base that was never released.
+TEST(EngineRelease, AGeneratorRefusedItsMemoryLeavesNoCrash) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve more address space than the limit leaves";
+#endif
+    const auto dumps = [] {
+        int n = 0;
+        const std::filesystem::path folder = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            if (entry.path().extension() == ".dmp") ++n;
+        return n;
+    };
+    const int before = dumps();
+    const pid_t child = zrtest::SpawnSelf("EngineRefusedAxesChild.Builds", {"ZR_REFUSED_AXES_CHILD=1"});
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(zrtest::WaitChild(child, 60000), 0);
+    EXPECT_EQ(dumps(), before) << "a crash report was written";
 }
 
 TEST_F(EngineTest, RecordsAppendedWhileTheThreadRunsEachRunOnce) {

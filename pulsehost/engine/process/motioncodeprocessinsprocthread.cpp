@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <new>
+#include <system_error>
 
 #include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/threads/autolock.h"
@@ -70,14 +72,25 @@ CMotionCodeStruct* CMotionCodeProcessInsProcThread::GetCurExecIns() {
     return g_pCurExecIns.load(std::memory_order_relaxed);
 }
 
+namespace {
+std::atomic<void (*)()> g_pConstructionHook{nullptr};  // see SetConstructionHookForTest
+}  // namespace
+
+void CMotionCodeProcessInsProcThread::SetConstructionHookForTest(void (*hook)()) { g_pConstructionHook.store(hook); }
+
 CMotionCodeProcessInsProcThread::CMotionCodeProcessInsProcThread()
     : m_pLocalRegs(new std::atomic<double>[kLocalRegCount]) {
+    if (void (*hook)() = g_pConstructionHook.load()) hook();
     for (int i = 0; i < kLocalRegCount; ++i) m_pLocalRegs[i].store(0.0, std::memory_order_relaxed);
-    MY_ASSERT(m_cInsFifo.CreateFifo(sizeof(CMotionCodeStruct*), kInitialFifoSlots) == 1,
-              "cannot create the instruction FIFO");
+    // The slot count is valid: only a ring the system refused its memory fails.
+    if (m_cInsFifo.CreateFifo(sizeof(CMotionCodeStruct*), kInitialFifoSlots) != 1) throw std::bad_alloc();
     InitHandlerTable();
     // One store into a copy section's target leaves at most one record and one table entry.
     m_cCopyLeftovers.Reserve(1);
+    // From here this destructor releases the bases.
+    MarkFiberOwnerBuilt();
+    MarkTranslateOwnerBuilt();
+    MarkRepeatOwnerBuilt();
 }
 
 CMotionCodeProcessInsProcThread::~CMotionCodeProcessInsProcThread() {
@@ -131,8 +144,13 @@ void CMotionCodeProcessInsProcThread::BindProcess(CMotionCodeProcess* pProcess, 
 }
 
 void CMotionCodeProcessInsProcThread::StartInterpolationWorkers() {
-    CInterpolationTranslateThread::BeginThread(nullptr, 1, 1, 2000000, nullptr);
-    CRepInterpolationTranslateThread::BeginThread(nullptr, 1, 1, 3000000, nullptr);
+    int error = 0;
+    if (!CInterpolationTranslateThread::TryBeginThread(nullptr, 1, 1, 2000000, nullptr, &error))
+        throw std::system_error(error, std::generic_category(), "the interpolation translate thread");
+    if (!CRepInterpolationTranslateThread::TryBeginThread(nullptr, 1, 1, 3000000, nullptr, &error)) {
+        CInterpolationTranslateThread::EndThread(1, 1);
+        throw std::system_error(error, std::generic_category(), "the interpolation repeat thread");
+    }
     m_bWorkersStarted = 1;
 }
 

@@ -47,8 +47,16 @@ class CEngineClock;
 class CHashOpt;
 
 // The instruction fiber: forwards the fiber slots to slots of its own.
+// The three bases of a controller thread below release themselves when the
+// thread's construction failed (a refusal of memory), since the thread's
+// destructor, which releases them otherwise, then never runs; nothing was
+// started at that point. The thread's constructor marks them built last.
 class CMotionInsPocMainThread : public CBaseBindFiber {
 protected:
+    ~CMotionInsPocMainThread() {
+        if (!m_bOwnerBuilt) ReleaseSubClass_CBaseBindFiber();
+    }
+    void MarkFiberOwnerBuilt() { m_bOwnerBuilt = 1; }
     virtual void User_InitRun_CMotionInsPocMainThread(void* pParam) = 0;
     virtual void User_WhileLoop_CMotionInsPocMainThread(void* pParam) = 0;
     virtual void User_FinishRun_CMotionInsPocMainThread() {}
@@ -56,6 +64,9 @@ protected:
     void User_WhileLoop_Fiber() override { User_WhileLoop_CMotionInsPocMainThread(nullptr); }
     void User_FinishRun_Fiber() override {}
     void User_PreEndThread_Fiber() override { User_FinishRun_CMotionInsPocMainThread(); }
+
+private:
+    int m_bOwnerBuilt = 0;
 };
 
 // The worker that plans TILL_INTERPOLATION_S point lists off the main loop.
@@ -68,6 +79,10 @@ public:
     void WakeTranslateThread() { m_cTranslateEvent.SetEvent(); }
 
 protected:
+    ~CInterpolationTranslateThread() {
+        if (!m_bOwnerBuilt) ReleaseSubClass_CBaseBindThread();
+    }
+    void MarkTranslateOwnerBuilt() { m_bOwnerBuilt = 1; }
     // The owner's pass: one queued line planned, or a wait of at most 10 ms.
     virtual void User_WhileLoop_CInterpolationTranslateThread(void* pParam) = 0;
     void User_InitRun(void*) override {}
@@ -76,6 +91,9 @@ protected:
     void User_PreEndThread(void*) override { WakeTranslateThread(); }
 
     CEventObject m_cTranslateEvent;
+
+private:
+    int m_bOwnerBuilt = 0;
 };
 
 // The worker that re-plans a line from the actual positions. It runs as
@@ -89,6 +107,10 @@ public:
     void WakeRepeatThread() { m_cRepeatEvent.SetEvent(); }
 
 protected:
+    ~CRepInterpolationTranslateThread() {
+        if (!m_bOwnerBuilt) ReleaseSubClass_CBaseBindThread();
+    }
+    void MarkRepeatOwnerBuilt() { m_bOwnerBuilt = 1; }
     // The owner's pass: the line asked for re-planned, or a wait of at most 10 ms.
     virtual void User_WhileLoop_CRepInterpolationTranslateThread(void* pParam) = 0;
     void User_InitRun(void*) override {}
@@ -97,6 +119,9 @@ protected:
     void User_PreEndThread(void*) override { WakeRepeatThread(); }
 
     CEventObject m_cRepeatEvent;
+
+private:
+    int m_bOwnerBuilt = 0;
 };
 
 class ICMotionCodeProcessInsProcThread {
@@ -190,8 +215,13 @@ public:
 
     typedef int (CMotionCodeProcessInsProcThread::*InsHandler)(CMotionCodeStruct*& pIns, int bAppend);
 
+    // A thread the system refuses memory ends what it made and lets the
+    // std::bad_alloc out.
     CMotionCodeProcessInsProcThread();
     ~CMotionCodeProcessInsProcThread();
+    // Tests only: hook (null: none) runs at the start of every construction's
+    // body, so that a test can refuse the construction there.
+    static void SetConstructionHookForTest(void (*hook)());
     CMotionCodeProcessInsProcThread(const CMotionCodeProcessInsProcThread&) = delete;  // a fiber has one owner
     CMotionCodeProcessInsProcThread& operator=(const CMotionCodeProcessInsProcThread&) = delete;
 
@@ -282,6 +312,8 @@ public:
     int ReadTargetDeviceReg(int nCanID, int nAddr, int& nValue, int nLen) override;
 
     // Starts and ends the interpolation workers (thread indexes below 64).
+    // A worker the system refuses ends the one started and throws
+    // std::system_error with the system's error.
     void StartInterpolationWorkers();
     void EndInterpolationWorkers();
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <stdlib.h>
 #include <string>
 #include <system_error>
@@ -21,6 +22,7 @@
 #include <cstring>
 #include "pulsehost/engine/process/engineclock.h"
 #include "pulsehost/engine/process/engineconfig.h"
+#include "pulsehost/engine/process/motioncodeprocessinsprocthread.h"
 #include "pulsehost/host/app/smallcontroller_testhelper.h"
 #include "pulsehost/host/app/statustext.h"
 #include "pulsehost/host/server/localcardserver.h"
@@ -787,4 +789,117 @@ TEST(ServerContainer, AStartWhoseThreadIsRefusedEndsWhatItStarted) {
                                           {"ZR_REFUSED_START_CHILD=1", zrtest::kNoStackCacheEnv});
     ASSERT_GT(child, 0);
     EXPECT_EQ(zrtest::WaitChild(child, 60000), 0);
+}
+
+namespace {
+
+// How the controller threads a construction builds are refused: "memory"
+// refuses the second thread's memory; "workers" leaves the process no
+// address space from the last thread's construction on, so the threads'
+// interpolation workers cannot start.
+std::atomic<int> g_nControllerThreadsBuilt{0};
+std::unique_ptr<zrtest::AddressLimit> g_pWorkerLimit;
+void RefuseTheSecondControllerThread() {
+    if (++g_nControllerThreadsBuilt == 2) throw std::bad_alloc();
+}
+void LimitFromTheLastControllerThread() {
+    if (++g_nControllerThreadsBuilt == GetEngineConfig().nThreadCount)
+        g_pWorkerLimit = std::make_unique<zrtest::AddressLimit>(256u << 10);
+}
+void RefuseControllerThreads(bool workers) {
+    g_nControllerThreadsBuilt = 0;
+    CMotionCodeProcessInsProcThread::SetConstructionHookForTest(workers ? LimitFromTheLastControllerThread
+                                                                        : RefuseTheSecondControllerThread);
+}
+// Ends the refusal; true when it was set up.
+bool EndRefusal(bool workers) {
+    CMotionCodeProcessInsProcThread::SetConstructionHookForTest(nullptr);
+    const bool set = workers ? g_pWorkerLimit && g_pWorkerLimit->set() : g_nControllerThreadsBuilt == 2;
+    g_pWorkerLimit.reset();
+    return set;
+}
+
+int ThreadCount() {
+    int n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+    return n;
+}
+
+// The crash reports in the test program's folder.
+int DumpCount() {
+    int n = 0;
+    const std::filesystem::path folder = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().extension() == ".dmp") ++n;
+    return n;
+}
+
+}  // namespace
+
+// The second process of the test below: the controller threads are refused
+// (ZR_REFUSED_CONTROLLER_THREADS says how) while a container's first server
+// is built, and again while a rebuild builds the next server.
+TEST(ServerContainerRefusedControllerThreadChild, BuildsAndRebuilds) {
+    const char* how = std::getenv("ZR_REFUSED_CONTROLLER_THREADS");
+    if (how == nullptr)
+        GTEST_SKIP() << "runs as the child of ServerContainer.AControllerThreadRefusedItsMemoryOrWorkersLeavesNoCrash";
+    const bool workers = std::string(how) == "workers";
+    const zrtest::ScratchDir dir("zr_refused_controller_thread");
+    SetUpSmallController(dir.Path().c_str());
+    const zrtest::BoxCapture boxes;
+    RefuseControllerThreads(workers);
+    try {
+        CVovoziVuzodoverServerContainer container(nullptr, CString(u"127.0.0.1"), 0, 0);
+        ADD_FAILURE() << "the start was not refused";
+    } catch (const std::system_error&) {
+        EXPECT_TRUE(workers);
+    } catch (const std::bad_alloc&) {
+        EXPECT_FALSE(workers);
+    }
+    EXPECT_TRUE(EndRefusal(workers)) << "the refusal was not set up";
+
+    CVovoziVuzodoverServerContainer container(nullptr, CString(u"127.0.0.1"), 0, 0);
+    const int port = static_cast<int>(container.GetServer()->GetListenPort());
+    ASSERT_GT(port, 0);
+    CVovoziVuzodoverServer_X86LocalCard* running = container.GetServer();
+    {
+        auto client = rawclient::ServedClientWithin(port, 10000);
+        ASSERT_TRUE(client);
+        ASSERT_EQ(client->Request(68, {}), 69);
+    }
+    ASSERT_TRUE(WaitFor([&] { return container.GetServer()->BeRebuildRequested() != 0; }));
+    const int threads = ThreadCount();
+    RefuseControllerThreads(workers);
+    int rebuilt = -1;
+    EXPECT_NO_THROW(rebuilt = container.CheckRebuild());
+    EXPECT_TRUE(EndRefusal(workers)) << "the refusal was not set up";
+    // The running server stays, with no error, its cycles running and its
+    // clients served; the workers the refused one started are joined.
+    EXPECT_EQ(rebuilt, 0);
+    ASSERT_EQ(container.GetServer(), running);
+    EXPECT_EQ(running->BeControlerError(), 0);
+    EXPECT_TRUE(WaitFor([&] { return ThreadCount() <= threads; })) << ThreadCount() << " threads, " << threads << " before";
+    const long long cycles = container.GetCyclesDone();
+    EXPECT_TRUE(WaitFor([&] { return container.GetCyclesDone() > cycles + 10; })) << "the cycles stay held";
+    auto client = rawclient::ServedClientWithin(port, 10000);
+    ASSERT_TRUE(client) << "the running server is not reachable";
+    EXPECT_EQ(client->Request(64, {}), 65);
+}
+
+// A controller thread whose memory, or whose interpolation workers' threads,
+// the system refuses while it is built ends what it made and started and
+// lets the refusal out: the first start ends with it, a rebuild keeps the
+// running server, and no crash report is written.
+TEST(ServerContainer, AControllerThreadRefusedItsMemoryOrWorkersLeavesNoCrash) {
+    const int dumps = DumpCount();
+    for (const char* how : {"memory", "workers"}) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        if (std::string(how) == "workers") continue;  // the sanitizers reserve more address space than the limit leaves
+#endif
+        const pid_t child = zrtest::SpawnSelf("ServerContainerRefusedControllerThreadChild.BuildsAndRebuilds",
+                                              {std::string("ZR_REFUSED_CONTROLLER_THREADS=") + how, zrtest::kNoStackCacheEnv});
+        ASSERT_GT(child, 0);
+        EXPECT_EQ(zrtest::WaitChild(child, 60000), 0) << how;
+    }
+    EXPECT_EQ(DumpCount(), dumps) << "a crash report was written";
 }
