@@ -12,10 +12,12 @@
 namespace zrtest {
 
 // How much more stack the same calls take in this build: the address
-// sanitizer's redzones make frames several times larger. A test that sizes a
+// sanitizer's redzones make frames several times larger, and the checks of
+// the standard library and of float conversions built with it larger still
+// (the JSON reader's frame grows past eight times). A test that sizes a
 // small stack for the shipped build multiplies by it.
 #if defined(__SANITIZE_ADDRESS__)
-inline constexpr std::size_t kStackFactor = 8;
+inline constexpr std::size_t kStackFactor = 12;
 #else
 inline constexpr std::size_t kStackFactor = 1;
 #endif

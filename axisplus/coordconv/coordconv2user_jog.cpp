@@ -93,8 +93,10 @@ int C_CoordConv_2User::GenJog(tGenJog_Param& param) const {
             neg.gfSectionTime.Add(j * d / kPi / 2);
         }
         const double m = std::fabs(param.fDistance);
+        // The distance lies within the range; compared before the
+        // conversion, so that an infinite or NaN distance is refused too.
+        MY_ASSERT(m / d < h);
         const int k = static_cast<int>(m / d) + 1;
-        MY_ASSERT(k >= 0 && k <= h);  // the distance lies within the range
         // A sample at the angle of an existing one (a distance of 0, or a
         // multiple of the step) would give two equal points at one section
         // time, which the outline parametrisation refuses; the existing

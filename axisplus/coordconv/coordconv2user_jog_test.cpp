@@ -111,6 +111,9 @@ TEST(CoordConv2UserJog, BrokenJogsAreReportsWithTheOutputsUnwritten) {
         {"zero direction", zero, nullptr, 5000, 0, 5000},
         {"rotary range 0", kAxis, centre, 0, 0, 0},
         {"distance beyond the range", kAxis, centre, 12, 20, 10},
+        {"distance 1e300", kAxis, centre, 12, 1e300, 10},
+        {"infinite distance", kAxis, centre, 12, -HUGE_VAL, 10},
+        {"distance NaN", kAxis, centre, 12, NAN, 10},
     };
     for (const Case& k : cases) {
         Jog j;

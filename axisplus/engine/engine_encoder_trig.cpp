@@ -62,6 +62,20 @@ double ControlWord(const Engine::tTrigOutData& d) {
 
 int OutputCode(const Engine::tTrigOutData& d) { return d.gbField[1] >> 4; }
 
+// A point's time in the device's units of 40 microseconds: the int count
+// truncated toward zero, kept in 16 bits. A time whose count lies outside
+// the int range (infinite and NaN included) has none: the timed codes refuse
+// it, and the others, which do not use their time, send 0, as the four-lane
+// conversion gives.
+constexpr double kTimeUnitsPerMs = 25.0;
+constexpr double kTimeUnitsEnd = 2147483648.0;  // 2^31
+bool HasTimeCount(double ms) {
+    return ms * kTimeUnitsPerMs > -kTimeUnitsEnd - 1.0 && ms * kTimeUnitsPerMs < kTimeUnitsEnd;
+}
+unsigned int TimeField(double ms) {
+    return HasTimeCount(ms) ? static_cast<unsigned int>(static_cast<int>(ms * kTimeUnitsPerMs)) & 0xFFFFu : 0u;
+}
+
 struct tRawStorageDelete {
     void operator()(void* p) const { ::operator delete(p); }
 };
@@ -82,8 +96,9 @@ inline __attribute__((always_inline)) Engine::tTrigOutData PackPoint(const Engin
     MY_ASSERT(v.nCompare_Mode >= 0 && v.nCompare_Mode <= 6, u"trigger point: nCompare_Mode lies in 0 ... 6");
     MY_ASSERT(v.nOutput_Pin >= 0 && v.nOutput_Pin <= 3, u"trigger point: nOutput_Pin lies in 0 ... 3");
     MY_ASSERT(v.nOutput_Mode >= 0 && v.nOutput_Mode <= 5, u"trigger point: nOutput_Mode lies in 0 ... 5");
-    MY_ASSERT(!(v.nOutput_Mode == 4 || v.nOutput_Mode == 5) || v.fOutput_Time_ms > 0,
-              u"trigger point: a timed output needs a positive time");
+    MY_ASSERT(!(v.nOutput_Mode == 4 || v.nOutput_Mode == 5) ||
+                  (v.fOutput_Time_ms > 0 && HasTimeCount(v.fOutput_Time_ms)),
+              u"trigger point: a timed output needs a positive time below 85899345.92 ms");
     tTrigOutData d;
     if (v.bExt_Pos == 1)
         d.fCompare = static_cast<double>(v.nTrig_Pos);
@@ -92,7 +107,7 @@ inline __attribute__((always_inline)) Engine::tTrigOutData PackPoint(const Engin
     d.gbField[0] = static_cast<unsigned char>(((1u << e.nEncoder) & 15u) | ((v.nOutput_Pin & 3) << 4) |
                                               ((v.nExtTrigPos_Edge & 1) << 6) | ((v.bExt_Pos & 1) << 7));
     d.gbField[1] = static_cast<unsigned char>((v.nCompare_Mode & 15) | ((v.nOutput_Mode & 15) << 4));
-    const unsigned int time = static_cast<unsigned int>(static_cast<int>(v.fOutput_Time_ms * 25.0)) & 0xFFFFu;
+    const unsigned int time = TimeField(v.fOutput_Time_ms);
     d.gbField[2] = static_cast<unsigned char>(time & 0xFF);
     d.gbField[3] = static_cast<unsigned char>(time >> 8);
     return d;
@@ -151,7 +166,8 @@ __attribute__((noinline)) int PackPointsOnPowerRing(const Engine::tEncoder_Value
         std::memcpy(&last, bytes + offsetof(Var, nExtTrigPos_Edge), sizeof last);
         fieldFail |= reinterpret_cast<tLanes>((first > firstFour) | (last > lastFour));
         const unsigned int mode = static_cast<unsigned int>(v.nOutput_Mode);
-        otherFail |= static_cast<unsigned int>((mode > 3) & !(v.fOutput_Time_ms > 0));
+        const bool timeless = !(v.fOutput_Time_ms > 0 && HasTimeCount(v.fOutput_Time_ms));
+        otherFail |= static_cast<unsigned int>((mode > 3) & timeless);
         const int ext = v.bExt_Pos;
         const unsigned long long p = static_cast<unsigned long long>(v.nTrig_Pos);
         unsigned int step = static_cast<unsigned int>(p) + offset;
@@ -163,7 +179,7 @@ __attribute__((noinline)) int PackPointsOnPowerRing(const Engine::tEncoder_Value
         }
         const int rawPos = static_cast<int>(step << shift) >> shift;
         out[i].fCompare = static_cast<double>(ext == 1 ? v.nTrig_Pos : static_cast<long long>(rawPos));
-        const unsigned int time = static_cast<unsigned int>(static_cast<int>(v.fOutput_Time_ms * 25.0)) & 0xFFFFu;
+        const unsigned int time = TimeField(v.fOutput_Time_ms);
         const unsigned long long word = select | (static_cast<unsigned int>(v.nOutput_Pin) << 4) |
                                         (static_cast<unsigned int>(v.nExtTrigPos_Edge) << 6) |
                                         (static_cast<unsigned int>(ext) << 7) |
@@ -184,8 +200,9 @@ __attribute__((noinline)) int PackPointsOnPowerRing(const Engine::tEncoder_Value
 // halves exact in a double and the sum rounded once, as the one conversion
 // of the whole value rounds. The checks fold into one lane mask (a field's
 // unsigned upper end tested by a compare with the sign bit flipped; the
-// times of the timed codes by !(t > 0), true for a NaN). Fields that fail
-// leave the packed words unspecified: the caller packs again one by one.
+// times of the timed codes by !(t > 0) or a count of 2^31 or more, true for
+// a NaN). Fields that fail leave the packed words unspecified: the caller
+// packs again one by one.
 // The body is compiled twice: for the baseline and, taken where the
 // processor has it, with the three-operand AVX2 encoding (the same
 // instructions, without the register copies the two-operand forms need).
@@ -214,7 +231,8 @@ inline __attribute__((always_inline)) int PackFourPointsAtATime(const Engine::tE
     // Low halves of an external position as doubles: 2^52 + low, less 2^52.
     const __m128i lowBias = _mm_set1_epi32(0x43300000);
     const __m128d two52 = _mm_set1_pd(4503599627370496.0), two32 = _mm_set1_pd(4294967296.0);
-    const __m128d units = _mm_set1_pd(25.0), noTime = _mm_setzero_pd();
+    const __m128d units = _mm_set1_pd(kTimeUnitsPerMs), unitsEnd = _mm_set1_pd(kTimeUnitsEnd);
+    const __m128d noTime = _mm_setzero_pd();
     __m128i fail = zero, noOutput = zero;
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(in);
     for (int i = 0; i < n; i += 4, bytes += 4 * sizeof(Var)) {
@@ -238,10 +256,12 @@ inline __attribute__((always_inline)) int PackFourPointsAtATime(const Engine::tE
         // Times in device units.
         const __m128d t01 = _mm_loadh_pd(_mm_load_sd(time(0)), time(1));
         const __m128d t23 = _mm_loadh_pd(_mm_load_sd(time(2)), time(3));
-        const __m128i width = _mm_unpacklo_epi64(_mm_cvttpd_epi32(_mm_mul_pd(t01, units)),
-                                                 _mm_cvttpd_epi32(_mm_mul_pd(t23, units)));
-        const __m128i noPositiveTime = _mm_castps_si128(_mm_shuffle_ps(
-            _mm_castpd_ps(_mm_cmpngt_pd(t01, noTime)), _mm_castpd_ps(_mm_cmpngt_pd(t23, noTime)), _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m128d u01 = _mm_mul_pd(t01, units), u23 = _mm_mul_pd(t23, units);
+        const __m128i width = _mm_unpacklo_epi64(_mm_cvttpd_epi32(u01), _mm_cvttpd_epi32(u23));
+        const __m128d noTime01 = _mm_or_pd(_mm_cmpngt_pd(t01, noTime), _mm_cmpnlt_pd(u01, unitsEnd));
+        const __m128d noTime23 = _mm_or_pd(_mm_cmpngt_pd(t23, noTime), _mm_cmpnlt_pd(u23, unitsEnd));
+        const __m128i noPositiveTime = _mm_castps_si128(
+            _mm_shuffle_ps(_mm_castpd_ps(noTime01), _mm_castpd_ps(noTime23), _MM_SHUFFLE(2, 0, 2, 0)));
         fail = _mm_or_si128(fail, _mm_and_si128(_mm_or_si128(ext, edge), notBinary));
         fail = _mm_or_si128(fail, _mm_and_si128(pin, notPin));
         fail = _mm_or_si128(fail, _mm_cmpgt_epi32(_mm_xor_si128(compare, sign), compareEnd));

@@ -140,6 +140,10 @@ TEST(EncoderTrigPoint, TheControlWordCarriesEveryField) {
         {2, 1, 1, 1, 1, 4, 2.5, 0x3E41D4ull},  // 2.5 ms: 62 units of 40 us
         {0, 0, 0, 0, 0, 5, 2621.43, 0xFFFF5001ull},  // the 16-bit time field full
         {0, 0, 0, 0, 0, 2, 0.039, 0x2001ull},  // truncated toward zero
+        // A time without an int count in a code that does not use it: 0.
+        {0, 0, 0, 0, 0, 1, 1e300, 0x1001ull},
+        {0, 0, 0, 0, 0, 3, std::nan(""), 0x3001ull},
+        {0, 0, 0, 0, 0, 0, -HUGE_VAL, 0x01ull},
     };
     for (const Row& r : rows) {
         Var v = Point(0, r.output, r.ms);
@@ -168,6 +172,10 @@ TEST(EncoderTrigPoint, EachFieldOutsideItsRangeRaisesTheReport) {
         {"output 6", [](Var& v, Engine::tEncoder_Value&) { v.nOutput_Mode = 6; }},
         {"timed 4 without time", [](Var& v, Engine::tEncoder_Value&) { v.nOutput_Mode = 4; }},
         {"timed 5 negative", [](Var& v, Engine::tEncoder_Value&) { v.nOutput_Mode = 5, v.fOutput_Time_ms = -1; }},
+        {"timed 4 of 1e300 ms", [](Var& v, Engine::tEncoder_Value&) { v.nOutput_Mode = 4, v.fOutput_Time_ms = 1e300; }},
+        {"timed 5 infinite", [](Var& v, Engine::tEncoder_Value&) { v.nOutput_Mode = 5, v.fOutput_Time_ms = HUGE_VAL; }},
+        {"timed 4 of 2^31 units",
+         [](Var& v, Engine::tEncoder_Value&) { v.nOutput_Mode = 4, v.fOutput_Time_ms = 85899346; }},
         {"encoder 4", [](Var&, Engine::tEncoder_Value& e) { e.nEncoder = 4; }},
         {"position above the count's scale",
          [](Var& v, Engine::tEncoder_Value& e) { e.cCounter.m_cExtended.SetScale(999), v.nTrig_Pos = 1000; }},
@@ -182,6 +190,8 @@ TEST(EncoderTrigPoint, EachFieldOutsideItsRangeRaisesTheReport) {
     Var v = Point(0, 5, 0.001);
     v.nCompare_Mode = 6;
     v.nOutput_Pin = 3;
+    EXPECT_FALSE(Reports([&] { Engine::Encoder_PackTrigPoint(RecordOfEncoder(3), v); }));
+    v.fOutput_Time_ms = 85899345.9;  // 2^31 - 0.5 units
     EXPECT_FALSE(Reports([&] { Engine::Encoder_PackTrigPoint(RecordOfEncoder(3), v); }));
 }
 
@@ -409,6 +419,8 @@ TEST(EncoderTrigPoint, AListReportsItsFirstFailingPointAsThatPointAlone) {
         {"timed 4 without time", [](Var& v) { v.nOutput_Mode = 4, v.fOutput_Time_ms = 0; }},
         {"timed 5 negative", [](Var& v) { v.nOutput_Mode = 5, v.fOutput_Time_ms = -1; }},
         {"timed 5 not a number", [](Var& v) { v.nOutput_Mode = 5, v.fOutput_Time_ms = std::nan(""); }},
+        {"timed 4 of 1e300 ms", [](Var& v) { v.nOutput_Mode = 4, v.fOutput_Time_ms = 1e300; }},
+        {"timed 5 infinite", [](Var& v) { v.nOutput_Mode = 5, v.fOutput_Time_ms = HUGE_VAL; }},
         {"position above the range", [](Var& v) { v.nTrig_Pos = 10000; }},
         {"position below 0 on a range", [](Var& v) { v.nTrig_Pos = -1; }},
     };

@@ -9,6 +9,7 @@
 
 namespace {
 int RoundHalfUp(double v) { return int(std::floor(v + 0.5)); }
+constexpr double kFarPixel = 1073741824.0;  // 2^30
 
 // The last font height measured on this thread with its average character
 // size; per thread so that plots drawing on several threads never share it.
@@ -43,6 +44,9 @@ void CZRScatterStyle::drawText(CDrawBoardDc* dc, double x, double y, const std::
 }
 
 void CZRScatterStyle::drawShape(CDrawBoardDc* dc, double x, double y, bool selected) const {
+  // A centre 2^30 pixels or more away (NaN included) lies off every surface,
+  // and its int pixels, the marker's size added, would leave the int range.
+  if (!(std::fabs(x) < kFarPixel && std::fabs(y) < kFarPixel)) return;
   const double d = m_dSize / 2 * m_dDpiScale;
   const int ix = int(x), iy = int(y), D = int(d);
   const int w = m_cPen.width(), st = m_cPen.style();

@@ -179,6 +179,26 @@ TEST(CZRGraph, VerticalKeyAxisPutsTheValueOnX) {
   EXPECT_NEAR((rects[0].args[1] + rects[0].args[3]) / 2, f.value->coordToPixel(2), 1e-3);
 }
 
+TEST(CZRGraph, MarkersOfValuesFarOffTheSurfaceAreLeftOut) {
+  // Unsorted keys: every point is drawn, the far ones as well.
+  for (auto shape : {CZRScatterStyle::ShapeCrossCircle, CZRScatterStyle::ShapeRingText}) {
+    GraphFixture f;
+    CZRScatterStyle s;
+    s.setShape(shape);
+    s.setText("P");
+    f.graph->setScatterStyle(s);
+    f.key->setRange(0, 10);
+    f.value->setRange(0, 10);
+    f.graph->setData({2, 1, 3, 4, 5, 6}, {5, 1e300, NAN, -HUGE_VAL, 1e12, 6});
+    f.graph->draw(&f.dc);
+    const auto rings = f.sink.Of("DrawEllipse");
+    ASSERT_EQ(rings.size(), 2u) << shape;
+    EXPECT_NEAR(rings[0].args[0], 200 - 5, 1) << shape;
+    EXPECT_NEAR(rings[1].args[0], 600 - 5, 1) << shape;
+    EXPECT_EQ(f.sink.Of("Text").size(), shape == CZRScatterStyle::ShapeRingText ? 2u : 0u) << shape;
+  }
+}
+
 TEST(CZRScatterStyle, ShapesAtNinetySixDpi) {
   CDrawBoardDc dc(300, 200);
   RecordingSink sink;

@@ -60,6 +60,14 @@ bool DifferentPoints(const PLT_CMD& a, const PLT_CMD& b) {
     return a.fParam[0] != b.fParam[0] || a.fParam[1] != b.fParam[1];
 }
 
+// A record's parameter as the int it stands for, truncated toward zero;
+// false when it is no number in the int range.
+bool WholeOf(float p, int& out) {
+    if (!(p > -2147483649.0 && p < 2147483648.0)) return false;
+    out = static_cast<int>(p);
+    return true;
+}
+
 PLT_CMD Origin() {
     PLT_CMD p;
     p.fType = kTypePA;
@@ -232,14 +240,20 @@ int CHPGLCmdParser2::SourceFileFilterProcess(CMyMemFile* pRecords, const WCHAR* 
                 pRecords->Write(&first, sizeof(first));
             } else if (first.fType == kTypeSP) {
                 pRecords->Write(&first, sizeof(first));
-                pen = static_cast<int>(first.fParam[0]);
+                // A pen beyond the int range selects none here; the filter
+                // does not draw by pen.
+                if (!WholeOf(first.fParam[0], pen)) pen = 0;
             } else if (first.fType == kTypeLT) {
+                // A type or a pattern length beyond the int range is no line
+                // type the filter can dash with.
+                int type = 0, length = lt.nLength;
                 if (first.fParam[0] == -1) {
                     lt.Reset();
-                } else if (first.fParam[1] == -1) {
-                    lt.Set(static_cast<int>(first.fParam[0]), lt.nLength);
+                } else if (!WholeOf(first.fParam[0], type) ||
+                           (first.fParam[1] != -1 && !WholeOf(first.fParam[1], length))) {
+                    failed = true;
                 } else {
-                    lt.Set(static_cast<int>(first.fParam[0]), static_cast<int>(first.fParam[1]));
+                    lt.Set(type, length);
                 }
             } else if (first.fType == kTypePD) {
                 pRecords->Write(&first, sizeof(first));

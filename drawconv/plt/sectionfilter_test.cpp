@@ -50,6 +50,16 @@ TEST_F(SectionFilter, SolidOrPenUpSectionsPassUnchanged) {
     }
 }
 
+TEST_F(SectionFilter, APenBeyondTheIntRangeChangesNothing) {
+    // The filter does not draw by pen: the record passes as it is.
+    for (const float pen : {1e30f, -1e30f, HUGE_VALF, NAN}) {
+        const std::vector<PLT_CMD> in = {Rec(1), Rec(6, {pen}), Rec(7, {2, 40}), Rec(9), Rec(10, {10, 0}), Rec(14)};
+        std::vector<PLT_CMD> out;
+        ASSERT_EQ(Filter(in, out), 1) << pen;
+        EXPECT_EQ(out, (std::vector<PLT_CMD>{Rec(1), Rec(6, {pen}), Rec(9), Rec(10, {10, 0}), Rec(14)})) << pen;
+    }
+}
+
 TEST_F(SectionFilter, DashesAStraightSegment) {
     std::vector<PLT_CMD> out;
     ASSERT_EQ(Filter({Rec(1), Rec(7, {2, 40}), Rec(8), Rec(10, {100, 0}), Rec(9), Rec(14)}, out), 1);
@@ -105,6 +115,10 @@ TEST_F(SectionFilter, FailuresLeaveTheDiagnosticFile) {
         {Rec(1), Rec(7, {0, 40}), Rec(8), Rec(10, {10, 0}), Rec(14)},
         // the records end inside a run of points
         {Rec(1), Rec(8), Rec(10, {10, 0})},
+        // a pattern length beyond the int range (the parser records any
+        // single-precision length)
+        {Rec(1), Rec(7, {2, 1e10f}), Rec(8), Rec(10, {100, 0}), Rec(9), Rec(14)},
+        {Rec(1), Rec(7, {2, HUGE_VALF}), Rec(8), Rec(10, {100, 0}), Rec(9), Rec(14)},
     };
     for (const auto& in : cases) {
         const fs::path diag = m_dir.Path() / "plotLineTypeFilter.zrgl";

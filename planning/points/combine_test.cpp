@@ -16,13 +16,15 @@ using Fresh = PlanningStateFixture;
 
 void Curve(int n, CEmxReal& P, CEmxReal& T, double noise) {
     std::mt19937 gen(5489);
-    std::normal_distribution<double> u(0, noise);
+    // A normal distribution needs a spread above 0: without noise nothing is drawn.
+    std::normal_distribution<double> u(0, noise > 0 ? noise : 1);
+    const auto draw = [&] { return noise > 0 ? u(gen) : 0.0; };
     P.Resize(2, n);
     T.Resize(1, n);
     for (int i = 0; i < n; ++i) {
         T[i] = i * 0.1;
-        P.At(0, i) = T[i] + u(gen);
-        P.At(1, i) = std::sin(3 * T[i]) + u(gen);
+        P.At(0, i) = T[i] + draw();
+        P.At(1, i) = std::sin(3 * T[i]) + draw();
     }
 }
 
