@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <stdlib.h>
@@ -834,6 +836,37 @@ int DumpCount() {
     return n;
 }
 
+// Starts a container and asks its server for a rebuild, which refuse()
+// makes fail (endRefusal() ends the refusal, true when it was set up): the
+// running server stays, with no error, its cycles running and its clients
+// served, and the threads the refused one started are joined.
+void ExpectARefusedRebuildKeepsTheServer(const std::function<void()>& refuse, const std::function<bool()>& endRefusal) {
+    CVovoziVuzodoverServerContainer container(nullptr, CString(u"127.0.0.1"), 0, 0);
+    const int port = static_cast<int>(container.GetServer()->GetListenPort());
+    ASSERT_GT(port, 0);
+    CVovoziVuzodoverServer_X86LocalCard* running = container.GetServer();
+    {
+        auto client = rawclient::ServedClientWithin(port, 10000);
+        ASSERT_TRUE(client);
+        ASSERT_EQ(client->Request(68, {}), 69);
+    }
+    ASSERT_TRUE(WaitFor([&] { return container.GetServer()->BeRebuildRequested() != 0; }));
+    const int threads = ThreadCount();
+    refuse();
+    int rebuilt = -1;
+    EXPECT_NO_THROW(rebuilt = container.CheckRebuild());
+    EXPECT_TRUE(endRefusal()) << "the refusal was not set up";
+    EXPECT_EQ(rebuilt, 0);
+    ASSERT_EQ(container.GetServer(), running);
+    EXPECT_EQ(running->BeControlerError(), 0);
+    EXPECT_TRUE(WaitFor([&] { return ThreadCount() <= threads; })) << ThreadCount() << " threads, " << threads << " before";
+    const long long cycles = container.GetCyclesDone();
+    EXPECT_TRUE(WaitFor([&] { return container.GetCyclesDone() > cycles + 10; })) << "the cycles stay held";
+    auto client = rawclient::ServedClientWithin(port, 10000);
+    ASSERT_TRUE(client) << "the running server is not reachable";
+    EXPECT_EQ(client->Request(64, {}), 65);
+}
+
 }  // namespace
 
 // The second process of the test below: the controller threads are refused
@@ -858,32 +891,7 @@ TEST(ServerContainerRefusedControllerThreadChild, BuildsAndRebuilds) {
     }
     EXPECT_TRUE(EndRefusal(workers)) << "the refusal was not set up";
 
-    CVovoziVuzodoverServerContainer container(nullptr, CString(u"127.0.0.1"), 0, 0);
-    const int port = static_cast<int>(container.GetServer()->GetListenPort());
-    ASSERT_GT(port, 0);
-    CVovoziVuzodoverServer_X86LocalCard* running = container.GetServer();
-    {
-        auto client = rawclient::ServedClientWithin(port, 10000);
-        ASSERT_TRUE(client);
-        ASSERT_EQ(client->Request(68, {}), 69);
-    }
-    ASSERT_TRUE(WaitFor([&] { return container.GetServer()->BeRebuildRequested() != 0; }));
-    const int threads = ThreadCount();
-    RefuseControllerThreads(workers);
-    int rebuilt = -1;
-    EXPECT_NO_THROW(rebuilt = container.CheckRebuild());
-    EXPECT_TRUE(EndRefusal(workers)) << "the refusal was not set up";
-    // The running server stays, with no error, its cycles running and its
-    // clients served; the workers the refused one started are joined.
-    EXPECT_EQ(rebuilt, 0);
-    ASSERT_EQ(container.GetServer(), running);
-    EXPECT_EQ(running->BeControlerError(), 0);
-    EXPECT_TRUE(WaitFor([&] { return ThreadCount() <= threads; })) << ThreadCount() << " threads, " << threads << " before";
-    const long long cycles = container.GetCyclesDone();
-    EXPECT_TRUE(WaitFor([&] { return container.GetCyclesDone() > cycles + 10; })) << "the cycles stay held";
-    auto client = rawclient::ServedClientWithin(port, 10000);
-    ASSERT_TRUE(client) << "the running server is not reachable";
-    EXPECT_EQ(client->Request(64, {}), 65);
+    ExpectARefusedRebuildKeepsTheServer([&] { RefuseControllerThreads(workers); }, [&] { return EndRefusal(workers); });
 }
 
 // A controller thread whose memory, or whose interpolation workers' threads,
@@ -973,32 +981,9 @@ TEST(ServerContainerRefusedServerStepChild, BuildsAndRebuilds) {
     }
     EXPECT_TRUE(EndServerStepRefusal()) << "the refusal was not set up";
 
-    CVovoziVuzodoverServerContainer container(nullptr, CString(u"127.0.0.1"), 0, 0);
-    const int port = static_cast<int>(container.GetServer()->GetListenPort());
-    ASSERT_GT(port, 0);
-    CVovoziVuzodoverServer_X86LocalCard* running = container.GetServer();
-    {
-        auto client = rawclient::ServedClientWithin(port, 10000);
-        ASSERT_TRUE(client);
-        ASSERT_EQ(client->Request(68, {}), 69);
-    }
-    ASSERT_TRUE(WaitFor([&] { return container.GetServer()->BeRebuildRequested() != 0; }));
-    const int threads = ThreadCount();
-    CVovoziVuzodoverServer_X86LocalCard::SetConstructionStepHookForTest(RefuseTheServerStep);
-    int rebuilt = -1;
-    EXPECT_NO_THROW(rebuilt = container.CheckRebuild());
-    EXPECT_TRUE(EndServerStepRefusal()) << "the refusal was not set up";
-    // The running server stays, with no error, its cycles running and its
-    // clients served; the threads the refused one started are joined.
-    EXPECT_EQ(rebuilt, 0);
-    ASSERT_EQ(container.GetServer(), running);
-    EXPECT_EQ(running->BeControlerError(), 0);
-    EXPECT_TRUE(WaitFor([&] { return ThreadCount() <= threads; })) << ThreadCount() << " threads, " << threads << " before";
-    const long long cycles = container.GetCyclesDone();
-    EXPECT_TRUE(WaitFor([&] { return container.GetCyclesDone() > cycles + 10; })) << "the cycles stay held";
-    auto client = rawclient::ServedClientWithin(port, 10000);
-    ASSERT_TRUE(client) << "the running server is not reachable";
-    EXPECT_EQ(client->Request(64, {}), 65);
+    ExpectARefusedRebuildKeepsTheServer(
+        [] { CVovoziVuzodoverServer_X86LocalCard::SetConstructionStepHookForTest(RefuseTheServerStep); },
+        EndServerStepRefusal);
 }
 
 // A server whose constructor the system refuses memory or a thread once its
