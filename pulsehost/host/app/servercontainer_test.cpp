@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <stdlib.h>
@@ -834,6 +836,37 @@ int DumpCount() {
     return n;
 }
 
+// Starts a container and asks its server for a rebuild, which refuse()
+// makes fail (endRefusal() ends the refusal, true when it was set up): the
+// running server stays, with no error, its cycles running and its clients
+// served, and the threads the refused one started are joined.
+void ExpectARefusedRebuildKeepsTheServer(const std::function<void()>& refuse, const std::function<bool()>& endRefusal) {
+    CVovoziVuzodoverServerContainer container(nullptr, CString(u"127.0.0.1"), 0, 0);
+    const int port = static_cast<int>(container.GetServer()->GetListenPort());
+    ASSERT_GT(port, 0);
+    CVovoziVuzodoverServer_X86LocalCard* running = container.GetServer();
+    {
+        auto client = rawclient::ServedClientWithin(port, 10000);
+        ASSERT_TRUE(client);
+        ASSERT_EQ(client->Request(68, {}), 69);
+    }
+    ASSERT_TRUE(WaitFor([&] { return container.GetServer()->BeRebuildRequested() != 0; }));
+    const int threads = ThreadCount();
+    refuse();
+    int rebuilt = -1;
+    EXPECT_NO_THROW(rebuilt = container.CheckRebuild());
+    EXPECT_TRUE(endRefusal()) << "the refusal was not set up";
+    EXPECT_EQ(rebuilt, 0);
+    ASSERT_EQ(container.GetServer(), running);
+    EXPECT_EQ(running->BeControlerError(), 0);
+    EXPECT_TRUE(WaitFor([&] { return ThreadCount() <= threads; })) << ThreadCount() << " threads, " << threads << " before";
+    const long long cycles = container.GetCyclesDone();
+    EXPECT_TRUE(WaitFor([&] { return container.GetCyclesDone() > cycles + 10; })) << "the cycles stay held";
+    auto client = rawclient::ServedClientWithin(port, 10000);
+    ASSERT_TRUE(client) << "the running server is not reachable";
+    EXPECT_EQ(client->Request(64, {}), 65);
+}
+
 }  // namespace
 
 // The second process of the test below: the controller threads are refused
@@ -858,32 +891,7 @@ TEST(ServerContainerRefusedControllerThreadChild, BuildsAndRebuilds) {
     }
     EXPECT_TRUE(EndRefusal(workers)) << "the refusal was not set up";
 
-    CVovoziVuzodoverServerContainer container(nullptr, CString(u"127.0.0.1"), 0, 0);
-    const int port = static_cast<int>(container.GetServer()->GetListenPort());
-    ASSERT_GT(port, 0);
-    CVovoziVuzodoverServer_X86LocalCard* running = container.GetServer();
-    {
-        auto client = rawclient::ServedClientWithin(port, 10000);
-        ASSERT_TRUE(client);
-        ASSERT_EQ(client->Request(68, {}), 69);
-    }
-    ASSERT_TRUE(WaitFor([&] { return container.GetServer()->BeRebuildRequested() != 0; }));
-    const int threads = ThreadCount();
-    RefuseControllerThreads(workers);
-    int rebuilt = -1;
-    EXPECT_NO_THROW(rebuilt = container.CheckRebuild());
-    EXPECT_TRUE(EndRefusal(workers)) << "the refusal was not set up";
-    // The running server stays, with no error, its cycles running and its
-    // clients served; the workers the refused one started are joined.
-    EXPECT_EQ(rebuilt, 0);
-    ASSERT_EQ(container.GetServer(), running);
-    EXPECT_EQ(running->BeControlerError(), 0);
-    EXPECT_TRUE(WaitFor([&] { return ThreadCount() <= threads; })) << ThreadCount() << " threads, " << threads << " before";
-    const long long cycles = container.GetCyclesDone();
-    EXPECT_TRUE(WaitFor([&] { return container.GetCyclesDone() > cycles + 10; })) << "the cycles stay held";
-    auto client = rawclient::ServedClientWithin(port, 10000);
-    ASSERT_TRUE(client) << "the running server is not reachable";
-    EXPECT_EQ(client->Request(64, {}), 65);
+    ExpectARefusedRebuildKeepsTheServer([&] { RefuseControllerThreads(workers); }, [&] { return EndRefusal(workers); });
 }
 
 // A controller thread whose memory, or whose interpolation workers' threads,
@@ -900,6 +908,100 @@ TEST(ServerContainer, AControllerThreadRefusedItsMemoryOrWorkersLeavesNoCrash) {
                                               {std::string("ZR_REFUSED_CONTROLLER_THREADS=") + how, zrtest::kNoStackCacheEnv});
         ASSERT_GT(child, 0);
         EXPECT_EQ(zrtest::WaitChild(child, 60000), 0) << how;
+    }
+    EXPECT_EQ(DumpCount(), dumps) << "a crash report was written";
+}
+
+namespace {
+
+// The parts a server's constructor makes or starts once its controller is
+// built, and how the system refuses each: its memory (std::bad_alloc), a
+// thread start (std::system_error), or the address space from there on.
+enum class Refusal { kMemory, kThread, kAddressSpace };
+struct RefusedServerStep {
+    const char* step;
+    Refusal how;
+};
+const RefusedServerStep kRefusedServerSteps[] = {
+    {"client link", Refusal::kMemory},
+    {"listener", Refusal::kMemory},
+    {"device check", Refusal::kThread},
+    {"device check", Refusal::kAddressSpace},
+    {"file transfer", Refusal::kThread},
+};
+const RefusedServerStep* g_pRefusedServerStep = nullptr;
+std::atomic<int> g_nServerStepsRefused{0};
+std::unique_ptr<zrtest::AddressLimit> g_pServerStepLimit;
+void RefuseTheServerStep(const char* step) {
+    if (std::string(step) != g_pRefusedServerStep->step) return;
+    ++g_nServerStepsRefused;
+    switch (g_pRefusedServerStep->how) {
+        case Refusal::kMemory:
+            throw std::bad_alloc();
+        case Refusal::kThread:
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again), "thread start");
+        case Refusal::kAddressSpace:
+            g_pServerStepLimit = std::make_unique<zrtest::AddressLimit>(256u << 10);
+            if (!g_pServerStepLimit->set()) --g_nServerStepsRefused;
+            break;
+    }
+}
+// Ends the refusal; true when it was set up.
+bool EndServerStepRefusal() {
+    CVovoziVuzodoverServer_X86LocalCard::SetConstructionStepHookForTest(nullptr);
+    g_pServerStepLimit.reset();
+    return g_nServerStepsRefused.exchange(0) == 1;
+}
+
+}  // namespace
+
+// The second process of the test below: the server's constructor is refused
+// as the row of the table above that ZR_REFUSED_SERVER_STEP gives says, while
+// a container's first server is built, and again while a rebuild builds the
+// next server.
+TEST(ServerContainerRefusedServerStepChild, BuildsAndRebuilds) {
+    const char* row = std::getenv("ZR_REFUSED_SERVER_STEP");
+    if (row == nullptr)
+        GTEST_SKIP() << "runs as the child of ServerContainer.AServerRefusedAPartAfterItsControllerLeavesNoCrash";
+    g_pRefusedServerStep = &kRefusedServerSteps[std::atoi(row)];
+    const Refusal how = g_pRefusedServerStep->how;
+    const zrtest::ScratchDir dir("zr_refused_server_step");
+    SetUpSmallController(dir.Path().c_str());
+    const zrtest::BoxCapture boxes;
+    CVovoziVuzodoverServer_X86LocalCard::SetConstructionStepHookForTest(RefuseTheServerStep);
+    try {
+        CVovoziVuzodoverServerContainer container(nullptr, CString(u"127.0.0.1"), 0, 0);
+        ADD_FAILURE() << "the start was not refused";
+    } catch (const std::system_error&) {
+        EXPECT_NE(how, Refusal::kMemory);
+    } catch (const std::bad_alloc&) {
+        EXPECT_NE(how, Refusal::kThread);
+    } catch (const CMy_Assert_Exception&) {
+        EXPECT_EQ(how, Refusal::kAddressSpace);  // the device check's worker raises the report when refused
+    }
+    EXPECT_TRUE(EndServerStepRefusal()) << "the refusal was not set up";
+
+    ExpectARefusedRebuildKeepsTheServer(
+        [] { CVovoziVuzodoverServer_X86LocalCard::SetConstructionStepHookForTest(RefuseTheServerStep); },
+        EndServerStepRefusal);
+}
+
+// A server whose constructor the system refuses memory or a thread once its
+// controller is built (its client link, its listener, its device check, the
+// file-transfer server) releases what it made and lets the refusal out: the
+// first start ends with it, a rebuild keeps the running server, and no crash
+// report is written.
+TEST(ServerContainer, AServerRefusedAPartAfterItsControllerLeavesNoCrash) {
+    const int dumps = DumpCount();
+    for (size_t i = 0; i < std::size(kRefusedServerSteps); ++i) {
+        const RefusedServerStep& s = kRefusedServerSteps[i];
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        if (s.how == Refusal::kAddressSpace) continue;  // the sanitizers reserve more address space than the limit leaves
+#endif
+        const pid_t child = zrtest::SpawnSelf("ServerContainerRefusedServerStepChild.BuildsAndRebuilds",
+                                              {"ZR_REFUSED_SERVER_STEP=" + std::to_string(i), zrtest::kNoStackCacheEnv});
+        ASSERT_GT(child, 0);
+        EXPECT_EQ(zrtest::WaitChild(child, 60000), 0) << s.step << ", refusal " << static_cast<int>(s.how);
     }
     EXPECT_EQ(DumpCount(), dumps) << "a crash report was written";
 }

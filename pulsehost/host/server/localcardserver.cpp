@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <system_error>
@@ -41,6 +42,11 @@ CPulseHostFileTransferServer* g_pFileTransferServer = nullptr;
 std::mutex g_cExportFolderMutex;
 std::string g_sDefaultExportFolder;
 CClientLinkSettings g_cDefaultLinkSettings;  // under g_cExportFolderMutex
+std::atomic<void (*)(const char*)> g_pConstructionStepHook{nullptr};  // see SetConstructionStepHookForTest
+
+void ConstructionStep(const char* step) {
+    if (void (*hook)(const char*) = g_pConstructionStepHook.load()) hook(step);
+}
 
 }  // namespace
 
@@ -100,16 +106,24 @@ CVovoziVuzodoverServer_X86LocalCard::CVovoziVuzodoverServer_X86LocalCard(ICVovoz
         m_sExportFolder = g_sDefaultExportFolder;
         m_cLinkSettings = g_cDefaultLinkSettings;
     }
+    ConstructionStep("client link");
     m_pLink = std::make_unique<CPulseHostClientLink>(this);
     // No client message is longer: a longer frame ends the link at its header.
     m_pLink->SetMaxRecvFrameLength(kMaxClientFrameBytes);
+    ConstructionStep("listener");
     m_pListener = std::make_unique<CPulseHostListener>(this);
     m_pListener->SetListenAddress(address);
     m_sListenAddress = address;
     m_nListenPort = nPort;
+    ConstructionStep("device check");
     StartCheckDeviceExist(50);
     InSureUserFileFolderExist();
+    ConstructionStep("file transfer");
     StartFileTransfer();
+}
+
+void CVovoziVuzodoverServer_X86LocalCard::SetConstructionStepHookForTest(void (*hook)(const char* step)) {
+    g_pConstructionStepHook.store(hook);
 }
 
 void CVovoziVuzodoverServer_X86LocalCard::StartFileTransfer() {

@@ -96,6 +96,11 @@ public:
                                         CCanProtoMutiChannel_HardWareBase* pCan = nullptr,
                                         CControlersShareRegBank* pShareBank = nullptr);
     ~CVovoziVuzodoverServer_X86LocalCard();
+    // Tests only: hook (null: none) runs in the constructor before each part
+    // it makes or starts once the controller is built ("client link",
+    // "listener", "device check", "file transfer"), so that a test can
+    // refuse the construction there.
+    static void SetConstructionStepHookForTest(void (*hook)(const char* step));
 
     // Opens the listener; the last step of building a server. A client's
     // requests run on the link's threads from its accept on, so the owner
