@@ -80,9 +80,11 @@ ZR_SCALAR_TYPE_TEXT(unsigned long long, "unsigned __int64")
 
 template <typename T>
 struct TypeText<CMyArray<T>> {
+    // Never destroyed: a library thread still reading a record while the
+    // program's exit runs the static destructors keeps its text.
     static const char* Get() {
-        static const std::string text = std::string("class CMyArray<") + TypeText<T>::Get() + ">";
-        return text.c_str();
+        static const std::string* const text = new std::string(std::string("class CMyArray<") + TypeText<T>::Get() + ">");
+        return text->c_str();
     }
 };
 

@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <string>
+#include <thread>
 
 #include "basekit/containers/myarray.h"
 #include "basekit/persist/membertexts.h"
 #include "basekit/hooks/vcdumpmessage.h"
+#include "testsupport/childprocess.h"
 
 namespace outer {
 struct Inner {
@@ -83,6 +88,32 @@ TEST(ClassText, ClassesOfOneFileAloneWithTheSameNameKeepTheirOwnTexts) {
     LocalTwin twin;
     EXPECT_STREQ(ZrDynamicClassText(typeid(twin)), "class LocalTwinOfTheTest");
     EXPECT_STREQ(LocalTwinTextOfTheOtherFile(), "class LocalTwinOfTheOtherFile");
+}
+
+// A program may end by exit() while a library thread still reads a record
+// (a push arriving as the application ends): the list types' texts stay
+// readable through the static destructors. The child's reader compares the
+// text without pause while its main thread exits; the address sanitizer
+// stops the child at a read of a destroyed text.
+TEST(ClassTextChild, ReadsTheListTextWhileTheProgramExits) {
+    if (std::getenv("ZR_CLASSTEXT_EXIT_CHILD") == nullptr) GTEST_SKIP() << "runs as a child process only";
+    std::atomic<int> reads{0};
+    std::thread reader([&] {
+        for (;;) {
+            if (std::strcmp(ZrTypeText<CMyArray<double>>(), "class CMyArray<double>") != 0) std::abort();
+            reads.fetch_add(1, std::memory_order_relaxed);
+        }
+    });
+    reader.detach();
+    while (reads.load() < 1000) std::this_thread::yield();
+    std::exit(0);
+}
+
+TEST(ClassText, AListTextOutlivesTheProgramsStaticDestructors) {
+    const pid_t child = zrtest::SpawnSelf("ClassTextChild.ReadsTheListTextWhileTheProgramExits",
+                                          {"ZR_CLASSTEXT_EXIT_CHILD=1"});
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(zrtest::WaitChild(child, 60000), 0);
 }
 
 }  // namespace
