@@ -1005,3 +1005,138 @@ TEST(ServerContainer, AServerRefusedAPartAfterItsControllerLeavesNoCrash) {
     }
     EXPECT_EQ(DumpCount(), dumps) << "a crash report was written";
 }
+
+namespace {
+
+// The controller fiber a server's start refuses (its slot of MainLoopThread;
+// 0: the axis generator's, after the threads') and how: the memory of its
+// record (std::bad_alloc) or, with the process's address space used up,
+// its stack (the fiber thread raises the report).
+struct RefusedFiber {
+    int slot;
+    Refusal how;
+};
+const RefusedFiber kRefusedFibers[] = {
+    {1, Refusal::kMemory},
+    {3, Refusal::kMemory},
+    {0, Refusal::kMemory},
+    {2, Refusal::kAddressSpace},
+};
+const RefusedFiber* g_pRefusedFiber = nullptr;
+std::atomic<int> g_nFibersRefused{0};
+std::unique_ptr<zrtest::AddressLimit> g_pFiberLimit;
+void RefuseTheFiber(int slot) {
+    const int refused = g_pRefusedFiber->slot != 0 ? g_pRefusedFiber->slot : GetEngineConfig().nThreadCount + 1;
+    if (slot != refused) return;
+    ++g_nFibersRefused;
+    if (g_pRefusedFiber->how == Refusal::kMemory) throw std::bad_alloc();
+    g_pFiberLimit = std::make_unique<zrtest::AddressLimit>(256u << 10);
+    if (!g_pFiberLimit->set()) --g_nFibersRefused;
+}
+// Ends the refusal; true when it was set up.
+bool EndFiberRefusal() {
+    CMotionCodeProcess::SetFiberStartHookForTest(nullptr);
+    g_pFiberLimit.reset();
+    return g_nFibersRefused.exchange(0) == 1;
+}
+
+// No fiber of the server's controller is left on MainLoopThread.
+void ExpectNoControllerFiber(CVovoziVuzodoverServer_X86LocalCard& server) {
+    EXPECT_EQ(server.BeFibersRunning(), 0);
+    for (int i = 0; i < server.GetThreadCount(); ++i)
+        EXPECT_EQ(static_cast<CMotionInsPocMainThread*>(server.GetThread(i))->beFiberInfactRun(), 0) << "thread " << i;
+    EXPECT_EQ(static_cast<CMotionAxisRunThread&>(server).beFiberInfactRun(), 0) << "the axis generator";
+}
+
+}  // namespace
+
+// The second process of the test below: a controller fiber is refused as
+// the row of the table above that ZR_REFUSED_FIBER gives says, while a
+// container's first server begins its fibers, and again while a rebuild
+// begins the new server's once the old server is gone.
+TEST(ServerContainerRefusedFiberChild, BuildsAndRebuilds) {
+    const char* row = std::getenv("ZR_REFUSED_FIBER");
+    if (row == nullptr) GTEST_SKIP() << "runs as the child of ServerContainer.AControllerFiberRefusedLeavesTheServerStopped";
+    g_pRefusedFiber = &kRefusedFibers[std::atoi(row)];
+    const Refusal how = g_pRefusedFiber->how;
+    const zrtest::ScratchDir dir("zr_refused_fiber");
+    SetUpSmallController(dir.Path().c_str());
+    const zrtest::BoxCapture boxes;  // the report a refused fiber stack raises
+    CMotionCodeProcess::SetFiberStartHookForTest(RefuseTheFiber);
+    try {
+        CVovoziVuzodoverServerContainer container(nullptr, CString(u"127.0.0.1"), 0, 0);
+        ADD_FAILURE() << "the start was not refused";
+    } catch (const std::bad_alloc&) {
+        EXPECT_EQ(how, Refusal::kMemory);
+    } catch (const CMy_Assert_Exception&) {
+        EXPECT_EQ(how, Refusal::kAddressSpace);
+    }
+    EXPECT_TRUE(EndFiberRefusal()) << "the refusal was not set up";
+
+    CVovoziVuzodoverServerContainer container(nullptr, CString(u"127.0.0.1"), 0, 0);
+    const int port = static_cast<int>(container.GetServer()->GetListenPort());
+    ASSERT_GT(port, 0);
+    {
+        auto client = rawclient::ServedClientWithin(port, 10000);
+        ASSERT_TRUE(client);
+        ASSERT_EQ(client->Request(68, {}), 69);
+    }
+    ASSERT_TRUE(WaitFor([&] { return container.GetServer()->BeRebuildRequested() != 0; }));
+    CMotionCodeProcess::SetFiberStartHookForTest(RefuseTheFiber);
+    // The address space comes back before the rebuilt server's next part.
+    CVovoziVuzodoverServerContainer::SetPartStartHookForTest([](const char* step) {
+        if (std::string(step) == "watchdog") g_pFiberLimit.reset();
+    });
+    int rebuilt = -1;
+    EXPECT_NO_THROW(rebuilt = container.CheckRebuild());
+    CVovoziVuzodoverServerContainer::SetPartStartHookForTest(nullptr);
+    EXPECT_TRUE(EndFiberRefusal()) << "the refusal was not set up";
+    EXPECT_EQ(rebuilt, 1);
+    // The new server is in place, stopped with the reason and without a
+    // controller fiber; the cycles run on, a fiber mode's card steps too.
+    CVovoziVuzodoverServer_X86LocalCard& server = *container.GetServer();
+    EXPECT_EQ(server.BeControlerError(), 1);
+    EXPECT_EQ(ErrorText(server), "重建控制器的时候, 控制器纤程无法启动");
+    ExpectNoControllerFiber(server);
+    const long long cycles = container.GetCyclesDone();
+    EXPECT_TRUE(WaitFor([&] { return container.GetCyclesDone() > cycles + 10; })) << "the cycles stay held";
+    ASSERT_EQ(container.SetCriticalThreadOccupyMode(1), 1);
+    const long long cardSteps = container.GetFiberCardSteps();
+    EXPECT_TRUE(WaitFor([&] { return container.GetFiberCardSteps() > cardSteps + 10; })) << "no card step in the cycle";
+    ASSERT_EQ(container.SetCriticalThreadOccupyMode(0), 1);
+    // The client reads the error, and a rebuild asked again begins every fiber.
+    auto client = rawclient::ServedClientWithin(port, 10000);
+    ASSERT_TRUE(client) << "the rebuilt server is not reachable";
+    EXPECT_EQ(client->Request(64, {}), 67);
+    ASSERT_EQ(client->Request(68, {}), 69);
+    client.reset();
+    ASSERT_TRUE(WaitFor([&] { return container.GetServer()->BeRebuildRequested() != 0; }));
+    EXPECT_EQ(container.CheckRebuild(), 1);
+    EXPECT_EQ(container.GetServer()->BeFibersRunning(), 1);
+    const long long again = container.GetCyclesDone();
+    EXPECT_TRUE(WaitFor([&] { return container.GetCyclesDone() > again + 10; })) << "the cycles stay held";
+    auto next = rawclient::ServedClientWithin(port, 10000);
+    ASSERT_TRUE(next) << "the server rebuilt again is not reachable";
+    EXPECT_EQ(next->Request(64, {}), 65);
+}
+
+// A controller fiber the system refuses (its memory, its stack) while a
+// server begins its fibers ends the fibers begun before it: the first start
+// ends with the refusal and frees MainLoopThread, and a rebuild, whose old
+// server is gone by then, leaves the new one stopped with a controller
+// error, no controller fiber half begun and its cycles running, instead of
+// the refusal leaving the main loop (the program ends) with the cycles held.
+TEST(ServerContainer, AControllerFiberRefusedLeavesTheServerStopped) {
+    const int dumps = DumpCount();
+    for (size_t i = 0; i < std::size(kRefusedFibers); ++i) {
+        const RefusedFiber& f = kRefusedFibers[i];
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        if (f.how == Refusal::kAddressSpace) continue;  // the sanitizers reserve more address space than the limit leaves
+#endif
+        const pid_t child = zrtest::SpawnSelf("ServerContainerRefusedFiberChild.BuildsAndRebuilds",
+                                              {"ZR_REFUSED_FIBER=" + std::to_string(i), zrtest::kNoStackCacheEnv});
+        ASSERT_GT(child, 0);
+        EXPECT_EQ(zrtest::WaitChild(child, 60000), 0) << "slot " << f.slot << ", refusal " << static_cast<int>(f.how);
+    }
+    EXPECT_EQ(DumpCount(), dumps) << "a crash report was written";
+}
