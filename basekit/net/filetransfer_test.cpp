@@ -16,14 +16,11 @@
 #include <functional>
 #include <fstream>
 #include <mutex>
-#include <new>
 #include <random>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <vector>
 
-#include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/net/filetransferserver.h"
 #include "basekit/net/net_testhelper.h"
 #include "basekit/system/myexecuteproc.h"
@@ -1361,15 +1358,7 @@ TEST(FileTransferRefusedListenChild, ConstructsAgain) {
     {
         zrtest::AddressLimit limit(256u << 10);
         ASSERT_TRUE(limit.set());
-        try {
-            CTcpFileTransferServer server;
-        } catch (const std::system_error&) {
-            refused = true;
-        } catch (const std::bad_alloc&) {
-            refused = true;
-        } catch (const CMy_Assert_Exception&) {
-            refused = true;
-        }
+        refused = nettest::RefusalLeaves([] { CTcpFileTransferServer server; });
     }
     EXPECT_TRUE(refused) << "the refusal did not reach the caller";
     // Nothing of it is held: a server built next listens and serves.

@@ -661,6 +661,41 @@ std::string ErrorText(CVovoziVuzodoverServer_X86LocalCard& server) {
     return CString(text.GetBuffer() ? text.GetBuffer() : u"").ToUtf8();
 }
 
+// A client of the container's server asks for a rebuild (request 68), and
+// the server has taken the request; false (with the failure added) when not.
+bool AskForARebuild(CVovoziVuzodoverServerContainer& container) {
+    auto client = rawclient::ServedClientWithin(static_cast<int>(container.GetServer()->GetListenPort()), 10000);
+    if (!client) {
+        ADD_FAILURE() << "the server is not reachable";
+        return false;
+    }
+    if (client->Request(68, {}) != 69) {
+        ADD_FAILURE() << "the rebuild was not answered";
+        return false;
+    }
+    client.reset();
+    if (!WaitFor([&] { return container.GetServer()->BeRebuildRequested() != 0; })) {
+        ADD_FAILURE() << "the rebuild was not taken";
+        return false;
+    }
+    return true;
+}
+
+// A rebuilt server stopped with a controller error: a client on port reads
+// the error, and a rebuild asked again gives a server without one.
+void ExpectARebuildAskedAgainServes(CVovoziVuzodoverServerContainer& container, int port) {
+    {
+        auto client = rawclient::ServedClientWithin(port, 10000);
+        ASSERT_TRUE(client) << "the rebuilt server is not reachable";
+        EXPECT_EQ(client->Request(64, {}), 67);
+    }
+    ASSERT_TRUE(AskForARebuild(container));
+    EXPECT_EQ(container.CheckRebuild(), 1);
+    auto next = rawclient::ServedClientWithin(port, 10000);
+    ASSERT_TRUE(next) << "the server rebuilt again is not reachable";
+    EXPECT_EQ(next->Request(64, {}), 65);
+}
+
 }  // namespace
 
 // The second process of the test below: a client asks for a rebuild, and
@@ -679,12 +714,7 @@ TEST(ServerContainerRefusedRebuildChild, Rebuilds) {
     CVovoziVuzodoverServerContainer container(nullptr, CString(u"127.0.0.1"), 0, 0);
     const int port = static_cast<int>(container.GetServer()->GetListenPort());
     ASSERT_GT(port, 0);
-    {
-        auto client = rawclient::ServedClientWithin(port, 10000);
-        ASSERT_TRUE(client);
-        ASSERT_EQ(client->Request(68, {}), 69);
-    }
-    ASSERT_TRUE(WaitFor([&] { return container.GetServer()->BeRebuildRequested() != 0; }));
+    ASSERT_TRUE(AskForARebuild(container));
     // The limit holds from the refused part's start to the next part's.
     std::unique_ptr<zrtest::AddressLimit> limit;
     bool limited = false;
@@ -712,16 +742,7 @@ TEST(ServerContainerRefusedRebuildChild, Rebuilds) {
         return;
     }
     // The client reads the error, and a rebuild asked again starts every part.
-    auto client = rawclient::ServedClientWithin(port, 10000);
-    ASSERT_TRUE(client) << "the rebuilt server is not reachable";
-    EXPECT_EQ(client->Request(64, {}), 67);
-    ASSERT_EQ(client->Request(68, {}), 69);
-    client.reset();
-    ASSERT_TRUE(WaitFor([&] { return container.GetServer()->BeRebuildRequested() != 0; }));
-    EXPECT_EQ(container.CheckRebuild(), 1);
-    auto next = rawclient::ServedClientWithin(port, 10000);
-    ASSERT_TRUE(next) << "the server rebuilt again is not reachable";
-    EXPECT_EQ(next->Request(64, {}), 65);
+    ExpectARebuildAskedAgainServes(container, port);
 }
 
 // A rebuild whose new server the system refuses a thread once the old
@@ -845,12 +866,7 @@ void ExpectARefusedRebuildKeepsTheServer(const std::function<void()>& refuse, co
     const int port = static_cast<int>(container.GetServer()->GetListenPort());
     ASSERT_GT(port, 0);
     CVovoziVuzodoverServer_X86LocalCard* running = container.GetServer();
-    {
-        auto client = rawclient::ServedClientWithin(port, 10000);
-        ASSERT_TRUE(client);
-        ASSERT_EQ(client->Request(68, {}), 69);
-    }
-    ASSERT_TRUE(WaitFor([&] { return container.GetServer()->BeRebuildRequested() != 0; }));
+    ASSERT_TRUE(AskForARebuild(container));
     const int threads = ThreadCount();
     refuse();
     int rebuilt = -1;
@@ -953,6 +969,25 @@ bool EndServerStepRefusal() {
     return g_nServerStepsRefused.exchange(0) == 1;
 }
 
+// Runs the child test childTest once for each row of a refusal table (its
+// index in the environment variable env) that this build can set up (the
+// sanitizers reserve more address space than a limit leaves); each child
+// passes, and no crash report is written.
+template <class Row, size_t N, class Describe>
+void ExpectEachRowsChildPasses(const char* childTest, const char* env, const Row (&rows)[N], Describe&& describe) {
+    const int dumps = DumpCount();
+    for (size_t i = 0; i < N; ++i) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        if (rows[i].how == Refusal::kAddressSpace) continue;
+#endif
+        const pid_t child =
+            zrtest::SpawnSelf(childTest, {std::string(env) + "=" + std::to_string(i), zrtest::kNoStackCacheEnv});
+        ASSERT_GT(child, 0);
+        EXPECT_EQ(zrtest::WaitChild(child, 60000), 0) << describe(rows[i]);
+    }
+    EXPECT_EQ(DumpCount(), dumps) << "a crash report was written";
+}
+
 }  // namespace
 
 // The second process of the test below: the server's constructor is refused
@@ -992,18 +1027,10 @@ TEST(ServerContainerRefusedServerStepChild, BuildsAndRebuilds) {
 // first start ends with it, a rebuild keeps the running server, and no crash
 // report is written.
 TEST(ServerContainer, AServerRefusedAPartAfterItsControllerLeavesNoCrash) {
-    const int dumps = DumpCount();
-    for (size_t i = 0; i < std::size(kRefusedServerSteps); ++i) {
-        const RefusedServerStep& s = kRefusedServerSteps[i];
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-        if (s.how == Refusal::kAddressSpace) continue;  // the sanitizers reserve more address space than the limit leaves
-#endif
-        const pid_t child = zrtest::SpawnSelf("ServerContainerRefusedServerStepChild.BuildsAndRebuilds",
-                                              {"ZR_REFUSED_SERVER_STEP=" + std::to_string(i), zrtest::kNoStackCacheEnv});
-        ASSERT_GT(child, 0);
-        EXPECT_EQ(zrtest::WaitChild(child, 60000), 0) << s.step << ", refusal " << static_cast<int>(s.how);
-    }
-    EXPECT_EQ(DumpCount(), dumps) << "a crash report was written";
+    ExpectEachRowsChildPasses("ServerContainerRefusedServerStepChild.BuildsAndRebuilds", "ZR_REFUSED_SERVER_STEP",
+                              kRefusedServerSteps, [](const RefusedServerStep& s) {
+                                  return std::string(s.step) + ", refusal " + std::to_string(static_cast<int>(s.how));
+                              });
 }
 
 namespace {
@@ -1076,12 +1103,7 @@ TEST(ServerContainerRefusedFiberChild, BuildsAndRebuilds) {
     CVovoziVuzodoverServerContainer container(nullptr, CString(u"127.0.0.1"), 0, 0);
     const int port = static_cast<int>(container.GetServer()->GetListenPort());
     ASSERT_GT(port, 0);
-    {
-        auto client = rawclient::ServedClientWithin(port, 10000);
-        ASSERT_TRUE(client);
-        ASSERT_EQ(client->Request(68, {}), 69);
-    }
-    ASSERT_TRUE(WaitFor([&] { return container.GetServer()->BeRebuildRequested() != 0; }));
+    ASSERT_TRUE(AskForARebuild(container));
     CMotionCodeProcess::SetFiberStartHookForTest(RefuseTheFiber);
     // The address space comes back before the rebuilt server's next part.
     CVovoziVuzodoverServerContainer::SetPartStartHookForTest([](const char* step) {
@@ -1105,19 +1127,10 @@ TEST(ServerContainerRefusedFiberChild, BuildsAndRebuilds) {
     EXPECT_TRUE(WaitFor([&] { return container.GetFiberCardSteps() > cardSteps + 10; })) << "no card step in the cycle";
     ASSERT_EQ(container.SetCriticalThreadOccupyMode(0), 1);
     // The client reads the error, and a rebuild asked again begins every fiber.
-    auto client = rawclient::ServedClientWithin(port, 10000);
-    ASSERT_TRUE(client) << "the rebuilt server is not reachable";
-    EXPECT_EQ(client->Request(64, {}), 67);
-    ASSERT_EQ(client->Request(68, {}), 69);
-    client.reset();
-    ASSERT_TRUE(WaitFor([&] { return container.GetServer()->BeRebuildRequested() != 0; }));
-    EXPECT_EQ(container.CheckRebuild(), 1);
+    ExpectARebuildAskedAgainServes(container, port);
     EXPECT_EQ(container.GetServer()->BeFibersRunning(), 1);
     const long long again = container.GetCyclesDone();
     EXPECT_TRUE(WaitFor([&] { return container.GetCyclesDone() > again + 10; })) << "the cycles stay held";
-    auto next = rawclient::ServedClientWithin(port, 10000);
-    ASSERT_TRUE(next) << "the server rebuilt again is not reachable";
-    EXPECT_EQ(next->Request(64, {}), 65);
 }
 
 // A controller fiber the system refuses (its memory, its stack) while a
@@ -1127,16 +1140,9 @@ TEST(ServerContainerRefusedFiberChild, BuildsAndRebuilds) {
 // error, no controller fiber half begun and its cycles running, instead of
 // the refusal leaving the main loop (the program ends) with the cycles held.
 TEST(ServerContainer, AControllerFiberRefusedLeavesTheServerStopped) {
-    const int dumps = DumpCount();
-    for (size_t i = 0; i < std::size(kRefusedFibers); ++i) {
-        const RefusedFiber& f = kRefusedFibers[i];
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-        if (f.how == Refusal::kAddressSpace) continue;  // the sanitizers reserve more address space than the limit leaves
-#endif
-        const pid_t child = zrtest::SpawnSelf("ServerContainerRefusedFiberChild.BuildsAndRebuilds",
-                                              {"ZR_REFUSED_FIBER=" + std::to_string(i), zrtest::kNoStackCacheEnv});
-        ASSERT_GT(child, 0);
-        EXPECT_EQ(zrtest::WaitChild(child, 60000), 0) << "slot " << f.slot << ", refusal " << static_cast<int>(f.how);
-    }
-    EXPECT_EQ(DumpCount(), dumps) << "a crash report was written";
+    ExpectEachRowsChildPasses("ServerContainerRefusedFiberChild.BuildsAndRebuilds", "ZR_REFUSED_FIBER", kRefusedFibers,
+                              [](const RefusedFiber& f) {
+                                  return "slot " + std::to_string(f.slot) + ", refusal " +
+                                         std::to_string(static_cast<int>(f.how));
+                              });
 }
