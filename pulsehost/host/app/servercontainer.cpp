@@ -708,7 +708,6 @@ int CVovoziVuzodoverServerContainer::CheckRebuild() {
     // still runs. Refused fibers leave the new controller none (the cycles
     // then run no controller step), and the client reads the error and may
     // ask for a rebuild again.
-    BeforePart("fibers");
     const std::string fibersRefused = RefusalOf("its fibers' start", [this] { m_pServer->BeginFibers(); });
     AttachServer();
     m_pServer->SetCardFiberChain(m_bFiberFlag.load());
@@ -843,13 +842,13 @@ void CVovoziVuzodoverServerContainer::TickLoopStep() {
     m_bInCycle = 1;
     // A controller whose fibers were refused has none: the chain starts at
     // the card fiber, which runs a fiber mode's card step and finds no
-    // controller thread to pass on to.
-    const int cardFiber = GetEngineConfig().nThreadCount + 2;
-    server->C_OnSendAndRecvDataFromDeviceNet(target, done, [this, server, cardFiber](int nChain) {
+    // controller thread to pass on to. (Two pointers: the function holds
+    // them without an allocation.)
+    server->C_OnSendAndRecvDataFromDeviceNet(target, done, [this, server](int nChain) {
         if (server->BeFibersRunning())
             m_pTick->RunChain(nChain);
         else
-            m_pTick->RunCardFiber(cardFiber);
+            m_pTick->RunCardFiber(GetEngineConfig().nThreadCount + 2);
     });
     m_bInCycle = 0;
     if (server->BeResynchronise()) {
