@@ -32,6 +32,8 @@ void CVovoziVuzodovMathPack::GetOutLineInformation(int i, int nInc, double fMinS
                                                    double*& pPositions, double*& pTimes, int& nOutLineDem,
                                                    int& nOutLinePointCount, int iOrgPosPointIndexDataSlot) {
     CheckMathPackSlot(i, u"GetOutLineInformation", u"iOutLineSlot");
+    if (iOrgPosPointIndexDataSlot != -1)
+        CheckMathPackSlot(iOrgPosPointIndexDataSlot, u"GetOutLineInformation", u"iOrgPosPointIndexDataSlot");
     MY_ASSERT(nInc >= 0);
     OutLineParameterStruct& s = m_OutLineSlots[i];
     if (!s.m_bOutLineParameterAvalidate) {
@@ -82,6 +84,7 @@ void CVovoziVuzodovMathPack::GetOutLineMaxMinArea(int i, double* fMinPoss, doubl
 
 void CVovoziVuzodovMathPack::GetOutLineMaxDistanceOfPosSection(int i, int* flags, int iTargetDataSlot) {
     CheckMathPackSlot(i, u"GetOutLineMaxDistanceOfPosSection", u"iOutLineSlot");
+    CheckMathPackSlot(iTargetDataSlot, u"GetOutLineMaxDistanceOfPosSection", u"iTargetDataSlot");
     OutLineParameterStruct& s = m_OutLineSlots[i];
     if (!s.m_bHavePosList) {
         CString text;
@@ -109,6 +112,7 @@ void CVovoziVuzodovMathPack::GetOutLineMaxDistanceOfPosSection(int i, int* flags
 void CVovoziVuzodovMathPack::GetPointOfMinimizeVectorsDistance(int iVectorsDataSlot, int iPointsDataSlot,
                                                                double* pfPoint, double& fErrorDistance) {
     CheckMathPackSlot(iVectorsDataSlot, u"GetPointOfMinimizeVectorsDistance", u"iVectorsDataSlot");
+    CheckMathPackSlot(iPointsDataSlot, u"GetPointOfMinimizeVectorsDistance", u"iPointsDataSlot");
     TemporaryPlanningState temp;
     const emxArray_real_T& points = m_DataSlots[iPointsDataSlot].m_Data;
     const emxArray_real_T& vectors = m_DataSlots[iVectorsDataSlot].m_Data;
@@ -121,6 +125,7 @@ void CVovoziVuzodovMathPack::GetIntersectinoPointOfVectorsInPlane(int iVectorsDa
                                                                   double* pfPoint, double& fMaxError,
                                                                   LPWSTR* pErroRetCodeStr) {
     CheckMathPackSlot(iVectorsDataSlot, u"GetIntersectinoPointOfVectorsInPlane", u"iVectorsDataSlot");
+    CheckMathPackSlot(iPointsDataSlot, u"GetIntersectinoPointOfVectorsInPlane", u"iPointsDataSlot");
     const emxArray_real_T& vectors = m_DataSlots[iVectorsDataSlot].m_Data;
     const emxArray_real_T& points = m_DataSlots[iPointsDataSlot].m_Data;
     IntersectionResult r;
@@ -150,6 +155,7 @@ void CVovoziVuzodovMathPack::GetIntersectinoPointOfVectorsInPlane(int iVectorsDa
 void CVovoziVuzodovMathPack::NormalizeVectorsInPlane(int iVectorsDataSlot, int iPointsDataSlot,
                                                      int iResPointDataSlot) {
     CheckMathPackSlot(iVectorsDataSlot, u"NormalizeVectorsInPlane", u"iVectorsDataSlot");
+    CheckMathPackSlot(iPointsDataSlot, u"NormalizeVectorsInPlane", u"iPointsDataSlot");
     CheckMathPackSlot(iResPointDataSlot, u"NormalizeVectorsInPlane", u"iResPointDataSlot");
     MY_ASSERT(iVectorsDataSlot != iResPointDataSlot,
               u"执行 NormalizeVectorsInPlane 发生错误, iVectorsDataSlot 和 iResPointDataSlot 的值必须不同");

@@ -1,4 +1,7 @@
+#include <climits>
 #include <cmath>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "mathpack/mathpackops_testhelper.h"
@@ -30,8 +33,6 @@ TEST_F(InformationTest, SamplingWithoutInsertionsGivesTheBoundaryPoints) {
     EXPECT_EQ(ArrayValues(Data(5)), (std::vector<double>{1, 5, 9}));
     EXPECT_DOUBLE_EQ(times[1], 0.25);
 
-    EXPECT_EQ(ReportMessage([&] { mp->GetOutLineInformation(1, 0, 0, dirs, pos, times, dem, count, 40); }), "");
-    EXPECT_EQ(Slot(1).m_OutLinePointPosList.size[1], 0);  // emptied before the data slot was taken
     EXPECT_EQ(ReportMessage([&] { mp->GetOutLineInformation(1, -1, 0, dirs, pos, times, dem, count, -1); }), "");
     SetPoints(2, {0, 0, 1, 1}, 2);
     EXPECT_EQ(ReportMessage([&] { mp->GetOutLineInformation(2, 0, 0, dirs, pos, times, dem, count, -1); }),
@@ -153,4 +154,45 @@ TEST_F(InformationTest, NormalizeRefusesAResultSlotThatIsAnInput) {
               "执行 NormalizeVectorsInPlane 发生错误, iPointsDataSlot 和 iResPointDataSlot 的值必须不同");
     EXPECT_EQ(ReportMessage([&] { mp->NormalizeVectorsInPlane(1, 3, 32); }),
               SlotRangeText("NormalizeVectorsInPlane", "iResPointDataSlot"));
+}
+
+// Every data-slot index of these operations is range-checked before the
+// slot list is indexed: a bad one raises the report that names it, and the
+// slots keep what they held.
+TEST_F(InformationTest, BadDataSlotIndexesAreReportedByName) {
+    SetStraightOutLine(1, {0, 0, 1, 0, 1, 2}, 2);
+    double *dirs = nullptr, *pos = nullptr, *times = nullptr;
+    int dem = 0, count = 0;
+    mp->GetOutLineInformation(1, 0, 0.5, dirs, pos, times, dem, count, -1);
+    SetPoints(2, {0, 0, 1, 1}, 2);
+    std::vector<double> v = {1, 0, 0, 0, 1, 0};
+    mp->SetDataList(1, v.data(), 3, 2);
+    int flags[2] = {1, 1};
+    double point[3] = {};
+    double error = 0;
+    LPWSTR text = nullptr;
+    struct Case {
+        const char* op;
+        const char* name;
+        std::function<void(int)> call;
+    };
+    const Case cases[] = {
+        {"GetOutLineInformation", "iOrgPosPointIndexDataSlot",
+         [&](int bad) { mp->GetOutLineInformation(1, 0, 0.5, dirs, pos, times, dem, count, bad); }},
+        {"GetOutLineMaxDistanceOfPosSection", "iTargetDataSlot",
+         [&](int bad) { mp->GetOutLineMaxDistanceOfPosSection(2, flags, bad); }},
+        {"GetPointOfMinimizeVectorsDistance", "iPointsDataSlot",
+         [&](int bad) { mp->GetPointOfMinimizeVectorsDistance(1, bad, point, error); }},
+        {"GetIntersectinoPointOfVectorsInPlane", "iPointsDataSlot",
+         [&](int bad) { mp->GetIntersectinoPointOfVectorsInPlane(1, bad, point, error, &text); }},
+        {"NormalizeVectorsInPlane", "iPointsDataSlot", [&](int bad) { mp->NormalizeVectorsInPlane(1, bad, 3); }},
+    };
+    for (const Case& c : cases) {
+        for (const int bad : {-2, 32, INT_MAX}) {
+            EXPECT_EQ(ReportMessage([&] { c.call(bad); }), SlotRangeText(c.op, c.name)) << c.op << " " << bad;
+            // Refused before anything changed.
+            EXPECT_EQ(Slot(1).m_OutLinePointPosList.size[1], 3) << c.op << " " << bad;
+            EXPECT_EQ(Data(3).size[1], 0) << c.op << " " << bad;
+        }
+    }
 }

@@ -24,6 +24,7 @@
 #include "basekit/net/filetransferserver.h"
 #include "basekit/net/net_testhelper.h"
 #include "basekit/system/myexecuteproc.h"
+#include "platform/win/msgbox.h"
 #include "platform/win/systemtime.h"
 #include "platform/win/textconv.h"
 #include "testsupport/addresslimit.h"
@@ -1338,6 +1339,46 @@ TEST(FileTransferPeers, ADownloadWithoutAThreadIsAnswered) {
 #endif
     const pid_t child = nettest::SpawnSelf("FileTransferNoThreadChild.DownloadsAreAnswered",
                                            {"ZR_FT_NO_THREAD_CHILD=1", zrtest::kNoStackCacheEnv});
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(0, nettest::WaitChild(child, 30000));
+}
+
+// The second process of the test below: a file-transfer server built with
+// no address space left for its accept threads.
+TEST(FileTransferRefusedListenChild, ConstructsAgain) {
+    if (std::getenv("ZR_FT_REFUSED_LISTEN_CHILD") == nullptr)
+        GTEST_SKIP() << "run by FileTransferPeers.AServerWhoseThreadsAreRefusedLetsTheRefusalOut";
+    TempFolder temp;
+    SetMessageBoxCapture(true);  // the report a refused thread raises
+    FileTransferSettings settings;
+    settings.Port = 0;
+    settings.RootFolder = CString(W(temp.path));
+    SetFileTransferSettings(settings);
+    bool refused = false;
+    {
+        zrtest::AddressLimit limit(256u << 10);
+        ASSERT_TRUE(limit.set());
+        refused = nettest::RefusalLeaves([] { CTcpFileTransferServer server; });
+    }
+    EXPECT_TRUE(refused) << "the refusal did not reach the caller";
+    // Nothing of it is held: a server built next listens and serves.
+    WriteFile(temp.path + "/f", {'1'});
+    std::unique_ptr<CTcpFileTransferServer> server = ServeOnFreePort(temp.path);
+    ASSERT_TRUE(server);
+    CTcpFileTransferClient client;
+    EXPECT_NE(0, client.CheckTargetFileExist(kIp, W(temp.path + "/f").c_str()));
+    SetMessageBoxCapture(false);
+}
+
+// A file-transfer server whose accept threads the system refuses while it
+// is built lets the refusal out with its listener released, instead of
+// ending the process from the destructor of a server still listening.
+TEST(FileTransferPeers, AServerWhoseThreadsAreRefusedLetsTheRefusalOut) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve more address space than the limit leaves";
+#endif
+    const pid_t child = nettest::SpawnSelf("FileTransferRefusedListenChild.ConstructsAgain",
+                                           {"ZR_FT_REFUSED_LISTEN_CHILD=1", zrtest::kNoStackCacheEnv});
     ASSERT_GT(child, 0);
     EXPECT_EQ(0, nettest::WaitChild(child, 30000));
 }

@@ -9,7 +9,16 @@
 
 // ---- server ----
 
-CTcpFileTransferServer::CTcpFileTransferServer() { StartListening(); }
+CTcpFileTransferServer::CTcpFileTransferServer() {
+    try {
+        StartListening();
+    } catch (...) {
+        // A refused accept thread (or its memory): this destructor will not
+        // run, and the listener's base requires its release first.
+        Release_CTcpServer();
+        throw;
+    }
+}
 
 CTcpFileTransferServer::CTcpFileTransferServer(DeferListening) {}
 

@@ -48,7 +48,8 @@ class CTcpFileTransferServer : public CTcpServer {
 public:
     // Listens on the settings' address and port (the result is traced, not
     // thrown: GetListenPort() gives 0 when listening failed) and creates the
-    // root folder when it is missing.
+    // root folder when it is missing. Accept threads the system refuses let
+    // the refusal out, the listener released.
     CTcpFileTransferServer();
     // Calls Release_CTcpServer (subclasses call it first in their own
     // destructor: the accept and connection threads call virtual slots).

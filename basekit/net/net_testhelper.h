@@ -9,8 +9,12 @@ class CTcpCommunicater;
 #include <sys/types.h>
 
 #include <functional>
+#include <new>
 #include <string>
+#include <system_error>
 #include <vector>
+
+#include "basekit/hooks/vcdumpmessage.h"
 
 namespace nettest {
 
@@ -21,6 +25,23 @@ using zrtest::WaitChild;
 // Polls condition every 2 ms until it holds (true) or timeoutMs pass (false).
 inline bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
     return zrtest::WaitUntil(condition, timeoutMs, 2);
+}
+
+// Runs start; true when the system's refusal of a thread or of memory left
+// it: std::system_error, std::bad_alloc, or the report a refused
+// BeginThread raises.
+template <class Start>
+bool RefusalLeaves(Start&& start) {
+    try {
+        start();
+    } catch (const std::system_error&) {
+        return true;
+    } catch (const std::bad_alloc&) {
+        return true;
+    } catch (const CMy_Assert_Exception&) {
+        return true;
+    }
+    return false;
 }
 
 // A listening TCP socket on 127.0.0.1 with a free port; closed by the destructor.

@@ -17,11 +17,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <new>
-#include <system_error>
 #include <vector>
 
-#include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/net/net_testhelper.h"
 #include "basekit/system/tracewait.h"
 #include "platform/win/msgbox.h"
@@ -495,16 +492,7 @@ TEST(TcpServerRefusedListenChild, FreesThePort) {
         server.releasedBefore = after - before;
     }
     server.refuseWithHeadroom = std::strtoul(headroom, nullptr, 10);
-    bool refused = false;
-    try {
-        server.ListenPort(0);
-    } catch (const std::system_error&) {
-        refused = true;
-    } catch (const std::bad_alloc&) {
-        refused = true;
-    } catch (const CMy_Assert_Exception&) {
-        refused = true;
-    }
+    const bool refused = nettest::RefusalLeaves([&] { server.ListenPort(0); });
     ASSERT_TRUE(server.limit && server.limit->set()) << "the refusal was not set up";
     server.limit.reset();
     EXPECT_TRUE(refused) << "the refusal did not reach the caller";

@@ -31,6 +31,9 @@ void CMotionInsThreadEvent::WriteGlobalControlerRegVal(int nID, double fValue) {
 namespace {
 // CDeferFibers objects alive on this thread.
 thread_local int t_nDeferFibers = 0;
+// The fiber thread the controller's fibers run on.
+constexpr int kFiberBindThread = 0;
+std::atomic<void (*)(int)> g_pFiberStartHook{nullptr};  // see SetFiberStartHookForTest
 }  // namespace
 
 CMotionCodeProcess::CMotionCodeProcess(int nFlag) { Init(nFlag); }
@@ -76,10 +79,12 @@ void CMotionCodeProcess::Init(int nFlag) {
             thread.release();
         }
         BuildThreads(nFlag);
+        if (t_nDeferFibers == 0) BeginFibers();
     } catch (...) {
-        // The threads' memory or a worker's thread was refused (the base
-        // kit's assertion reports too): no fiber was begun yet, so ending the
-        // workers started lets the threads go before the refusal goes on.
+        // The threads' memory, a worker's thread or a fiber was refused (the
+        // base kit's assertion reports too): no fiber is left (a refused
+        // BeginFibers ends those it began), so ending the workers started
+        // lets the threads go before the refusal goes on.
         for (int i = 0; i < m_cThreads.GetSize(); ++i) {
             m_cThreads[i]->EndInterpolationWorkers();
             delete m_cThreads[i];
@@ -87,7 +92,6 @@ void CMotionCodeProcess::Init(int nFlag) {
         m_cThreads.SetArraySize(0);
         throw;
     }
-    if (t_nDeferFibers == 0) BeginFibers();
 }
 
 void CMotionCodeProcess::BuildThreads(int nFlag) {
@@ -115,16 +119,32 @@ void CMotionCodeProcess::BuildThreads(int nFlag) {
 CMotionCodeProcess::CDeferFibers::CDeferFibers() { ++t_nDeferFibers; }
 CMotionCodeProcess::CDeferFibers::~CDeferFibers() { --t_nDeferFibers; }
 
+void CMotionCodeProcess::SetFiberStartHookForTest(void (*hook)(int)) { g_pFiberStartHook.store(hook); }
+
 void CMotionCodeProcess::BeginFibers() {
-    MY_ASSERT(!m_bFibersBegun, "the controller's fibers are begun once");
+    MY_ASSERT(!m_bFibersBegun.load(), "the controller's fibers are begun once");
     m_bFibersBegun = 1;
-    for (int i = 0; i < m_cThreads.GetSize(); ++i) {
-        auto* t = static_cast<CMotionInsPocMainThread*>(m_cThreads[i]);
-        t->BeginFiber(0, 2, 500000, nullptr, i + 1);
-        MY_ASSERT(t->GetCurRunningFiberIndex() == i + 1,
-                  AFormat("controller thread %d got fiber %d", i, t->GetCurRunningFiberIndex()).c_str());
+    const auto beforeFiber = [](int nSlot) {
+        if (void (*hook)(int) = g_pFiberStartHook.load()) hook(nSlot);
+    };
+    try {
+        for (int i = 0; i < m_cThreads.GetSize(); ++i) {
+            auto* t = static_cast<CMotionInsPocMainThread*>(m_cThreads[i]);
+            beforeFiber(i + 1);
+            t->BeginFiber(kFiberBindThread, 2, 500000, nullptr, i + 1);
+            ++m_nThreadFibersBegun;
+            MY_ASSERT(t->GetCurRunningFiberIndex() == i + 1,
+                      AFormat("controller thread %d got fiber %d", i, t->GetCurRunningFiberIndex()).c_str());
+        }
+        beforeFiber(m_cThreads.GetSize() + 1);
+        CMotionAxisRunThread::BeginFiber(kFiberBindThread, 2, 300000, nullptr, -1);
+        m_bAxisFiberBegun = 1;
+    } catch (...) {
+        // Part of a chain would run into slots that hold no fiber: the
+        // fibers begun go before the refusal reaches the caller.
+        EndAllFibers();
+        throw;
     }
-    CMotionAxisRunThread::BeginFiber(0, 2, 300000, nullptr, -1);
 }
 
 void CMotionCodeProcess::SetEngineClock(CEngineClock* pClock) {
@@ -145,15 +165,16 @@ void CMotionCodeProcess::ReleaseClass_CMotionCodeProcess() {
 void CMotionCodeProcess::EndAllFibers() {
     if (m_bFibersEnded) return;
     m_bFibersEnded = 1;
-    if (!m_bFibersBegun) return;
-    const int bind = CMotionAxisRunThread::GetCurRunningFiberBindThread();
-    CBaseBindFiber::PauseFiberBindThread(bind);
-    for (int i = 0; i < m_cThreads.GetSize(); ++i) static_cast<CMotionInsPocMainThread*>(m_cThreads[i])->EndFiber(1, 0);
-    CMotionAxisRunThread::EndFiber(1, 0);
-    CBaseBindFiber::ResumeFiberBindThread(bind, -1);
-    for (int i = 0; i < m_cThreads.GetSize(); ++i)
-        static_cast<CMotionInsPocMainThread*>(m_cThreads[i])->WaitForFiberExist(1);
-    CMotionAxisRunThread::WaitForFiberExist(1);
+    // Only the fibers begun: after a refusal part way, the first threads'.
+    const int threads = m_nThreadFibersBegun;
+    const int axis = m_bAxisFiberBegun;
+    if (threads == 0 && !axis) return;
+    CBaseBindFiber::PauseFiberBindThread(kFiberBindThread);
+    for (int i = 0; i < threads; ++i) static_cast<CMotionInsPocMainThread*>(m_cThreads[i])->EndFiber(1, 0);
+    if (axis) CMotionAxisRunThread::EndFiber(1, 0);
+    CBaseBindFiber::ResumeFiberBindThread(kFiberBindThread, -1);
+    for (int i = 0; i < threads; ++i) static_cast<CMotionInsPocMainThread*>(m_cThreads[i])->WaitForFiberExist(1);
+    if (axis) CMotionAxisRunThread::WaitForFiberExist(1);
 }
 
 void CMotionCodeProcess::CheckInsFiberSetExitNextFiber(int nStatus) {

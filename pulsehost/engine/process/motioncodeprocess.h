@@ -103,8 +103,18 @@ public:
     };
     // Binds the controller threads' fibers (slots 1..N) and the axis
     // generator's to fiber thread 0; the constructor does it unless deferred.
-    // Once only.
+    // Once only. A fiber the system refuses (its stack or its memory: the
+    // base kit raises the report, or std::bad_alloc) ends the fibers begun
+    // before it, waiting for them on fiber thread 0 (which runs again, even
+    // when its caller had paused it), and the refusal goes on: the process
+    // then has no fiber, and a later EndAllFibers finds none to end.
     void BeginFibers();
+    // 1 once every fiber is begun, until they are ended: a process whose
+    // fibers were refused has none for the cycle to run.
+    int BeFibersRunning() const { return m_bFibersBegun.load() && !m_bFibersEnded.load() ? 1 : 0; }
+    // Called before each fiber BeginFibers begins, with its slot (tests
+    // refuse the fiber there); null ends it.
+    static void SetFiberStartHookForTest(void (*hook)(int nSlot));
 
     // ---- control operations (server threads) ----
     int AppendMotionCode(int nThread, CMotionCodeStruct* pIns) override;
@@ -211,7 +221,11 @@ private:
     CMyCriticalSection m_hInterpolationStatusLock;
     CMyArray<CMyArray<double>> m_cSpaceInitValues{kConversionSlotCount};  // SET_SPACECOORDINATES_INIT_VAL
     int m_bReleased = 0;
-    int m_bFibersBegun = 0;
+    std::atomic<int> m_bFibersBegun{0};  // read by the cycle (BeFibersRunning)
+    // The controller threads whose fibers are begun (the first ones), and
+    // the axis generator's.
+    int m_nThreadFibersBegun = 0;
+    int m_bAxisFiberBegun = 0;
     std::atomic<int> m_bFibersEnded{0};  // read by the fibers while they end
     std::atomic<int> m_nFiberExitCount{0};
     CEngineClock m_cDefaultClock;

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <new>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -1094,6 +1095,58 @@ TEST(EngineRelease, AGeneratorRefusedItsMemoryLeavesNoCrash) {
     ASSERT_GT(child, 0);
     EXPECT_EQ(zrtest::WaitChild(child, 60000), 0);
     EXPECT_EQ(dumps(), before) << "a crash report was written";
+}
+
+namespace {
+int g_nRefusedFiberSlot = 0;
+void RefuseTheFiberSlot(int slot) {
+    if (slot == g_nRefusedFiberSlot) throw std::bad_alloc();
+}
+int TaskCount() {
+    int n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+    return n;
+}
+}  // namespace
+
+// A controller whose fiber the system refuses while it is built (the first
+// thread's, a later thread's, the axis generator's) ends the fibers it began
+// and its threads' workers and lets the refusal out: its fiber thread holds
+// none of its slots, and a controller built next takes them.
+TEST(EngineRelease, AFiberRefusedWhileTheControllerIsBuiltEndsTheFibersBegun) {
+    CEngineConfig& config = GetEngineConfig();
+    config.nThreadCount = 3;
+    ASSERT_EQ(CBaseBindFiber::CreateNewFiberBindThread(0, 0, u"RefusedFiber", nullptr, nullptr), 0);
+    CIdleFiber idle;
+    idle.BeginFiber(0, 2, 65536, nullptr, 0);
+    CFiberBindThread* fibers = CBaseBindFiber::GetFiberBindThread(0);
+    const int tasks = TaskCount();
+    CMotionCodeProcess::SetFiberStartHookForTest(RefuseTheFiberSlot);
+    for (const int slot : {1, 2, 4}) {
+        g_nRefusedFiberSlot = slot;
+        // A controller's fibers begin with the fiber thread paused; ending
+        // the fibers begun lets it run again.
+        CBaseBindFiber::PauseFiberBindThread(0);
+        EXPECT_THROW(CFakeEngineServer server, std::bad_alloc) << slot;
+        CBaseBindFiber::ResumeFiberBindThread(0, 0);
+        for (int s = 1; s < fibers->GetFiberTableSize(); ++s)
+            EXPECT_EQ(fibers->beFiberInfactRun(s), 0) << "slot " << s << " after refusing " << slot;
+        EXPECT_EQ(TaskCount(), tasks) << "a worker of the refused controller still runs, refusing " << slot;
+    }
+    CMotionCodeProcess::SetFiberStartHookForTest(nullptr);
+    {
+        CBaseBindFiber::PauseFiberBindThread(0);
+        CFakeEngineServer server;
+        EXPECT_EQ(server.BeFibersRunning(), 1);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(static_cast<CMotionInsPocMainThread*>(server.GetThread(i))->GetCurRunningFiberIndex(), i + 1);
+        EXPECT_EQ(static_cast<CMotionAxisRunThread&>(server).GetCurRunningFiberIndex(), 4);
+        // Its fibers end before they ever ran.
+        server.ReleaseClass_CMotionCodeProcess();
+        EXPECT_EQ(server.BeFibersRunning(), 0);
+    }
+    idle.ReleaseSubClass_CBaseBindFiber();
+    CBaseBindFiber::DeleteFiberBindThread(0);
 }
 
 TEST_F(EngineTest, RecordsAppendedWhileTheThreadRunsEachRunOnce) {

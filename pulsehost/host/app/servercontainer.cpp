@@ -110,6 +110,11 @@ public:
     explicit CTickFiber(CVovoziVuzodoverServerContainer* pOwner) : m_pOwner(pOwner) {}
     ~CTickFiber() { ReleaseSubClass_CBaseBindFiber(); }
     void RunChain(int nChain) { SwitchToTargetFiber(nChain, 0); }
+    // The card fiber sleeps between the scheduler's visits outside a cycle.
+    void RunCardFiber(int nSlot) {
+        WakeTargetFiber(nSlot);
+        SwitchToTargetFiber(nSlot, 0);
+    }
     void Yield() { FiberMy_Sleep(0); }
 
 protected:
@@ -697,12 +702,16 @@ int CVovoziVuzodoverServerContainer::CheckRebuild() {
     ResetCommunicationStatic();
     CBaseBindFiber::PauseFiberBindThread(0);
     m_pServer = std::move(next);
-    m_pServer->BeginFibers();
+    // The old server is gone: from here a part of the new one whose thread
+    // or memory the system refuses leaves the new server stopped with the
+    // reason, and the rest of the rebuild (the cycles' release above all)
+    // still runs. Refused fibers leave the new controller none (the cycles
+    // then run no controller step), and the client reads the error and may
+    // ask for a rebuild again.
+    const std::string fibersRefused = RefusalOf("its fibers' start", [this] { m_pServer->BeginFibers(); });
     AttachServer();
     m_pServer->SetCardFiberChain(m_bFiberFlag.load());
-    // The old server is gone: from here a part of the new one whose thread
-    // the system refuses leaves the new server stopped with the reason, and
-    // the rest of the rebuild (the cycles' release above all) still runs.
+    if (!fibersRefused.empty()) StopRebuiltServer("fibers", u"控制器纤程无法启动", fibersRefused);
     StartRebuiltPart("watchdog", u"看门狗", [this] { m_pServer->StartWatchdog(); });
     ReportCardError();
     m_bHold = false;
@@ -726,12 +735,15 @@ void CVovoziVuzodoverServerContainer::StartRebuiltPart(const char* part, const c
     BeforePart(part);
     const std::string why = RefusalOf("its start", start);
     if (why.empty()) return;
+    StopRebuiltServer(part, (std::u16string(name) + u"线程无法启动").c_str(), why);
+}
+
+void CVovoziVuzodoverServerContainer::StopRebuiltServer(const char* part, const char16_t* what, const std::string& why) {
     Trace(std::string("the rebuilt server's ") + part + " is not running, the controller is stopped: " + why);
     // The controller error stops the machine and is what the client reads;
     // a rebuild asked again starts every part anew.
     if (!m_pServer->BeControlerError())
-        m_pServer->OnControlerError(-1, -1, nullptr,
-                                    (std::u16string(u"重建控制器的时候, ") + name + u"线程无法启动").c_str(), -1, 0);
+        m_pServer->OnControlerError(-1, -1, nullptr, (std::u16string(u"重建控制器的时候, ") + what).c_str(), -1, 0);
 }
 
 int CVovoziVuzodoverServerContainer::KeepServerForRebuild(const std::string& why) {
@@ -828,7 +840,16 @@ void CVovoziVuzodoverServerContainer::TickLoopStep() {
     if (++m_nBackToBack > m_nMostBackToBack.load()) m_nMostBackToBack = m_nBackToBack;
     // In the fiber modes the card step runs inside the chain (card fiber).
     m_bInCycle = 1;
-    server->C_OnSendAndRecvDataFromDeviceNet(target, done, [this](int nChain) { m_pTick->RunChain(nChain); });
+    // A controller whose fibers were refused has none: the chain starts at
+    // the card fiber, which runs a fiber mode's card step and finds no
+    // controller thread to pass on to. (Two pointers: the function holds
+    // them without an allocation.)
+    server->C_OnSendAndRecvDataFromDeviceNet(target, done, [this, server](int nChain) {
+        if (server->BeFibersRunning())
+            m_pTick->RunChain(nChain);
+        else
+            m_pTick->RunCardFiber(GetEngineConfig().nThreadCount + 2);
+    });
     m_bInCycle = 0;
     if (server->BeResynchronise()) {
         // Too far behind for too long: the controller cannot keep its period.

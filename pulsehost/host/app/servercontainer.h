@@ -196,6 +196,9 @@ private:
     // new server's controller error naming the part (the machine stays
     // stopped); nothing leaves.
     void StartRebuiltPart(const char* part, const char16_t* name, const std::function<void()>& start);
+    // The rebuilt server's part could not have what it needs (why): traced,
+    // and the controller error "重建控制器的时候, " + what stops the server.
+    void StopRebuiltServer(const char* part, const char16_t* what, const std::string& why);
     void ReleaseServer();
     void TickLoopStep();
     void CardStep();

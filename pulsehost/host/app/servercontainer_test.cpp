@@ -661,6 +661,41 @@ std::string ErrorText(CVovoziVuzodoverServer_X86LocalCard& server) {
     return CString(text.GetBuffer() ? text.GetBuffer() : u"").ToUtf8();
 }
 
+// A client of the container's server asks for a rebuild (request 68), and
+// the server has taken the request; false (with the failure added) when not.
+bool AskForARebuild(CVovoziVuzodoverServerContainer& container) {
+    auto client = rawclient::ServedClientWithin(static_cast<int>(container.GetServer()->GetListenPort()), 10000);
+    if (!client) {
+        ADD_FAILURE() << "the server is not reachable";
+        return false;
+    }
+    if (client->Request(68, {}) != 69) {
+        ADD_FAILURE() << "the rebuild was not answered";
+        return false;
+    }
+    client.reset();
+    if (!WaitFor([&] { return container.GetServer()->BeRebuildRequested() != 0; })) {
+        ADD_FAILURE() << "the rebuild was not taken";
+        return false;
+    }
+    return true;
+}
+
+// A rebuilt server stopped with a controller error: a client on port reads
+// the error, and a rebuild asked again gives a server without one.
+void ExpectARebuildAskedAgainServes(CVovoziVuzodoverServerContainer& container, int port) {
+    {
+        auto client = rawclient::ServedClientWithin(port, 10000);
+        ASSERT_TRUE(client) << "the rebuilt server is not reachable";
+        EXPECT_EQ(client->Request(64, {}), 67);
+    }
+    ASSERT_TRUE(AskForARebuild(container));
+    EXPECT_EQ(container.CheckRebuild(), 1);
+    auto next = rawclient::ServedClientWithin(port, 10000);
+    ASSERT_TRUE(next) << "the server rebuilt again is not reachable";
+    EXPECT_EQ(next->Request(64, {}), 65);
+}
+
 }  // namespace
 
 // The second process of the test below: a client asks for a rebuild, and
@@ -679,12 +714,7 @@ TEST(ServerContainerRefusedRebuildChild, Rebuilds) {
     CVovoziVuzodoverServerContainer container(nullptr, CString(u"127.0.0.1"), 0, 0);
     const int port = static_cast<int>(container.GetServer()->GetListenPort());
     ASSERT_GT(port, 0);
-    {
-        auto client = rawclient::ServedClientWithin(port, 10000);
-        ASSERT_TRUE(client);
-        ASSERT_EQ(client->Request(68, {}), 69);
-    }
-    ASSERT_TRUE(WaitFor([&] { return container.GetServer()->BeRebuildRequested() != 0; }));
+    ASSERT_TRUE(AskForARebuild(container));
     // The limit holds from the refused part's start to the next part's.
     std::unique_ptr<zrtest::AddressLimit> limit;
     bool limited = false;
@@ -712,16 +742,7 @@ TEST(ServerContainerRefusedRebuildChild, Rebuilds) {
         return;
     }
     // The client reads the error, and a rebuild asked again starts every part.
-    auto client = rawclient::ServedClientWithin(port, 10000);
-    ASSERT_TRUE(client) << "the rebuilt server is not reachable";
-    EXPECT_EQ(client->Request(64, {}), 67);
-    ASSERT_EQ(client->Request(68, {}), 69);
-    client.reset();
-    ASSERT_TRUE(WaitFor([&] { return container.GetServer()->BeRebuildRequested() != 0; }));
-    EXPECT_EQ(container.CheckRebuild(), 1);
-    auto next = rawclient::ServedClientWithin(port, 10000);
-    ASSERT_TRUE(next) << "the server rebuilt again is not reachable";
-    EXPECT_EQ(next->Request(64, {}), 65);
+    ExpectARebuildAskedAgainServes(container, port);
 }
 
 // A rebuild whose new server the system refuses a thread once the old
@@ -845,12 +866,7 @@ void ExpectARefusedRebuildKeepsTheServer(const std::function<void()>& refuse, co
     const int port = static_cast<int>(container.GetServer()->GetListenPort());
     ASSERT_GT(port, 0);
     CVovoziVuzodoverServer_X86LocalCard* running = container.GetServer();
-    {
-        auto client = rawclient::ServedClientWithin(port, 10000);
-        ASSERT_TRUE(client);
-        ASSERT_EQ(client->Request(68, {}), 69);
-    }
-    ASSERT_TRUE(WaitFor([&] { return container.GetServer()->BeRebuildRequested() != 0; }));
+    ASSERT_TRUE(AskForARebuild(container));
     const int threads = ThreadCount();
     refuse();
     int rebuilt = -1;
@@ -953,6 +969,25 @@ bool EndServerStepRefusal() {
     return g_nServerStepsRefused.exchange(0) == 1;
 }
 
+// Runs the child test childTest once for each row of a refusal table (its
+// index in the environment variable env) that this build can set up (the
+// sanitizers reserve more address space than a limit leaves); each child
+// passes, and no crash report is written.
+template <class Row, size_t N, class Describe>
+void ExpectEachRowsChildPasses(const char* childTest, const char* env, const Row (&rows)[N], Describe&& describe) {
+    const int dumps = DumpCount();
+    for (size_t i = 0; i < N; ++i) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        if (rows[i].how == Refusal::kAddressSpace) continue;
+#endif
+        const pid_t child =
+            zrtest::SpawnSelf(childTest, {std::string(env) + "=" + std::to_string(i), zrtest::kNoStackCacheEnv});
+        ASSERT_GT(child, 0);
+        EXPECT_EQ(zrtest::WaitChild(child, 60000), 0) << describe(rows[i]);
+    }
+    EXPECT_EQ(DumpCount(), dumps) << "a crash report was written";
+}
+
 }  // namespace
 
 // The second process of the test below: the server's constructor is refused
@@ -992,16 +1027,122 @@ TEST(ServerContainerRefusedServerStepChild, BuildsAndRebuilds) {
 // first start ends with it, a rebuild keeps the running server, and no crash
 // report is written.
 TEST(ServerContainer, AServerRefusedAPartAfterItsControllerLeavesNoCrash) {
-    const int dumps = DumpCount();
-    for (size_t i = 0; i < std::size(kRefusedServerSteps); ++i) {
-        const RefusedServerStep& s = kRefusedServerSteps[i];
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-        if (s.how == Refusal::kAddressSpace) continue;  // the sanitizers reserve more address space than the limit leaves
-#endif
-        const pid_t child = zrtest::SpawnSelf("ServerContainerRefusedServerStepChild.BuildsAndRebuilds",
-                                              {"ZR_REFUSED_SERVER_STEP=" + std::to_string(i), zrtest::kNoStackCacheEnv});
-        ASSERT_GT(child, 0);
-        EXPECT_EQ(zrtest::WaitChild(child, 60000), 0) << s.step << ", refusal " << static_cast<int>(s.how);
+    ExpectEachRowsChildPasses("ServerContainerRefusedServerStepChild.BuildsAndRebuilds", "ZR_REFUSED_SERVER_STEP",
+                              kRefusedServerSteps, [](const RefusedServerStep& s) {
+                                  return std::string(s.step) + ", refusal " + std::to_string(static_cast<int>(s.how));
+                              });
+}
+
+namespace {
+
+// The controller fiber a server's start refuses (its slot of MainLoopThread;
+// 0: the axis generator's, after the threads') and how: the memory of its
+// record (std::bad_alloc) or, with the process's address space used up,
+// its stack (the fiber thread raises the report).
+struct RefusedFiber {
+    int slot;
+    Refusal how;
+};
+const RefusedFiber kRefusedFibers[] = {
+    {1, Refusal::kMemory},
+    {3, Refusal::kMemory},
+    {0, Refusal::kMemory},
+    {2, Refusal::kAddressSpace},
+};
+const RefusedFiber* g_pRefusedFiber = nullptr;
+std::atomic<int> g_nFibersRefused{0};
+std::unique_ptr<zrtest::AddressLimit> g_pFiberLimit;
+void RefuseTheFiber(int slot) {
+    const int refused = g_pRefusedFiber->slot != 0 ? g_pRefusedFiber->slot : GetEngineConfig().nThreadCount + 1;
+    if (slot != refused) return;
+    ++g_nFibersRefused;
+    if (g_pRefusedFiber->how == Refusal::kMemory) throw std::bad_alloc();
+    g_pFiberLimit = std::make_unique<zrtest::AddressLimit>(256u << 10);
+    if (!g_pFiberLimit->set()) --g_nFibersRefused;
+}
+// Ends the refusal; true when it was set up.
+bool EndFiberRefusal() {
+    CMotionCodeProcess::SetFiberStartHookForTest(nullptr);
+    g_pFiberLimit.reset();
+    return g_nFibersRefused.exchange(0) == 1;
+}
+
+// No fiber of the server's controller is left on MainLoopThread.
+void ExpectNoControllerFiber(CVovoziVuzodoverServer_X86LocalCard& server) {
+    EXPECT_EQ(server.BeFibersRunning(), 0);
+    for (int i = 0; i < server.GetThreadCount(); ++i)
+        EXPECT_EQ(static_cast<CMotionInsPocMainThread*>(server.GetThread(i))->beFiberInfactRun(), 0) << "thread " << i;
+    EXPECT_EQ(static_cast<CMotionAxisRunThread&>(server).beFiberInfactRun(), 0) << "the axis generator";
+}
+
+}  // namespace
+
+// The second process of the test below: a controller fiber is refused as
+// the row of the table above that ZR_REFUSED_FIBER gives says, while a
+// container's first server begins its fibers, and again while a rebuild
+// begins the new server's once the old server is gone.
+TEST(ServerContainerRefusedFiberChild, BuildsAndRebuilds) {
+    const char* row = std::getenv("ZR_REFUSED_FIBER");
+    if (row == nullptr) GTEST_SKIP() << "runs as the child of ServerContainer.AControllerFiberRefusedLeavesTheServerStopped";
+    g_pRefusedFiber = &kRefusedFibers[std::atoi(row)];
+    const Refusal how = g_pRefusedFiber->how;
+    const zrtest::ScratchDir dir("zr_refused_fiber");
+    SetUpSmallController(dir.Path().c_str());
+    const zrtest::BoxCapture boxes;  // the report a refused fiber stack raises
+    CMotionCodeProcess::SetFiberStartHookForTest(RefuseTheFiber);
+    try {
+        CVovoziVuzodoverServerContainer container(nullptr, CString(u"127.0.0.1"), 0, 0);
+        ADD_FAILURE() << "the start was not refused";
+    } catch (const std::bad_alloc&) {
+        EXPECT_EQ(how, Refusal::kMemory);
+    } catch (const CMy_Assert_Exception&) {
+        EXPECT_EQ(how, Refusal::kAddressSpace);
     }
-    EXPECT_EQ(DumpCount(), dumps) << "a crash report was written";
+    EXPECT_TRUE(EndFiberRefusal()) << "the refusal was not set up";
+
+    CVovoziVuzodoverServerContainer container(nullptr, CString(u"127.0.0.1"), 0, 0);
+    const int port = static_cast<int>(container.GetServer()->GetListenPort());
+    ASSERT_GT(port, 0);
+    ASSERT_TRUE(AskForARebuild(container));
+    CMotionCodeProcess::SetFiberStartHookForTest(RefuseTheFiber);
+    // The address space comes back before the rebuilt server's next part.
+    CVovoziVuzodoverServerContainer::SetPartStartHookForTest([](const char* step) {
+        if (std::string(step) == "watchdog") g_pFiberLimit.reset();
+    });
+    int rebuilt = -1;
+    EXPECT_NO_THROW(rebuilt = container.CheckRebuild());
+    CVovoziVuzodoverServerContainer::SetPartStartHookForTest(nullptr);
+    EXPECT_TRUE(EndFiberRefusal()) << "the refusal was not set up";
+    EXPECT_EQ(rebuilt, 1);
+    // The new server is in place, stopped with the reason and without a
+    // controller fiber; the cycles run on, a fiber mode's card steps too.
+    CVovoziVuzodoverServer_X86LocalCard& server = *container.GetServer();
+    EXPECT_EQ(server.BeControlerError(), 1);
+    EXPECT_EQ(ErrorText(server), "重建控制器的时候, 控制器纤程无法启动");
+    ExpectNoControllerFiber(server);
+    const long long cycles = container.GetCyclesDone();
+    EXPECT_TRUE(WaitFor([&] { return container.GetCyclesDone() > cycles + 10; })) << "the cycles stay held";
+    ASSERT_EQ(container.SetCriticalThreadOccupyMode(1), 1);
+    const long long cardSteps = container.GetFiberCardSteps();
+    EXPECT_TRUE(WaitFor([&] { return container.GetFiberCardSteps() > cardSteps + 10; })) << "no card step in the cycle";
+    ASSERT_EQ(container.SetCriticalThreadOccupyMode(0), 1);
+    // The client reads the error, and a rebuild asked again begins every fiber.
+    ExpectARebuildAskedAgainServes(container, port);
+    EXPECT_EQ(container.GetServer()->BeFibersRunning(), 1);
+    const long long again = container.GetCyclesDone();
+    EXPECT_TRUE(WaitFor([&] { return container.GetCyclesDone() > again + 10; })) << "the cycles stay held";
+}
+
+// A controller fiber the system refuses (its memory, its stack) while a
+// server begins its fibers ends the fibers begun before it: the first start
+// ends with the refusal and frees MainLoopThread, and a rebuild, whose old
+// server is gone by then, leaves the new one stopped with a controller
+// error, no controller fiber half begun and its cycles running, instead of
+// the refusal leaving the main loop (the program ends) with the cycles held.
+TEST(ServerContainer, AControllerFiberRefusedLeavesTheServerStopped) {
+    ExpectEachRowsChildPasses("ServerContainerRefusedFiberChild.BuildsAndRebuilds", "ZR_REFUSED_FIBER", kRefusedFibers,
+                              [](const RefusedFiber& f) {
+                                  return "slot " + std::to_string(f.slot) + ", refusal " +
+                                         std::to_string(static_cast<int>(f.how));
+                              });
 }
