@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "basekit/net/filetransferserver.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/net/net_testhelper.h"
 #include "basekit/system/myexecuteproc.h"
 #include "platform/win/systemtime.h"
@@ -1462,11 +1463,16 @@ TEST(FileTransferProcesses, UploadBreaksAndResumesAgainstAServerProcess) {
 // of a refusal, also while the static destructors run. The child's peer
 // connects (or breaches the protocol) without pause while its main thread
 // exits; a read of destroyed settings or text stops the child (the address
-// sanitizer's report, or a crash in a plain build).
+// sanitizer's report, or a crash in a plain build). A crash as the process
+// ends may leave its status 0: the crash handler's record in the child's
+// dump folder tells.
 TEST(FileTransferExitChild, ServesWhileTheProgramExits) {
     const char* what = std::getenv("ZR_TEST_FT_EXIT");
     const char* root = std::getenv("ZR_TEST_FT_EXIT_ROOT");
-    if (what == nullptr || root == nullptr) GTEST_SKIP() << "runs only as a child of FileTransferExit.*";
+    const char* dumps = std::getenv("ZR_TEST_FT_EXIT_DUMPS");
+    if (what == nullptr || root == nullptr || dumps == nullptr)
+        GTEST_SKIP() << "runs only as a child of FileTransferExit.*";
+    ASSERT_EQ(CVCDumpMessage::UserDefPath(CString(W(dumps))), 1);
     std::atomic<int> rounds{0};
     if (std::string(what) == "admission") {
         FileTransferSettings settings;
@@ -1513,9 +1519,12 @@ TEST(FileTransferExitChild, ServesWhileTheProgramExits) {
 TEST(FileTransferExit, AServerStillServingWhileTheProgramExitsKeepsItsSettingsAndRefusal) {
     TempFolder temp;
     for (const char* what : {"admission", "refusal"}) {
+        TempFolder dumps;
         const pid_t child = zrtest::SpawnSelf("FileTransferExitChild.ServesWhileTheProgramExits",
-                                              {std::string("ZR_TEST_FT_EXIT=") + what, "ZR_TEST_FT_EXIT_ROOT=" + temp.path});
+                                              {std::string("ZR_TEST_FT_EXIT=") + what, "ZR_TEST_FT_EXIT_ROOT=" + temp.path,
+                                               "ZR_TEST_FT_EXIT_DUMPS=" + dumps.path + "/"});
         ASSERT_GT(child, 0);
         EXPECT_EQ(zrtest::WaitChild(child, 60000), 0) << what;
+        EXPECT_TRUE(fs::is_empty(dumps.path)) << what << ": the child crashed as it ended";
     }
 }

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <string>
@@ -25,6 +26,7 @@
 #include "platform/win/textconv.h"
 #include "platform/win/threadprio.h"
 #include "testsupport/childprocess.h"
+#include "testsupport/scratchdir.h"
 
 #if defined(__SANITIZE_THREAD__)
 // The crash tests of this program fork a child that starts threads. When the
@@ -430,10 +432,13 @@ TEST(ThreadBase, WaitForTheEndReturnsAfterTheThreadsLastAccess) {
 // destructors. The child's thread names itself and reads its name without
 // pause while its main thread exits; a use of the destroyed registry stops
 // the child (the address sanitizer's report, or a crash or a changed name in
-// a plain build).
+// a plain build). A crash as the process ends may leave its status 0: the
+// crash handler's record in the child's dump folder tells.
 TEST(BaseBindThreadExitChild, NamesAThreadWhileTheProgramExits) {
-    if (std::getenv("ZR_TEST_THREAD_NAME_EXIT") == nullptr)
+    const char* dumps = std::getenv("ZR_TEST_THREAD_NAME_EXIT_DUMPS");
+    if (dumps == nullptr)
         GTEST_SKIP() << "runs only as a child of BaseBindThread.ThreadsNamedWhileTheProgramExitsKeepTheirNames";
+    ASSERT_EQ(CVCDumpMessage::UserDefPath(CString(dumps)), 1);
     std::atomic<int> rounds{0};
     std::thread namer([&] {
         const std::string name = "a thread named while the program exits";
@@ -450,8 +455,10 @@ TEST(BaseBindThreadExitChild, NamesAThreadWhileTheProgramExits) {
 }
 
 TEST(BaseBindThread, ThreadsNamedWhileTheProgramExitsKeepTheirNames) {
+    zrtest::ScratchDir dumps("zr_thread_name_exit");
     const pid_t child = zrtest::SpawnSelf("BaseBindThreadExitChild.NamesAThreadWhileTheProgramExits",
-                                          {"ZR_TEST_THREAD_NAME_EXIT=1"});
+                                          {"ZR_TEST_THREAD_NAME_EXIT_DUMPS=" + dumps.Path() + "/"});
     ASSERT_GT(child, 0);
     EXPECT_EQ(zrtest::WaitChild(child, 60000), 0);
+    EXPECT_TRUE(std::filesystem::is_empty(dumps.Path())) << "the child crashed as it ended";
 }
