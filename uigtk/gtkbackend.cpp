@@ -1089,7 +1089,9 @@ class GtkNotificationArea : public IUiNotificationArea {
 #ifdef ZR_HAVE_APPINDICATOR
   static void Realise(DWORD message, Key key, Icon icon) {
     OnGtk([message, key, icon] {
-      static std::map<Key, AppIndicator*> shown;
+      // Never destroyed: the GTK thread runs on until the backend's end
+      // joins it, after the static destructors that run before it.
+      static auto& shown = *new std::map<Key, AppIndicator*>;
       auto it = shown.find(key);
       if (message == NIM_DELETE) {
         if (it != shown.end()) {

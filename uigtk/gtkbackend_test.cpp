@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -829,6 +830,83 @@ TEST(GtkBackendOverflow, TheGtkThreadThatRunsItsStackOutLeavesTheCrashRecord) {
     record.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   EXPECT_NE(record.find("Cause: SIGSEGV"), std::string::npos) << "no record of the fault: " << record;
+}
+
+// The program of the test below: a host for indicators (the watcher's name,
+// owned on the test's own session bus) shows its tray icon, whose tip a
+// thread of the program keeps changing while the main thread exits. Each
+// change is shown on the GTK thread, which runs until the backend's end
+// joins it, after the other static objects are gone.
+TEST(GtkBackendTrayExitChild, ChangesTheIconWhileTheProgramExits) {
+  const char* dumps = std::getenv("ZR_TEST_GTK_TRAY_EXIT_DUMPS");
+  if (dumps == nullptr) GTEST_SKIP() << "the child of a tray icon changed at exit test";
+  ASSERT_EQ(CVCDumpMessage::UserDefPath(CString(dumps)), 1);
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  ASSERT_NE(bus, nullptr);
+  GVariant* owned = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "RequestName",
+                                                g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 0u),
+                                                G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  ASSERT_NE(owned, nullptr) << "the watcher's name was not given";
+  g_variant_unref(owned);
+  SetMessageBoxCapture(true);
+  UiStartDisplayBackend();
+  ASSERT_NE(UiGetDisplayBackendOps(), nullptr) << "the display backend did not start";
+  SetIconPngPath(101, std::string(dumps) + "icon.png");
+  static NOTIFYICONDATAW d{};
+  d.cbSize = sizeof d;
+  d.hWnd = reinterpret_cast<HWND>(uintptr_t(0x779));
+  d.uID = 5;
+  d.uFlags = NIF_ICON | NIF_TIP;
+  d.hIcon = 101;
+  d.szTip[0] = u'a';
+  ASSERT_EQ(Shell_NotifyIconW(NIM_ADD, &d), 1);
+  std::atomic<int> rounds{0};
+  std::thread changer([&] {
+    for (int i = 0;; ++i) {
+      d.szTip[0] = char16_t(u'a' + i % 26);
+      if (Shell_NotifyIconW(NIM_MODIFY, &d) != 1) std::abort();
+      rounds.fetch_add(1, std::memory_order_relaxed);
+      std::this_thread::sleep_for(std::chrono::microseconds(100));  // the GTK thread about keeps up
+    }
+  });
+  changer.detach();
+  while (rounds.load() < 300) std::this_thread::yield();
+  std::exit(0);
+}
+
+// A tray icon changed while the program ends by exit() is still shown by
+// the GTK thread: the table of shown icons outlives the static destructors.
+// The child's allocator overwrites the memory it frees (no per-thread cache,
+// freed bytes filled), so a walk of a destroyed table crashes it; the child
+// runs a few times, as its change need not be in flight at the moment.
+TEST(GtkBackendTrayExit, ATrayIconChangedWhileTheProgramExitsEndsNothing) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "display tests run in the normal build, not under the address sanitizer";
+#endif
+  if (!OnPath("Xvfb") || !OnPath("dbus-daemon")) GTEST_SKIP() << "Xvfb or dbus-daemon is not installed";
+  zrtest::Xvfb x;
+  ASSERT_EQ(x.Start(true), "");
+  zrtest::ScratchDir scratch("zr_gtk_tray_exit");
+  const std::string socket = scratch.Path() + "/bus";
+  struct Daemon {
+    pid_t pid;
+    ~Daemon() {
+      if (pid > 0) zrtest::KillChild(pid);
+    }
+  } daemon{zrtest::Spawn("/usr/bin/dbus-daemon",
+                         {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=unix:path=" + socket})};
+  ASSERT_GT(daemon.pid, 0);
+  ASSERT_TRUE(zrtest::WaitUntil([&] { return std::filesystem::exists(socket); }, kBound)) << "no session bus";
+  for (int run = 0; run < 5; ++run) {
+    const pid_t child = zrtest::SpawnSelf(
+        "GtkBackendTrayExitChild.ChangesTheIconWhileTheProgramExits",
+        {"ZR_TEST_GTK_TRAY_EXIT_DUMPS=" + scratch.Path() + "/", "DBUS_SESSION_BUS_ADDRESS=unix:path=" + socket,
+         "DISPLAY=" + x.Display(), "ZR_UI=gtk", "GSETTINGS_BACKEND=memory", "NO_AT_BRIDGE=1",
+         "XDG_RUNTIME_DIR=" + scratch.Path(), "GLIBC_TUNABLES=glibc.malloc.tcache_count=0:glibc.malloc.perturb=165"});
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(zrtest::WaitChild(child, 60000), 0) << "run " << run;
+  }
 }
 
 }  // namespace

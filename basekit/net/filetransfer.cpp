@@ -30,13 +30,19 @@ std::mutex& SettingsLock() {
     static std::mutex lock;
     return lock;
 }
+// Never destroyed, as the text of the last refusal below: a server still
+// running while the program's exit runs the static destructors admits its
+// peers and refuses their breaches on its own threads.
 FileTransferSettings& SettingsRecord() {
-    static FileTransferSettings settings;
+    static auto& settings = *new FileTransferSettings;
     return settings;
 }
 
 std::mutex g_refusalLock;
-CString g_lastRefusal;
+CString& LastRefusal() {
+    static auto& text = *new CString;
+    return text;
+}
 std::atomic<int> g_refusedLinks{0};
 
 CString StripClosingSlash(CString path) {
@@ -344,7 +350,7 @@ int CFileTransferProcess::GetRefusedLinkCount() { return g_refusedLinks.load(); 
 
 CString CFileTransferProcess::GetLastRefusalText() {
     std::lock_guard<std::mutex> guard(g_refusalLock);
-    return g_lastRefusal;
+    return LastRefusal();
 }
 
 void CFileTransferProcess::Refuse(ICWaitRetTranslate* link, const char* why, int msg, int length) {
@@ -353,7 +359,7 @@ void CFileTransferProcess::Refuse(ICWaitRetTranslate* link, const char* why, int
     TraceLog2File(__FUNCTION__, __LINE__, text.GetString());
     {
         std::lock_guard<std::mutex> guard(g_refusalLock);
-        g_lastRefusal = text;
+        LastRefusal() = text;
     }
     ++g_refusedLinks;
     link->CloseConnection();

@@ -22,12 +22,14 @@
 #include <vector>
 
 #include "basekit/net/filetransferserver.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/net/net_testhelper.h"
 #include "basekit/system/myexecuteproc.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/systemtime.h"
 #include "platform/win/textconv.h"
 #include "testsupport/addresslimit.h"
+#include "testsupport/childprocess.h"
 #include "testsupport/fullfs.h"
 #include "testsupport/resourcecounts.h"
 #include "testsupport/scopedenv.h"
@@ -1493,4 +1495,77 @@ TEST(FileTransferProcesses, UploadBreaksAndResumesAgainstAServerProcess) {
     EXPECT_EQ(0, client.sizes.back());
     EXPECT_TRUE(ReadFile(dst) == bytes);
     EXPECT_EQ(1152u, fs::file_size(record.path));
+}
+
+// ---- the program's exit ----
+
+// A program may end by exit() while its file-transfer server still runs: its
+// listener admits a peer by the settings, and a link's thread keeps the text
+// of a refusal, also while the static destructors run. The child's peer
+// connects (or breaches the protocol) without pause while its main thread
+// exits; a read of destroyed settings or text stops the child (the address
+// sanitizer's report, or a crash in a plain build). A crash as the process
+// ends may leave its status 0: the crash handler's record in the child's
+// dump folder tells.
+TEST(FileTransferExitChild, ServesWhileTheProgramExits) {
+    const char* what = std::getenv("ZR_TEST_FT_EXIT");
+    const char* root = std::getenv("ZR_TEST_FT_EXIT_ROOT");
+    const char* dumps = std::getenv("ZR_TEST_FT_EXIT_DUMPS");
+    if (what == nullptr || root == nullptr || dumps == nullptr)
+        GTEST_SKIP() << "runs only as a child of FileTransferExit.*";
+    ASSERT_EQ(CVCDumpMessage::UserDefPath(CString(W(dumps))), 1);
+    std::atomic<int> rounds{0};
+    if (std::string(what) == "admission") {
+        FileTransferSettings settings;
+        settings.Port = 0;
+        settings.RootFolder = CString(W(root));
+        settings.AdmittedPeers.Add(CString(u"127.0.0.0/8"));
+        SetFileTransferSettings(settings);
+        auto* server = new CTcpFileTransferServer;  // still serving when the program ends
+        const unsigned int port = server->GetListenPort();
+        ASSERT_NE(port, 0u);
+        std::thread peer([&rounds, port] {
+            for (;;) {
+                const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                sockaddr_in to{};
+                to.sin_family = AF_INET;
+                to.sin_port = htons(static_cast<uint16_t>(port));
+                to.sin_addr.s_addr = inet_addr("127.0.0.1");
+                if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof(to)) == 0)
+                    rounds.fetch_add(1, std::memory_order_relaxed);
+                if (fd >= 0) ::close(fd);
+            }
+        });
+        peer.detach();
+        ASSERT_TRUE(WaitFor([&] { return server->GetAcceptedCount() >= 20; }, 10000));
+    } else {
+        std::thread link([&rounds, root = std::string(root)] {
+            for (;;) {
+                CFileTransferProcess engine;
+                engine.SetConfinementRoot(CString(W(root)));
+                FakeLink fake;
+                engine.C_OnRecvFromMasterSpecialPackMsg(&fake, 1, 4, nullptr, 0);  // a request of no kind
+                if (!fake.closed) std::abort();
+                engine.OnFileTransferConnectClose();
+                rounds.fetch_add(1, std::memory_order_relaxed);
+                std::this_thread::sleep_for(std::chrono::microseconds(50));  // each refusal is traced
+            }
+        });
+        link.detach();
+        while (rounds.load() < 100) std::this_thread::yield();
+    }
+    std::exit(0);
+}
+
+TEST(FileTransferExit, AServerStillServingWhileTheProgramExitsKeepsItsSettingsAndRefusal) {
+    TempFolder temp;
+    for (const char* what : {"admission", "refusal"}) {
+        TempFolder dumps;
+        const pid_t child = zrtest::SpawnSelf("FileTransferExitChild.ServesWhileTheProgramExits",
+                                              {std::string("ZR_TEST_FT_EXIT=") + what, "ZR_TEST_FT_EXIT_ROOT=" + temp.path,
+                                               "ZR_TEST_FT_EXIT_DUMPS=" + dumps.path + "/"});
+        ASSERT_GT(child, 0);
+        EXPECT_EQ(zrtest::WaitChild(child, 60000), 0) << what;
+        EXPECT_TRUE(fs::is_empty(dumps.path)) << what << ": the child crashed as it ended";
+    }
 }

@@ -90,8 +90,10 @@ int AppendLogLine(const char* path, const std::string& entry, long long maxBytes
 }
 
 const char* TraceLogPath() {
-    // The executable does not move while the process runs: build the name once.
-    static const std::string path = CMyExecuteProc::GetCurApplicationFilePath().ToUtf8() + ".log";
+    // The executable does not move while the process runs: build the name
+    // once. Never destroyed: a library thread still tracing while the
+    // program's exit runs the static destructors keeps the path.
+    static const std::string& path = *new std::string(CMyExecuteProc::GetCurApplicationFilePath().ToUtf8() + ".log");
     return path.c_str();
 }
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -26,11 +27,13 @@
 #include <gtest/gtest.h>
 
 #include "basekit/system/filetest_testhelper.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/systemtime.h"
 #include "platform/win/textconv.h"
 #include "platform/win/wprintf.h"
 #include "testsupport/allocrefusal.h"
 #include "testsupport/childprocess.h"
+#include "testsupport/scratchdir.h"
 
 namespace {
 
@@ -348,4 +351,49 @@ TEST(TraceLog, LinesFollowAChangedZone) {
         EXPECT_EQ(zrtest::WaitChild(child, 60000), 0) << how;
     }
     std::filesystem::remove_all(tmpl);
+}
+
+// A library thread may trace while the program ends by exit() (a link's push
+// thread the application never stopped): the log's path and the last line
+// kept by TraceLog2FileUnlessRepeated stay readable through the static
+// destructors. The child's tracer reads them without pause while its main
+// thread exits; a read of a destroyed text stops the child (the address
+// sanitizer's report, or in a plain build a path the freed memory changed).
+// A crash as the process ends may leave its status 0: the crash handler's
+// record in the child's dump folder tells.
+TEST(TraceLogExitChild, TracesWhileTheProgramExits) {
+    const char* what = std::getenv("ZR_TEST_TRACE_EXIT");
+    if (what == nullptr) GTEST_SKIP() << "runs only as a child of TraceLog.StaysReadableWhileTheProgramExits";
+    const std::string which = what;
+    ASSERT_EQ(CVCDumpMessage::UserDefPath(CString(std::getenv("ZR_TEST_TRACE_EXIT_DUMPS"))), 1);
+    // Both are made before the tracer starts, as a program's first line makes them.
+    const std::string path = TraceLogPath();
+    const std::string text = "the same line while the program exits " + std::to_string(::getpid());
+    TraceLog2FileUnlessRepeated("exit", 1, text);
+    std::atomic<int> rounds{0};
+    std::thread tracer([&, which, path, text] {
+        for (;;) {
+            if (which == "path") {
+                if (path != TraceLogPath()) std::abort();
+            } else {
+                TraceLog2FileUnlessRepeated("exit", 1, text);
+            }
+            rounds.fetch_add(1, std::memory_order_relaxed);
+        }
+    });
+    tracer.detach();
+    while (rounds.load() < 1000) std::this_thread::yield();
+    std::exit(0);
+}
+
+TEST(TraceLog, StaysReadableWhileTheProgramExits) {
+    for (const char* what : {"path", "unless repeated"}) {
+        zrtest::ScratchDir dumps("zr_trace_exit");
+        const pid_t child = zrtest::SpawnSelf(
+            "TraceLogExitChild.TracesWhileTheProgramExits",
+            {std::string("ZR_TEST_TRACE_EXIT=") + what, "ZR_TEST_TRACE_EXIT_DUMPS=" + dumps.Path() + "/"});
+        ASSERT_GT(child, 0);
+        EXPECT_EQ(zrtest::WaitChild(child, 60000), 0) << what;
+        EXPECT_TRUE(std::filesystem::is_empty(dumps.Path())) << what << ": the child crashed as it ended";
+    }
 }

@@ -125,8 +125,10 @@ struct NameRegistry {
     std::mutex mutex;
     std::map<DWORD, std::string> names;
 };
+// Never destroyed: threads still start and end while the program's exit
+// runs the static destructors (a server's links, a detached worker).
 NameRegistry& Registry() {
-    static NameRegistry registry;
+    static auto& registry = *new NameRegistry;
     return registry;
 }
 

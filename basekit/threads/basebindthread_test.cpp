@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <string>
@@ -24,6 +25,8 @@
 #include "platform/win/handle.h"
 #include "platform/win/textconv.h"
 #include "platform/win/threadprio.h"
+#include "testsupport/childprocess.h"
+#include "testsupport/scratchdir.h"
 
 #if defined(__SANITIZE_THREAD__)
 // The crash tests of this program fork a child that starts threads. When the
@@ -421,4 +424,41 @@ TEST(ThreadBase, WaitForTheEndReturnsAfterTheThreadsLastAccess) {
         EXPECT_EQ(worker->WaitForThreadExist(1), 0);
         delete worker;
     }
+}
+
+// Threads start (and name themselves) while the program ends by exit(): a
+// server's listener binds a link arriving at that moment, a detached worker
+// begins its run. The name registry stays usable through the static
+// destructors. The child's thread names itself and reads its name without
+// pause while its main thread exits; a use of the destroyed registry stops
+// the child (the address sanitizer's report, or a crash or a changed name in
+// a plain build). A crash as the process ends may leave its status 0: the
+// crash handler's record in the child's dump folder tells.
+TEST(BaseBindThreadExitChild, NamesAThreadWhileTheProgramExits) {
+    const char* dumps = std::getenv("ZR_TEST_THREAD_NAME_EXIT_DUMPS");
+    if (dumps == nullptr)
+        GTEST_SKIP() << "runs only as a child of BaseBindThread.ThreadsNamedWhileTheProgramExitsKeepTheirNames";
+    ASSERT_EQ(CVCDumpMessage::UserDefPath(CString(dumps)), 1);
+    std::atomic<int> rounds{0};
+    std::thread namer([&] {
+        const std::string name = "a thread named while the program exits";
+        for (;;) {
+            CBaseBindThread::SetThreadName(GetCurrentThreadId(), name.c_str());
+            const char* kept = CBaseBindThread::GetCurThreadName();
+            if (kept == nullptr || name != kept) std::abort();
+            rounds.fetch_add(1, std::memory_order_relaxed);
+        }
+    });
+    namer.detach();
+    while (rounds.load() < 1000) std::this_thread::yield();
+    std::exit(0);
+}
+
+TEST(BaseBindThread, ThreadsNamedWhileTheProgramExitsKeepTheirNames) {
+    zrtest::ScratchDir dumps("zr_thread_name_exit");
+    const pid_t child = zrtest::SpawnSelf("BaseBindThreadExitChild.NamesAThreadWhileTheProgramExits",
+                                          {"ZR_TEST_THREAD_NAME_EXIT_DUMPS=" + dumps.Path() + "/"});
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(zrtest::WaitChild(child, 60000), 0);
+    EXPECT_TRUE(std::filesystem::is_empty(dumps.Path())) << "the child crashed as it ended";
 }

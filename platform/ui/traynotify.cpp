@@ -31,8 +31,10 @@ class CRecorderArea : public IUiNotificationArea {
   std::vector<UiTrayRecord> records, icons;
 };
 
+// Never destroyed: a tray icon's refresh thread still adding its icon while
+// the program's exit runs the static destructors keeps the area.
 CRecorderArea& Recorder() {
-  static CRecorderArea area;
+  static auto& area = *new CRecorderArea;
   return area;
 }
 std::mutex g_areaMu;

@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <thread>
+
+#include "platform/ui/uiservices.h"
+#include "testsupport/childprocess.h"
 
 // A tip without its zero is read within the record's array: 127 characters
 // (it was read on past the array to whatever zero followed).
@@ -24,4 +31,51 @@ TEST(TrayNotify, ATipWithoutItsZeroIsReadWithinItsArray) {
   EXPECT_EQ(icons[0].tip, std::u16string(127, u'\x4141'));
   EXPECT_TRUE(Shell_NotifyIconW(NIM_DELETE, &b.d));
   UiTakeTrayRecords();
+}
+
+// A tray icon's refresh thread adds its icon again and again, also while the
+// program ends by exit() with the icon still shown: the notification area
+// and the icons' pictures stay readable through the static destructors. The
+// child's refresher adds the icon (or looks up its picture) without pause
+// while its main thread exits; a read of a destroyed table stops the child
+// (the address sanitizer's report, or a crash or a changed answer in a plain
+// build).
+TEST(TrayNotifyExitChild, RefreshesTheIconWhileTheProgramExits) {
+  const char* what = std::getenv("ZR_TEST_TRAY_EXIT");
+  if (what == nullptr) GTEST_SKIP() << "runs only as a child of TrayNotify.AnIconRefreshedWhileTheProgramExitsKeepsItsTables";
+  const std::string which = what;
+  constexpr int kIcon = 4711;
+  const std::string picture = "/a/folder/of/the/program/icons/tray-icon-refreshed-at-exit.png";
+  SetIconPngPath(kIcon, picture);
+  static NOTIFYICONDATAW d{};
+  d.cbSize = sizeof d;
+  d.uID = kIcon;
+  d.uFlags = NIF_ICON | NIF_TIP;
+  d.hIcon = kIcon;
+  std::memcpy(d.szTip, u"a tip", sizeof u"a tip");
+  Shell_NotifyIconW(NIM_ADD, &d);
+  std::atomic<int> rounds{0};
+  std::thread refresher([&, which, picture] {
+    for (int i = 1;; ++i) {
+      if (which == "area") {
+        if (Shell_NotifyIconW(NIM_ADD, &d)) std::abort();  // the icon is there: the add is refused
+        if (i % 256 == 0) UiTakeTrayRecords();              // the records are the test's: kept few
+      } else if (GetIconPngPath(kIcon) != picture) {
+        std::abort();
+      }
+      rounds.fetch_add(1, std::memory_order_relaxed);
+    }
+  });
+  refresher.detach();
+  while (rounds.load() < 1000) std::this_thread::yield();
+  std::exit(0);
+}
+
+TEST(TrayNotify, AnIconRefreshedWhileTheProgramExitsKeepsItsTables) {
+  for (const char* what : {"area", "picture"}) {
+    const pid_t child = zrtest::SpawnSelf("TrayNotifyExitChild.RefreshesTheIconWhileTheProgramExits",
+                                          {std::string("ZR_TEST_TRAY_EXIT=") + what});
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(zrtest::WaitChild(child, 60000), 0) << what;
+  }
 }

@@ -31,8 +31,10 @@ std::mutex& IconMutex() {
   static std::mutex m;
   return m;
 }
+// Never destroyed: a tray icon's refresh thread still looking up its picture
+// while the program's exit runs the static destructors keeps the table.
 std::map<int, std::string>& IconTable() {
-  static std::map<int, std::string> t;
+  static auto& t = *new std::map<int, std::string>;
   return t;
 }
 

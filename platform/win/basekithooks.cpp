@@ -63,8 +63,10 @@ void TraceLog2File(const char* place, int line, const WCHAR* text) {
 }
 
 void TraceLog2FileUnlessRepeated(const char* place, int line, const std::string& text) {
+    // Never destroyed: a library thread still tracing while the program's
+    // exit runs the static destructors keeps the last line.
     static std::mutex lock;
-    static std::string last;
+    static std::string& last = *new std::string;
     bool repeated = true;
     // A line without memory to be kept as the last is dropped, and the last
     // stays the one before it (the assignment changes nothing when it fails).
