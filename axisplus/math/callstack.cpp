@@ -75,12 +75,39 @@ public:
                 r.line = lineNo;
                 r.haveLine = true;
             }
+        } else {
+            LineOfUnitScan(module, at, r);
         }
         return r;
     }
 
 private:
     SymbolContext() { Rebuild(); }
+
+    // The line lookup above finds the compile unit of an address through the
+    // module's address table (.debug_aranges), which GCC writes and clang
+    // leaves out unless asked: without it, the units' own address ranges are
+    // searched, one unit after another.
+    static void LineOfUnitScan(Dwfl_Module* module, Dwarf_Addr at, Resolved& r) {
+        Dwarf_Addr bias = 0;
+        Dwarf* dwarf = dwfl_module_getdwarf(module, &bias);
+        if (!dwarf) return;
+        const Dwarf_Addr address = at - bias;
+        Dwarf_CU* unit = nullptr;
+        Dwarf_Die unitDie;
+        while (dwarf_get_units(dwarf, unit, &unit, nullptr, nullptr, &unitDie, nullptr) == 0) {
+            if (dwarf_haspc(&unitDie, address) <= 0) continue;
+            Dwarf_Line* line = dwarf_getsrc_die(&unitDie, address);
+            int lineNo = 0;
+            const char* file = line ? dwarf_linesrc(line, nullptr, nullptr) : nullptr;
+            if (file && dwarf_lineno(line, &lineNo) == 0) {
+                r.file = file;
+                r.line = lineNo;
+                r.haveLine = true;
+            }
+            return;
+        }
+    }
 
     void Rebuild() {
         if (m_dwfl) dwfl_end(m_dwfl);
