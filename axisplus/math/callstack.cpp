@@ -62,7 +62,7 @@ public:
         std::lock_guard<std::mutex> lk(m_mu);
         const Dwarf_Addr at = reinterpret_cast<Dwarf_Addr>(address);
         Dwfl_Module* module = m_dwfl ? dwfl_addrmodule(m_dwfl, at) : nullptr;
-        if (!module) {
+        if (!module || !LoadedAt(module, info)) {
             Rebuild();
             module = m_dwfl ? dwfl_addrmodule(m_dwfl, at) : nullptr;
         }
@@ -83,6 +83,24 @@ public:
 
 private:
     SymbolContext() { Rebuild(); }
+
+    // Whether the module seen is the file the loader has at the address now,
+    // starting where it does: a library unloaded since the context was built
+    // may have left its place to another. The loader names a library as it
+    // was asked for (a link's name), the context by the mapped file.
+    static bool LoadedAt(Dwfl_Module* module, const Dl_info& info) {
+        Dwarf_Addr start = 0;
+        const char* name = dwfl_module_info(module, nullptr, &start, nullptr, nullptr, nullptr, nullptr, nullptr);
+        if (!name || !info.dli_fname || !info.dli_fbase) return true;  // nothing to tell them apart by
+        if (start != reinterpret_cast<Dwarf_Addr>(info.dli_fbase)) return false;
+        const char* seen = std::strrchr(name, '/');
+        const char* loaded = std::strrchr(info.dli_fname, '/');
+        if (std::strcmp(seen ? seen + 1 : name, loaded ? loaded + 1 : info.dli_fname) == 0) return true;
+        char* file = realpath(info.dli_fname, nullptr);
+        const bool same = file && std::strcmp(file, name) == 0;
+        std::free(file);
+        return same;
+    }
 
     // The line lookup above finds the compile unit of an address through the
     // module's address table (.debug_aranges), which GCC writes and clang

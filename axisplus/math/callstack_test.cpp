@@ -152,6 +152,48 @@ TEST(CallStackText, StrippedLibraryFramesReadNA) {
     dlclose(lib);
 }
 
+TEST(CallStackText, ALibraryWithoutTheUnitAddressTableReadsItsLines) {
+    void* lib = dlopen(ZR_CALLSTACK_NOARANGES, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(lib, nullptr) << dlerror();
+    auto call = reinterpret_cast<int (*)(void (*)(void*), void*)>(dlsym(lib, "zr_noaranges_call"));
+    ASSERT_NE(call, nullptr);
+    CString out;
+    const int line = call(CollectHere, &out);
+    const std::string text = out.ToUtf8();
+    EXPECT_NE(text.find("libaxisplus_callstack_noaranges.so!(anonymous namespace)::Inner():" + std::to_string(line) +
+                        "\n"),
+              std::string::npos)
+        << text;
+    dlclose(lib);
+}
+
+// A library unloaded after a text named its frames may leave its place to
+// another: the other's frames carry its own names.
+TEST(CallStackText, ALibraryLoadedWhereAnUnloadedOneWasIsNamedByItself) {
+    void* first = dlopen(ZR_CALLSTACK_NOSYM, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(first, nullptr) << dlerror();
+    auto callFirst = reinterpret_cast<void (*)(void (*)(void*), void*)>(dlsym(first, "zr_nosym_call"));
+    ASSERT_NE(callFirst, nullptr);
+    CString before;
+    callFirst(CollectHere, &before);
+    ASSERT_NE(before.ToUtf8().find("libaxisplus_callstack_nosym.so!"), std::string::npos) << before.ToUtf8();
+    dlclose(first);
+
+    void* second = dlopen(ZR_CALLSTACK_NOARANGES, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(second, nullptr) << dlerror();
+    auto callSecond = reinterpret_cast<int (*)(void (*)(void*), void*)>(dlsym(second, "zr_noaranges_call"));
+    ASSERT_NE(callSecond, nullptr);
+    CString after;
+    const int line = callSecond(CollectHere, &after);
+    const std::string text = after.ToUtf8();
+    EXPECT_EQ(text.find("libaxisplus_callstack_nosym.so!"), std::string::npos) << text;
+    EXPECT_NE(text.find("libaxisplus_callstack_noaranges.so!(anonymous namespace)::Inner():" + std::to_string(line) +
+                        "\n"),
+              std::string::npos)
+        << text;
+    dlclose(second);
+}
+
 TEST(CallStackText, SafeCopySizes) {
     struct Case {
         int size;
