@@ -96,8 +96,10 @@ private:
         const char* seen = std::strrchr(name, '/');
         const char* loaded = std::strrchr(info.dli_fname, '/');
         if (std::strcmp(seen ? seen + 1 : name, loaded ? loaded + 1 : info.dli_fname) == 0) return true;
+        // The program's own name may be one a search path found (no file
+        // here): then its start alone tells.
         char* file = realpath(info.dli_fname, nullptr);
-        const bool same = file && std::strcmp(file, name) == 0;
+        const bool same = !file || std::strcmp(file, name) == 0;
         std::free(file);
         return same;
     }
