@@ -24,8 +24,14 @@ CMyVector<3> RotateAboutAxis(const CMyVector<3>& v, const CMyVector<3>& axis, do
 
 }  // namespace
 
-template <>
-double CMyVector<3>::Get_Vector_Angle(CMyVector<3> axis, CMyVector<3> from, CMyVector<3> to) {
+// Both are defined for the template under its constraint and instantiated
+// below for N = 3, rather than explicitly specialized: a specialization would
+// have to be declared in every file that calls it, and clang 14 matches no
+// specialization of a constrained member to its declaration.
+template <int N>
+double CMyVector<N>::Get_Vector_Angle(CMyVector axis, CMyVector from, CMyVector to)
+    requires(N == 3)
+{
     MY_ASSERT(!IsZero(axis), "Get_Vector_Angle: the axis is a zero vector");
     MY_ASSERT(!IsZero(from), "Get_Vector_Angle: from is a zero vector");
     MY_ASSERT(!IsZero(to), "Get_Vector_Angle: to is a zero vector");
@@ -41,8 +47,10 @@ double CMyVector<3>::Get_Vector_Angle(CMyVector<3> axis, CMyVector<3> from, CMyV
     return s > 0.0 ? theta : -theta;
 }
 
-template <>
-CMyArray<CMyVector<3>> CMyVector<3>::Angle_Divider(CMyVector<3> axis, CMyVector<3> from, CMyVector<3> to, int count) {
+template <int N>
+CMyArray<CMyVector<N>> CMyVector<N>::Angle_Divider(CMyVector axis, CMyVector from, CMyVector to, int count)
+    requires(N == 3)
+{
     MY_ASSERT(!IsZero(axis), "Angle_Divider: the axis is a zero vector");
     MY_ASSERT(!IsZero(from), "Angle_Divider: from is a zero vector");
     MY_ASSERT(!IsZero(to), "Angle_Divider: to is a zero vector");
@@ -66,3 +74,6 @@ CMyArray<CMyVector<3>> CMyVector<3>::Angle_Divider(CMyVector<3> axis, CMyVector<
     result.Add(to);
     return result;
 }
+
+template double CMyVector<3>::Get_Vector_Angle(CMyVector<3>, CMyVector<3>, CMyVector<3>);
+template CMyArray<CMyVector<3>> CMyVector<3>::Angle_Divider(CMyVector<3>, CMyVector<3>, CMyVector<3>, int);

@@ -62,7 +62,7 @@ public:
         std::lock_guard<std::mutex> lk(m_mu);
         const Dwarf_Addr at = reinterpret_cast<Dwarf_Addr>(address);
         Dwfl_Module* module = m_dwfl ? dwfl_addrmodule(m_dwfl, at) : nullptr;
-        if (!module) {
+        if (!module || !LoadedAt(module, info)) {
             Rebuild();
             module = m_dwfl ? dwfl_addrmodule(m_dwfl, at) : nullptr;
         }
@@ -75,12 +75,59 @@ public:
                 r.line = lineNo;
                 r.haveLine = true;
             }
+        } else {
+            LineOfUnitScan(module, at, r);
         }
         return r;
     }
 
 private:
     SymbolContext() { Rebuild(); }
+
+    // Whether the module seen is the file the loader has at the address now,
+    // starting where it does: a library unloaded since the context was built
+    // may have left its place to another. The loader names a library as it
+    // was asked for (a link's name), the context by the mapped file.
+    static bool LoadedAt(Dwfl_Module* module, const Dl_info& info) {
+        Dwarf_Addr start = 0;
+        const char* name = dwfl_module_info(module, nullptr, &start, nullptr, nullptr, nullptr, nullptr, nullptr);
+        if (!name || !info.dli_fname || !info.dli_fbase) return true;  // nothing to tell them apart by
+        if (start != reinterpret_cast<Dwarf_Addr>(info.dli_fbase)) return false;
+        const char* seen = std::strrchr(name, '/');
+        const char* loaded = std::strrchr(info.dli_fname, '/');
+        if (std::strcmp(seen ? seen + 1 : name, loaded ? loaded + 1 : info.dli_fname) == 0) return true;
+        // The program's own name may be one a search path found (no file
+        // here): then its start alone tells.
+        char* file = realpath(info.dli_fname, nullptr);
+        const bool same = !file || std::strcmp(file, name) == 0;
+        std::free(file);
+        return same;
+    }
+
+    // The line lookup above finds the compile unit of an address through the
+    // module's address table (.debug_aranges), which GCC writes and clang
+    // leaves out unless asked: without it, the units' own address ranges are
+    // searched, one unit after another.
+    static void LineOfUnitScan(Dwfl_Module* module, Dwarf_Addr at, Resolved& r) {
+        Dwarf_Addr bias = 0;
+        Dwarf* dwarf = dwfl_module_getdwarf(module, &bias);
+        if (!dwarf) return;
+        const Dwarf_Addr address = at - bias;
+        Dwarf_CU* unit = nullptr;
+        Dwarf_Die unitDie;
+        while (dwarf_get_units(dwarf, unit, &unit, nullptr, nullptr, &unitDie, nullptr) == 0) {
+            if (dwarf_haspc(&unitDie, address) <= 0) continue;
+            Dwarf_Line* line = dwarf_getsrc_die(&unitDie, address);
+            int lineNo = 0;
+            const char* file = line ? dwarf_linesrc(line, nullptr, nullptr) : nullptr;
+            if (file && dwarf_lineno(line, &lineNo) == 0) {
+                r.file = file;
+                r.line = lineNo;
+                r.haveLine = true;
+            }
+            return;
+        }
+    }
 
     void Rebuild() {
         if (m_dwfl) dwfl_end(m_dwfl);

@@ -139,17 +139,53 @@ __attribute__((noinline)) void CollectHere(void* out) {
     asm volatile("");
 }
 
-TEST(CallStackText, StrippedLibraryFramesReadNA) {
+// Loads the stripped library, takes the call-stack text inside it and
+// unloads it; checks that its frames read N/A, and returns the text.
+std::string TextInsideTheStrippedLibrary() {
     void* lib = dlopen(ZR_CALLSTACK_NOSYM, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(lib, nullptr) << dlerror();
+    EXPECT_NE(lib, nullptr) << dlerror();
+    if (!lib) return "";
     auto call = reinterpret_cast<void (*)(void (*)(void*), void*)>(dlsym(lib, "zr_nosym_call"));
-    ASSERT_NE(call, nullptr);
+    EXPECT_NE(call, nullptr);
     CString out;
-    call(CollectHere, &out);
+    if (call) call(CollectHere, &out);
     const std::string text = out.ToUtf8();
     EXPECT_NE(text.find("libaxisplus_callstack_nosym.so!N/A():N/A\n"), std::string::npos) << text;
     EXPECT_NE(text.find("axisplus_math_test!(anonymous namespace)::CollectHere():"), std::string::npos) << text;
     dlclose(lib);
+    return text;
+}
+
+TEST(CallStackText, StrippedLibraryFramesReadNA) { TextInsideTheStrippedLibrary(); }
+
+// Loads the library without the unit address table, takes the call-stack
+// text inside its Inner and unloads it; checks that Inner's frame has its
+// name and line, and returns the text.
+std::string TextInsideTheLibraryWithoutTheUnitAddressTable() {
+    void* lib = dlopen(ZR_CALLSTACK_NOARANGES, RTLD_NOW | RTLD_LOCAL);
+    EXPECT_NE(lib, nullptr) << dlerror();
+    if (!lib) return "";
+    auto call = reinterpret_cast<int (*)(void (*)(void*), void*)>(dlsym(lib, "zr_noaranges_call"));
+    EXPECT_NE(call, nullptr);
+    CString out;
+    const int line = call ? call(CollectHere, &out) : 0;
+    const std::string text = out.ToUtf8();
+    EXPECT_NE(text.find("libaxisplus_callstack_noaranges.so!(anonymous namespace)::Inner():" + std::to_string(line) +
+                        "\n"),
+              std::string::npos)
+        << text;
+    dlclose(lib);
+    return text;
+}
+
+TEST(CallStackText, ALibraryWithoutTheUnitAddressTableReadsItsLines) { TextInsideTheLibraryWithoutTheUnitAddressTable(); }
+
+// A library unloaded after a text named its frames may leave its place to
+// another: the other's frames carry its own names.
+TEST(CallStackText, ALibraryLoadedWhereAnUnloadedOneWasIsNamedByItself) {
+    TextInsideTheStrippedLibrary();
+    const std::string after = TextInsideTheLibraryWithoutTheUnitAddressTable();
+    EXPECT_EQ(after.find("libaxisplus_callstack_nosym.so!"), std::string::npos) << after;
 }
 
 TEST(CallStackText, SafeCopySizes) {

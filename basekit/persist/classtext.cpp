@@ -13,10 +13,12 @@ namespace {
 
 // Keyed and valued by copies: a library that declares class texts may be
 // unloaded (and loaded again) while this library stays, so the map keeps
-// neither its type_info objects nor its text literals. Equal type_info
-// objects compare as the compiler's own type_info does: by the mangled name,
-// except for a type of one translation unit alone (its raw name is marked
-// with '*'), which only the address of its name identifies.
+// neither its type_info objects nor its text literals. Types are keyed by
+// the mangled name, except a type of one translation unit alone, which only
+// the address of its name identifies. GCC marks such a raw name with '*';
+// clang marks none (and its type_info takes two same-named classes of
+// anonymous namespaces in two files for one), so a name that holds an
+// anonymous namespace (_GLOBAL__N_, a reserved name) counts as one too.
 struct ClassTextMap {
     std::mutex lock;
     std::unordered_map<std::string, std::string> texts;
@@ -41,7 +43,8 @@ struct RawTypeName : std::type_info {
 std::string TypeKey(const std::type_info& type) {
     const char* raw = RawTypeName::Of(type);
     std::string key = type.name();
-    if (raw[0] == '*') key += "@" + std::to_string(reinterpret_cast<std::uintptr_t>(raw));
+    const bool ownFile = raw[0] == '*' || std::strstr(raw, "_GLOBAL__N_") != nullptr;
+    if (ownFile) key += "@" + std::to_string(reinterpret_cast<std::uintptr_t>(raw));
     return key;
 }
 

@@ -71,7 +71,11 @@ const char* const kBuildWord = "Debug";
 #endif
 
 int g_failLine = 0;
+// The function's signature as this compiler spells it ("{anonymous}" for GCC,
+// "(anonymous namespace)" for clang).
+const char* g_failFunction = "";
 void FailWithEmptyMessage() {
+    g_failFunction = __PRETTY_FUNCTION__;
     g_failLine = __LINE__ + 1;
     MY_ASSERT(1 + 1 == 3);
 }
@@ -126,7 +130,7 @@ TEST(AssertReport, EmptyMessageFillsTheReportFieldsInOrder) {
 
     std::string exe = CMyExecuteProc::GetCurApplicationFilePath().ToUtf8();
     std::string expected = std::string("\n\n") + __DATE__ + " " + __TIME__ + "\npath: " + exe +
-                           "\nmodule: basekit_system_test\nfunc: void {anonymous}::FailWithEmptyMessage()\nline: " +
+                           "\nmodule: basekit_system_test\nfunc: " + g_failFunction + "\nline: " +
                            std::to_string(g_failLine) + "\n\n--------------\n\n发生异常(" + kBuildWord +
                            "),请把本窗口和此时生成的 .dmp 文件发送给开发者.\nException Occurs,please send an image "
                            "of This Window and Currently Generated .dmp file to developer.";
@@ -135,7 +139,8 @@ TEST(AssertReport, EmptyMessageFillsTheReportFieldsInOrder) {
     // One log entry: time stamp, "signature:line", then the report in quotes.
     // Other test processes may append to the same log meanwhile: search, do not anchor.
     std::string added = mark.Added();
-    std::regex entry(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}:\d{3},"void \{anonymous\}::FailWithEmptyMessage\(\):)" +
+    const std::string function = std::regex_replace(g_failFunction, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+    std::regex entry(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}:\d{3},")" + function + ":" +
                      std::to_string(g_failLine) + "\",\"" + std::string("\n\n") + __DATE__);
     EXPECT_TRUE(std::regex_search(added, entry)) << added;
     EXPECT_NE(added.find("\"" + expected + "\"\r\n"), std::string::npos);

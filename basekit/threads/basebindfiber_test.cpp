@@ -301,9 +301,12 @@ TEST(FiberThreads, MemoryMappedWhereAnEndedFibersStackLayIsPlainMemory) {
 namespace {
 // A frame far larger than a page, of which only the lowest byte is written:
 // code without stack probes moves the stack pointer down by the whole frame
-// at once, so the write lands that far below the caller.
+// at once, so the write lands that far below the caller. The frame's address
+// is handed to an empty asm statement: a compiler may otherwise see that only
+// one byte is used and put that byte just below the caller (clang does).
 __attribute__((noinline)) int WriteFarBelow(std::size_t bytes) {
     volatile char* frame = static_cast<volatile char*>(__builtin_alloca(bytes));
+    asm volatile("" : : "r"(frame) : "memory");
     frame[0] = 1;
     return frame[0];
 }

@@ -128,9 +128,10 @@ TEST(HpglCmdParser2, AnArcThatTurnsThePenOutOfRangeIsRejected) {
 
 TEST(HpglCmdParser2, ANullNameListRaisesTheReport) {
     EXPECT_THROW(ScriptedParser parser(nullptr), CMy_Assert_Exception);
-    // The report names the constructor by its signature.
+    // The report names the constructor by its signature (each compiler
+    // spaces the parameter's pointer its own way).
     const std::string report = CString(CVCDumpMessage::m_cErrorMsg).ToUtf8();
-    EXPECT_NE(report.find("CHPGLCmdParser2::CHPGLCmdParser2(CPltFileNameInfo*)"), std::string::npos) << report;
+    EXPECT_NE(report.find("func: CHPGLCmdParser2::CHPGLCmdParser2(CPltFileNameInfo"), std::string::npos) << report;
 }
 
 class HpglParserFiles : public ::testing::Test {
