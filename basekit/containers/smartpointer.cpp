@@ -1,7 +1,10 @@
 // The process-wide registry of CSmartPointer (see smartpointer.h).
 #include "basekit/containers/smartpointer.h"
 
+#include <pthread.h>
+
 #include <cstdint>
+#include <new>
 
 #include "basekit/containers/myarray.h"
 #include "basekit/hashstore/hashgather.h"
@@ -34,6 +37,20 @@ Registry& TheRegistry() {
     }();
     return *registry;
 }
+
+// The registry in a child made by fork(): its lock is held briefly, so it is
+// taken before every fork, which leaves the registry whole in the child, let
+// go after it in the parent and made anew in the child, where the forking
+// thread runs under another thread id and the section would refuse its
+// release (the old one is never destroyed: its mutex is locked). A holder of
+// another lock taken before a fork (a run pool's, a saver's) may drop holders
+// and so wait for this one, whose holders wait for nothing: it is taken
+// last. Prepare handlers run in the reverse order of their registration, so
+// the handlers are registered as the library loads, before any object adds
+// itself to the ones called around a fork (forkgeneration.h).
+const int g_registryAroundFork = ::pthread_atfork(
+    [] { TheRegistry().hEvent_SmartPointer.Lock(); }, [] { TheRegistry().hEvent_SmartPointer.Unlock(); },
+    [] { new (&TheRegistry().hEvent_SmartPointer) CMyCriticalSection(); });
 
 // Scoped registry lock; Unlock() before raising a report.
 class RegistryLock {

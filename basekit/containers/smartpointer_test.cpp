@@ -4,11 +4,14 @@
 #include "basekit/containers/smartpointer.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <atomic>
 #include <chrono>
 #include <thread>
 #include <vector>
+
+#include "basekit/threads/threadtest_testhelper.h"
 
 namespace {
 
@@ -260,5 +263,45 @@ TEST_F(SmartPointerTest, ThreadsCopyAndDestroyHolders) {
     for (auto& th : threads) th.join();
     EXPECT_GT(operations.load(), 0);
     shared.clear();
+    EXPECT_EQ(Tracked::constructed.load(), Tracked::destroyed.load());
+}
+
+// Other threads make and drop holders without pause while this one forks: a
+// fork lands again and again while one of them is inside the registry. Each
+// child makes and drops holders of its own and ends; a registry lock left
+// held at the fork by a thread the child does not have would block it for
+// good.
+TEST_F(SmartPointerTest, AForkedChildUsesTheRegistryWhateverItsParentsThreadsDid) {
+    constexpr int kThreads = 4, kForks = 40;
+    std::atomic<bool> stop{false};
+    std::atomic<long> operations{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+            while (!stop.load(std::memory_order_relaxed)) {
+                CSmartPointer<Tracked> fresh(1);
+                CSmartPointer<Tracked> copy(fresh);
+                operations.fetch_add(1, std::memory_order_relaxed);
+            }
+        });
+    }
+    ASSERT_TRUE(WaitUntil([&] { return operations.load() > 1000; }));
+    int hung = 0, failed = 0;
+    for (int i = 0; i < kForks; ++i) {
+        const int status = RunChildBounded(
+            [] {
+                CSmartPointer<Tracked> own(1);
+                CSmartPointer<Tracked> copy(own);
+                copy = CSmartPointer<Tracked>(1);
+            },
+            10);
+        if (status == -1) ++hung;
+        else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failed;
+        if (hung > 0) break;
+    }
+    stop = true;
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(hung, 0) << "a child waited for the registry lock a thread of its parent held";
+    EXPECT_EQ(failed, 0);
     EXPECT_EQ(Tracked::constructed.load(), Tracked::destroyed.load());
 }

@@ -28,7 +28,7 @@ namespace {
 using StateFixture = PlanningStateFixture;
 
 struct Plan {
-    double P[35];
+    double P[35] = {};
     int n = -1;
     Run2TargetDiagnostics diag;
 };
@@ -227,7 +227,7 @@ TEST(Run2TargetPos3_SCurve, PropertiesOverSeededProblems) {
         try {
             r = PlanMove(&f.sd, m, reject);
         } catch (const CMy_Assert_Exception&) {
-            r.n = -1;
+            r = Plan{};  // what the refused call left in the table is no result
         }
         const std::string err = testing::internal::GetCapturedStderr();
         tables.insert(tables.end(), r.P, r.P + 35);
@@ -303,7 +303,7 @@ TEST(Run2TargetPos3_SCurve, PropertiesOverSeededProblems) {
         try {
             r = PlanMove(&g.sd, problems[i], (i / 4) % 2 == 1);
         } catch (const CMy_Assert_Exception&) {
-            r.n = -1;
+            r = Plan{};
         }
         testing::internal::GetCapturedStderr();
         ASSERT_EQ(0, std::memcmp(r.P, &tables[36 * i], sizeof(r.P))) << "problem " << i;
