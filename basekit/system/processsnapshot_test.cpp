@@ -327,7 +327,10 @@ TEST(InstanceChild, Probe) {
 }
 
 TEST(ProcessSnapshot, InstanceNameVanishesWithItsHolder) {
-    const std::string base = "zr_test_instance_" + std::to_string(::getpid());
+    // A process keeps the names it took until it ends: each run of the test
+    // in the process takes names of its own.
+    static int runs = 0;
+    const std::string base = "zr_test_instance_" + std::to_string(::getpid()) + "_" + std::to_string(runs++);
     const CString local((base + "_local").c_str()), global((base + "_global").c_str());
     EXPECT_EQ(CProcessAndThreadSnapShot::CheckBeInstanceAlreadyRun(local, 0), 0);
     EXPECT_EQ(CProcessAndThreadSnapShot::CheckBeInstanceAlreadyRun(local, 0), 1);
