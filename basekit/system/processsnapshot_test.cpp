@@ -66,6 +66,9 @@ protected:
 
 TEST_F(SleepChildren, FindsAllProcessesOfOneProgramByExactName) {
     CMyArray<int> ids;
+    // A list cached by an earlier test of the process may hold its children,
+    // of the same name: an object marks it stale, so the next lookup builds it.
+    { CProcessAndThreadSnapShot stale; }
     CProcessAndThreadSnapShot::GetProcessIDFromProcessName(Name(), ids, 1000000);  // builds the cache
     EXPECT_EQ(ids.GetSize(), 0);
     pid_t a = Start(), b = Start();
