@@ -30,6 +30,9 @@ TEST(ConvertorPool, SimultaneousConversionsHoldDifferentObjectsThatAreReused) {
     EXPECT_EQ(&pool, &g_CalcControllerPool());
     EXPECT_EQ(&cConvertorLock(), &cConvertorLock());
     ASSERT_EQ(pool.GetUsedPoolDataCount(), 0);
+    // Other tests of the program leave objects in the pool: it starts empty
+    // here, as in a fresh process, so the two objects get IDs 0 and 1.
+    pool.ReleaseAllPoolData();
 
     std::mutex m;
     std::condition_variable cv;

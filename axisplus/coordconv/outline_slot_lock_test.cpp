@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstring>
@@ -13,45 +14,49 @@
 #include "basekit/hooks/vcdumpmessage.h"
 #include "testsupport/childprocess.h"
 
-// The table is process-wide and other tests of the program lock slots too:
-// the test works on slots above the table it finds (b), so it sees the table
-// from its first lock on.
+// The table is process-wide, never shrinks, and other tests of the program
+// lock slots too: the test works on slots s + 1 to s + 9 at or above the table
+// it finds (b) where the 32 slots leave room, so it sees the table grow from
+// its first lock on; once the table is full (a program that ran its tests
+// before) it checks the same locks on slots that exist already.
 TEST(OutlineSlotLock, BusySlotsNeverDelayOthers) {
     const int b = OutlineSlotLockCount();
-    Lock_OutlineSlot(b + 3);
-    EXPECT_EQ(OutlineSlotLockCount(), b + 4);  // locks up to b + 3
-    Lock_OutlineSlot(b + 2);
-    EXPECT_EQ(OutlineSlotLockCount(), b + 4);  // nothing new
-    Unlock_OutlineSlot(b + 2);
-    Lock_OutlineSlot(b + 3);  // the holder may lock again
-    Unlock_OutlineSlot(b + 3);
+    const int s = std::min(b, 22);
+    auto grown = [b](int count) { return std::max(b, count); };
+    Lock_OutlineSlot(s + 3);
+    EXPECT_EQ(OutlineSlotLockCount(), grown(s + 4));  // locks up to s + 3
+    Lock_OutlineSlot(s + 2);
+    EXPECT_EQ(OutlineSlotLockCount(), grown(s + 4));  // nothing new
+    Unlock_OutlineSlot(s + 2);
+    Lock_OutlineSlot(s + 3);  // the holder may lock again
+    Unlock_OutlineSlot(s + 3);
 
-    // Slot b + 1 held here: another thread locks slot b + 2 and grows the table to b + 9.
-    Lock_OutlineSlot(b + 1);
+    // Slot s + 1 held here: another thread locks slot s + 2 and grows the table to s + 10.
+    Lock_OutlineSlot(s + 1);
     std::atomic<int> stage{0};
     std::thread other([&] {
-        Lock_OutlineSlot(b + 2);
-        Lock_OutlineSlot(b + 9);
+        Lock_OutlineSlot(s + 2);
+        Lock_OutlineSlot(s + 9);
         stage = 1;
-        Unlock_OutlineSlot(b + 9);
-        Unlock_OutlineSlot(b + 2);
-        Lock_OutlineSlot(b + 1);  // waits for this thread's slot b + 1
+        Unlock_OutlineSlot(s + 9);
+        Unlock_OutlineSlot(s + 2);
+        Lock_OutlineSlot(s + 1);  // waits for this thread's slot s + 1
         stage = 2;
-        Unlock_OutlineSlot(b + 1);
+        Unlock_OutlineSlot(s + 1);
     });
     EXPECT_TRUE(zrtest::WaitUntil([&] { return stage.load() == 1; }, 10000));
-    EXPECT_EQ(OutlineSlotLockCount(), b + 10);
-    // Still waiting for slot b + 1: nothing can move it on while this thread holds it.
+    EXPECT_EQ(OutlineSlotLockCount(), grown(s + 10));
+    // Still waiting for slot s + 1: nothing can move it on while this thread holds it.
     EXPECT_EQ(stage.load(), 1);
-    Unlock_OutlineSlot(b + 1);
+    Unlock_OutlineSlot(s + 1);
     EXPECT_TRUE(zrtest::WaitUntil([&] { return stage.load() == 2; }, 10000));
     other.join();
-    Unlock_OutlineSlot(b + 3);
+    Unlock_OutlineSlot(s + 3);
 
-    EXPECT_THROW(Unlock_OutlineSlot(b + 10), CMy_Assert_Exception);  // beyond the table
+    EXPECT_THROW(Unlock_OutlineSlot(grown(s + 10)), CMy_Assert_Exception);  // beyond the table
     EXPECT_THROW(Unlock_OutlineSlot(b + 100000), CMy_Assert_Exception);
     EXPECT_THROW(Unlock_OutlineSlot(-1), CMy_Assert_Exception);
-    EXPECT_EQ(OutlineSlotLockCount(), b + 10);
+    EXPECT_EQ(OutlineSlotLockCount(), grown(s + 10));
 }
 
 // A slot no controller object has is refused before the table grows (a huge

@@ -127,6 +127,8 @@ TEST_F(CurvePipeline, RunsRecordAndPlanEachTime) {
 }
 
 TEST_F(CurvePipeline, VersionOneHandsTheLevelToTheSecondPlanner) {
+    g_nLevelSeen.store(-1);
+    g_nCalls.store(0);
     CCurve_Edit e;
     Lines(e, {{5, 0}});
     CurveEdit_Option.m_nCurveVersion.store(1);

@@ -182,7 +182,10 @@ TEST(ControllerWrapper, WithoutAnyIcmpSocketThePingIsSkipped) {
                 CMyStringW err;
                 EXPECT_EQ(wrapper.Connect(u"127.0.0.1", 0, 0, &err), 1) << Utf8(err);
             }
-            EXPECT_EQ(Count(LogText().substr(before), "the ping before a connect is skipped"), 1u);
+            // One line per process: none when the test ran in it before.
+            static bool tracedBefore = false;
+            EXPECT_EQ(Count(LogText().substr(before), "the ping before a connect is skipped"), tracedBefore ? 0u : 1u);
+            tracedBefore = true;
         },
         whyNot);
     if (!ran) GTEST_SKIP() << whyNot;

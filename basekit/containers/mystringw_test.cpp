@@ -352,7 +352,12 @@ TEST(MyStringW, StringsSortAndSearchInArrays) {
     EXPECT_EQ(a.Find(CMyStringW(u"fig")), 2);
 }
 
+// The load ran InitInstance once; the test's own calls (one each time it
+// runs in the process) come on top.
 TEST(ZR_BaseKitApp, StartsOnceWithTheLibrary) {
-    EXPECT_EQ(CZR_BaseKitApp::GetInitInstanceCount(), 1);
+    static int ownCalls = 0;
+    EXPECT_EQ(CZR_BaseKitApp::GetInitInstanceCount(), 1 + ownCalls);
+    ++ownCalls;
     EXPECT_EQ(theApp.InitInstance(), 1);
+    EXPECT_EQ(CZR_BaseKitApp::GetInitInstanceCount(), 1 + ownCalls);
 }

@@ -597,6 +597,7 @@ TEST_F(HashFileTest, AFileLeftByAPowerCutIsRefusedOrTheOldFileTaken) {
         EXPECT_EQ(Value(back), 1);
         EXPECT_FALSE(Exists(m_file + ".tmp"));
     }
+    TakeCapturedMessageBoxes();  // none left for the next test that captures
     SetMessageBoxCapture(false);
 }
 

@@ -64,6 +64,7 @@ TEST(Ping, SizesAndFailuresGiveZeroAndLeaveNothingOpen) {
     EXPECT_EQ(0, ping.Ping(u"127.0.0.1", 65508, 1000));  // above the IPv4 payload limit
     EXPECT_EQ(1, ping.Ping(u"127.0.0.1", 65507, 2000));
 
+    g_resolverCalls.store(0);
     CPing::SetResolver(&FailingResolver);
     EXPECT_EQ(0, ping.Ping(u"127.0.0.1", 32, 1000));
     EXPECT_EQ(1, g_resolverCalls.load());

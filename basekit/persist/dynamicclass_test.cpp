@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <stdexcept>
+#include <string>
 
 #include "basekit/persist/autosaveclassdata.h"
 
@@ -40,24 +41,29 @@ TEST(ClassRegistry, BuiltInClassesComeFirstInOrder) {
     EXPECT_EQ(CDynamicClassCreatorObject::CreateClass(nullptr), nullptr);
 }
 
+// Entries are never removed: each run of the test in the process registers
+// names of its own.
 TEST(ClassRegistry, FirstRegistrationWinsAndCaseMatters) {
+    static int runs = 0;
+    const std::string run = std::to_string(runs++);
+    const std::string made = "class TestMade" + run, lower = "class testmade" + run, throwing = "class Throwing" + run;
     EXPECT_EQ(CDynamicClassCreatorObject::Init(), 1);
-    EXPECT_EQ(CDynamicClassCreatorObject::RegisterClassW("class TestMade", MakeFirst), 1);
-    EXPECT_EQ(CDynamicClassCreatorObject::RegisterClassW("class TestMade", MakeSecond), 0);
-    EXPECT_EQ(CDynamicClassCreatorObject::RegisterClassW("class testmade", MakeSecond), 1);
+    EXPECT_EQ(CDynamicClassCreatorObject::RegisterClassW(made.c_str(), MakeFirst), 1);
+    EXPECT_EQ(CDynamicClassCreatorObject::RegisterClassW(made.c_str(), MakeSecond), 0);
+    EXPECT_EQ(CDynamicClassCreatorObject::RegisterClassW(lower.c_str(), MakeSecond), 1);
     EXPECT_EQ(CDynamicClassCreatorObject::Init(), 1);
-    std::unique_ptr<CDynamicClassCreatorObject> a(CDynamicClassCreatorObject::CreateClass("class TestMade"));
-    std::unique_ptr<CDynamicClassCreatorObject> b(CDynamicClassCreatorObject::CreateClass("class testmade"));
+    std::unique_ptr<CDynamicClassCreatorObject> a(CDynamicClassCreatorObject::CreateClass(made.c_str()));
+    std::unique_ptr<CDynamicClassCreatorObject> b(CDynamicClassCreatorObject::CreateClass(lower.c_str()));
     EXPECT_EQ(static_cast<TestMade*>(a.get())->which, 1);
     EXPECT_EQ(static_cast<TestMade*>(b.get())->which, 2);
     CMyArray<CStringA> names;
     CDynamicClassCreatorObject::GetAllRegisterClassName(names);
-    EXPECT_EQ(names.Find(CStringA("class TestMade")) + 1, names.Find(CStringA("class testmade")));
+    EXPECT_EQ(names.Find(CStringA(made.c_str())) + 1, names.Find(CStringA(lower.c_str())));
 
-    EXPECT_EQ(CDynamicClassCreatorObject::RegisterClassW("class Throwing", MakeThrowing), 1);
-    EXPECT_THROW(CDynamicClassCreatorObject::CreateClass("class Throwing"), std::runtime_error);
+    EXPECT_EQ(CDynamicClassCreatorObject::RegisterClassW(throwing.c_str(), MakeThrowing), 1);
+    EXPECT_THROW(CDynamicClassCreatorObject::CreateClass(throwing.c_str()), std::runtime_error);
     // The lock was released: the registry still works.
-    std::unique_ptr<CDynamicClassCreatorObject> c(CDynamicClassCreatorObject::CreateClass("class TestMade"));
+    std::unique_ptr<CDynamicClassCreatorObject> c(CDynamicClassCreatorObject::CreateClass(made.c_str()));
     EXPECT_NE(c, nullptr);
 }
 

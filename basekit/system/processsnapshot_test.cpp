@@ -66,6 +66,9 @@ protected:
 
 TEST_F(SleepChildren, FindsAllProcessesOfOneProgramByExactName) {
     CMyArray<int> ids;
+    // A list cached by an earlier test of the process may hold its children,
+    // of the same name: an object marks it stale, so the next lookup builds it.
+    { CProcessAndThreadSnapShot stale; }
     CProcessAndThreadSnapShot::GetProcessIDFromProcessName(Name(), ids, 1000000);  // builds the cache
     EXPECT_EQ(ids.GetSize(), 0);
     pid_t a = Start(), b = Start();
@@ -327,7 +330,10 @@ TEST(InstanceChild, Probe) {
 }
 
 TEST(ProcessSnapshot, InstanceNameVanishesWithItsHolder) {
-    const std::string base = "zr_test_instance_" + std::to_string(::getpid());
+    // A process keeps the names it took until it ends: each run of the test
+    // in the process takes names of its own.
+    static int runs = 0;
+    const std::string base = "zr_test_instance_" + std::to_string(::getpid()) + "_" + std::to_string(runs++);
     const CString local((base + "_local").c_str()), global((base + "_global").c_str());
     EXPECT_EQ(CProcessAndThreadSnapShot::CheckBeInstanceAlreadyRun(local, 0), 0);
     EXPECT_EQ(CProcessAndThreadSnapShot::CheckBeInstanceAlreadyRun(local, 0), 1);

@@ -91,9 +91,14 @@ TEST(TraceLog, ALineWithoutMemoryForItsTextIsDroppedNotThrown) {
 // dropped line is not taken as traced, so the same line once memory is back
 // is written.
 TEST(TraceLog, ALineUnlessRepeatedWithoutMemoryIsDroppedNotThrownNorCountedAsTraced) {
-    // Longer than any line traced before it, so keeping it as the last needs memory.
-    const std::string text =
-        "a line unless repeated while memory is short " + std::to_string(::getpid()) + " " + std::string(8192, 'x');
+    // Longer than the room kept for the last line, so keeping it needs memory.
+    // Each run of the test in the process traces a line of its own, twice as
+    // long as the one before: the kept line's room grows at least twice over.
+    static int runs = 0;
+    if (runs > 8) GTEST_SKIP() << "the room kept for the last line has grown past 2 MiB";
+    const std::string text = "a line unless repeated while memory is short " + std::to_string(::getpid()) + " run " +
+                             std::to_string(runs) + " " + std::string(std::size_t{8192} << runs, 'x');
+    ++runs;
     EXPECT_FALSE(BadAllocLeavesWhileAllocationsRefused([&] { TraceLog2FileUnlessRepeated("refused", 1, text); }));
     EXPECT_EQ(ReadFile(TraceLogPath()).find(text), std::string::npos);
     TraceLog2FileUnlessRepeated("after", 2, text);

@@ -70,19 +70,29 @@ TEST(SingleThreadCheck, SecondEntryOfTheSameObjectReports) {
     EXPECT_EQ(owner, &b);
 }
 
+// The stopwatches and the timing log are process-wide: each run of the test
+// takes two stopwatches no run took before, and reads the log from where the
+// previous run left it (the first logging call of the process empties it).
 TEST(Stopwatches, ReadingsAndTheTimingLog) {
+    static int runs = 0;
+    const int watch = 7 + 2 * runs, fresh = watch + 1;
     std::string path = GlobalTimeStaticLogPath().ToUtf8();
-    EXPECT_EQ(GlobalGetIntervalTimeOrTraceToFile(7, 1, u"t"), 0.0);
+    auto read = [&path] {
+        CMsgFileLogWithBackGroundWriteFile::FlushAll();
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+    const size_t from = runs++ == 0 ? 0 : read().size();
+    EXPECT_EQ(GlobalGetIntervalTimeOrTraceToFile(watch, 1, u"t"), 0.0);
     Sleep(5);
-    double later = GlobalGetIntervalTimeOrTraceToFile(7, 0, u"later");
+    double later = GlobalGetIntervalTimeOrTraceToFile(watch, 0, u"later");
     EXPECT_GE(later, 4.0);
-    EXPECT_LT(GlobalGetIntervalTimeOrTraceToFile(8, 0, nullptr), 1.0);  // new: measured from its creation
-    CMsgFileLogWithBackGroundWriteFile::FlushAll();
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string log = text.str();
-    EXPECT_EQ(log.rfind("t : 0.000000 ms\r\nlater : ", 0), 0u) << log;
+    EXPECT_LT(GlobalGetIntervalTimeOrTraceToFile(fresh, 0, nullptr), 1.0);  // new: measured from its creation
+    const std::string log = read();
+    ASSERT_GE(log.size(), from + 5) << log;
+    const std::string head = "t : 0.000000 ms\r\nlater : ";
+    EXPECT_EQ(log.compare(from, head.size(), head), 0) << log.substr(from);
     EXPECT_EQ(log.substr(log.size() - 5), " ms\r\n");
-    ::unlink(path.c_str());
 }
