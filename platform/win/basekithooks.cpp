@@ -63,14 +63,15 @@ void TraceLog2File(const char* place, int line, const WCHAR* text) {
 }
 
 void TraceLog2FileUnlessRepeated(const char* place, int line, const std::string& text) {
-    // Never destroyed: a library thread still tracing while the program's
-    // exit runs the static destructors keeps the last line.
     static std::mutex lock;
-    static std::string& last = *new std::string;
     bool repeated = true;
     // A line without memory to be kept as the last is dropped, and the last
     // stays the one before it (the assignment changes nothing when it fails).
     ZR_WriteTraceUnlessNoMemory([&] {
+        // Never destroyed: a library thread still tracing while the program's
+        // exit runs the static destructors keeps the last line. Made here, so
+        // that a first line without memory for it is dropped like any other.
+        static std::string& last = *new std::string;
         std::lock_guard<std::mutex> guard(lock);
         if (text == last) return;
         last = text;
