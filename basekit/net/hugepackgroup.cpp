@@ -128,7 +128,7 @@ int CCommunicater_MsgPack_HugePackGroupSend::C_RecvHugeMsgPackData(const void* g
 }
 
 CTcpCommunicater_HugePackGroupSend::~CTcpCommunicater_HugePackGroupSend() {
-    MY_ASSERT(m_bReleased, "CTcpCommunicater_HugePackGroupSend destroyed without its release");
+    MY_ASSERT_IN_DESTRUCTOR(m_bReleased, "CTcpCommunicater_HugePackGroupSend destroyed without its release");
 }
 
 void CTcpCommunicater_HugePackGroupSend::ReleaseSubClass_CTcpCommunicater_HugePackGroupSend() {

@@ -19,7 +19,7 @@ CMutiTaskWaitRetTranslate::CMutiTaskWaitRetTranslate(int bUseWndThread) {
 }
 
 CMutiTaskWaitRetTranslate::~CMutiTaskWaitRetTranslate() {
-    MY_ASSERT(m_bReleased, "CMutiTaskWaitRetTranslate destroyed without its release");
+    MY_ASSERT_IN_DESTRUCTOR(m_bReleased, "CMutiTaskWaitRetTranslate destroyed without its release");
 }
 
 void CMutiTaskWaitRetTranslate::ReleaseSubClass_CMutiTaskWaitRetTranslate() {
@@ -100,7 +100,7 @@ void CMutiTaskWaitRetTranslate::My_Sleep_CWaitRetTranslate(int ms) {
 }
 
 CTcpMutiTaskWaitRetTranslate::~CTcpMutiTaskWaitRetTranslate() {
-    MY_ASSERT(m_bReleased, "CTcpMutiTaskWaitRetTranslate destroyed without its release");
+    MY_ASSERT_IN_DESTRUCTOR(m_bReleased, "CTcpMutiTaskWaitRetTranslate destroyed without its release");
 }
 
 void CTcpMutiTaskWaitRetTranslate::ReleaseSubClass_CTcpMutiTaskWaitRetTranslate() {

@@ -52,7 +52,7 @@ CTcpCommunicater::CTcpCommunicater(int nSendFifoSize, int nRecvFifoSize) {
 }
 
 CTcpCommunicater::~CTcpCommunicater() {
-    MY_ASSERT(m_bReleased, "CTcpCommunicater destroyed without ReleaseSubClass_CTcpCommunicater");
+    MY_ASSERT_IN_DESTRUCTOR(m_bReleased, "CTcpCommunicater destroyed without ReleaseSubClass_CTcpCommunicater");
     CloseConnect();
     pthread_mutex_destroy(&m_writeMutex);
 }

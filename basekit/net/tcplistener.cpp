@@ -28,7 +28,7 @@ constexpr int kLongestAcceptPause = 100;  // ms
 // ---- CTcpLikeListerner ----
 
 CTcpLikeListerner::~CTcpLikeListerner() {
-    MY_ASSERT(m_bReleased, "a listener destroyed without ReleaseSubClass_CTcpListener");
+    MY_ASSERT_IN_DESTRUCTOR(m_bReleased, "a listener destroyed without ReleaseSubClass_CTcpListener");
 }
 
 int CTcpLikeListerner::Listen(const CString& address, unsigned int port) {

@@ -36,7 +36,7 @@ void CTcpServer::CBindingPool::GetUsedBindings(CMyArray<TcpServerBindObject*>& u
         if (!m_cIsFree[i] && m_cPoolData[i]) used.Add(m_cPoolData[i]);
 }
 
-CTcpServer::~CTcpServer() { MY_ASSERT(m_bReleased, "CTcpServer destroyed without Release_CTcpServer"); }
+CTcpServer::~CTcpServer() { MY_ASSERT_IN_DESTRUCTOR(m_bReleased, "CTcpServer destroyed without Release_CTcpServer"); }
 
 void CTcpServer::ReclaimClosed(CMyArray<TcpServerBindObject>& taken) {
     taken.SetArraySize(m_aClosed.GetSize());

@@ -7,7 +7,7 @@
 #include "platform/win/wprintf.h"
 
 CTcpWaitRetTranslate::~CTcpWaitRetTranslate() {
-    MY_ASSERT(m_bReleased, "CTcpWaitRetTranslate destroyed without ReleaseSubClass_CTcpWaitRetTranslate");
+    MY_ASSERT_IN_DESTRUCTOR(m_bReleased, "CTcpWaitRetTranslate destroyed without ReleaseSubClass_CTcpWaitRetTranslate");
 }
 
 void CTcpWaitRetTranslate::ReleaseSubClass_CTcpWaitRetTranslate() {
@@ -43,7 +43,7 @@ int CTcpWaitRetTranslate_HugePackSend::SendMsgPack_CWaitRetTranslate(int kind, c
 }
 
 CTcpWaitRetTranslate_HugePackSend::~CTcpWaitRetTranslate_HugePackSend() {
-    MY_ASSERT(m_bReleased, "CTcpWaitRetTranslate_HugePackSend destroyed without its release");
+    MY_ASSERT_IN_DESTRUCTOR(m_bReleased, "CTcpWaitRetTranslate_HugePackSend destroyed without its release");
 }
 
 void CTcpWaitRetTranslate_HugePackSend::ReleaseSubClass_CTcpWaitRetTranslate_HugePackSend() {

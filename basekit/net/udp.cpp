@@ -222,7 +222,7 @@ void CUdpReciever_Thread::ReceiveOne(int fd, bool companion) {
 CUdpReciever::CUdpReciever() = default;
 
 CUdpReciever::~CUdpReciever() {
-    MY_ASSERT(m_bReleased, "CUdpReciever destroyed without ReleaseSubClass_CUdpReciever");
+    MY_ASSERT_IN_DESTRUCTOR(m_bReleased, "CUdpReciever destroyed without ReleaseSubClass_CUdpReciever");
 }
 
 int CUdpReciever::GetDroppedDatagramCount() { return g_dropped.load(); }

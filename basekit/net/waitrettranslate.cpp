@@ -54,7 +54,7 @@ int32_t ReadI32(const void* p) {
 CWaitRetTranslate::CWaitRetTranslate() { m_cSlots.SetMaxUniqueID(0xFFFF); }
 
 CWaitRetTranslate::~CWaitRetTranslate() {
-    MY_ASSERT(m_bReleased, "CWaitRetTranslate destroyed without ReleaseSubClass_CWaitRetTranslate");
+    MY_ASSERT_IN_DESTRUCTOR(m_bReleased, "CWaitRetTranslate destroyed without ReleaseSubClass_CWaitRetTranslate");
 }
 
 unsigned int CWaitRetTranslate::AllocateNewQueID() {

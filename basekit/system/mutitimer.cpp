@@ -22,7 +22,7 @@ CMutiTimerTask::CMutiTimerTask() : m_cTimerEvent(0, nullptr, 1) {
 }
 
 CMutiTimerTask::~CMutiTimerTask() {
-    MY_ASSERT(m_bReleaseSubClass == 1, "CMutiTimerTask destroyed without ReleaseSubClass_CMutiTimerTask");
+    MY_ASSERT_IN_DESTRUCTOR(m_bReleaseSubClass == 1, "CMutiTimerTask destroyed without ReleaseSubClass_CMutiTimerTask");
 }
 
 void CMutiTimerTask::ReleaseSubClass_CMutiTimerTask() {

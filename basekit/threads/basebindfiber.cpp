@@ -45,7 +45,7 @@ CFiberBindThread* ThreadAt(int nIndex) {
 }  // namespace
 
 CBaseBindFiber::~CBaseBindFiber() {
-    MY_ASSERT(m_bReleaseSubClass == 1, "CBaseBindFiber destroyed without its release");
+    MY_ASSERT_IN_DESTRUCTOR(m_bReleaseSubClass == 1, "CBaseBindFiber destroyed without its release");
 }
 
 int CBaseBindFiber::CreateNewFiberBindThread(int nPriority, int bUseCWndThread, const WCHAR* pThreadName,

@@ -144,10 +144,10 @@ CBaseBindThread::CBaseBindThread()
 
 CBaseBindThread::~CBaseBindThread() {
     // Without the release the thread may still call slots of a destroyed
-    // derived object: the report ends the process (the exception leaves a
-    // noexcept destructor).
-    MY_ASSERT(m_bReleaseSubClass == 1 && m_bThreadRun.load() == 0,
-              "CBaseBindThread destroyed without its release: call ReleaseSubClass_CBaseBindThread first");
+    // derived object: the report ends the process before anything here or
+    // in the members is undone.
+    MY_ASSERT_IN_DESTRUCTOR(m_bReleaseSubClass == 1 && m_bThreadRun.load() == 0,
+                            "CBaseBindThread destroyed without its release: call ReleaseSubClass_CBaseBindThread first");
     CheckAndClearThreadResource();
     m_hThreadStartEvent->Release();
     m_hThreadExitEvent->Release();

@@ -10,7 +10,7 @@
 // ---- CQueueTask_MutiTask_Base ----
 
 CQueueTask_MutiTask_Base::~CQueueTask_MutiTask_Base() {
-    MY_ASSERT(m_bReleased == 1, "multi-worker queue destroyed without its release");
+    MY_ASSERT_IN_DESTRUCTOR(m_bReleased == 1, "multi-worker queue destroyed without its release");
 }
 
 CQueueTask_Single_Base& CQueueTask_MutiTask_Base::Worker(int nSlot) {
@@ -98,7 +98,7 @@ void CQueueTask_MutiTask_Base::ReleaseSubClass_CQueueTask_MutiTask_Base() {
 // ---- CQueueTask_MutiTask_Thread ----
 
 CQueueTask_MutiTask_Thread::~CQueueTask_MutiTask_Thread() {
-    MY_ASSERT(m_bReleaseSubClass == 1, "CQueueTask_MutiTask_Thread destroyed without its release");
+    MY_ASSERT_IN_DESTRUCTOR(m_bReleaseSubClass == 1, "CQueueTask_MutiTask_Thread destroyed without its release");
 }
 
 void CQueueTask_MutiTask_Thread::Init(int nCount, int nPriority, int nStackSize) {
@@ -136,7 +136,7 @@ void CQueueTask_MutiTask_Thread::ReleaseSingleTaskObject(const std::shared_ptr<C
 // ---- CQueueTask_MutiTask_Fiber ----
 
 CQueueTask_MutiTask_Fiber::~CQueueTask_MutiTask_Fiber() {
-    MY_ASSERT(m_bReleaseSubClass == 1, "CQueueTask_MutiTask_Fiber destroyed without its release");
+    MY_ASSERT_IN_DESTRUCTOR(m_bReleaseSubClass == 1, "CQueueTask_MutiTask_Fiber destroyed without its release");
 }
 
 void CQueueTask_MutiTask_Fiber::Init(int nCount, int nFiberThreadIndex, int nStackSize) {

@@ -12,8 +12,8 @@
 CQueueTask_Single_Base::CQueueTask_Single_Base() : m_pTasks(new TaskRecord[2]) {}
 
 CQueueTask_Single_Base::~CQueueTask_Single_Base() {
+    MY_ASSERT_IN_DESTRUCTOR(m_bReleased == 1, "task queue destroyed without its release");
     delete[] m_pTasks;
-    MY_ASSERT(m_bReleased == 1, "task queue destroyed without its release");
 }
 
 void CQueueTask_Single_Base::PushTask(const TaskRecord& task) {
@@ -138,7 +138,7 @@ void CQueueTask_Single_Base::C_User_WhileLoop_CQueueTask_Single_Base(void*) {
 CQueueTask_Single_Thread::CQueueTask_Single_Thread() : m_cWakeEvent(0, nullptr, 1) {}
 
 CQueueTask_Single_Thread::~CQueueTask_Single_Thread() {
-    MY_ASSERT(m_bReleaseSubClass == 1, "CQueueTask_Single_Thread destroyed without its release");
+    MY_ASSERT_IN_DESTRUCTOR(m_bReleaseSubClass == 1, "CQueueTask_Single_Thread destroyed without its release");
 }
 
 void CQueueTask_Single_Thread::Init(int nPriority, int nStackSize) { BeginThread(nullptr, nPriority, 1, nStackSize, nullptr); }
@@ -167,7 +167,7 @@ int CQueueTask_Single_Thread::BeWorkerAlive() {
 // ---- CQueueTask_Single_Fiber ----
 
 CQueueTask_Single_Fiber::~CQueueTask_Single_Fiber() {
-    MY_ASSERT(m_bReleaseSubClass == 1, "CQueueTask_Single_Fiber destroyed without its release");
+    MY_ASSERT_IN_DESTRUCTOR(m_bReleaseSubClass == 1, "CQueueTask_Single_Fiber destroyed without its release");
 }
 
 int CQueueTask_Single_Fiber::Init(int nFiberThreadIndex, int nStackSize, void* pUserData) {

@@ -235,9 +235,14 @@ TEST(SingleQueue, MissingReleaseAndEscapingExceptionAreCrashes) {
         });
         ASSERT_NE(status, -1) << "variant " << variant;
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) << "variant " << variant;
-        EXPECT_NE(dump.find(variant == 0 ? "destroyed without its release" : "uncaught exception: task failed"),
+        EXPECT_NE(dump.find(variant == 0 ? "CQueueTask_Single_Thread destroyed without its release"
+                                         : "uncaught exception: task failed"),
                   std::string::npos)
             << dump;
+        // The process ends in the destructor that found the missing release:
+        // the bases' destructors never run, so the base's own check (which
+        // would replace the report) is never reached.
+        if (variant == 0) EXPECT_EQ(dump.find("task queue destroyed without its release"), std::string::npos) << dump;
     }
 }
 

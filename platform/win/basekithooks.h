@@ -22,6 +22,7 @@
 // name the module (shared library or program) the unit is linked into.
 #pragma once
 
+#include <exception>
 #include <new>
 #include <string>
 
@@ -131,3 +132,22 @@ inline const T& ZR_AssertMessage(const T& message) { return message; }
                           __PRETTY_FUNCTION__, __LINE__, ZR_BUILD_WORD);                            \
     } while (0)
 
+// MY_ASSERT_IN_DESTRUCTOR(condition, message): MY_ASSERT for a destructor.
+// The report is written as by MY_ASSERT, and the process then ends in
+// std::terminate (the crash handler's terminate path, with the report's
+// exception as the current one) before any base or member destructor runs.
+// A throw out of a destructor ends in std::terminate too, but whether the
+// destructor's own clean-ups run first is the compiler's choice; the
+// destructor of an object that was not released must not reach its bases and
+// members, which may still be in use by its threads and fibers.
+#define MY_ASSERT_IN_DESTRUCTOR(condition, ...)                                                         \
+    do {                                                                                                \
+        if (!(condition)) [[unlikely]] {                                                                \
+            try {                                                                                       \
+                MyAssertRaise(ZR_AssertMessage(__VA_ARGS__), __DATE__, __TIME__, GetCurModuleFileName(), \
+                              __PRETTY_FUNCTION__, __LINE__, ZR_BUILD_WORD);                            \
+            } catch (...) {                                                                             \
+                std::terminate();                                                                       \
+            }                                                                                           \
+        }                                                                                               \
+    } while (0)

@@ -61,7 +61,7 @@ emxArray_real_T* CMotionCodeProcess::GetVectorsDataSlot(int) {
 
 CMotionCodeProcess::~CMotionCodeProcess() {
     // A missing release leaves fibers that still reach this object: a crash.
-    MY_ASSERT(m_bReleased == 1, "CMotionCodeProcess destroyed without ReleaseClass_CMotionCodeProcess");
+    MY_ASSERT_IN_DESTRUCTOR(m_bReleased == 1, "CMotionCodeProcess destroyed without ReleaseClass_CMotionCodeProcess");
     // The records a copy section's stores pushed out of a target's history
     // wait with the section's thread, and may give a property back to the
     // target's pool: all are freed before any thread goes.
