@@ -34,8 +34,8 @@
 #include "testsupport/addresslimit.h"
 #include "testsupport/childprocess.h"
 #include "testsupport/filesizelimit.h"
+#include "testsupport/exitchild.h"
 #include "testsupport/powercutcopies.h"
-#include "testsupport/scratchdir.h"
 #include "testsupport/storagefaults.h"
 
 namespace {
@@ -1098,32 +1098,14 @@ TEST(CHashOptWithFastDelete, WithoutAWorkerTheStoreIsDeletedOnTheCaller) {
 // control cycle clearing its table): the deleter stays usable through the
 // static destructors, and a store handed over after its worker stopped is
 // deleted by the caller. The child's thread retires stores without pause
-// while its main thread exits; a use of a destroyed deleter stops the child
-// (the address sanitizer's report, or a crash or a hang in a plain build). A
-// crash as the process ends may leave its status 0: the crash handler's
-// record in the child's dump folder tells.
+// while its main thread exits.
 TEST(CHashOptWithFastDeleteExitChild, RetiresStoresWhileTheProgramExits) {
-    const char* dumps = std::getenv("ZR_FAST_DELETE_EXIT_DUMPS");
-    if (dumps == nullptr) GTEST_SKIP() << "run by CHashOptWithFastDelete.AStoreRetiredWhileTheProgramExitsIsDeleted";
-    ASSERT_EQ(CVCDumpMessage::UserDefPath(CString(dumps)), 1);
-    std::atomic<int> rounds{0};
-    std::thread([&rounds] {
-        for (;;) {
-            CHashOptWithFastDelete::DeleteHashOptObject_InBackGround(StoreNotingItsDeletion());
-            rounds.fetch_add(1, std::memory_order_relaxed);
-        }
-    }).detach();
-    while (rounds.load() < 100) std::this_thread::yield();
-    std::exit(0);
+    if (!zrtest::IsExitChild()) GTEST_SKIP() << "run by CHashOptWithFastDelete.AStoreRetiredWhileTheProgramExitsIsDeleted";
+    zrtest::ExitWhileRunning([] { CHashOptWithFastDelete::DeleteHashOptObject_InBackGround(StoreNotingItsDeletion()); });
 }
 
 TEST(CHashOptWithFastDelete, AStoreRetiredWhileTheProgramExitsIsDeleted) {
-    zrtest::ScratchDir dumps("zr_fast_delete_exit");
-    const pid_t child = zrtest::SpawnSelf("CHashOptWithFastDeleteExitChild.RetiresStoresWhileTheProgramExits",
-                                          {"ZR_FAST_DELETE_EXIT_DUMPS=" + dumps.Path() + "/"});
-    ASSERT_GT(child, 0);
-    EXPECT_EQ(zrtest::WaitChild(child, 60000), 0);
-    EXPECT_TRUE(std::filesystem::is_empty(dumps.Path())) << "the child crashed as it ended";
+    EXPECT_TRUE(zrtest::ExitChildEndsCleanly("CHashOptWithFastDeleteExitChild.RetiresStoresWhileTheProgramExits"));
 }
 
 TEST(CHashOpt, MatchesReferenceMapUnderRandomOperations) {

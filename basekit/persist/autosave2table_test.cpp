@@ -2,23 +2,20 @@
 
 #include <unistd.h>
 
-#include <atomic>
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
+#include <memory>
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "basekit/persist/persist_testhelper.h"
 
-#include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/persist/csvfile.h"
 #include "basekit/system/filetest_testhelper.h"
 #include "platform/win/msgbox.h"
 #include "testsupport/childprocess.h"
-#include "testsupport/scratchdir.h"
+#include "testsupport/exitchild.h"
 
 namespace {
 
@@ -345,38 +342,22 @@ TEST(SignedTable, SaveAskedBeforeExitCompletes) {
 // A thread may ask for a background save while the program ends by exit()
 // (a cycle thread keeping its table): the list of savers stays usable
 // through the static destructors. The child's thread asks for saves without
-// pause while its main thread exits; a use of the destroyed list stops the
-// child (the address sanitizer's report, or a crash or a hang in a plain
-// build). A crash as the process ends may leave its status 0: the crash
-// handler's record in the child's dump folder tells.
+// pause while its main thread exits.
 TEST(SignedTableChild, SaveWhileExiting) {
     const char* path = std::getenv("ZR_TABLE_EXITING_PATH");
-    const char* dumps = std::getenv("ZR_TABLE_EXITING_DUMPS");
-    if (path == nullptr || dumps == nullptr) GTEST_SKIP() << "runs as a child process only";
-    ASSERT_EQ(CVCDumpMessage::UserDefPath(CString(dumps)), 1);
-    std::atomic<int> rounds{0};
+    if (path == nullptr || !zrtest::IsExitChild()) GTEST_SKIP() << "runs as a child process only";
     const CMyStringW file(path);
-    std::thread([&rounds, file] {
-        Single s;
-        for (int i = 0;; ++i) {
-            s.nAxisNum = i;
-            CAutoSave2Table::SaveAutoSaveTable(s, file, 0);
-            rounds.fetch_add(1, std::memory_order_relaxed);
-        }
-    }).detach();
-    while (rounds.load() < 100) std::this_thread::yield();
-    std::exit(0);
+    auto single = std::make_shared<Single>();  // the thread's own, as a cycle's table
+    zrtest::ExitWhileRunning([single, file] {
+        ++single->nAxisNum;
+        CAutoSave2Table::SaveAutoSaveTable(*single, file, 0);
+    });
 }
 
 TEST(SignedTable, SaveAskedWhileTheProgramExitsFindsTheSavers) {
     filetest::TempDir dir;
-    zrtest::ScratchDir dumps("zr_table_exiting");
-    const pid_t child = zrtest::SpawnSelf("SignedTableChild.SaveWhileExiting",
-                                          {"ZR_TABLE_EXITING_PATH=" + dir.path() + "exiting.csv",
-                                           "ZR_TABLE_EXITING_DUMPS=" + dumps.Path() + "/"});
-    ASSERT_GT(child, 0);
-    EXPECT_EQ(zrtest::WaitChild(child, 60000), 0);
-    EXPECT_TRUE(std::filesystem::is_empty(dumps.Path())) << "the child crashed as it ended";
+    EXPECT_TRUE(zrtest::ExitChildEndsCleanly("SignedTableChild.SaveWhileExiting",
+                                             {"ZR_TABLE_EXITING_PATH=" + dir.path() + "exiting.csv"}));
 }
 
 // Child side of KilledSaveLeavesAVerifiedFile: saves without end.

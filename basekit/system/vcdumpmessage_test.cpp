@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -31,8 +30,8 @@
 #include "testsupport/assertreport.h"
 #include "testsupport/childprocess.h"
 #include "testsupport/deadpipe.h"
+#include "testsupport/exitchild.h"
 #include "testsupport/otheruser.h"
-#include "testsupport/scratchdir.h"
 
 namespace {
 
@@ -570,51 +569,35 @@ TEST(CrashHandler, DumpNamesFollowTheLocalTimeInEveryZone) {
 // the dump base and the append text stay usable through the static
 // destructors. The child's reporters raise a report without pause (a failed
 // check, or a report handed over by a hidden copy) while its main thread
-// exits; a use of a destroyed one stops the child (the address sanitizer's
-// report, or a crash in a plain build). A crash as the process ends may
-// leave its status 0: the crash handler's record in the child's dump folder
-// tells.
+// exits. Several reporters, as several links lose their peers at once: the
+// destructors run for a short while only, and each reporter adds a chance to
+// use what they destroy.
 TEST(AssertReportExitChild, ReportsWhileTheProgramExits) {
     const char* what = std::getenv("ZR_TEST_REPORT_EXIT");
-    const char* dumps = std::getenv("ZR_TEST_REPORT_EXIT_DUMPS");
-    if (what == nullptr || dumps == nullptr)
+    if (what == nullptr || !zrtest::IsExitChild())
         GTEST_SKIP() << "runs only as a child of AssertReport.AReportRaisedWhileTheProgramExitsIsStored";
-    ASSERT_EQ(CVCDumpMessage::UserDefPath(CString(dumps)), 1);
     // Longer than a string keeps inside itself, as an AxisLink client's.
     Set_MY_Assert_AppendDispInfo(u"the append text of a program that set one while it started");
     const bool handedOver = std::string(what) == "handed over";
-    // Several reporters, as several links lose their peers at once: the
-    // destructors run for a short while only, and each reporter adds a
-    // chance to use what they destroy.
-    std::atomic<int> rounds{0};
-    auto report = [&rounds, handedOver] {
-        for (;;) {
+    zrtest::ExitWhileRunning(
+        [handedOver] {
             if (handedOver) {
                 if (ZR_BaseKitTakeAssertReport(u"a peer lost while the program exits", __DATE__, __TIME__, u"module",
                                                __PRETTY_FUNCTION__, __LINE__, u"Release") != 1)
                     std::abort();
-            } else {
-                try {
-                    MY_ASSERT(false, u"a peer lost while the program exits");
-                } catch (const CMy_Assert_Exception&) {
-                }
+                return;
             }
-            rounds.fetch_add(1, std::memory_order_relaxed);
-        }
-    };
-    for (int i = 0; i < 4; ++i) std::thread(report).detach();
-    while (rounds.load() < 100) std::this_thread::yield();
-    std::exit(0);
+            try {
+                MY_ASSERT(false, u"a peer lost while the program exits");
+            } catch (const CMy_Assert_Exception&) {
+            }
+        },
+        4);
 }
 
 TEST(AssertReport, AReportRaisedWhileTheProgramExitsIsStored) {
-    for (const char* what : {"raised", "handed over"}) {
-        zrtest::ScratchDir dumps("zr_report_exit");
-        const pid_t child = zrtest::SpawnSelf(
-            "AssertReportExitChild.ReportsWhileTheProgramExits",
-            {std::string("ZR_TEST_REPORT_EXIT=") + what, "ZR_TEST_REPORT_EXIT_DUMPS=" + dumps.Path() + "/"});
-        ASSERT_GT(child, 0);
-        EXPECT_EQ(zrtest::WaitChild(child, 60000), 0) << what;
-        EXPECT_TRUE(std::filesystem::is_empty(dumps.Path())) << what << ": the child crashed as it ended";
-    }
+    for (const char* what : {"raised", "handed over"})
+        EXPECT_TRUE(zrtest::ExitChildEndsCleanly("AssertReportExitChild.ReportsWhileTheProgramExits",
+                                                 {std::string("ZR_TEST_REPORT_EXIT=") + what}))
+            << what;
 }
