@@ -280,7 +280,9 @@ int CHashOpt::LoadDataFromDataBuffer(CHashOpt_DataBuffer& query) {
 
 namespace {
 // The deleter of one process: one worker, started on first use, stopped
-// (and joined, deleting what is left) when the library's statics end.
+// (and joined, deleting what is left) when the library's statics end. The
+// deleter itself is never destroyed: a thread still retiring stores while
+// the program exits finds it stopped, and deletes them itself.
 class CFastDeleter {
 public:
     // The deleter of this process (see CFastDeleterOfProcess).
@@ -288,6 +290,11 @@ public:
 
     void Push(CHashOpt* store) {
         std::unique_lock<std::mutex> lock(m_mutex);
+        if (m_stop) {
+            lock.unlock();
+            delete store;
+            return;
+        }
         if (!m_thread.joinable()) {
             try {
                 // Normal scheduling, not that of the first store's thread.
@@ -308,14 +315,15 @@ public:
         std::unique_lock<std::mutex> lock(m_mutex);
         return m_idle.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return m_pending == 0; }) ? 1 : 0;
     }
-    ~CFastDeleter() {
+    // Lets the worker delete what is queued and end, and joins it. Stores
+    // handed over afterwards are deleted by the caller.
+    void Stop() {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_stop = true;
             m_wake.notify_all();
         }
         if (m_thread.joinable()) m_thread.join();
-        for (CHashOpt* store : m_queue) delete store;
     }
 
 private:
@@ -354,15 +362,16 @@ public:
 // fork, which are the parent's to delete.
 class CFastDeleterOfProcess {
 public:
+    // Never destroyed (see CFastDeleter); the current deleter is stopped
+    // when the library's statics end.
     static CFastDeleterOfProcess& Instance() {
-        static CFastDeleterOfProcess deleters;
+        static CFastDeleterOfProcess& deleters = *new CFastDeleterOfProcess;
+        static const struct StopAtTheEnd {
+            ~StopAtTheEnd() { deleters.Current().Stop(); }
+        } stopAtTheEnd;
         return deleters;
     }
     CFastDeleter& Current() { return *m_pCurrent; }
-    ~CFastDeleterOfProcess() {
-        s_pLive.store(nullptr, std::memory_order_release);  // the fork handler outlives the statics
-        delete m_pCurrent;
-    }
 
 private:
     CFastDeleterOfProcess() : m_pCurrent(new CFastDeleter) {
@@ -380,7 +389,7 @@ private:
         live->m_pCurrent = new CFastDeleter;
     }
 
-    static std::atomic<CFastDeleterOfProcess*> s_pLive;  // null before construction and after destruction
+    static std::atomic<CFastDeleterOfProcess*> s_pLive;  // null before construction
     static CFastDeleter* s_pInherited;                   // the parents' deleters, the last fork's first
     CFastDeleter* m_pCurrent;
 };

@@ -34,6 +34,7 @@
 #include "testsupport/addresslimit.h"
 #include "testsupport/childprocess.h"
 #include "testsupport/filesizelimit.h"
+#include "testsupport/exitchild.h"
 #include "testsupport/powercutcopies.h"
 #include "testsupport/storagefaults.h"
 
@@ -1092,6 +1093,20 @@ TEST(CHashOptWithFastDelete, WithoutAWorkerTheStoreIsDeletedOnTheCaller) {
                                           {"ZR_FAST_DELETE_CHILD=1", zrtest::kNoStackCacheEnv});
     ASSERT_GT(child, 0);
     EXPECT_EQ(0, zrtest::WaitChild(child, 30000));
+}
+
+// A thread may retire a store while the program ends by exit() (the
+// control cycle clearing its table): the deleter stays usable through the
+// static destructors, and a store handed over after its worker stopped is
+// deleted by the caller. The child's thread retires stores without pause
+// while its main thread exits.
+TEST(CHashOptWithFastDeleteExitChild, RetiresStoresWhileTheProgramExits) {
+    if (!zrtest::IsExitChild()) GTEST_SKIP() << "run by CHashOptWithFastDelete.AStoreRetiredWhileTheProgramExitsIsDeleted";
+    zrtest::ExitWhileRunning([] { CHashOptWithFastDelete::DeleteHashOptObject_InBackGround(StoreNotingItsDeletion()); });
+}
+
+TEST(CHashOptWithFastDelete, AStoreRetiredWhileTheProgramExitsIsDeleted) {
+    EXPECT_TRUE(zrtest::ExitChildEndsCleanly("CHashOptWithFastDeleteExitChild.RetiresStoresWhileTheProgramExits"));
 }
 
 TEST(CHashOpt, MatchesReferenceMapUnderRandomOperations) {

@@ -52,10 +52,14 @@ public:
     // the folder exists and was taken, 0 otherwise (nothing changes).
     static int UserDefPath(const CString& folder);
 
-    static CString m_cErrorMsg;           // the last stored report; empty: none yet
-    static CMyCriticalSection m_hErrorMsg;  // held while a report is stored, traced and logged
-    static int m_bEnableDump;             // 1: a failed check that nobody catches writes a dump
-    static CString m_userdefDMPpath;      // base of the dump file name (program path at load)
+    // The report's slot, its lock and the dump base are never destroyed: a
+    // library thread may raise a report while the program's exit runs the
+    // static destructors. They are made before any static object of the
+    // library, so a check failing while those are made is reported too.
+    static CString& m_cErrorMsg;           // the last stored report; empty: none yet
+    static CMyCriticalSection& m_hErrorMsg;  // held while a report is stored, traced and logged
+    static int m_bEnableDump;              // 1: a failed check that nobody catches writes a dump
+    static CString& m_userdefDMPpath;      // base of the dump file name (program path at load)
 
     // Installs the crash handler; called by the constructor and after each report.
     // A copy carried hidden inside a module (zr_basekit_static) installs
@@ -89,8 +93,9 @@ extern "C" int ZR_BaseKitTakeAssertReport(const WCHAR* message, const char* date
 // the library loads (platform/win/basekithooks.h).
 bool ZR_BaseKitSinksInstalled();
 
-// Extra second line of every report; empty unless a program sets it.
-extern CString cMyAssertAppendDispInfo;
+// Extra second line of every report; empty unless a program sets it. Never
+// destroyed, as the report's slot.
+extern CString& cMyAssertAppendDispInfo;
 void Set_MY_Assert_AppendDispInfo(const WCHAR* text);
 
 // Debugger output (standard error when tracing is on, see platform/win/debugout.h).

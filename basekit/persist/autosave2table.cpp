@@ -437,10 +437,12 @@ COleDateTime CAutoSave2Table::ParseBuildTime(const char* date, const char* time)
 namespace {
 
 // The process-wide savers, by class and path id. At process end the list
-// waits for every saver, so a save asked for before exit completes.
+// waits for every saver, so a save asked for before exit completes. The list
+// is never destroyed: a thread still asking for saves while the program's
+// exit runs the static destructors finds its savers.
 class CSaverList {
 public:
-    ~CSaverList() {
+    void WaitForAll() {
         std::lock_guard<std::mutex> g(m_cLock);
         for (auto& s : m_cSavers) s.second->WaitThreadEnd();
     }
@@ -449,7 +451,10 @@ public:
 };
 
 CSaverList& Savers() {
-    static CSaverList list;
+    static CSaverList& list = *new CSaverList;
+    static const struct WaitAtTheEnd {
+        ~WaitAtTheEnd() { list.WaitForAll(); }
+    } waitAtTheEnd;
     return list;
 }
 

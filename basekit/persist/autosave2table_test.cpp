@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include "basekit/system/filetest_testhelper.h"
 #include "platform/win/msgbox.h"
 #include "testsupport/childprocess.h"
+#include "testsupport/exitchild.h"
 
 namespace {
 
@@ -335,6 +337,27 @@ TEST(SignedTable, SaveAskedBeforeExitCompletes) {
     Single back;
     EXPECT_EQ(back.LoadTableFile(filetest::W(path), 1), 1);
     EXPECT_EQ(back.nAxisNum, 77);
+}
+
+// A thread may ask for a background save while the program ends by exit()
+// (a cycle thread keeping its table): the list of savers stays usable
+// through the static destructors. The child's thread asks for saves without
+// pause while its main thread exits.
+TEST(SignedTableChild, SaveWhileExiting) {
+    const char* path = std::getenv("ZR_TABLE_EXITING_PATH");
+    if (path == nullptr || !zrtest::IsExitChild()) GTEST_SKIP() << "runs as a child process only";
+    const CMyStringW file(path);
+    auto single = std::make_shared<Single>();  // the thread's own, as a cycle's table
+    zrtest::ExitWhileRunning([single, file] {
+        ++single->nAxisNum;
+        CAutoSave2Table::SaveAutoSaveTable(*single, file, 0);
+    });
+}
+
+TEST(SignedTable, SaveAskedWhileTheProgramExitsFindsTheSavers) {
+    filetest::TempDir dir;
+    EXPECT_TRUE(zrtest::ExitChildEndsCleanly("SignedTableChild.SaveWhileExiting",
+                                             {"ZR_TABLE_EXITING_PATH=" + dir.path() + "exiting.csv"}));
 }
 
 // Child side of KilledSaveLeavesAVerifiedFile: saves without end.

@@ -29,6 +29,7 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <string>
 #include <typeinfo>
 
@@ -42,11 +43,33 @@
 #include "platform/win/textconv.h"
 #include "platform/win/utf8codec.h"
 
-CString CVCDumpMessage::m_cErrorMsg;
-CMyCriticalSection CVCDumpMessage::m_hErrorMsg;
+namespace {
+
+// Storage for an object that is never destroyed: a library thread may raise
+// a report while the program's exit runs the static destructors. The texts
+// are made empty at compile time; the lock is made when the library loads,
+// before its static objects (InstallBaseKitSinks).
+template <typename T>
+union Lasting {
+    constexpr Lasting() : none() {}
+    constexpr explicit Lasting(int) : value() {}
+    ~Lasting() {}
+    char none;  // not made yet
+    T value;
+};
+
+constinit Lasting<CString> g_errorMsg{0};
+constinit Lasting<CString> g_dumpPath{0};
+constinit Lasting<CString> g_appendDispInfo{0};
+constinit Lasting<CMyCriticalSection> g_errorMsgLock;
+
+}  // namespace
+
+constinit CString& CVCDumpMessage::m_cErrorMsg = g_errorMsg.value;
+constinit CMyCriticalSection& CVCDumpMessage::m_hErrorMsg = g_errorMsgLock.value;
 int CVCDumpMessage::m_bEnableDump = 1;
-CString CVCDumpMessage::m_userdefDMPpath = CMyExecuteProc::GetCurApplicationFilePath();
-CString cMyAssertAppendDispInfo;
+constinit CString& CVCDumpMessage::m_userdefDMPpath = g_dumpPath.value;
+constinit CString& cMyAssertAppendDispInfo = g_appendDispInfo.value;
 
 namespace {
 
@@ -665,8 +688,13 @@ constexpr ZrBaseKitSinks kBaseKitSinks{TraceLogAppendLine, ReportAssertion};
 // file and the report from the moment the library loads: this runs before the
 // library's static objects are made (priority 101), and in a module that
 // carries the library's objects inside itself the link keeps this object
-// (ZR_BaseKitSinksInstalled, basekit/CMakeLists.txt).
-__attribute__((constructor(101))) static void InstallBaseKitSinks() { ZR_InstallBaseKitSinks(&kBaseKitSinks); }
+// (ZR_BaseKitSinksInstalled, basekit/CMakeLists.txt). The report's lock and
+// the dump base are made first, so the first report finds them.
+__attribute__((constructor(101))) static void InstallBaseKitSinks() {
+    new (&g_errorMsgLock.value) CMyCriticalSection;
+    CVCDumpMessage::m_userdefDMPpath = CMyExecuteProc::GetCurApplicationFilePath();
+    ZR_InstallBaseKitSinks(&kBaseKitSinks);
+}
 
 bool ZR_BaseKitSinksInstalled() { return &ZR_BaseKitSinks() == &kBaseKitSinks; }
 

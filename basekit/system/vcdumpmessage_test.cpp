@@ -30,6 +30,7 @@
 #include "testsupport/assertreport.h"
 #include "testsupport/childprocess.h"
 #include "testsupport/deadpipe.h"
+#include "testsupport/exitchild.h"
 #include "testsupport/otheruser.h"
 
 namespace {
@@ -566,4 +567,42 @@ TEST(CrashHandler, DumpNamesFollowTheLocalTimeInEveryZone) {
         ASSERT_GT(child, 0);
         EXPECT_EQ(zrtest::WaitChild(child, 60000), 0) << z.zone;
     }
+}
+
+// A library thread may raise the report while the program ends by exit()
+// (a link closed at exit reports its lost peer): the report's slot and lock,
+// the dump base and the append text stay usable through the static
+// destructors. The child's reporters raise a report without pause (a failed
+// check, or a report handed over by a hidden copy) while its main thread
+// exits. Several reporters, as several links lose their peers at once: the
+// destructors run for a short while only, and each reporter adds a chance to
+// use what they destroy.
+TEST(AssertReportExitChild, ReportsWhileTheProgramExits) {
+    const char* what = std::getenv("ZR_TEST_REPORT_EXIT");
+    if (what == nullptr || !zrtest::IsExitChild())
+        GTEST_SKIP() << "runs only as a child of AssertReport.AReportRaisedWhileTheProgramExitsIsStored";
+    // Longer than a string keeps inside itself, as an AxisLink client's.
+    Set_MY_Assert_AppendDispInfo(u"the append text of a program that set one while it started");
+    const bool handedOver = std::string(what) == "handed over";
+    zrtest::ExitWhileRunning(
+        [handedOver] {
+            if (handedOver) {
+                if (ZR_BaseKitTakeAssertReport(u"a peer lost while the program exits", __DATE__, __TIME__, u"module",
+                                               __PRETTY_FUNCTION__, __LINE__, u"Release") != 1)
+                    std::abort();
+                return;
+            }
+            try {
+                MY_ASSERT(false, u"a peer lost while the program exits");
+            } catch (const CMy_Assert_Exception&) {
+            }
+        },
+        4);
+}
+
+TEST(AssertReport, AReportRaisedWhileTheProgramExitsIsStored) {
+    for (const char* what : {"raised", "handed over"})
+        EXPECT_TRUE(zrtest::ExitChildEndsCleanly("AssertReportExitChild.ReportsWhileTheProgramExits",
+                                                 {std::string("ZR_TEST_REPORT_EXIT=") + what}))
+            << what;
 }
