@@ -792,6 +792,36 @@ TEST(GtkBackendDisplayLoss, AProgramIgnoringSigtermIsNotLeftWaitingOnItsBoxes) {
   EXPECT_EQ(zrtest::WaitChild(child, 30000), 0);
 }
 
+// The program of the test below: a box asked by an end that runs after the
+// backend's own (an object made before the backend started) at its exit.
+void AskABoxAtExit() { MessageBoxW(nullptr, u"Saved?", u"ZrExitCaption", MB_OKCANCEL); }
+
+TEST(GtkBackendEndChild, AsksABoxAfterTheBackendsEnd) {
+  if (std::getenv("ZR_TEST_GTK_END_CHILD") == nullptr) GTEST_SKIP() << "the child of a box after the backend's end test";
+  ASSERT_EQ(std::atexit(AskABoxAtExit), 0);
+  UiStartDisplayBackend();
+  ASSERT_NE(UiGetDisplayBackendOps(), nullptr) << "the display backend did not start";
+  ASSERT_EQ(MessageBoxUserAttached(), 1);
+}
+
+// Once the backend has ended at the program's exit (its loop quit, its
+// thread joined), a box asked by a later end waited for ever for a GTK
+// thread that no longer ran: the program never ended. Such boxes are now
+// answered headless, and the program ends.
+TEST(GtkBackendEnd, ABoxAskedAfterTheBackendsEndDoesNotWait) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "display tests run in the normal build, not under the address sanitizer";
+#endif
+  if (!OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+  zrtest::Xvfb x;
+  ASSERT_EQ(x.Start(true), "");
+  const pid_t child = zrtest::SpawnSelf("GtkBackendEndChild.AsksABoxAfterTheBackendsEnd",
+                                        {"ZR_TEST_GTK_END_CHILD=1", "DISPLAY=" + x.Display(), "ZR_UI=gtk",
+                                         "GSETTINGS_BACKEND=memory", "NO_AT_BRIDGE=1"});
+  ASSERT_GT(child, 0);
+  EXPECT_EQ(zrtest::WaitChild(child, 30000), 0) << "the program did not end (-1: still waiting after 30 s)";
+}
+
 // The program whose GTK thread runs its stack out in the test below: its
 // dumps go to the folder the test names. Runs only as that test's child.
 TEST(GtkBackendOverflowChild, TheGtkThreadRunsItsStackOut) {
