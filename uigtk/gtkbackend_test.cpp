@@ -73,28 +73,34 @@ HWND CreatePlainWindow() {
 }
 
 // Without a display, or with ZR_UI=headless, GTK is never loaded: windows,
-// message boxes, the screen and the choosers stay headless.
+// message boxes, the screen and the choosers stay headless. Checked in a
+// program of its own, since GTK once loaded stays for the process's life
+// (this program's display tests load it).
+TEST(GtkBackendHeadlessChild, NoGtkLibraryIsMapped) {
+  if (std::getenv("ZR_TEST_GTK_HEADLESS_CHILD") == nullptr) GTEST_SKIP() << "the child of GtkBackendHeadless";
+  HWND h = CreatePlainWindow();
+  ASSERT_NE(h, nullptr);
+  SetMessageBoxCapture(true);
+  MessageBoxW(nullptr, u"text", u"caption", MB_OK);
+  TakeCapturedMessageBoxes();
+  EXPECT_EQ(GetUiScreen()->GetDpi(), 96);
+  EXPECT_EQ(GetUiSelectMode(), UiSelectMode::Unattended);
+  DestroyWindow(h);
+  EXPECT_EQ(UiGetDisplayBackendOps(), nullptr);
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line)) EXPECT_EQ(line.find("libgtk-3"), std::string::npos) << line;
+}
+
 TEST(GtkBackendHeadless, NoGtkLibraryIsMapped) {
-  for (const char* display : {static_cast<const char*>(nullptr), ":99"}) {
-    if (display) {
-      setenv("DISPLAY", display, 1);
-      setenv("ZR_UI", "headless", 1);
-    } else {
-      unsetenv("DISPLAY");
-      unsetenv("ZR_UI");
-    }
-    HWND h = CreatePlainWindow();
-    ASSERT_NE(h, nullptr);
-    SetMessageBoxCapture(true);
-    MessageBoxW(nullptr, u"text", u"caption", MB_OK);
-    TakeCapturedMessageBoxes();
-    EXPECT_EQ(GetUiScreen()->GetDpi(), 96);
-    EXPECT_EQ(GetUiSelectMode(), UiSelectMode::Unattended);
-    DestroyWindow(h);
-    EXPECT_EQ(UiGetDisplayBackendOps(), nullptr);
-    std::ifstream maps("/proc/self/maps");
-    std::string line;
-    while (std::getline(maps, line)) EXPECT_EQ(line.find("libgtk-3"), std::string::npos) << line;
+  // No display (empty is none), and a display with ZR_UI=headless.
+  for (const std::vector<std::string>& env : {std::vector<std::string>{"DISPLAY=", "ZR_UI="},
+                                              std::vector<std::string>{"DISPLAY=:99", "ZR_UI=headless"}}) {
+    std::vector<std::string> all = env;
+    all.push_back("ZR_TEST_GTK_HEADLESS_CHILD=1");
+    const pid_t child = zrtest::SpawnSelf("GtkBackendHeadlessChild.NoGtkLibraryIsMapped", all);
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(zrtest::WaitChild(child, 60000), 0) << env[0] << " " << env[1];
   }
 }
 
