@@ -499,9 +499,15 @@ TEST_F(GtkBackendTest, MessageBoxOverAModelessDialogKeepsItsThreadTurning) {
   EXPECT_GE(dlg.ticks - before, 5) << "the dialog's timer stopped while the box was open";
   EXPECT_EQ(dlg.answer, 0);
   const std::string first = box.substr(0, box.find('\n'));
-  Xdo("windowfocus --sync " + first);
-  Xdo("key --window " + first + " Return");
-  for (int i = 0; i < 500 && dlg.answer == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // A shown and focused box at times drops the first key that reaches it
+  // (a second one is taken): the key is sent again, to the box only, until
+  // the box answers. Left open, the box would hold the dialog's thread, and
+  // the dialog's close at the test's end would wait for it for ever.
+  for (int sent = 0; sent < 20 && dlg.answer == 0; ++sent) {
+    Xdo("windowfocus --sync " + first);
+    Xdo("key --window " + first + " Return");
+    for (int i = 0; i < 50 && dlg.answer == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   EXPECT_EQ(dlg.answer, IDOK);
   auto boxes = TakeCapturedMessageBoxes();
   ASSERT_EQ(boxes.size(), 1u);
