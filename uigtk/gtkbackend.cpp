@@ -54,6 +54,8 @@ std::atomic<bool> g_running{false};
 std::thread* g_thread = nullptr;
 // The display connection broke; the GTK thread no longer runs its loop.
 std::atomic<bool> g_displayLost{false};
+// The backend ended at process exit: its loop quit and its thread was joined.
+std::atomic<bool> g_ended{false};
 // The start's answer while the GTK thread has not given it (the display
 // can go away before the backend is ready): given once, on the GTK thread.
 std::atomic<std::promise<bool>*> g_startAnswer{nullptr};
@@ -914,7 +916,7 @@ int PresentMessageBox(const MessageBoxRecord& rec) {
         new Ctx{answer, type}, [](gpointer p, GClosure*) { delete static_cast<Ctx*>(p); }, GConnectFlags(0));
     gtk_widget_show_all(d);
   });
-  PumpUntil([&] { return answer->load() != 0 || g_displayLost; });
+  PumpUntil([&] { return answer->load() != 0 || g_displayLost || g_ended; });
   return answer->load() ? answer->load() : CloseBoxAnswer(type);
 }
 
@@ -1020,7 +1022,7 @@ UiSelectAnswer PresentChooser(const UiQuestion& q) {
     g_chooser = d;
     gtk_widget_show_all(d);
   });
-  PumpUntil([&] { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready || g_displayLost; });
+  PumpUntil([&] { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready || g_displayLost || g_ended; });
   return f.valid() && f.wait_for(std::chrono::seconds(0)) == std::future_status::ready ? f.get()
                                                                                        : UiSelectAnswer::MakeCancel();
 }
@@ -1157,10 +1159,14 @@ struct Stopper {
   ~Stopper() {
     // A GTK thread whose display was lost runs no loop to quit.
     if (!g_thread || g_displayLost) return;
+    // Boxes and choosers asked by later ends at exit answer headless; one
+    // asked while the loop quits is answered as its close box answers.
+    UninstallPresenters();
     UiSetChangeObserver(nullptr);
     g_running = false;
     OnGtk([] { gtk_main_quit(); });
     g_thread->join();
+    g_ended = true;
   }
 };
 

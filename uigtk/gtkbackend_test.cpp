@@ -73,28 +73,34 @@ HWND CreatePlainWindow() {
 }
 
 // Without a display, or with ZR_UI=headless, GTK is never loaded: windows,
-// message boxes, the screen and the choosers stay headless.
+// message boxes, the screen and the choosers stay headless. Checked in a
+// program of its own, since GTK once loaded stays for the process's life
+// (this program's display tests load it).
+TEST(GtkBackendHeadlessChild, NoGtkLibraryIsMapped) {
+  if (std::getenv("ZR_TEST_GTK_HEADLESS_CHILD") == nullptr) GTEST_SKIP() << "the child of GtkBackendHeadless";
+  HWND h = CreatePlainWindow();
+  ASSERT_NE(h, nullptr);
+  SetMessageBoxCapture(true);
+  MessageBoxW(nullptr, u"text", u"caption", MB_OK);
+  TakeCapturedMessageBoxes();
+  EXPECT_EQ(GetUiScreen()->GetDpi(), 96);
+  EXPECT_EQ(GetUiSelectMode(), UiSelectMode::Unattended);
+  DestroyWindow(h);
+  EXPECT_EQ(UiGetDisplayBackendOps(), nullptr);
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line)) EXPECT_EQ(line.find("libgtk-3"), std::string::npos) << line;
+}
+
 TEST(GtkBackendHeadless, NoGtkLibraryIsMapped) {
-  for (const char* display : {static_cast<const char*>(nullptr), ":99"}) {
-    if (display) {
-      setenv("DISPLAY", display, 1);
-      setenv("ZR_UI", "headless", 1);
-    } else {
-      unsetenv("DISPLAY");
-      unsetenv("ZR_UI");
-    }
-    HWND h = CreatePlainWindow();
-    ASSERT_NE(h, nullptr);
-    SetMessageBoxCapture(true);
-    MessageBoxW(nullptr, u"text", u"caption", MB_OK);
-    TakeCapturedMessageBoxes();
-    EXPECT_EQ(GetUiScreen()->GetDpi(), 96);
-    EXPECT_EQ(GetUiSelectMode(), UiSelectMode::Unattended);
-    DestroyWindow(h);
-    EXPECT_EQ(UiGetDisplayBackendOps(), nullptr);
-    std::ifstream maps("/proc/self/maps");
-    std::string line;
-    while (std::getline(maps, line)) EXPECT_EQ(line.find("libgtk-3"), std::string::npos) << line;
+  // No display (empty is none), and a display with ZR_UI=headless.
+  for (const std::vector<std::string>& env : {std::vector<std::string>{"DISPLAY=", "ZR_UI="},
+                                              std::vector<std::string>{"DISPLAY=:99", "ZR_UI=headless"}}) {
+    std::vector<std::string> all = env;
+    all.push_back("ZR_TEST_GTK_HEADLESS_CHILD=1");
+    const pid_t child = zrtest::SpawnSelf("GtkBackendHeadlessChild.NoGtkLibraryIsMapped", all);
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(zrtest::WaitChild(child, 60000), 0) << env[0] << " " << env[1];
   }
 }
 
@@ -493,9 +499,15 @@ TEST_F(GtkBackendTest, MessageBoxOverAModelessDialogKeepsItsThreadTurning) {
   EXPECT_GE(dlg.ticks - before, 5) << "the dialog's timer stopped while the box was open";
   EXPECT_EQ(dlg.answer, 0);
   const std::string first = box.substr(0, box.find('\n'));
-  Xdo("windowfocus --sync " + first);
-  Xdo("key --window " + first + " Return");
-  for (int i = 0; i < 500 && dlg.answer == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // A shown and focused box at times drops the first key that reaches it
+  // (a second one is taken): the key is sent again, to the box only, until
+  // the box answers. Left open, the box would hold the dialog's thread, and
+  // the dialog's close at the test's end would wait for it for ever.
+  for (int sent = 0; sent < 20 && dlg.answer == 0; ++sent) {
+    Xdo("windowfocus --sync " + first);
+    Xdo("key --window " + first + " Return");
+    for (int i = 0; i < 50 && dlg.answer == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   EXPECT_EQ(dlg.answer, IDOK);
   auto boxes = TakeCapturedMessageBoxes();
   ASSERT_EQ(boxes.size(), 1u);
@@ -790,6 +802,36 @@ TEST(GtkBackendDisplayLoss, AProgramIgnoringSigtermIsNotLeftWaitingOnItsBoxes) {
   EXPECT_FALSE(box.empty()) << "no message box on the display";
   x.reset();  // the X server ends
   EXPECT_EQ(zrtest::WaitChild(child, 30000), 0);
+}
+
+// The program of the test below: a box asked by an end that runs after the
+// backend's own (an object made before the backend started) at its exit.
+void AskABoxAtExit() { MessageBoxW(nullptr, u"Saved?", u"ZrExitCaption", MB_OKCANCEL); }
+
+TEST(GtkBackendEndChild, AsksABoxAfterTheBackendsEnd) {
+  if (std::getenv("ZR_TEST_GTK_END_CHILD") == nullptr) GTEST_SKIP() << "the child of a box after the backend's end test";
+  ASSERT_EQ(std::atexit(AskABoxAtExit), 0);
+  UiStartDisplayBackend();
+  ASSERT_NE(UiGetDisplayBackendOps(), nullptr) << "the display backend did not start";
+  ASSERT_EQ(MessageBoxUserAttached(), 1);
+}
+
+// Once the backend has ended at the program's exit (its loop quit, its
+// thread joined), a box asked by a later end waited for ever for a GTK
+// thread that no longer ran: the program never ended. Such boxes are now
+// answered headless, and the program ends.
+TEST(GtkBackendEnd, ABoxAskedAfterTheBackendsEndDoesNotWait) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "display tests run in the normal build, not under the address sanitizer";
+#endif
+  if (!OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+  zrtest::Xvfb x;
+  ASSERT_EQ(x.Start(true), "");
+  const pid_t child = zrtest::SpawnSelf("GtkBackendEndChild.AsksABoxAfterTheBackendsEnd",
+                                        {"ZR_TEST_GTK_END_CHILD=1", "DISPLAY=" + x.Display(), "ZR_UI=gtk",
+                                         "GSETTINGS_BACKEND=memory", "NO_AT_BRIDGE=1"});
+  ASSERT_GT(child, 0);
+  EXPECT_EQ(zrtest::WaitChild(child, 30000), 0) << "the program did not end (-1: still waiting after 30 s)";
 }
 
 // The program whose GTK thread runs its stack out in the test below: its
