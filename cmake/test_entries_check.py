@@ -6,14 +6,31 @@ would hide the failure of another.
 Usage: test_entries_check.py CTEST BUILD_DIR
 """
 import json
+import os
+import shutil
 import subprocess
 import sys
+import tempfile
+
+
+def list_entries(ctest, build):
+    """The entries as `ctest --show-only=json-v1` lists them. CTest writes its
+    Testing/Temporary/LastTest.log even for a listing, which would replace the
+    log of the run this check is part of: it lists a copy of the build's test
+    files (their includes name the build by absolute paths) in a scratch folder."""
+    with tempfile.TemporaryDirectory(prefix="zr_test_entries_") as scratch:
+        for folder, _, files in os.walk(build):
+            if "CTestTestfile.cmake" in files:
+                target = os.path.join(scratch, os.path.relpath(folder, build))
+                os.makedirs(target, exist_ok=True)
+                shutil.copy(os.path.join(folder, "CTestTestfile.cmake"), target)
+        return subprocess.run([ctest, "--show-only=json-v1"], cwd=scratch, check=True,
+                              capture_output=True, text=True).stdout
 
 
 def main():
     ctest, build = sys.argv[1], sys.argv[2]
-    listing = subprocess.run([ctest, "--show-only=json-v1"], cwd=build, check=True,
-                             capture_output=True, text=True).stdout
+    listing = list_entries(ctest, build)
     bad, patterns = [], 0
     for test in json.loads(listing)["tests"]:
         if "*" not in test["name"]:
