@@ -20,6 +20,7 @@
 #include "platform/ui/uiservices.h"
 #include "platform/win/handle.h"
 #include "platform/win/msgbox.h"
+#include "testsupport/exitchild.h"
 
 // Array allocations of one size fail on cue (the dialog template buffer).
 static thread_local size_t t_failArrayBytes = 0;
@@ -408,4 +409,23 @@ TEST(MyDlgBase, CloseFromAnotherThreadWaitsForTheLastCallIntoTheObject) {
     dlg.CloseWindow(0);
     EXPECT_EQ(dlg.ended.load(), 1);
   }
+}
+
+// Worker threads open and close modeless dialogs while the program ends by
+// exit(): the shared dialog thread and the request lock stay usable through
+// the static destructors. A dialog asked once the shared thread has ended
+// answers at once without a window.
+TEST(MyDlgBaseExitChild, OpensAndClosesDialogsWhileTheProgramExits) {
+  if (!zrtest::IsExitChild()) GTEST_SKIP() << "run by MyDlgBase.DialogsOpenedAndClosedWhileTheProgramExits";
+  zrtest::ExitWhileRunning(
+      [] {
+        TestDlg dlg;
+        dlg.DoDialog(u"exiting", 10, 10, 50, 50, 0, 0, 0, 0, 1, nullptr);
+        dlg.CloseWindow(0);
+      },
+      3, 30);
+}
+
+TEST(MyDlgBase, DialogsOpenedAndClosedWhileTheProgramExits) {
+  EXPECT_TRUE(zrtest::ExitChildEndsCleanly("MyDlgBaseExitChild.OpensAndClosesDialogsWhileTheProgramExits"));
 }
