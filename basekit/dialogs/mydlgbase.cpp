@@ -16,13 +16,19 @@
 #include "platform/win/handle.h"
 #include "platform/win/msgbox.h"
 
-CMyCriticalSection CMyDlgBase::m_cDoDialogCritical;
+// Never destroyed: a worker may open or close a dialog while the program's
+// exit runs the static destructors.
+CMyCriticalSection& CMyDlgBase::m_cDoDialogCritical = *new CMyCriticalSection;
 int CMyDlgBase::m_nSystemFontHeight = 12;
 
 namespace {
 
 constexpr int kTemplateUnits = 1024;
 constexpr int kMaxTitle = 999;
+
+// Set, under the request lock, when the shared thread is ended at the
+// program's exit: no run starts after it.
+std::atomic<bool> g_sharedThreadEnded{false};
 
 bool OnSharedThread() {
   int id = 0;
@@ -32,8 +38,19 @@ bool OnSharedThread() {
 }  // namespace
 
 CInModelDialogCreateThread& CMyDlgBase::m_cInModelDlgThread() {
-  // Function-local: made on first use, ended and joined at process end.
-  static CInModelDialogCreateThread thread;
+  // Made on first use and never destroyed: a worker may still ask for a
+  // dialog while the program exits. The thread itself is ended and joined
+  // at process end; a modeless dialog asked afterwards gets no window.
+  static CInModelDialogCreateThread& thread = *new CInModelDialogCreateThread;
+  static const struct EndAtTheEnd {
+    ~EndAtTheEnd() {
+      {
+        CAutoLock<CMyCriticalSection> lock(&m_cDoDialogCritical);
+        g_sharedThreadEnded = true;
+      }
+      thread.ReleaseSubClass_CBaseBindThread();
+    }
+  } endAtTheEnd;
   return thread;
 }
 
@@ -133,9 +150,8 @@ int CMyDlgBase::DoDialog(CString title, int x, int y, int width, int height, int
   }
 
   CInModelDialogCreateThread& shared = m_cInModelDlgThread();
-  shared.StartDialogThread();
-  m_bRunning = 1;
   if (OnSharedThread()) {
+    m_bRunning = 1;
     // The shared thread serves its own requests one at a time; it never
     // waits for the request lock, so its handlers cannot deadlock with a
     // worker that holds it.
@@ -149,6 +165,11 @@ int CMyDlgBase::DoDialog(CString title, int x, int y, int width, int height, int
     return 0;
   }
   CAutoLock<CMyCriticalSection> lock(&m_cDoDialogCritical);
+  // Once the shared thread has ended at exit, the request answers at once,
+  // without a window, as a box asked then does.
+  if (g_sharedThreadEnded) return 0;
+  shared.StartDialogThread();
+  m_bRunning = 1;
   m_cTitle = title;
   m_nX = x, m_nY = y, m_nWidth = width, m_nHeight = height;
   m_bOverlapped = overlapped, m_bAppWindow = appWindow, m_bToolWindow = toolWindow, m_bShow = show;
@@ -314,6 +335,11 @@ void CMyDlgBase::CloseWindow(int ok) {
     PostMessageW(h, CInModelDialogCreateThread::kCloseMessage, CInModelDialogCreateThread::kCloseTag, LPARAM(this));
   }
   for (int polls = 0, gonePolls = 0; m_bCreate; ++polls) {
+    if (g_sharedThreadEnded && !m_cInModelDlgThread().beThreadInfactRun()) {
+      // The shared thread has ended at exit: nobody is left to close it.
+      m_bCreate = 0;
+      break;
+    }
     if (!IsWindow(h)) {
       // The handle dies inside DestroyWindow, before the model's last call
       // into this object; the shared thread clears m_bCreate once its close

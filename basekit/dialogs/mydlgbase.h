@@ -96,8 +96,10 @@ class CMyDlgBase : public CDialog, private ICMyDlgBase {
   // The header with style 0x80C80080 (pop-up, caption, system menu, modal frame).
   WCHAR* DlgTemplate_InitDefault(CRect rect, const CString& title);
 
-  static CMyCriticalSection m_cDoDialogCritical;
-  // The shared modeless-dialog thread (made on first use, stopped at process end).
+  // Never destroyed (a worker may use it while the program exits).
+  static CMyCriticalSection& m_cDoDialogCritical;
+  // The shared modeless-dialog thread (made on first use, stopped at process
+  // end, never destroyed).
   static CInModelDialogCreateThread& m_cInModelDlgThread();
   static int m_nSystemFontHeight;
 

@@ -20,6 +20,7 @@
 #include "platform/ui/uiservices.h"
 #include "platform/win/handle.h"
 #include "platform/win/msgbox.h"
+#include "testsupport/exitchild.h"
 
 // Array allocations of one size fail on cue (the dialog template buffer).
 static thread_local size_t t_failArrayBytes = 0;
@@ -408,4 +409,47 @@ TEST(MyDlgBase, CloseFromAnotherThreadWaitsForTheLastCallIntoTheObject) {
     dlg.CloseWindow(0);
     EXPECT_EQ(dlg.ended.load(), 1);
   }
+}
+
+// Worker threads open and close modeless dialogs while the program ends by
+// exit(): the shared dialog thread and the request lock stay usable through
+// the static destructors. A dialog asked once the shared thread has ended
+// answers at once without a window.
+TEST(MyDlgBaseExitChild, OpensAndClosesDialogsWhileTheProgramExits) {
+  if (!zrtest::IsExitChild()) GTEST_SKIP() << "run by MyDlgBase.DialogsOpenedAndClosedWhileTheProgramExits";
+  zrtest::ExitWhileRunning(
+      [] {
+        TestDlg dlg;
+        dlg.DoDialog(u"exiting", 10, 10, 50, 50, 0, 0, 0, 0, 1, nullptr);
+        dlg.CloseWindow(0);
+      },
+      3, 30);
+}
+
+TEST(MyDlgBase, DialogsOpenedAndClosedWhileTheProgramExits) {
+  EXPECT_TRUE(zrtest::ExitChildEndsCleanly("MyDlgBaseExitChild.OpensAndClosesDialogsWhileTheProgramExits"));
+}
+
+namespace {
+// Asked by an end that runs after the shared thread's own (registered before
+// the thread was made): the request must answer at once, without a window.
+void AskADialogAfterTheSharedThreadsEnd() {
+  TestDlg dlg;
+  if (dlg.DoDialog(u"after the end", 10, 10, 50, 50, 0, 0, 0, 0, 1, nullptr) != 0 || dlg.m_hWnd != nullptr)
+    std::_Exit(4);
+}
+}  // namespace
+
+TEST(MyDlgBaseEndChild, AsksADialogAfterTheSharedThreadsEnd) {
+  if (std::getenv("ZR_TEST_DLG_END_CHILD") == nullptr) GTEST_SKIP() << "run by MyDlgBase.ADialogAskedAfterTheSharedThreadsEndDoesNotWait";
+  ASSERT_EQ(std::atexit(AskADialogAfterTheSharedThreadsEnd), 0);
+  TestDlg dlg;
+  ASSERT_EQ(dlg.DoDialog(u"before the end", 10, 10, 50, 50, 0, 0, 0, 0, 1, nullptr), 0);
+  dlg.CloseWindow(0);
+}
+
+TEST(MyDlgBase, ADialogAskedAfterTheSharedThreadsEndDoesNotWait) {
+  const pid_t child = zrtest::SpawnSelf("MyDlgBaseEndChild.AsksADialogAfterTheSharedThreadsEnd", {"ZR_TEST_DLG_END_CHILD=1"});
+  ASSERT_GT(child, 0);
+  EXPECT_EQ(zrtest::WaitChild(child, 30000), 0) << "4: a window was made; -1: still waiting after 30 s";
 }
