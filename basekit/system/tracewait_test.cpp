@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -89,7 +90,13 @@ TEST(Stopwatches, ReadingsAndTheTimingLog) {
     Sleep(5);
     double later = GlobalGetIntervalTimeOrTraceToFile(watch, 0, u"later");
     EXPECT_GE(later, 4.0);
-    EXPECT_LT(GlobalGetIntervalTimeOrTraceToFile(fresh, 0, nullptr), 1.0);  // new: measured from its creation
+    // A new stopwatch is measured from its creation inside the call: its
+    // reading lies within the call (plus the counter's 100 ns step).
+    const auto before = std::chrono::steady_clock::now();
+    const double fromCreation = GlobalGetIntervalTimeOrTraceToFile(fresh, 0, nullptr);
+    const double call = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - before).count();
+    EXPECT_GE(fromCreation, 0.0);
+    EXPECT_LE(fromCreation, call + 0.001);
     const std::string log = read();
     ASSERT_GE(log.size(), from + 5) << log;
     const std::string head = "t : 0.000000 ms\r\nlater : ";
