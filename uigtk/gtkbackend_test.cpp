@@ -17,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -52,6 +53,7 @@
 #include "testsupport/threadoverflow.h"
 #include "testsupport/xvfb.h"
 #include "uigtk/wmstandin_testhelper.h"
+#include "uigtk/xkeyboard_testhelper.h"
 
 extern char** environ;
 
@@ -247,8 +249,42 @@ class GtkBackendTest : public ::testing::Test {
     m_ops = UiGetDisplayBackendOps();
     ASSERT_NE(m_ops, nullptr) << "the display backend did not start";
   }
+  // The tests share one X server: a key a test leaves down would repeat into
+  // the next test's windows and swallow its next press of that key.
+  void TearDown() override {
+    if (m_ops != nullptr) {
+      EXPECT_EQ(zrtest::KeysDownOnTheDisplay(), std::vector<int>{}) << "keys left down";
+    }
+  }
   // Runs xdotool with the test's display; a search that never matches ends after 60 s.
   std::string Xdo(const std::string& args) { return Shell("timeout 60 xdotool " + args + " 2>/dev/null"); }
+  // Gives the display's keyboard focus to the X window win and waits
+  // (bounded) until it has it: a window the model shows is mapped on the
+  // display a moment later, and refuses the focus until then.
+  bool Focus(const std::string& win) {
+    return zrtest::WaitUntil(
+        [&] {
+          if (Xdo("getwindowfocus -f") == win) return true;
+          Xdo("windowfocus --sync " + win);
+          return false;
+        },
+        kBound, 20);
+  }
+  // Presses keys (xdotool's names) on the display's keyboard into win, which
+  // takes the focus first. Presses and releases both come from the keyboard:
+  // xdotool's key --window sends a release as a synthetic event when the
+  // window no longer has the focus (the press closed it), and a synthetic
+  // event leaves the server's keyboard as it was: the key stayed down, and
+  // repeated into the next window that took the focus.
+  void Keys(const std::string& win, const std::string& keys) {
+    EXPECT_TRUE(Focus(win)) << "window " << win << " did not take the focus";
+    Xdo("key " + keys);
+  }
+  // Types text into win as Keys presses keys, 20 ms apart.
+  void Type(const std::string& win, const std::string& text) {
+    EXPECT_TRUE(Focus(win)) << "window " << win << " did not take the focus";
+    Xdo("type --delay 20 " + text);
+  }
   // The test's screenshots, read back by the test and removed with its scratch folder.
   std::string Png(const std::string& name) { return zrtest::PicturePath(m_scratch, name + ".png"); }
   // Opens the open chooser and picks file in it through the backend (keys
@@ -264,7 +300,7 @@ class GtkBackendTest : public ::testing::Test {
     const std::string win = Xdo("search --sync --name 从下面选择文件或文件夹:");
     ASSERT_FALSE(win.empty()) << "no chooser on the display";
     const bool taken = m_ops->answerChooser(file.c_str(), kBound * 3);
-    if (!taken) Xdo("key --window " + win.substr(0, win.find('\n')) + " Escape");  // never leave it waiting
+    if (!taken) Keys(win.substr(0, win.find('\n')), "Escape");  // never leave it waiting
     ASSERT_TRUE(taken) << "the chooser did not take the path";
     ASSERT_EQ(run.wait_for(std::chrono::milliseconds(kBound * 3)), std::future_status::ready);
     EXPECT_EQ(run.get(), 1);
@@ -361,6 +397,22 @@ HWND WaitShown(const std::u16string& title) {
   return h;
 }
 
+// The result of a modal dialog that runs on another thread (run) once it
+// ended; -1 when it did not end within the bound: it is then closed from
+// here, since the future's end waits for the run, for ever for a dialog
+// left open. One that does not end even then ends the program.
+template <class Dlg>
+int DialogResult(std::future<int>& run, Dlg& dlg) {
+  if (run.wait_for(std::chrono::milliseconds(kBound)) == std::future_status::ready) return run.get();
+  dlg.CloseWindow(0);
+  if (run.wait_for(std::chrono::milliseconds(kBound)) != std::future_status::ready) {
+    std::fprintf(stderr, "a dialog did not end when closed: the test program ends here\n");
+    std::_Exit(1);
+  }
+  run.get();
+  return -1;
+}
+
 CRect ClientRectOf(HWND child, HWND top) {
   UiWindowState c, t;
   UiGetWindowState(child, c);
@@ -419,13 +471,11 @@ TEST_F(GtkBackendTest, RealKeysAndClicksReachTheModel) {
   const unsigned long xid = m_ops->xid(h);
   ASSERT_NE(xid, 0u);
   const std::string win = std::to_string(xid);
-  Xdo("windowfocus --sync " + win);
 
   // The first edit has the focus with its text selected: typing replaces it.
-  Xdo("windowfocus --sync " + win);
-  Xdo("type --window " + win + " --delay 20 42");
-  Xdo("key --window " + win + " Tab");
-  Xdo("type --window " + win + " --delay 20 2.5");
+  Type(win, "42");
+  Keys(win, "Tab");
+  Type(win, "2.5");
   // A click on the check box ticks it in the model and on the display.
   for (int i = 0; i < kBound / 10 && UiGetWindowText(dlg.doubleEdit.m_hWnd) != u"2.5"; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -444,9 +494,8 @@ TEST_F(GtkBackendTest, RealKeysAndClicksReachTheModel) {
     for (int x = cb.left; x < cb.right; ++x) changed += before.At(x, y) != after.At(x, y);
   EXPECT_GT(changed, 0) << "the tick is not on the display";
 
-  Xdo("key --window " + win + " Return");
-  ASSERT_EQ(run.wait_for(std::chrono::milliseconds(kBound)), std::future_status::ready);
-  EXPECT_EQ(run.get(), 1);
+  Keys(win, "Return");
+  EXPECT_EQ(DialogResult(run, dlg), 1);
   EXPECT_EQ(dlg.intText, u"42");
   EXPECT_EQ(dlg.doubleText, u"2.5");
 
@@ -455,11 +504,8 @@ TEST_F(GtkBackendTest, RealKeysAndClicksReachTheModel) {
   auto again = std::async(std::launch::async, [&] { return second.DoDialog(u"Esc", 0, 0, 400, 220, 1, 1, 1, 0, 1, nullptr); });
   h = WaitShown(u"Esc");
   ASSERT_NE(h, nullptr);
-  const std::string win2 = std::to_string(m_ops->xid(h));
-  Xdo("windowfocus --sync " + win2);
-  Xdo("key --window " + win2 + " Escape");
-  ASSERT_EQ(again.wait_for(std::chrono::milliseconds(kBound)), std::future_status::ready);
-  EXPECT_EQ(again.get(), 0);
+  Keys(std::to_string(m_ops->xid(h)), "Escape");
+  EXPECT_EQ(DialogResult(again, second), 0);
   EXPECT_EQ(second.intText, u"");
 }
 
@@ -499,15 +545,12 @@ TEST_F(GtkBackendTest, MessageBoxOverAModelessDialogKeepsItsThreadTurning) {
   EXPECT_GE(dlg.ticks - before, 5) << "the dialog's timer stopped while the box was open";
   EXPECT_EQ(dlg.answer, 0);
   const std::string first = box.substr(0, box.find('\n'));
-  // A shown and focused box at times drops the first key that reaches it
-  // (a second one is taken): the key is sent again, to the box only, until
-  // the box answers. Left open, the box would hold the dialog's thread, and
-  // the dialog's close at the test's end would wait for it for ever.
-  for (int sent = 0; sent < 20 && dlg.answer == 0; ++sent) {
-    Xdo("windowfocus --sync " + first);
-    Xdo("key --window " + first + " Return");
-    for (int i = 0; i < 50 && dlg.answer == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  Keys(first, "Return");
+  const bool answered = zrtest::WaitUntil([&] { return dlg.answer != 0; }, kBound);
+  // Left open, the box would hold the dialog's thread, and the dialog's
+  // close at the test's end would wait for it for ever.
+  if (!answered) Keys(first, "Escape");
+  EXPECT_TRUE(answered) << "the box took no Return";
   EXPECT_EQ(dlg.answer, IDOK);
   auto boxes = TakeCapturedMessageBoxes();
   ASSERT_EQ(boxes.size(), 1u);
@@ -727,7 +770,6 @@ TEST_F(GtkBackendTest, ParameterDialogKeysFromTheDisplay) {
   HWND h = WaitShown(u"pkeys");
   ASSERT_NE(h, nullptr);
   const std::string win = std::to_string(m_ops->xid(h));
-  Xdo("windowfocus --sync " + win);
   auto reaches = [&](int row, int col) {
     for (int i = 0; i < kBound / 10; ++i) {
       if (dlg.GetFocusRow() == row && dlg.GetFocusCol() == col) return true;
@@ -741,22 +783,21 @@ TEST_F(GtkBackendTest, ParameterDialogKeysFromTheDisplay) {
     return dlg.GetCtrlEditing() == want;
   };
   EXPECT_TRUE(reaches(0, 0));
-  Xdo("key --window " + win + " Down Down");
+  Keys(win, "Down Down");
   EXPECT_TRUE(reaches(2, 0));
-  Xdo("key --window " + win + " Right");
+  Keys(win, "Right");
   EXPECT_TRUE(reaches(0, 1));
-  Xdo("key --window " + win + " Left Up");
+  Keys(win, "Left Up");
   EXPECT_TRUE(reaches(0, 0));
-  Xdo("key --window " + win + " space");
+  Keys(win, "space");
   EXPECT_TRUE(editing(1));
-  Xdo("key --window " + win + " Delete");
-  Xdo("type --window " + win + " 9");
-  Xdo("key --window " + win + " Return");
+  Keys(win, "Delete");
+  Type(win, "9");
+  Keys(win, "Return");
   EXPECT_TRUE(editing(0));
   EXPECT_EQ(v[0], 1);
-  Xdo("key --window " + win + " Return");
-  ASSERT_EQ(run.wait_for(std::chrono::milliseconds(kBound)), std::future_status::ready);
-  EXPECT_EQ(run.get(), 1);
+  Keys(win, "Return");
+  EXPECT_EQ(DialogResult(run, dlg), 1);
   EXPECT_NE(v[0], 1);
 }
 

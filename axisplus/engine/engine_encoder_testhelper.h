@@ -33,6 +33,21 @@ public:
         if (hook) hook();
     }
     std::function<void()> onOutputData;
+    // The controller's cycle count: one cycle more at each read, after which
+    // onCycle runs, if set (a cycle's device frames go out before the next
+    // cycle begins).
+    int GetControlerTimeTick(long long& nTimeTick) override {
+        std::function<void()> hook;
+        {
+            std::lock_guard<std::mutex> g(m_reads);
+            nTimeTick = ++cycles;
+            hook = onCycle;
+        }
+        if (hook) hook();
+        return 1;
+    }
+    std::function<void()> onCycle;
+    long long cycles = 0;
     void SetConnectServerTimeOutTime(int nTimeOutTimeTick) override { timeOutTicks = nTimeOutTimeTick; }
     int timeOutTicks = -1;
     void SET_AXIS_SCALE(int iThreadID, int nAxisID, double fScale) override {

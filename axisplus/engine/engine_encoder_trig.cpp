@@ -38,8 +38,26 @@ constexpr double kResetCommand = 13330.0;
 constexpr double kMarkerPosition = 1073741824.0;  // 2^30, beyond every count of the device
 constexpr int kFreeRegister = 512;
 constexpr auto kFirstPointWait = std::chrono::seconds(10);
+constexpr auto kLaterCycleWait = std::chrono::seconds(2);
 
 using Engine = ZR_VovoziVuzodoverExtend_Client_Internal;
+
+// Waits (bounded) until the controller has begun a cycle after the one it
+// runs now: the device frames of a cycle leave the controller before its
+// next cycle begins. false when the count cannot be read or does not move.
+bool WaitForALaterCycle() {
+    CAxisLinkPort& port = AxisLinkPort();
+    long long now = 0;
+    if (port.GetControlerTimeTick(now) != 1) return false;
+    const auto until = std::chrono::steady_clock::now() + kLaterCycleWait;
+    for (;;) {
+        long long cycle = 0;
+        if (port.GetControlerTimeTick(cycle) != 1) return false;
+        if (cycle > now) return true;
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
 
 void ShowNotInitialised(int id) {
     CMyStringW text;
@@ -617,8 +635,18 @@ int Engine::Encoder_ExchangeTrig_Routine(int nThread, int nEncoder_Data_ID) {
         if (n == 0) return 1;
         const int thread = Get_Free_Thread(1);
         if (thread == -1) return 0;
+        const long long signedBefore = Get_Thread_Ins_AllCount(thread);
         for (int id = 0; id < n; ++id) ExchangeTrigGuarded(thread, id);
-        return ZR_Controller_Extend_Cmd::WaitForAllInsFinish(thread) == 1 ? 1 : 0;
+        if (ZR_Controller_Extend_Cmd::WaitForAllInsFinish(thread) != 1) return 0;
+        if (Get_Thread_Ins_AllCount(thread) == signedBefore) return 1;
+        // What the pass sent (points, a marker, a reset) reaches the device
+        // with the cycle that ran it, after the thread reads idle; a free
+        // count is a device request, sent at once. Asked for by the next pass
+        // before those frames had gone out, it did not hold the points: they
+        // were booked done though the device had not seen them, and, once
+        // they arrived, the device held more than the books had sent. The pass
+        // ends once a later cycle has begun.
+        return WaitForALaterCycle() ? 1 : 0;
     }
 
     tEncoder_Value E;

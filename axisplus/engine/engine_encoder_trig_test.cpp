@@ -795,6 +795,28 @@ TEST_F(EngineEncoderTrig, AnInputWithADataTypeOfItsOwnIsLeftOutOfTheExchange) {
     EXPECT_TRUE(Sent().empty());
 }
 
+// The points a pass sends reach the device with the controller cycle that
+// runs them, after the thread reads idle. A free count read before a later
+// cycle began did not hold them yet: the next pass booked them done, though
+// none had fired. The pass now ends once a later cycle has begun.
+TEST_F(EngineEncoderTrig, APassEndsOnceACycleAfterItsPointsHasBegun) {
+    Engine& e = WithLiveEncoder();
+    InStep(0, 8);
+    Queue(0, {Point(10), Point(20), Point(30)});
+    SetFree(8);
+    dbl.PushIdleSendCount(3, 1, 12);
+    dbl.onCycle = [&] { SetFree(5); };  // the device takes the three
+    FreeAllThreads();
+    ASSERT_EQ(e.Encoder_ExchangeTrig_Routine(-1, -1), 1);
+    ASSERT_EQ(Record(0).cTrigSent.GetCount(), 3);
+    dbl.onCycle = nullptr;
+    FreeAllThreads();
+    ASSERT_EQ(e.Encoder_ExchangeTrig_Routine(-1, -1), 1);
+    EXPECT_EQ(Done(0), 0);
+    EXPECT_EQ(Pending(0), 3);
+    EXPECT_EQ(Record(0).cTrigSent.GetCount(), 3);
+}
+
 TEST_F(EngineEncoderTrig, WithoutEncodersTheExchangeTakesNoThread) {
     Engine& e = Make();
     FreeAllThreads();
