@@ -149,6 +149,46 @@ TEST(TcpCommunicater, ALinkClosedAtOnceKnowsItsDispatchThreadInItsCloseHandler) 
     }
 }
 
+// A handler that ends its own link asks for the close (the dispatch thread
+// cannot wait for its own end): the link closes on the next pass with its
+// reason, the peer sees the close, and the request does not outlive that
+// link: the same object bound again stays connected and keeps receiving.
+class PostClosingEndpoint : public Endpoint {
+public:
+    ~PostClosingEndpoint() { ReleaseSubClass_CTcpCommunicater(); }
+    std::atomic<int> posted{0};
+
+protected:
+    int OnProcessRecvTcpSocketData(unsigned int type, void* data, int length) override {
+        Endpoint::OnProcessRecvTcpSocketData(type, data, length);
+        if (type == 7) posted.fetch_add(PostCloseConnect());
+        return 1;
+    }
+};
+
+TEST(TcpCommunicater, AHandlerPostingTheCloseEndsOnlyThatLink) {
+    nettest::Listener listener;
+    PostClosingEndpoint server;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        Endpoint client;
+        std::thread accept([&] { server.BindFd(listener.Accept(3000)); });
+        ASSERT_EQ(1, client.ConnectTargetIP(u"127.0.0.1", static_cast<unsigned>(listener.Port()), 0, 0));
+        accept.join();
+        const int before = server.count.load();
+        ASSERT_EQ(1, client.SendSockMsg(1, "a", 1));
+        ASSERT_TRUE(WaitFor([&] { return server.count.load() == before + 1; }, 5000));
+        EXPECT_EQ(1, server.BeConnect());  // a bound link is not closed by an earlier link's request
+        ASSERT_EQ(1, client.SendSockMsg(7, "b", 1));
+        ASSERT_TRUE(WaitFor([&] { return server.closes.load() == round + 1; }, 5000));
+        EXPECT_TRUE(WaitFor([&] { return server.BeConnect() == 0; }, 5000));
+        EXPECT_EQ(CString(u"m_bPostClose == 1"), server.Reason());
+        EXPECT_TRUE(WaitFor([&] { return client.BeConnect() == 0; }, 5000));
+        EXPECT_EQ(1, client.closes.load());
+        EXPECT_EQ(round + 1, server.posted.load());
+    }
+}
+
 TEST(TcpCommunicater, BadFramesCloseOnlyThatLink) {
     struct Case {
         int32_t length;
