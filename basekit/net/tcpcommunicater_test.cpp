@@ -1,6 +1,7 @@
 #include "basekit/net/tcpcommunicater.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -23,6 +24,8 @@
 #include "basekit/net/sharememchannel.h"
 #include "basekit/net/tcpwaitrettranslate.h"
 #include "basekit/system/tracewait.h"
+#include "basekit/hooks/vcdumpmessage.h"
+#include "testsupport/addresslimit.h"
 
 namespace {
 
@@ -187,6 +190,60 @@ TEST(TcpCommunicater, AHandlerPostingTheCloseEndsOnlyThatLink) {
         EXPECT_EQ(1, client.closes.load());
         EXPECT_EQ(round + 1, server.posted.load());
     }
+}
+
+// The second process of the test below: a frame whose memory cannot be had
+// (no address space left), then frames from other threads once there is
+// space again.
+TEST(NetChild, FrameWithoutMemory) {
+    if (std::getenv("ZR_NET_FRAME_NO_MEMORY") == nullptr) GTEST_SKIP() << "run by TcpCommunicater.AFrameWithoutMemory*";
+    // A block this large then always takes new address space, which the
+    // limit below refuses: its own mapping, or the growth of the one heap,
+    // never room another thread's heap reserved before.
+    ::mallopt(M_ARENA_MAX, 1);
+    ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    nettest::Listener listener;
+    Endpoint server, client;
+    std::thread accept([&] { server.BindFd(listener.Accept(3000)); });
+    if (client.ConnectTargetIP(u"127.0.0.1", static_cast<unsigned>(listener.Port()), 0, 0) != 1) ::_exit(2);
+    accept.join();
+    // Below the size a frame is made outside the lock: made in its slot.
+    const std::vector<unsigned char> frame(900 * 1024, 0x5A);
+    bool refused = false;
+    {
+        zrtest::AddressLimit limit(256u << 10);
+        if (!limit.set()) ::_exit(3);
+        try {
+            client.SendSockMsg(1, frame.data(), static_cast<int>(frame.size()));
+        } catch (const CMy_Assert_Exception&) {
+            refused = true;
+        }
+    }
+    if (!refused) ::_exit(4);  // the frame found its memory: the test shows nothing
+    // Another thread's frame and the close: neither may wait for ever.
+    auto sent = std::async(std::launch::async, [&] { return client.SendSockMsg(2, frame.data(), 10); });
+    if (sent.wait_for(std::chrono::seconds(10)) != std::future_status::ready) ::_exit(5);
+    if (sent.get() != 1) ::_exit(6);
+    if (!WaitFor([&] { return server.count.load() == 1; }, 10000)) ::_exit(7);
+    {
+        std::lock_guard<std::mutex> guard(server.lock);
+        if (server.frames[0].first != 2u || server.frames[0].second.size() != 10u) ::_exit(8);
+    }
+    auto closed = std::async(std::launch::async, [&] { return client.CloseConnect(); });
+    if (closed.wait_for(std::chrono::seconds(10)) != std::future_status::ready) ::_exit(9);
+    ::_exit(0);
+}
+
+// A frame whose memory cannot be had raises the report to its sender and
+// queues nothing: the link goes on, other threads' frames are sent, and the
+// link closes.
+TEST(TcpCommunicater, AFrameWithoutMemoryLeavesTheLinkUsable) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve more address space than the limit leaves";
+#endif
+    const pid_t child = nettest::SpawnSelf("NetChild.FrameWithoutMemory", {"ZR_NET_FRAME_NO_MEMORY=1"});
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(0, nettest::WaitChild(child, 60000));
 }
 
 TEST(TcpCommunicater, BadFramesCloseOnlyThatLink) {
