@@ -15,6 +15,7 @@
 #include <cstring>
 #include <mutex>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -244,6 +245,25 @@ TEST(TcpCommunicater, AFrameWithoutMemoryLeavesTheLinkUsable) {
     const pid_t child = nettest::SpawnSelf("NetChild.FrameWithoutMemory", {"ZR_NET_FRAME_NO_MEMORY=1"});
     ASSERT_GT(child, 0);
     EXPECT_EQ(0, nettest::WaitChild(child, 60000));
+}
+
+// The same for a frame whose writer throws: the exception reaches its
+// sender, nothing is queued, and the link goes on.
+TEST(TcpCommunicater, AFrameWhoseWriterThrowsLeavesTheLinkUsable) {
+    nettest::Listener listener;
+    Endpoint server, client;
+    std::thread accept([&] { server.BindFd(listener.Accept(3000)); });
+    ASSERT_EQ(1, client.ConnectTargetIP(u"127.0.0.1", static_cast<unsigned>(listener.Port()), 0, 0));
+    accept.join();
+    const auto throwing = [](void*, unsigned char*, int) -> bool { throw std::runtime_error("no bytes"); };
+    EXPECT_THROW(client.SendSockMsgWritten(1, "h", 1, 64, throwing, nullptr), std::runtime_error);
+    auto sent = std::async(std::launch::async, [&] { return client.SendSockMsg(2, "abc", 3); });
+    ASSERT_EQ(std::future_status::ready, sent.wait_for(std::chrono::seconds(10))) << "the send lock was kept";
+    EXPECT_EQ(1, sent.get());
+    ASSERT_TRUE(WaitFor([&] { return server.count.load() == 1; }, 10000));
+    EXPECT_EQ(2u, server.frames[0].first);
+    client.CloseConnect();
+    EXPECT_EQ(0, client.BeConnect());
 }
 
 TEST(TcpCommunicater, BadFramesCloseOnlyThatLink) {
