@@ -76,12 +76,20 @@ private:
     bool m_echo;
 };
 
+// Connects client to server through listener (server binds the accepted
+// end): true when the client connected.
+template <class Link>
+bool ConnectPair(nettest::Listener& listener, Link& server, Link& client) {
+    std::thread accept([&] { server.BindFd(listener.Accept(3000)); });
+    const int connected = client.ConnectTargetIP(u"127.0.0.1", static_cast<unsigned>(listener.Port()), 0, 0);
+    accept.join();
+    return connected == 1;
+}
+
 TEST(TcpCommunicater, EchoKeepsOrderContentAndEmptyFrames) {
     nettest::Listener listener;
     Endpoint server(true), client;
-    std::thread accept([&] { server.BindFd(listener.Accept(3000)); });
-    ASSERT_EQ(1, client.ConnectTargetIP(u"127.0.0.1", static_cast<unsigned>(listener.Port()), 0, 0));
-    accept.join();
+    ASSERT_TRUE(ConnectPair(listener, server, client));
     // Both sides send keep-alives; none of them may reach a handler.
     ASSERT_EQ(1, client.SetTimeOutTimeTick(2000));
     std::mt19937 rng(5489);
@@ -176,9 +184,7 @@ TEST(TcpCommunicater, AHandlerPostingTheCloseEndsOnlyThatLink) {
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         Endpoint client;
-        std::thread accept([&] { server.BindFd(listener.Accept(3000)); });
-        ASSERT_EQ(1, client.ConnectTargetIP(u"127.0.0.1", static_cast<unsigned>(listener.Port()), 0, 0));
-        accept.join();
+        ASSERT_TRUE(ConnectPair<Endpoint>(listener, server, client));
         const int before = server.count.load();
         ASSERT_EQ(1, client.SendSockMsg(1, "a", 1));
         ASSERT_TRUE(WaitFor([&] { return server.count.load() == before + 1; }, 5000));
@@ -205,9 +211,7 @@ TEST(NetChild, FrameWithoutMemory) {
     ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     nettest::Listener listener;
     Endpoint server, client;
-    std::thread accept([&] { server.BindFd(listener.Accept(3000)); });
-    if (client.ConnectTargetIP(u"127.0.0.1", static_cast<unsigned>(listener.Port()), 0, 0) != 1) ::_exit(2);
-    accept.join();
+    if (!ConnectPair(listener, server, client)) ::_exit(2);
     // Below the size a frame is made outside the lock: made in its slot.
     const std::vector<unsigned char> frame(900 * 1024, 0x5A);
     bool refused = false;
@@ -252,9 +256,7 @@ TEST(TcpCommunicater, AFrameWithoutMemoryLeavesTheLinkUsable) {
 TEST(TcpCommunicater, AFrameWhoseWriterThrowsLeavesTheLinkUsable) {
     nettest::Listener listener;
     Endpoint server, client;
-    std::thread accept([&] { server.BindFd(listener.Accept(3000)); });
-    ASSERT_EQ(1, client.ConnectTargetIP(u"127.0.0.1", static_cast<unsigned>(listener.Port()), 0, 0));
-    accept.join();
+    ASSERT_TRUE(ConnectPair(listener, server, client));
     const auto throwing = [](void*, unsigned char*, int) -> bool { throw std::runtime_error("no bytes"); };
     EXPECT_THROW(client.SendSockMsgWritten(1, "h", 1, 64, throwing, nullptr), std::runtime_error);
     auto sent = std::async(std::launch::async, [&] { return client.SendSockMsg(2, "abc", 3); });
