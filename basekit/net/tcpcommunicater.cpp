@@ -312,8 +312,18 @@ int CTcpCommunicater::QueueFrame(int type, const void* head, int headLength, int
     if (large) {
         std::swap(buffer, made);  // the slot's old storage goes once the lock is let go
     } else {
-        buffer.AllocateBuffer(static_cast<ULONGLONG>(length) + 16, 0);
-        if (!make(buffer.GetBuffer())) {
+        // A slot whose memory cannot be had (the report) or a writer that
+        // throws leaves the send lock free: nothing is queued, and the other
+        // senders and the send thread go on.
+        bool made = false;
+        try {
+            buffer.AllocateBuffer(static_cast<ULONGLONG>(length) + 16, 0);
+            made = make(buffer.GetBuffer());
+        } catch (...) {
+            m_hSendLock.Unlock();
+            throw;
+        }
+        if (!made) {
             m_hSendLock.Unlock();
             return 0;
         }

@@ -1,6 +1,7 @@
 #include "basekit/net/tcpcommunicater.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <mutex>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -23,6 +25,8 @@
 #include "basekit/net/sharememchannel.h"
 #include "basekit/net/tcpwaitrettranslate.h"
 #include "basekit/system/tracewait.h"
+#include "basekit/hooks/vcdumpmessage.h"
+#include "testsupport/addresslimit.h"
 
 namespace {
 
@@ -72,12 +76,20 @@ private:
     bool m_echo;
 };
 
+// Connects client to server through listener (server binds the accepted
+// end): true when the client connected.
+template <class Link>
+bool ConnectPair(nettest::Listener& listener, Link& server, Link& client) {
+    std::thread accept([&] { server.BindFd(listener.Accept(3000)); });
+    const int connected = client.ConnectTargetIP(u"127.0.0.1", static_cast<unsigned>(listener.Port()), 0, 0);
+    accept.join();
+    return connected == 1;
+}
+
 TEST(TcpCommunicater, EchoKeepsOrderContentAndEmptyFrames) {
     nettest::Listener listener;
     Endpoint server(true), client;
-    std::thread accept([&] { server.BindFd(listener.Accept(3000)); });
-    ASSERT_EQ(1, client.ConnectTargetIP(u"127.0.0.1", static_cast<unsigned>(listener.Port()), 0, 0));
-    accept.join();
+    ASSERT_TRUE(ConnectPair(listener, server, client));
     // Both sides send keep-alives; none of them may reach a handler.
     ASSERT_EQ(1, client.SetTimeOutTimeTick(2000));
     std::mt19937 rng(5489);
@@ -147,6 +159,113 @@ TEST(TcpCommunicater, ALinkClosedAtOnceKnowsItsDispatchThreadInItsCloseHandler) 
         EXPECT_EQ(server.closedOnDispatch.load(), 1);
         EXPECT_TRUE(WaitFor([&] { return server.BeConnect() == 0; }, 5000));
     }
+}
+
+// A handler that ends its own link asks for the close (the dispatch thread
+// cannot wait for its own end): the link closes on the next pass with its
+// reason, the peer sees the close, and the request does not outlive that
+// link: the same object bound again stays connected and keeps receiving.
+class PostClosingEndpoint : public Endpoint {
+public:
+    ~PostClosingEndpoint() { ReleaseSubClass_CTcpCommunicater(); }
+    std::atomic<int> posted{0};
+
+protected:
+    int OnProcessRecvTcpSocketData(unsigned int type, void* data, int length) override {
+        Endpoint::OnProcessRecvTcpSocketData(type, data, length);
+        if (type == 7) posted.fetch_add(PostCloseConnect());
+        return 1;
+    }
+};
+
+TEST(TcpCommunicater, AHandlerPostingTheCloseEndsOnlyThatLink) {
+    nettest::Listener listener;
+    PostClosingEndpoint server;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        Endpoint client;
+        ASSERT_TRUE(ConnectPair<Endpoint>(listener, server, client));
+        const int before = server.count.load();
+        ASSERT_EQ(1, client.SendSockMsg(1, "a", 1));
+        ASSERT_TRUE(WaitFor([&] { return server.count.load() == before + 1; }, 5000));
+        EXPECT_EQ(1, server.BeConnect());  // a bound link is not closed by an earlier link's request
+        ASSERT_EQ(1, client.SendSockMsg(7, "b", 1));
+        ASSERT_TRUE(WaitFor([&] { return server.closes.load() == round + 1; }, 5000));
+        EXPECT_TRUE(WaitFor([&] { return server.BeConnect() == 0; }, 5000));
+        EXPECT_EQ(CString(u"m_bPostClose == 1"), server.Reason());
+        EXPECT_TRUE(WaitFor([&] { return client.BeConnect() == 0; }, 5000));
+        EXPECT_EQ(1, client.closes.load());
+        EXPECT_EQ(round + 1, server.posted.load());
+    }
+}
+
+// The second process of the test below: a frame whose memory cannot be had
+// (no address space left), then frames from other threads once there is
+// space again.
+TEST(NetChild, FrameWithoutMemory) {
+    if (std::getenv("ZR_NET_FRAME_NO_MEMORY") == nullptr) GTEST_SKIP() << "run by TcpCommunicater.AFrameWithoutMemory*";
+    // A block this large then always takes new address space, which the
+    // limit below refuses: its own mapping, or the growth of the one heap,
+    // never room another thread's heap reserved before.
+    ::mallopt(M_ARENA_MAX, 1);
+    ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    nettest::Listener listener;
+    Endpoint server, client;
+    if (!ConnectPair(listener, server, client)) ::_exit(2);
+    // Below the size a frame is made outside the lock: made in its slot.
+    const std::vector<unsigned char> frame(900 * 1024, 0x5A);
+    bool refused = false;
+    {
+        zrtest::AddressLimit limit(256u << 10);
+        if (!limit.set()) ::_exit(3);
+        try {
+            client.SendSockMsg(1, frame.data(), static_cast<int>(frame.size()));
+        } catch (const CMy_Assert_Exception&) {
+            refused = true;
+        }
+    }
+    if (!refused) ::_exit(4);  // the frame found its memory: the test shows nothing
+    // Another thread's frame and the close: neither may wait for ever.
+    auto sent = std::async(std::launch::async, [&] { return client.SendSockMsg(2, frame.data(), 10); });
+    if (sent.wait_for(std::chrono::seconds(10)) != std::future_status::ready) ::_exit(5);
+    if (sent.get() != 1) ::_exit(6);
+    if (!WaitFor([&] { return server.count.load() == 1; }, 10000)) ::_exit(7);
+    {
+        std::lock_guard<std::mutex> guard(server.lock);
+        if (server.frames[0].first != 2u || server.frames[0].second.size() != 10u) ::_exit(8);
+    }
+    auto closed = std::async(std::launch::async, [&] { return client.CloseConnect(); });
+    if (closed.wait_for(std::chrono::seconds(10)) != std::future_status::ready) ::_exit(9);
+    ::_exit(0);
+}
+
+// A frame whose memory cannot be had raises the report to its sender and
+// queues nothing: the link goes on, other threads' frames are sent, and the
+// link closes.
+TEST(TcpCommunicater, AFrameWithoutMemoryLeavesTheLinkUsable) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve more address space than the limit leaves";
+#endif
+    const pid_t child = nettest::SpawnSelf("NetChild.FrameWithoutMemory", {"ZR_NET_FRAME_NO_MEMORY=1"});
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(0, nettest::WaitChild(child, 60000));
+}
+
+// The same for a frame whose writer throws: the exception reaches its
+// sender, nothing is queued, and the link goes on.
+TEST(TcpCommunicater, AFrameWhoseWriterThrowsLeavesTheLinkUsable) {
+    nettest::Listener listener;
+    Endpoint server, client;
+    ASSERT_TRUE(ConnectPair(listener, server, client));
+    const auto throwing = [](void*, unsigned char*, int) -> bool { throw std::runtime_error("no bytes"); };
+    EXPECT_THROW(client.SendSockMsgWritten(1, "h", 1, 64, throwing, nullptr), std::runtime_error);
+    auto sent = std::async(std::launch::async, [&] { return client.SendSockMsg(2, "abc", 3); });
+    ASSERT_EQ(std::future_status::ready, sent.wait_for(std::chrono::seconds(10))) << "the send lock was kept";
+    EXPECT_EQ(1, sent.get());
+    ASSERT_TRUE(WaitFor([&] { return server.count.load() == 1; }, 10000));
+    EXPECT_EQ(2u, server.frames[0].first);
+    client.CloseConnect();
+    EXPECT_EQ(0, client.BeConnect());
 }
 
 TEST(TcpCommunicater, BadFramesCloseOnlyThatLink) {

@@ -7,6 +7,7 @@
 
 #include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/locks/mycriticalsection.h"
+#include "basekit/threads/autolock.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/perfcounter.h"
 #include "platform/win/textconv.h"
@@ -60,17 +61,26 @@ __int64 CPerformanceStatic::GetCurPerfromanceTickTime() const {
 void CPerformanceStatic::BeginCheckPoint(const WCHAR* name) {
     if (!m_bInStatic) return;
     Store& store = *m_pStore;
-    store.lock.Lock();
+    // Every section below holds the lock through a guard: a refusal (no
+    // memory for a new name) or a report lets it go.
+    CAutoLock<CMyCriticalSection> lock(&store.lock);
     const __int64 t0 = GetCurPerfromanceTickTime();
     Section* section = store.Find(name);
     if (!section) {
+        // The section first, then its name: a name whose index holds no
+        // section would send every later look-up past the end.
         const std::u16string key(name ? name : u"");
-        store.ids.emplace(key, static_cast<int>(store.sections.size()));
         store.sections.push_back(Section{key});
+        try {
+            store.ids.emplace(key, static_cast<int>(store.sections.size() - 1));
+        } catch (...) {
+            store.sections.pop_back();
+            throw;
+        }
         section = &store.sections.back();
     }
     if (section->open) {
-        store.lock.Unlock();
+        lock.Unlock();
         MY_ASSERT(false, CString(u"section already open: ") + CString(name ? name : u""));
     }
     section->open = 1;
@@ -79,17 +89,16 @@ void CPerformanceStatic::BeginCheckPoint(const WCHAR* name) {
     m_nProcessTackTickCount += t2 - t0;
     section->beginTick = t1;
     section->overheadAtBegin = m_nProcessTackTickCount;
-    store.lock.Unlock();
 }
 
 void CPerformanceStatic::EndCheckPoint(const WCHAR* name) {
     if (!m_bInStatic) return;
     Store& store = *m_pStore;
-    store.lock.Lock();
+    CAutoLock<CMyCriticalSection> lock(&store.lock);
     const __int64 t0 = GetCurPerfromanceTickTime();
     Section* section = store.Find(name);
     if (!section) {
-        store.lock.Unlock();
+        lock.Unlock();
         MY_ASSERT(false, CString(u"section never begun: ") + CString(name ? name : u""));
     }
     // Elapsed ticks less the measuring overhead charged meanwhile by the
@@ -99,7 +108,6 @@ void CPerformanceStatic::EndCheckPoint(const WCHAR* name) {
     section->count += 1;
     section->open = 0;
     m_nProcessTackTickCount += GetCurPerfromanceTickTime() - t0;
-    store.lock.Unlock();
 }
 
 void CPerformanceStatic::StartPerformanceStatic() {
@@ -120,7 +128,7 @@ void CPerformanceStatic::StopPerformanceStatic() {
 
 CString CPerformanceStatic::GetStaticMessage() {
     Store& store = *m_pStore;
-    store.lock.Lock();
+    CAutoLock<CMyCriticalSection> lock(&store.lock);
     std::u16string text;
     const double frequency = static_cast<double>(m_nPerformanceFrequency);
     for (size_t id = 0; id < store.sections.size(); ++id) {
@@ -135,7 +143,7 @@ CString CPerformanceStatic::GetStaticMessage() {
         text += u" <=> ";
         text += WFormat(u"Count: %d , Time(ms):%d , AvgTime(us):%d \n", static_cast<int>(s.count), ms, avg);
     }
-    store.lock.Unlock();
+    lock.Unlock();
     return CString(text);
 }
 

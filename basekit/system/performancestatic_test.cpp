@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <new>
+#include <string>
+
 #include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/msgbox.h"
+#include "testsupport/allocrefusal.h"
 
 namespace {
 
@@ -111,4 +117,41 @@ TEST_F(PerfStatic, SummaryLinesAndRestart) {
     stat.EndCheckPoint(u"b");
     EXPECT_EQ(stat.GetStaticMessage(), CString(u"0. b <=> Count: 1 , Time(ms):0 , AvgTime(us):2 \n"));
     EXPECT_EQ(Count(u"a"), -1);  // cleared
+}
+
+// A new section whose name cannot be stored for want of memory lets the
+// refusal out and leaves the figures whole and the lock free: the section
+// is not known, and it begins and ends from another thread as any new one.
+TEST_F(PerfStatic, ANewSectionWithoutMemoryLeavesTheFiguresWholeAndTheLockFree) {
+    stat.StartPerformanceStatic();
+    stat.BeginCheckPoint(u"a");
+    stat.EndCheckPoint(u"a");
+    int refused = 0;
+    for (int allowed = 0; allowed < 6; ++allowed) {
+        SCOPED_TRACE(allowed);
+        const std::u16string name = u"s" + std::u16string(1, static_cast<char16_t>(u'0' + allowed));
+        bool thrown = false;
+        RefuseAllocationsOnThisThreadAfter(allowed);
+        try {
+            stat.BeginCheckPoint(name.c_str());
+        } catch (const std::bad_alloc&) {
+            thrown = true;
+        }
+        RefuseAllocationsOnThisThread(false);
+        if (!thrown) {
+            stat.EndCheckPoint(name.c_str());
+            continue;
+        }
+        ++refused;
+        auto later = std::async(std::launch::async, [&] {
+            __int64 count = -1, ticks = -1;
+            const int known = stat.GetSectionFigures(name.c_str(), count, ticks);
+            stat.BeginCheckPoint(name.c_str());
+            stat.EndCheckPoint(name.c_str());
+            return known == 0 && Count(name.c_str()) == 1 && Count(u"a") == 1;
+        });
+        ASSERT_EQ(std::future_status::ready, later.wait_for(std::chrono::seconds(10))) << "the lock was kept";
+        EXPECT_TRUE(later.get());
+    }
+    EXPECT_GT(refused, 0);
 }

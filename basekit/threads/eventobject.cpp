@@ -15,6 +15,7 @@
 
 #include "basekit/hooks/systemhooks.h"
 #include "basekit/hooks/vcdumpmessage.h"
+#include "basekit/threads/autolock.h"
 #include "basekit/threads/forkgeneration.h"
 #include "basekit/threads/waitableevent.h"
 #include "platform/win/textconv.h"
@@ -191,9 +192,10 @@ CEventObject::~CEventObject() { DeleteObject(1); }
 void CEventObject::InitObject(int bInitialState, const WCHAR* name, int bCreate) {
     // An event already held would leak if it were simply overwritten.
     if (m_hEvent) DeleteObject(1);
-    m_hMux.Lock();
+    // Held by a guard: an event that cannot be made (no memory) leaves the
+    // object without one and its lock free for every other thread.
+    CAutoLock<CMyCriticalSection> lock(&m_hMux);
     m_hEvent = bCreate ? NewEvent(bInitialState, name) : nullptr;
-    m_hMux.Unlock();
 }
 
 void CEventObject::CreateEventObject(int bInitialState, const WCHAR* name) {

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "basekit/hooks/vcdumpmessage.h"
+#include "testsupport/allocrefusal.h"
 #include "testsupport/childprocess.h"
 #include "testsupport/otheruser.h"
 #include "basekit/system/tracewait.h"
@@ -107,6 +108,23 @@ TEST(EventObject, DeleteWithoutWaitingKeepsWaiterSafe) {
     event.DeleteObject(0);
     ASSERT_EQ(waiter.wait_for(5s), std::future_status::ready);
     EXPECT_EQ(waiter.get(), -1);
+}
+
+// An event that cannot be made for want of memory lets the refusal out and
+// leaves the object usable from every thread: it holds no event, and a
+// later make, wait and delete work.
+TEST(EventObject, AnEventWithoutMemoryLeavesTheObjectUsable) {
+    CEventObject e(0, nullptr, 1);
+    ASSERT_TRUE(BadAllocLeavesWhileAllocationsRefused([&] { e.CreateEventObject(0, nullptr); }));
+    auto later = std::async(std::launch::async, [&] {
+        const int none = e.WaitForEvent(0);
+        e.CreateEventObject(1, nullptr);
+        const int set = e.WaitForEvent(0);
+        e.DeleteObject(1);
+        return none == -1 && set == WAIT_OBJECT_0;
+    });
+    ASSERT_EQ(std::future_status::ready, later.wait_for(std::chrono::seconds(10))) << "the object's lock was kept";
+    EXPECT_TRUE(later.get());
 }
 
 TEST(EventObject, CopyOwnsItsOwnEventAndAssignmentIsRefused) {

@@ -165,19 +165,36 @@ void CThreadManage_OOE::Process_OOE(int nThreads, C_OOE_Param& param) {
     int wake = 0;
     m_cLock.Lock();
     item.nID = s_nNextItemID++;
-    const int me = static_cast<int>(GetCurrentThreadId());
-    if (m_arrWorkerThreadID.Find(me) >= 0) {
-        nested = true;
-        ++m_nNestCount;
-        m_arrItem.InsertData(item, m_arrItem.GetSize() < 1 ? m_arrItem.GetSize() : 1);
-    } else {
-        m_arrItem.Add(item);
+    try {
+        const int me = static_cast<int>(GetCurrentThreadId());
+        if (m_arrWorkerThreadID.Find(me) >= 0) {
+            nested = true;
+            ++m_nNestCount;
+            m_arrItem.InsertData(item, m_arrItem.GetSize() < 1 ? m_arrItem.GetSize() : 1);
+        } else {
+            m_arrItem.Add(item);
+        }
+        wake = nThreads + m_nNestCount;
+        while (GetTaskCount() < wake) AddNewTask(0, 300000);
+        // The wake-ups stay under the manager lock: the worker list may not be
+        // read while another Process_OOE grows it.
+        for (int w = 0; w < wake; ++w) AddNewDelayProcess(w, 0, 0, nullptr);
+    } catch (...) {
+        // A worker the system would not start (the report), or no memory for
+        // the list: the loop never ran, and no worker has taken a slot of it
+        // (they all wait for this lock). It leaves the list, whose entry
+        // would point at parameters its caller is about to destroy, and the
+        // lock is let go, so later loops run; the caller gets the report.
+        for (int i = 0; i < m_arrItem.GetSize(); ++i) {
+            if (m_arrItem[i].nID == item.nID) {
+                m_arrItem.RemoveData(i, 1);
+                break;
+            }
+        }
+        if (nested) --m_nNestCount;
+        m_cLock.Unlock();
+        throw;
     }
-    wake = nThreads + m_nNestCount;
-    while (GetTaskCount() < wake) AddNewTask(0, 300000);
-    // The wake-ups stay under the manager lock: the worker list may not be
-    // read while another Process_OOE grows it.
-    for (int w = 0; w < wake; ++w) AddNewDelayProcess(w, 0, 0, nullptr);
     m_cLock.Unlock();
     signal.Wait(-1);
     if (nested) {

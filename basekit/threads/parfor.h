@@ -132,6 +132,8 @@ public:
     // Runs param's loop with at most nThreads (>= 1, assertion report
     // otherwise) workers at once; returns when the loop has ended (all
     // positions done, a stop asked by a function, or m_nState set to 2).
+    // When a worker it needs cannot be started, the report reaches the caller
+    // before any position ran, and the manager keeps nothing of the loop.
     void Process_OOE(int nThreads, C_OOE_Param& param);
 
     // The thread count for work over [first, last] from a request:

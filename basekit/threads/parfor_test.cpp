@@ -2,13 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/threads/threadtest_testhelper.h"
+#include "testsupport/addresslimit.h"
+#include "testsupport/childprocess.h"
 
 namespace {
 
@@ -130,6 +137,56 @@ TEST(ParforEngine, ZeroThreadsIsRefused) {
     C_OOE_Param param;
     param.m_cGroup.AddFun2List(0, 9, fn);
     EXPECT_THROW(manager.Process_OOE(0, param), CMy_Assert_Exception);
+}
+
+// The second process of the test below: a loop asking for more workers than
+// the system lets the manager start, then loops from other threads once it
+// can start them again.
+TEST(ParforNoThreadChild, LaterLoopsRun) {
+    if (std::getenv("ZR_PARFOR_NO_THREAD_CHILD") == nullptr) GTEST_SKIP() << "run by ParforEngine.AWorkerRefused*";
+    CThreadManage_OOE manager;
+    std::atomic<int> calls{0};
+    auto fn = [&](int, C_OOE_Ctrl&) { ++calls; };
+    bool refused = false;
+    {
+        C_OOE_Param param;  // gone before the next loop: nothing may keep it
+        param.m_cGroup.AddFun2List(0, 9, fn);
+        zrtest::AddressLimit limit(256u << 10);
+        if (!limit.set()) ::_exit(2);
+        try {
+            manager.Process_OOE(4, param);
+        } catch (const CMy_Assert_Exception&) {
+            refused = true;
+        }
+    }
+    if (!refused) ::_exit(3);  // the workers could be started: the test shows nothing
+    const int before = calls.load();
+    auto run = [&](int threads) {
+        C_OOE_Param p;
+        p.m_cGroup.AddFun2List(0, 9, fn);
+        manager.Process_OOE(threads, p);
+        return 1;
+    };
+    for (const int threads : {1, 4}) {
+        auto done = std::async(std::launch::async, run, threads);
+        if (done.wait_for(std::chrono::seconds(10)) != std::future_status::ready) ::_exit(4);
+    }
+    if (calls.load() != before + 20) ::_exit(5);
+    ::_exit(0);
+}
+
+// A loop whose workers the system refuses to start raises the report to its
+// caller and leaves nothing behind: the manager's lock is free and the
+// refused loop (whose parameters its caller then destroys) is no longer
+// listed, so later loops, from any thread, run to their end.
+TEST(ParforEngine, AWorkerRefusedByTheSystemLeavesTheManagerUsable) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve more address space than the limit leaves";
+#endif
+    const pid_t child = zrtest::SpawnSelf("ParforNoThreadChild.LaterLoopsRun",
+                                          {"ZR_PARFOR_NO_THREAD_CHILD=1", zrtest::kNoStackCacheEnv});
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(0, zrtest::WaitChild(child, 60000));
 }
 
 TEST(ParforGroup, BatchesOfThreeOverTenPositions) {

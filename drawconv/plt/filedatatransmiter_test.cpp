@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -29,6 +30,7 @@
 #include "testsupport/childprocess.h"
 #include "testsupport/otheruser.h"
 #include "testsupport/scopedenv.h"
+#include "testsupport/storagefaults.h"
 #include "testsupport/threadcaps.h"
 
 namespace fs = std::filesystem;
@@ -502,6 +504,42 @@ TEST_F(TransmiterTest, AWorkerOutOfMemoryEndsTheWorkerNotTheProcess) {
         EXPECT_EQ(traced, !keep);
     }
     SetDebugOutputCapture(false);
+}
+
+// A drawing file whose read fails part way (a bad block of the medium): the
+// bytes read so far go out with the closing PG, the file's range is cut
+// there with the read's error (so the plot it closes is refused, not stored
+// as the drawing), the file itself stays whole in "old", and the next file
+// is sent whole.
+TEST_F(TransmiterTest, AFileWhoseReadFailsPartWayIsCutWithTheReasonAndKeptInOld) {
+    fs::create_directories(m_dir + "/old");
+    const std::string body = "SP1;PD1,1;PD2,2;";
+    const int r = zrtest::RunWithStorageFaults(zrtest::ReadFailsFrom(m_dir + "/old", 6), nullptr, [&]() -> int {
+        CPltFileNameInfo names;
+        CFifo fifo;
+        CFileDataTransmiter tx(&fifo, &names, MyPathFromSystem("PLT"));
+        tx.SetSleep([](int) { std::this_thread::sleep_for(std::chrono::milliseconds(1)); });
+        if (tx.StartTransmit(Dir()) != 1) return 2;
+        FifoReader reader(&fifo);
+        Drop("x.plt", body);
+        if (!WaitFor([&] { return reader.Size() >= 12; })) return 3;
+        if (reader.Text() != "IN;SP1;PDPG;") return 4;
+        std::string why;
+        if (!names.CutAtOffset(10, why)) return 5;
+        if (why.find("could not be read whole") == std::string::npos ||
+            why.find(std::strerror(EIO)) == std::string::npos || why.find("x.plt") == std::string::npos)
+            return 6;
+        if (zrtest::StorageFaultsGiven() == 0) return 7;
+        zrtest::SetStorageFaultsArmed(false);
+        if (Read(m_dir + "/old/x.plt") != body || fs::exists(m_dir + "/x.plt")) return 8;
+        Drop("y.plt", "SP2;");
+        if (!WaitFor([&] { return reader.Size() == 12 + 10; })) return 9;
+        if (reader.Text().substr(12) != "IN;SP2;PG;") return 10;
+        if (names.CutAtOffset(20, why)) return 11;
+        return 0;
+    });
+    if (r == zrtest::kNoStorageFaults) GTEST_SKIP() << "no seccomp filter here";
+    EXPECT_EQ(r, 0);
 }
 
 }  // namespace

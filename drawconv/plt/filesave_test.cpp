@@ -145,6 +145,48 @@ TEST_F(FileSaveTest, ASaveStoppedPartWayLeavesNoPartialFile) {
     }
 }
 
+// Placing a file made aside (a large plot written through a hidden file)
+// keeps the rules of a save: a taken name gets the first free numbered
+// alternative and the file on it stays as it was; with no name free, or no
+// file to place, the call fails and the file made aside stays where it was.
+TEST_F(FileSaveTest, PlacingAFileNeverReplacesOneAndNumbersTheAlternatives) {
+    const std::string a = (m_dir / "a.hpgl").string();
+    const std::string aside = (m_dir / ".aside").string();
+    auto place = [&](const std::string& name, std::string& placed) {
+        WCHAR buf[260] = {};
+        WStrCpy(buf, 260, Utf8ToUtf16(name).c_str());
+        const int r = CFileSave().PlaceFile(aside, buf);
+        placed = Utf16ToUtf8(buf);
+        return r;
+    };
+    std::string placed;
+    Touch(aside, "first");
+    ASSERT_EQ(place(a, placed), 1);
+    EXPECT_EQ(placed, a);
+    EXPECT_EQ(Read(a), "first");
+    EXPECT_FALSE(fs::exists(aside));
+
+    Touch(aside, "second");
+    ASSERT_EQ(place(a, placed), 1);
+    EXPECT_EQ(placed, (m_dir / "a0.hpgl").string());
+    EXPECT_EQ(Read(a), "first");
+    EXPECT_EQ(Read(placed), "second");
+    EXPECT_FALSE(fs::exists(aside));
+
+    for (int i = 1; i < 100; ++i) Touch(m_dir / ("a" + std::to_string(i) + ".hpgl"));
+    Touch(aside, "third");
+    EXPECT_EQ(place(a, placed), 0);
+    EXPECT_EQ(Read(aside), "third");
+    EXPECT_EQ(Read(a), "first");
+    EXPECT_EQ(Read(m_dir / "a0.hpgl"), "second");
+    EXPECT_EQ(Read(m_dir / "a99.hpgl"), "old");
+
+    fs::remove(aside);
+    EXPECT_EQ(place((m_dir / "b.hpgl").string(), placed), 0);
+    EXPECT_FALSE(fs::exists(m_dir / "b.hpgl"));
+    EXPECT_FALSE(fs::exists(m_dir / "b0.hpgl"));
+}
+
 // A tiny tmpfs in a mount namespace of the child's own: saving more than it
 // holds reports the full disk with the folder written.
 TEST_F(FileSaveTest, FullDiskReturnsMinusOneWithTheFolderInTheBox) {
