@@ -191,20 +191,24 @@ TEST_F(AxisInsTest, PauseAndResumeEndAtTheLatestRequest) {
 }
 
 TEST_F(AxisInsTest, AStopWhilePausedMakesTheResumeEndWhereTheAxisStood) {
-    MapVirtualAxis(0);
-    EXPECT_EQ(S().SetAxisPause(0, 0, 0, u"INS_AXIS_RESUME"), 1);  // never paused: nothing
-    EXPECT_EQ(S().beAxisPause(0), 0);
-    Add(0, OP_SGO, IntPadDouble(0, 100));
-    ASSERT_TRUE(h->Step(100));
-    Add(0, OP_AXIS_PAUSE, Ints({0}));
-    ASSERT_TRUE(h->StepUntil([&] { return S().GetSingleAxisRunRemainRunTime(0) == 0; }, 2000));
-    ASSERT_TRUE(h->Step());
-    const double stood = S().GetLogicalPos(0);
-    Add(0, OP_STOP_S, Ints({0}));
-    Add(0, OP_AXIS_RESUME, Ints({0}));
-    ASSERT_TRUE(h->StepUntil([&] { return Idle(0); }, 2000));
-    EXPECT_NEAR(S().GetLogicalPos(0), stood, 1e-9);
-    EXPECT_FALSE(S().HasError()) << ErrorText();
+    for (const int stop : {OP_STOP_S, OP_STOP_T}) {
+        SCOPED_TRACE(stop);
+        Start(CEngineHarness::Options());
+        MapVirtualAxis(0);
+        EXPECT_EQ(S().SetAxisPause(0, 0, 0, u"INS_AXIS_RESUME"), 1);  // never paused: nothing
+        EXPECT_EQ(S().beAxisPause(0), 0);
+        Add(0, OP_SGO, IntPadDouble(0, 100));
+        ASSERT_TRUE(h->Step(100));
+        Add(0, OP_AXIS_PAUSE, Ints({0}));
+        ASSERT_TRUE(h->StepUntil([&] { return S().GetSingleAxisRunRemainRunTime(0) == 0; }, 2000));
+        ASSERT_TRUE(h->Step());
+        const double stood = S().GetLogicalPos(0);
+        Add(0, stop, Ints({0}));
+        Add(0, OP_AXIS_RESUME, Ints({0}));
+        ASSERT_TRUE(h->StepUntil([&] { return Idle(0); }, 2000));
+        EXPECT_NEAR(S().GetLogicalPos(0), stood, 1e-9);
+        EXPECT_FALSE(S().HasError()) << ErrorText();
+    }
 }
 
 TEST_F(AxisInsTest, TCurveMoveOnAPausedAxisWaitsForTheResume) {
