@@ -191,20 +191,24 @@ TEST_F(AxisInsTest, PauseAndResumeEndAtTheLatestRequest) {
 }
 
 TEST_F(AxisInsTest, AStopWhilePausedMakesTheResumeEndWhereTheAxisStood) {
-    MapVirtualAxis(0);
-    EXPECT_EQ(S().SetAxisPause(0, 0, 0, u"INS_AXIS_RESUME"), 1);  // never paused: nothing
-    EXPECT_EQ(S().beAxisPause(0), 0);
-    Add(0, OP_SGO, IntPadDouble(0, 100));
-    ASSERT_TRUE(h->Step(100));
-    Add(0, OP_AXIS_PAUSE, Ints({0}));
-    ASSERT_TRUE(h->StepUntil([&] { return S().GetSingleAxisRunRemainRunTime(0) == 0; }, 2000));
-    ASSERT_TRUE(h->Step());
-    const double stood = S().GetLogicalPos(0);
-    Add(0, OP_STOP_S, Ints({0}));
-    Add(0, OP_AXIS_RESUME, Ints({0}));
-    ASSERT_TRUE(h->StepUntil([&] { return Idle(0); }, 2000));
-    EXPECT_NEAR(S().GetLogicalPos(0), stood, 1e-9);
-    EXPECT_FALSE(S().HasError()) << ErrorText();
+    for (const int stop : {OP_STOP_S, OP_STOP_T}) {
+        SCOPED_TRACE(stop);
+        Start(CEngineHarness::Options());
+        MapVirtualAxis(0);
+        EXPECT_EQ(S().SetAxisPause(0, 0, 0, u"INS_AXIS_RESUME"), 1);  // never paused: nothing
+        EXPECT_EQ(S().beAxisPause(0), 0);
+        Add(0, OP_SGO, IntPadDouble(0, 100));
+        ASSERT_TRUE(h->Step(100));
+        Add(0, OP_AXIS_PAUSE, Ints({0}));
+        ASSERT_TRUE(h->StepUntil([&] { return S().GetSingleAxisRunRemainRunTime(0) == 0; }, 2000));
+        ASSERT_TRUE(h->Step());
+        const double stood = S().GetLogicalPos(0);
+        Add(0, stop, Ints({0}));
+        Add(0, OP_AXIS_RESUME, Ints({0}));
+        ASSERT_TRUE(h->StepUntil([&] { return Idle(0); }, 2000));
+        EXPECT_NEAR(S().GetLogicalPos(0), stood, 1e-9);
+        EXPECT_FALSE(S().HasError()) << ErrorText();
+    }
 }
 
 TEST_F(AxisInsTest, TCurveMoveOnAPausedAxisWaitsForTheResume) {
@@ -324,5 +328,50 @@ TEST_F(AxisInsTest, ReachMaxVelocityAcceptsTheLastTenthOfANanoUnit) {
         Add(0, OP_SET_REG_VAL, IntPadDouble(1, 1));
         ASSERT_TRUE(h->Step(3));
         EXPECT_EQ(S().GetThread(0)->ReadLocalRegVal(1), finishes ? 1 : 0);
+    }
+}
+
+// A single-axis move on an axis that a running interpolation section lists
+// is refused with the controller error and hands nothing to the axis: the
+// section keeps driving it.
+TEST_F(AxisInsTest, ASingleAxisMoveOnAnAxisOfARunningInterpolationIsRefused) {
+    const struct {
+        int op;
+        Bytes block;
+        const char* expected;  // a part of the text
+    } cases[] = {
+        {OP_TGO, IntPadDouble(0, 1), "TGO"},
+        {OP_TGO_R, Ints({0, 3}), "TGO_R"},
+        {OP_TGO_WITH_TARGET_VEL_CONTROL, Ints({0, 3, 4}), "TGO_WITH_TARGET_VEL_CONTROL(0,3,4)"},
+        {OP_SGO, IntPadDouble(0, 1), "SGO(0,1.000000)"},
+        {OP_SGO_R, Ints({0, 3}), "SGO_R(0,3)"},
+        {OP_RAPID_GO, IntPadDouble(0, 1), "RAPID_GO(0,1.000000)"},
+        {OP_RAPID_GO_R, Ints({0, 3}), "RAPID_GO_R(0,3)"},
+        {OP_IMD_GO, IntPadDouble(0, 1), "IMD_GO(0,1.000000)"},
+        {OP_IMD_GO_R, Ints({0, 3}), "IMD_GO_R(0,1.000000)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected);
+        Start(CEngineHarness::Options());
+        MapVirtualAxis(0);
+        MapVirtualAxis(1);
+        CInterpolationProperty* line = T(1)->TakeInterpolationProperty();
+        line->nPointDem = 2;
+        line->pInterAxisIDs[0] = 1;
+        line->pInterAxisIDs[1] = 0;
+        S().SetInterpolationSectionRun(1, 1, line);
+        ASSERT_FALSE(Idle(0));
+        Add(0, OP_USE_LOCAL_REG);
+        Add(0, OP_SET_REG_VAL, IntPadDouble(3, 1));
+        Add(0, OP_SET_REG_VAL, IntPadDouble(4, 0));
+        Add(0, c.op, c.block);
+        ASSERT_TRUE(h->Step());
+        const std::string text = ErrorText();
+        EXPECT_TRUE(Has(text, c.expected) && Has(text, "插补")) << "op " << c.op << ": " << text;
+        EXPECT_EQ(S().GetErrorReports(), 1) << c.op;
+        EXPECT_EQ(S().GetAxisMotionKind(0), -1) << c.op;
+        EXPECT_EQ(S().GetSingleAxisRunRemainRunTime(0), 0) << c.op;
+        S().SetInterpolationSectionRun(1, 0, nullptr);
+        T(1)->GetPropertyPool()->ReleasePoolData(line, 0, 1);
     }
 }

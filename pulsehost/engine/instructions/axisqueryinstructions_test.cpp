@@ -146,3 +146,41 @@ TEST_F(AxisQueryTest, DevicePositionsTranslateBackToLogicalOnes) {
     EXPECT_EQ(Reg(2), 2.5);
     EXPECT_EQ(ErrorText(), "执行指令 TRANSLATE_DEVICEPOS_2_LOGICALPOS 错误,参数 iAxisID 必须 0 <= ixisID < 8 , 当前值为 8");
 }
+
+// The register forms and queries no other test runs: SET_MAX_ACC_P_N_R takes
+// both accelerations from its registers, GET_ACC and GET_MAX_VEL_BATCH write
+// what the generator holds, and a batch that takes the interpolation status
+// lock reports a register past the bank and leaves the lock free.
+TEST_F(AxisQueryTest, RegisterLimitsAccelerationAndMaxVelocityQueriesAndALockedBatchWithABadRegister) {
+    Start(CEngineHarness::Options());
+    MapVirtualAxis(0, 40);
+    MapVirtualAxis(1, 30);
+    Add(0, OP_USE_LOCAL_REG);
+    Add(0, OP_SET_REG_VAL, IntPadDouble(3, 150));
+    Add(0, OP_SET_REG_VAL, IntPadDouble(4, 120));
+    Add(0, OP_SET_MAX_ACC_P_N_R, Ints({1, 3, 4}));
+    Add(0, OP_SGO, IntPadDouble(0, 5));
+    ASSERT_TRUE(h->Step(5));
+    Add(0, OP_GET_ACC, Ints({0, 10}));
+    Add(0, OP_GET_MAX_VEL_BATCH, Ints({0, 1, 20, 21}));
+    ASSERT_TRUE(h->Step(2));
+    ASSERT_FALSE(S().HasError()) << ErrorText();
+    EXPECT_EQ(S().GetMaxPosAcc(1), 150);
+    EXPECT_EQ(S().GetMaxNegAcc(1), 120);
+    EXPECT_GT(Reg(10), 0);  // ramping up, within the limit
+    EXPECT_LE(Reg(10), 200);
+    EXPECT_EQ(Reg(20), 40);
+    EXPECT_EQ(Reg(21), 30);
+
+    // A register that is not positive leaves the limits; an unmapped axis is named.
+    EXPECT_NE(Run({{OP_SET_REG_VAL, IntPadDouble(3, 0)}, {OP_SET_MAX_ACC_P_N_R, Ints({0, 3, 3})}}).find("nSourcePosAccReg"),
+              std::string::npos);
+    EXPECT_EQ(S().GetMaxPosAcc(0), 200);
+    EXPECT_NE(Run({{OP_SET_MAX_ACC_P_N_R, Ints({1, 3, 4})}}).find("执行 FUN_INS_SET_MAX_ACC_P_N_R(1,3,4) 指令的时候发生错误"),
+              std::string::npos);
+
+    const std::string text = Run({{OP_CHECK_BE_AXIS_RUN_BATCH, Ints({0, 2, 8094, 8096})}});
+    EXPECT_NE(text.find("CHECK_BE_AXIS_RUN_BATCH"), std::string::npos) << text;
+    EXPECT_EQ(Reg(8094), 0);
+    EXPECT_EQ(S().GetAxisInterpolationRunThread(0, 0, 1), -1);  // takes the status lock
+}

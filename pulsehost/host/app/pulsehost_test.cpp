@@ -378,6 +378,19 @@ TEST(PulseHostSettings, FileAndCommandLine) {
     EXPECT_EQ(LoadPulseHostSettings({"--card=pcie"}, folder + "/none.conf", s, error), 0);
     EXPECT_EQ(error, "argument \"--card=pcie\": bad value \"pcie\" for card");
     EXPECT_EQ(LoadPulseHostSettings({"--config", folder + "/missing.conf"}, file, s, error), 0);
+    // The file named after --config is read, and its name is no argument of
+    // its own; a --config without its file is refused, not taken as asking
+    // for the default file.
+    {
+        std::ofstream out(folder + "/other.conf");
+        out << "listen_port = 4200\n";
+    }
+    EXPECT_EQ(LoadPulseHostSettings({"--listen_port=0", "--config"}, folder + "/other.conf", s, error), 0);
+    EXPECT_EQ(error, "argument \"--config\": expected a settings file after it");
+    s = CPulseHostSettings();
+    ASSERT_EQ(LoadPulseHostSettings({"--config", folder + "/other.conf", "--card=none"}, file, s, error), 1) << error;
+    EXPECT_EQ(s.listen_port, 4200);
+    EXPECT_EQ(s.card, "none");
     EXPECT_EQ(LoadPulseHostSettings({"--listen_address=1.2.3"}, folder + "/none.conf", s, error), 0);
     std::filesystem::remove_all(folder);
 }

@@ -223,8 +223,14 @@ int LoadPulseHostSettings(const std::vector<std::string>& args, const std::strin
     std::string file = defaultFile;
     bool required = false;
     for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--config" && i + 1 < args.size()) {
-            file = args[i + 1];
+        if (args[i] == "--config") {
+            // Without its file the option would leave the default file (or
+            // the defaults) in use as if nothing had been asked.
+            if (i + 1 >= args.size()) {
+                error = "argument \"--config\": expected a settings file after it";
+                return 0;
+            }
+            file = args[++i];
             required = true;
         } else if (args[i].rfind("--config=", 0) == 0) {
             file = args[i].substr(9);

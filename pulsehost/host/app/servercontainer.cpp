@@ -726,7 +726,11 @@ int CVovoziVuzodoverServerContainer::CheckRebuild() {
     StartRebuiltPart("file transfer", u"文件传输服务", [this] { m_pServer->StartFileTransfer(); });
     // The new server belongs to the client that asked for it.
     m_pServer->KeepForRebuildClaim(claim);
-    StartRebuiltPart("listener", u"监听", [this] { m_pServer->StartListening(); });
+    int listening = 0;
+    StartRebuiltPart("listener", u"监听", [&] { listening = m_pServer->StartListening(); });
+    // A port another program took while the old server was gone: no client
+    // can reach the new server, which stops with the reason the window shows.
+    if (!listening) StopRebuiltServer("listener", u"监听端口无法打开", "its port cannot be listened on");
     return 1;
 }
 

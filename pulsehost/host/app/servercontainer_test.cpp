@@ -15,6 +15,11 @@
 #include <system_error>
 #include <thread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/net/filetransfer.h"
 #include "standins/card/cardclock.h"
@@ -761,6 +766,44 @@ TEST(ServerContainer, ARebuiltPartWhoseThreadIsRefusedStopsTheServer) {
         ASSERT_GT(child, 0);
         EXPECT_EQ(zrtest::WaitChild(child, 60000), 0) << part.name;
     }
+}
+
+// A rebuilt server whose port another program took while the old server
+// was gone cannot listen: it stays stopped with a controller error that says
+// so (the program's window shows it), instead of running on unreachable
+// with no error at all.
+TEST(ServerContainer, ARebuiltServerWhosePortIsTakenStopsWithTheReason) {
+    const zrtest::ScratchDir dir("zr_rebuild_port_taken");
+    SetUpSmallController(dir.Path().c_str());
+    const zrtest::BoxCapture boxes;  // the listener's box about the taken port
+    CVovoziVuzodoverServerContainer container(nullptr, CString(u"127.0.0.1"), 0, 0);
+    const int port = static_cast<int>(container.GetServer()->GetListenPort());
+    ASSERT_GT(port, 0);
+    ASSERT_TRUE(AskForARebuild(container));
+    int taker = -1;
+    CVovoziVuzodoverServerContainer::SetPartStartHookForTest([&](const char* step) {
+        if (std::string(step) != "listener") return;
+        taker = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int on = 1;
+        ::setsockopt(taker, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(taker, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 || ::listen(taker, 1) != 0) {
+            ::close(taker);
+            taker = -1;
+        }
+    });
+    const int rebuilt = container.CheckRebuild();
+    CVovoziVuzodoverServerContainer::SetPartStartHookForTest(nullptr);
+    ASSERT_GE(taker, 0) << "the port was not taken";
+    EXPECT_EQ(rebuilt, 1);
+    CVovoziVuzodoverServer_X86LocalCard& server = *container.GetServer();
+    EXPECT_EQ(server.BeListening(), 0);
+    EXPECT_EQ(server.BeControlerError(), 1);
+    EXPECT_EQ(ErrorText(server), "重建控制器的时候, 监听端口无法打开");
+    ::close(taker);
 }
 
 // The second process of the test below: a container is built three times,

@@ -6,9 +6,11 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <new>
 #include <system_error>
 
 #include "basekit/containers/smartpointer.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/net/ethernetutility.h"
 #include "basekit/net/filetransfer.h"
 #include "basekit/net/filetransferserver.h"
@@ -411,16 +413,25 @@ void CVovoziVuzodoverServer_X86LocalCard::OnStartErrorDump() {
     std::thread dump;
     try {
         dump = StartNormalThread([this, run] {
-            CBuffer image;
-            DumpVovoziVuzodovInstructionInfo(*this, m_sExportFolder, 30000, GenControlerDispStr(), &image);
-            {
-                std::lock_guard<std::mutex> lock(m_cDumpMutex);
-                const unsigned char* p = static_cast<const unsigned char*>(image.GetBuffer());
-                m_cPendingDump.assign(p, p + image.GetLogicalBufferSize());
+            // Memory refused to the export (its status text, its lines, the
+            // pushed image) costs the dump, never the program: an exception
+            // leaving this thread would end it in the middle of the error.
+            try {
+                CBuffer image;
+                DumpVovoziVuzodovInstructionInfo(*this, m_sExportFolder, 30000, GenControlerDispStr(), &image);
+                {
+                    std::lock_guard<std::mutex> lock(m_cDumpMutex);
+                    const unsigned char* p = static_cast<const unsigned char*>(image.GetBuffer());
+                    m_cPendingDump.assign(p, p + image.GetLogicalBufferSize());
+                }
+                // Pushed now only to a client past its handshake (and its 67);
+                // otherwise after the next handshake.
+                if (BeClientHandshaken()) PushPendingDump();
+            } catch (const std::bad_alloc&) {
+                Trace("the error dump is not written: its memory could not be had");
+            } catch (const CMy_Assert_Exception&) {
+                Trace("the error dump is not written: it raised a report");
             }
-            // Pushed now only to a client past its handshake (and its 67);
-            // otherwise after the next handshake.
-            if (BeClientHandshaken()) PushPendingDump();
             // The last use of the server; run stays alive through this lambda.
             std::lock_guard<std::mutex> lock(run->mutex);
             run->bEnded = true;

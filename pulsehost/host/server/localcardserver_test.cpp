@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -118,6 +119,33 @@ TEST(LocalCardServer, AnErrorDumpPushedToAClientThatTakesNothingEndsWithItsLink)
             << "the release waited for the client";
     }
     CVovoziVuzodoverServer_X86LocalCard::SetDefaultClientLinkSettings(before);
+    CVovoziVuzodoverServer_X86LocalCard::SetDefaultExportFolder("");
+    std::filesystem::remove_all(folder);
+}
+
+// An error dump whose memory the system refuses (its status text, its
+// export) is lost, not the program: its thread ends (the server's release
+// does not wait for it for ever), and the error stays latched for the client.
+TEST(LocalCardServer, AnErrorDumpThatRunsOutOfMemoryEndsAndLeavesTheErrorLatched) {
+    char folder[] = "/tmp/localcardserver_test_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    CVovoziVuzodoverServer_X86LocalCard::SetDefaultExportFolder(std::string(folder) + "/export");
+    {
+        CLocalCardServerBed bed(folder);
+        CVovoziVuzodoverServer_X86LocalCard& server = *bed.server;
+        std::atomic<int> asked{0};
+        server.SetStatusTextSource([&asked]() -> std::string {
+            ++asked;
+            throw std::bad_alloc();
+        });
+        server.OnControlerError(-1, -1, nullptr, u"a test error", -1, 0);
+        EXPECT_TRUE(EndsWithin(10000, [&] { server.WaitForErrorDump(); }, [] {})) << "the dump never ended";
+        EXPECT_EQ(asked.load(), 1);
+        EXPECT_EQ(server.BeControlerError(), 1);
+        EXPECT_EQ(server.GetLastErrorText(), CMyStringW(u"a test error"));
+        bed.Releasing();
+        EXPECT_TRUE(EndsWithin(10000, [&] { bed.server.reset(); }, [] {})) << "the release waited";
+    }
     CVovoziVuzodoverServer_X86LocalCard::SetDefaultExportFolder("");
     std::filesystem::remove_all(folder);
 }

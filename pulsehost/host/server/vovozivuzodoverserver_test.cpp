@@ -343,3 +343,146 @@ TEST(VovoziVuzodoverServer, AnErrorRaisedAtAnyPointOfTheHandshakeReachesThatClie
         EXPECT_EQ(s.Request(64, {}).nMsg, 67);
     }
 }
+
+// Pack 59 writes each listed register of its bank; a pack whose count
+// disagrees with its ids or values, or that names a register outside the
+// bank, closes the link and writes nothing.
+TEST(VovoziVuzodoverServer, RegistersByIdListAreWrittenAndABadListWritesNone) {
+    CServerTestBed bed;
+    CTestServer& s = bed.Server();
+    auto list = [](int thread, std::initializer_list<int> ids, std::initializer_list<double> values, int count) {
+        WRITE_REG_WITH_INDEX_STRUCT w;
+        w.iThreadID = thread;
+        w.nCount = count;
+        for (int id : ids) w.ids.Add(id);
+        for (double v : values) w.values.Add(v);
+        return Pack(w);
+    };
+    std::vector<unsigned char> data = list(-1, {30, 4, 80959}, {2.5, -1.0, 9.0}, 3);
+    EXPECT_EQ(s.C_RecvStandarPackFromClient(59, data.data(), static_cast<int>(data.size())), 1);
+    EXPECT_EQ(s.ReadGlobalControlerRegVal(30), 2.5);
+    EXPECT_EQ(s.ReadGlobalControlerRegVal(4), -1.0);
+    EXPECT_EQ(s.ReadGlobalControlerRegVal(80959), 9.0);
+    data = list(3, {8095, 0}, {7.0, 8.0}, 2);
+    EXPECT_EQ(s.C_RecvStandarPackFromClient(59, data.data(), static_cast<int>(data.size())), 1);
+    EXPECT_EQ(s.ReadLocalRegVal(3, 8095), 7.0);
+    EXPECT_EQ(s.ReadLocalRegVal(3, 0), 8.0);
+    EXPECT_TRUE(s.closed.empty());
+
+    const struct {
+        const char* what;
+        std::vector<unsigned char> pack;
+    } bad[] = {
+        {"more ids than the count", list(1, {1, 2}, {5.0, 5.0}, 1)},
+        {"fewer values than ids", list(1, {1, 2}, {5.0}, 2)},
+        {"a local register past the bank", list(1, {1, 8096}, {5.0, 5.0}, 2)},
+        {"a thread past the last", list(4, {1}, {5.0}, 1)},
+        {"a negative register", list(-1, {-1}, {5.0}, 1)},
+    };
+    for (const auto& c : bad) {
+        s.closed.clear();
+        EXPECT_EQ(s.C_RecvStandarPackFromClient(59, c.pack.data(), static_cast<int>(c.pack.size())), 0) << c.what;
+        EXPECT_EQ(s.closed.size(), 1u) << c.what;
+    }
+    EXPECT_EQ(s.ReadLocalRegVal(1, 1), 0.0);
+    EXPECT_EQ(s.ReadLocalRegVal(1, 2), 0.0);
+    EXPECT_EQ(s.BeControlerError(), 0);
+}
+
+// A rebuilt server kept for a claim declines every other handshake like a
+// second client (no reply, link closed) until the claim is presented; the
+// claim is answered as an accepted handshake and used up. Once the bound
+// passes, any client is served again.
+TEST(VovoziVuzodoverServer, AServerKeptForAClaimServesOnlyThatClaimUntilItsBound) {
+    CServerTestBed bed;
+    CTestServer& s = bed.Server();
+    s.KeepForClaim(4711, 60000);
+    for (int value : {0, 4712, -4711}) {
+        s.OnClientLinkStarted();
+        s.closed.clear();
+        EXPECT_EQ(s.Request(0, Ints({value})).nMsg, -1) << value;
+        ASSERT_EQ(s.closed.size(), 1u) << value;
+        EXPECT_EQ(s.BeClientHandshaken(), 0) << value;
+    }
+    s.OnClientLinkStarted();
+    s.closed.clear();
+    CRecordedMessage r = s.Request(0, Ints({4711}));
+    ASSERT_EQ(r.nMsg, 1);
+    EXPECT_EQ(IntAt(r.data, 0), 1);
+    EXPECT_EQ(s.BeClientHandshaken(), 1);
+    EXPECT_EQ(s.Request(33, {}).nMsg, 34);
+    // Used up: the next client handshakes with 0, the same claim again is not one any more.
+    s.OnClientLinkStarted();
+    r = s.Request(0, Ints({0}));
+    ASSERT_EQ(r.nMsg, 1);
+    EXPECT_EQ(IntAt(r.data, 0), 1);
+    s.OnClientLinkStarted();
+    r = s.Request(0, Ints({4711}));
+    ASSERT_EQ(r.nMsg, 1);
+    EXPECT_EQ(IntAt(r.data, 0), 0);
+    EXPECT_TRUE(s.closed.empty());
+
+    // A claim whose bound has passed keeps nothing.
+    s.KeepForClaim(99, 0);
+    s.OnClientLinkStarted();
+    r = s.Request(0, Ints({0}));
+    ASSERT_EQ(r.nMsg, 1);
+    EXPECT_EQ(IntAt(r.data, 0), 1);
+    EXPECT_TRUE(s.closed.empty());
+}
+
+// Request 81 with an IO that is not mapped and no existence flags asked
+// for: the controller error is raised and the reply keeps its layout, all
+// values zero.
+TEST(VovoziVuzodoverServer, AnUnmappedIoInAStatusRangeWithoutFlagsAnswersZerosAndRaisesTheError) {
+    const struct {
+        const char* what;
+        std::vector<unsigned char> request;
+        std::vector<unsigned char> reply;
+    } cases[] = {
+        // inputs 4..5 (5 unmapped), no outputs: {2, 0} + 2 values
+        {"input", Ints({1, 0, 4, 5, 0, 0, 0, 0}), {2, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        // outputs 6..8 (7, 8 unmapped), inputs 4..4 with flags: {1, 3} + 2 + 3
+        {"output", Ints({1, 1, 4, 4, 6, 8, 1, 0}), {1, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        CServerTestBed bed;
+        CTestServer& s = bed.Server();
+        ASSERT_EQ(s.SetInIoID2Address(10, 0, 3, 0, 4), 0);
+        ASSERT_EQ(s.SetOutIoID2Address(11, 0, 2, 6), 0);
+        s.C_OnRecvInIoData(10, 0, 1ull << 3, 0);
+        EXPECT_EQ(s.C_RecvStandarPackFromClient(56, Ints({6, 1}).data(), 8), 1);
+        const CRecordedMessage r = s.Request(81, c.request);
+        ASSERT_EQ(r.nMsg, 82) << c.what;
+        EXPECT_EQ(r.data, c.reply) << c.what;
+        EXPECT_EQ(s.BeControlerError(), 1) << c.what;
+        EXPECT_TRUE(s.closed.empty()) << c.what;
+    }
+}
+
+// Request 47 hands out the records a channel received, oldest first, at
+// most as many as asked; those handed out are gone from the channel.
+TEST(VovoziVuzodoverServer, InputChannelRecordsAreHandedOutOnceInTheirOrder) {
+    CServerTestBed bed;
+    CTestServer& s = bed.Server();
+    ASSERT_EQ(s.SetInputDataMap(13, 0, 0, 1, 9, u"SET_INPUT_DATA_MAP"), 1);
+    ASSERT_EQ(s.BeginReciveData(9, 4), 0);
+    for (int v : {11, 22, 33}) s.C_OnRecvChannelData(13, 0, v, 1, 0);
+    // Each record: its value and its order among all records received.
+    auto records = [](const CRecordedMessage& r) {
+        std::vector<std::pair<double, int>> out;
+        EXPECT_EQ(IntAt(r.data, 0), 24);
+        const int n = IntAt(r.data, 4);
+        EXPECT_EQ(static_cast<int>(r.data.size()), 16 + 24 * n);
+        for (int i = 0; i < n && 16 + 24 * (i + 1) <= static_cast<int>(r.data.size()); ++i)
+            out.emplace_back(DoubleAt(r.data, 16 + 24 * i), IntAt(r.data, 16 + 24 * i + 16));
+        return out;
+    };
+    using Records = std::vector<std::pair<double, int>>;
+    CRecordedMessage r = s.Request(47, Ints({9, 2}));
+    ASSERT_EQ(r.nMsg, 48);
+    EXPECT_EQ(records(r), (Records{{11, 0}, {22, 1}}));
+    EXPECT_EQ(records(s.Request(47, Ints({9, 10}))), (Records{{33, 2}}));
+    EXPECT_EQ(records(s.Request(47, Ints({9, 10}))), Records{});
+    EXPECT_EQ(s.BeControlerError(), 0);
+}
