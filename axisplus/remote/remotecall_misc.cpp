@@ -59,7 +59,10 @@ std::string Lexical(const std::string& path, bool& parent) {
     return out.empty() ? "/" : out;
 }
 
-// The path with every symbolic link of its existing leading part resolved.
+// The path with every symbolic link of its existing leading part resolved;
+// empty when an entry of it exists but does not resolve (a link to nothing
+// or a loop of links): a file made through such a link would land where the
+// link points, which no check here sees.
 std::string Resolved(const std::string& path) {
     std::string head = path;
     std::string tail;
@@ -70,6 +73,8 @@ std::string Resolved(const std::string& path) {
             if (!tail.empty()) out += (out == "/" ? "" : "/") + tail;
             return out;
         }
+        struct stat st;
+        if (::lstat(head.c_str(), &st) == 0) return std::string();
         const size_t cut = head.rfind('/');
         if (cut == std::string::npos || head == "/") break;
         const std::string last = head.substr(cut + 1);
@@ -301,7 +306,8 @@ int CRemoteCall_Misc::ResolvePath(const CMyStringW& path, CMyStringW& abs) {
     const std::string root = Resolved(Lexical(std::getenv("VIREO_ROOT"), rootParent));
     bool upward = false;
     Lexical(Narrow(local), upward);
-    const bool inside = resolved == root || resolved.compare(0, root.size() + 1, root + "/") == 0;
+    const bool inside = !resolved.empty() && !root.empty() &&
+                        (resolved == root || resolved.compare(0, root.size() + 1, root + "/") == 0);
     if (upward || !inside) {
         CMyStringW text(u"路径不在允许的目录内 : ");
         text += path;

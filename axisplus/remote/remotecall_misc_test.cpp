@@ -569,6 +569,48 @@ TEST(RemoteCallMisc, AWritePieceWhoseEndPassesTheLargestOffsetChangesNothing) {
         EXPECT_EQ(ReadFile(path), "hello world") << p.size << " at " << p.offset;
     }
 }
+// Confined to a root, a path through a link that resolves to nothing (it
+// points at a file yet to be made, or at itself) is refused: a write through
+// it would make the file where the link points, outside the root. A root that
+// is such a link confines to nothing.
+TEST(RemoteCallMisc, AConfinedPathThroughALinkToNothingIsRefused) {
+    TempDir dir;
+    const std::string root = dir.path + "/root", outside = dir.path + "/outside";
+    fs::create_directories(root);
+    fs::create_directories(outside);
+    fs::create_symlink(outside + "/made", root + "/dangling");
+    fs::create_symlink(outside + "/folder", root + "/dir");
+    fs::create_symlink(root + "/loop", root + "/loop");
+    fs::create_symlink(dir.path + "/gone", dir.path + "/rootlink");
+    {
+        zrtest::ScopedEnv confined("VIREO_ROOT", root);
+        for (const std::string& path : {root + "/dangling", root + "/dir/f", root + "/loop/f"}) {
+            CRemoteCall_Misc misc;
+            CMyStringW abs;
+            EXPECT_EQ(misc.ResolvePath(S(path), abs), 0) << path;
+            EXPECT_EQ(N(misc.m_strMsg), "路径不在允许的目录内 : " + path);
+            CRemoteCall_Misc::tFile piece;
+            piece.strFilePath = S(path);
+            piece.nFileSize = 5;
+            piece.nModifyTime = 1700000000;
+            piece.cCtx.SetBuffer(reinterpret_cast<const unsigned char*>("12345"), 5);
+            EXPECT_EQ(misc.Write_File_Ex(piece), 0) << path;
+        }
+        EXPECT_FALSE(fs::exists(outside + "/made"));
+        EXPECT_FALSE(fs::exists(outside + "/folder"));
+        // Paths yet to be made inside the root still resolve.
+        CRemoteCall_Misc misc;
+        CMyStringW abs;
+        EXPECT_EQ(misc.ResolvePath(S(root + "/new/f"), abs), 1);
+        EXPECT_EQ(N(abs), root + "/new/f");
+    }
+    zrtest::ScopedEnv confined("VIREO_ROOT", dir.path + "/rootlink");
+    CRemoteCall_Misc misc;
+    CMyStringW abs;
+    EXPECT_EQ(misc.ResolvePath(S(outside + "/f"), abs), 0);
+    EXPECT_EQ(misc.ResolvePath(S(dir.path + "/gone/f"), abs), 0);
+}
+
 // A source file of random bytes and a folder "disk" beside it that a test
 // turns into a failing medium; Write writes the whole source into
 // "disk/dst" as one piece.
