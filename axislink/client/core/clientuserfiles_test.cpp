@@ -78,8 +78,10 @@ TEST_F(UserFiles, UploadsReplaceWithoutLeavingABackupAndDownloadsPreferTheBackup
     WriteText(root + "/" + name, "parti");
     EXPECT_EQ(client.GetUserFileFromControler(wname.c_str(), W(back).c_str(), exists), 1);
     EXPECT_EQ(ReadText(back), "complete");
+    WriteText(back, "local");
     EXPECT_EQ(client.GetUserFileFromControler((wname + u".unknown").c_str(), W(back).c_str(), exists), 1);
     EXPECT_EQ(exists, 0);
+    EXPECT_EQ(ReadText(back), "local");  // nothing fetched, nothing overwritten
 }
 
 TEST_F(UserFiles, NamesThatLeaveTheFolderAndALostControlLinkGiveZero) {
