@@ -4,6 +4,7 @@
 // be the same.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -569,6 +570,32 @@ TEST(RemoteCallMisc, AWritePieceWhoseEndPassesTheLargestOffsetChangesNothing) {
         EXPECT_EQ(ReadFile(path), "hello world") << p.size << " at " << p.offset;
     }
 }
+// A file another writer holds locked is not written: the piece fails after
+// the waits with the write's text and the file keeps its bytes; once the
+// lock is given back the same piece goes in.
+TEST(RemoteCallMisc, AFileAnotherWriterHoldsIsLeftAsItWas) {
+    TempDir dir;
+    const std::string path = dir.path + "/held";
+    WriteFile(path, "hello world");
+    const int holder = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    CRemoteCall_Misc misc;
+    CRemoteCall_Misc::tFile piece;
+    piece.strFilePath = S(path);
+    piece.nFileSize = 5;
+    piece.nModifyTime = 1700000000;
+    piece.cCtx.SetBuffer(reinterpret_cast<const unsigned char*>("12345"), 5);
+    EXPECT_EQ(misc.Write_File_Ex(piece), 0);
+    EXPECT_EQ(N(misc.m_strMsg).rfind("写入文件失败 : " + path, 0), 0u) << N(misc.m_strMsg);
+    EXPECT_EQ(ReadFile(path), "hello world");
+    ::close(holder);
+    piece.strFilePath = S(path);
+    EXPECT_EQ(misc.Write_File_Ex(piece), 1) << N(misc.m_strMsg);
+    EXPECT_EQ(ReadFile(path), "12345");
+    EXPECT_EQ(MTime(path), 1700000000);
+}
+
 // Confined to a root, a path through a link that resolves to nothing (it
 // points at a file yet to be made, or at itself) is refused: a write through
 // it would make the file where the link points, outside the root. A root that
