@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <limits>
 #include <memory>
@@ -458,6 +459,48 @@ TEST_F(SimpleAPIInstructions, LinesCurvesAndTheirRefusals) {
     EXPECT_EQ(combinedVel, 10.0);
     EXPECT_EQ(api.CurveMoveOnThread(1, {0, 1}, {{1, 2}, {3}}, {s, s}, s), 0);
     EXPECT_EQ(TakeBoxTexts(), std::vector<std::u16string>{u"曲线上的点 [ 1 ] 的维度 是 1 , 和轴的数量 2 不一致 ."});
+}
+
+// Below the lower limit, an axis that is not set up and an axis speed with a
+// zero: the line or curve is refused with its text and no interpolation goes
+// out; only the TILLSTOPs of the axes checked before it are on the thread.
+TEST_F(SimpleAPIInstructions, LinesAndCurvesBelowTheLowerLimitOrOverAnUnsetAxisAreRefused) {
+    ASSERT_EQ(api.InitAxis(0, 1, 0, 1.0), 1);
+    ASSERT_EQ(api.InitAxis(1, 2, 0, 1.0), 1);
+    ASSERT_EQ(api.SetAxisLimitMin(1, -5), 1);
+    TakeIns();
+    const Speed s{10, 100, 1000}, zero{10, 0, 1000};
+    const struct {
+        const char* what;
+        std::function<int()> call;
+        std::vector<std::u16string> texts;
+        std::vector<std::pair<int, int>> ins;
+    } cases[] = {
+        {"line within the tolerance", [&] { return api.LinearMoveOnThread(0, {0, 1}, {1.0, -5 - 1e-9}, {s, s}, s); },
+         {}, {{0, 52}, {0, 52}, {0, 162}}},
+        {"line below", [&] { return api.LinearMoveOnThread(0, {0, 1}, {1.0, -5 - 1e-6}, {s, s}, s); },
+         {u"输入位置超过软件限位 code:4 ."}, {{0, 52}}},
+        {"curve below", [&] { return api.CurveMoveOnThread(1, {0, 1}, {{1, 2}, {3, -5.001}}, {s, s}, s); },
+         {u"输入位置超过软件限位 code:6 ."}, {{1, 52}, {1, 52}}},
+        {"line over an unset axis", [&] { return api.LinearMoveOnThread(0, {0, 7}, {1.0, 1.0}, {s, s}, s); },
+         {u"未初始化轴", u"第 1 轴未初始化 ."}, {{0, 52}}},
+        {"curve over an unset axis", [&] { return api.CurveMoveOnThread(1, {7, 1}, {{1, 2}}, {s, s}, s); },
+         {u"未初始化轴", u"第 0 轴未初始化 ."}, {}},
+        {"line with a zero in an axis speed", [&] { return api.LinearMoveOnThread(0, {0, 1}, {1.0, 1.0}, {s, zero}, s); },
+         {u"第 1 轴速度的各项应该是正值 ."}, {{0, 52}}},
+        {"curve with a zero in the combined speed",
+         [&] { return api.CurveMoveOnThread(1, {0, 1}, {{1, 2}}, {s, s}, zero); },
+         {u"合成速度的各项应该是正值 ."}, {{1, 52}, {1, 52}}},
+        {"curve with one axis", [&] { return api.CurveMoveOnThread(1, {0}, {{1}}, {s}, s); },
+         {u"曲线插补需要 2 轴或以上 ."}, {}},
+        {"curve with a speed missing", [&] { return api.CurveMoveOnThread(1, {0, 1}, {{1, 2}}, {s}, s); },
+         {u"轴速度数量和轴的数量不一致 ."}, {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.call(), c.texts.empty() ? 1 : 0) << c.what;
+        EXPECT_EQ(TakeBoxTexts(), c.texts) << c.what;
+        EXPECT_EQ(ThreadsAndOps(TakeIns()), c.ins) << c.what;
+    }
 }
 
 TEST_F(SimpleAPIInstructions, ANaNTargetIsRefusedAsOutsideTheLimitsAndNothingMovesTowardIt) {

@@ -1,8 +1,11 @@
 // The controller programs of planner 2: golden listings of both threads,
 // the tick clocks, the group start check under the slot lock, the action
 // checks, and the driver's hand-over of triggers and end check.
+#include <algorithm>
 #include <future>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "axisplus/curve/curveedit2_program_testhelper.h"
 #include "axisplus/program/controller_jmp.h"
@@ -246,6 +249,44 @@ TEST_F(CurveEdit2Program, RefusedActionsEmitNothingOfTheTriggerAndTheNextProgram
     CCurveEdit_2 fresh = CurveA();
     ASSERT_EQ(fresh.Cal_All_Info(CCurveEdit_2::STATE_EXEC), 1);
     EXPECT_EQ(after, Listing());
+}
+
+// The axis actions of triggers: a move to a position or by a distance takes
+// the limits and goes, a stop stops the axis; each on the trigger thread,
+// after the trigger's clock.
+TEST_F(CurveEdit2Program, AxisTriggersMoveToAPositionByADistanceOrStopTheAxis) {
+    LinePlanner lp;
+    lp.Line(10);
+    lp.Group(0, 0);
+    ASSERT_EQ(lp.PlanAll(), 1);
+    const struct {
+        int attr;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {3, {"SET_MAX_VEL(5,3,10)", "SET_MAX_ACC(5,3,100)", "SET_MAX_JERK(5,3,1000)", "SGO(5,3,2.5)"}},
+        {4, {"SET_MAX_VEL(5,3,10)", "SET_MAX_ACC(5,3,100)", "SET_MAX_JERK(5,3,1000)", "SGO_INCREASE(5,3,2.5)"}},
+        {5, {"STOP_S(5,3)"}},
+    };
+    for (const auto& k : cases) {
+        CMyArray<Trig> trigs;
+        Trig t = MakeTrig(k.attr, 0, 0, 0, 3, -1, 2.5);
+        t.m_fWaitLineTime = 2;
+        if (k.attr != 5)
+            for (double v : {10.0, 100.0, 1000.0}) t.m_gfSpeed.Add(v);
+        trigs.Add(t);
+        CMyArray<double> pos = D({0});
+        CCurveEdit_2::Exec(kSlot, kMain, kTrig, lp.p.m_gcSpeedGroup[0], lp.p.m_gcCmd[0], trigs, 0, pos);
+        const std::vector<std::string> lines = ctl.TakeLines(kTrig);
+        std::string all;
+        for (const std::string& l : lines) all += l + "\n";
+        ctl.TakeLines(kMain);
+        ASSERT_FALSE(k.expected.empty());
+        auto from = std::find(lines.begin(), lines.end(), k.expected[0]);
+        ASSERT_NE(from, lines.end()) << k.attr << "\n" << all;
+        EXPECT_EQ(std::vector<std::string>(from, from + std::min<std::ptrdiff_t>(lines.end() - from, k.expected.size())),
+                  k.expected)
+            << k.attr << "\n" << all;
+    }
 }
 
 TEST_F(CurveEdit2Program, AJumpBlockOpenWhileAReportUnwindsEndsQuietly) {

@@ -60,9 +60,13 @@ std::string Lexical(const std::string& path, bool& parent) {
 }
 
 // The path with every symbolic link of its existing leading part resolved.
+// A link that resolves to nothing (its target is yet to be made) stands for
+// its target: what is made through it lands there. Empty when that cannot be
+// told: a loop of links, or a link whose target climbs with "..".
 std::string Resolved(const std::string& path) {
     std::string head = path;
     std::string tail;
+    int links = 0;
     while (!head.empty()) {
         char buffer[PATH_MAX];
         if (::realpath(head.c_str(), buffer) != nullptr) {
@@ -70,13 +74,29 @@ std::string Resolved(const std::string& path) {
             if (!tail.empty()) out += (out == "/" ? "" : "/") + tail;
             return out;
         }
+        struct stat st;
+        if (::lstat(head.c_str(), &st) == 0) {
+            if (!S_ISLNK(st.st_mode) || ++links > 40) return std::string();
+            const ssize_t n = ::readlink(head.c_str(), buffer, sizeof(buffer));
+            if (n <= 0 || static_cast<size_t>(n) >= sizeof(buffer)) return std::string();
+            std::string target(buffer, static_cast<size_t>(n));
+            bool parent = false;
+            Lexical(target, parent);
+            if (parent) return std::string();
+            if (target[0] != '/') {
+                const size_t cut = head.rfind('/');
+                target = (cut == std::string::npos ? std::string(".") : head.substr(0, cut)) + "/" + target;
+            }
+            head = target;
+            continue;
+        }
         const size_t cut = head.rfind('/');
         if (cut == std::string::npos || head == "/") break;
         const std::string last = head.substr(cut + 1);
         tail = tail.empty() ? last : last + "/" + tail;
         head = cut == 0 ? "/" : head.substr(0, cut);
     }
-    return path;
+    return links == 0 ? path : std::string();
 }
 
 }  // namespace
@@ -301,7 +321,8 @@ int CRemoteCall_Misc::ResolvePath(const CMyStringW& path, CMyStringW& abs) {
     const std::string root = Resolved(Lexical(std::getenv("VIREO_ROOT"), rootParent));
     bool upward = false;
     Lexical(Narrow(local), upward);
-    const bool inside = resolved == root || resolved.compare(0, root.size() + 1, root + "/") == 0;
+    const bool inside = !resolved.empty() && !root.empty() &&
+                        (resolved == root || resolved.compare(0, root.size() + 1, root + "/") == 0);
     if (upward || !inside) {
         CMyStringW text(u"路径不在允许的目录内 : ");
         text += path;

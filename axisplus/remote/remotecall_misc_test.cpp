@@ -4,6 +4,7 @@
 // be the same.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -569,6 +570,83 @@ TEST(RemoteCallMisc, AWritePieceWhoseEndPassesTheLargestOffsetChangesNothing) {
         EXPECT_EQ(ReadFile(path), "hello world") << p.size << " at " << p.offset;
     }
 }
+// A file another writer holds locked is not written: the piece fails after
+// the waits with the write's text and the file keeps its bytes; once the
+// lock is given back the same piece goes in.
+TEST(RemoteCallMisc, AFileAnotherWriterHoldsIsLeftAsItWas) {
+    TempDir dir;
+    const std::string path = dir.path + "/held";
+    WriteFile(path, "hello world");
+    const int holder = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    CRemoteCall_Misc misc;
+    CRemoteCall_Misc::tFile piece;
+    piece.strFilePath = S(path);
+    piece.nFileSize = 5;
+    piece.nModifyTime = 1700000000;
+    piece.cCtx.SetBuffer(reinterpret_cast<const unsigned char*>("12345"), 5);
+    EXPECT_EQ(misc.Write_File_Ex(piece), 0);
+    EXPECT_EQ(N(misc.m_strMsg).rfind("写入文件失败 : " + path, 0), 0u) << N(misc.m_strMsg);
+    EXPECT_EQ(ReadFile(path), "hello world");
+    ::close(holder);
+    piece.strFilePath = S(path);
+    EXPECT_EQ(misc.Write_File_Ex(piece), 1) << N(misc.m_strMsg);
+    EXPECT_EQ(ReadFile(path), "12345");
+    EXPECT_EQ(MTime(path), 1700000000);
+}
+
+// Confined to a root, a path through a link that resolves to nothing is
+// taken where the link points: a write through it makes the file there, so
+// one pointing outside the root (or at itself, or climbing with "..") is
+// refused and one pointing inside goes in. A root that is such a link
+// confines to its target.
+TEST(RemoteCallMisc, AConfinedPathThroughALinkToNothingIsTakenWhereTheLinkPoints) {
+    TempDir dir;
+    const std::string root = dir.path + "/root", outside = dir.path + "/outside";
+    fs::create_directories(root + "/sub");
+    fs::create_directories(outside);
+    fs::create_symlink(outside + "/made", root + "/dangling");
+    fs::create_symlink(outside + "/folder", root + "/dir");
+    fs::create_symlink(root + "/loop", root + "/loop");
+    fs::create_symlink("../later", root + "/sub/up");
+    fs::create_symlink("later", root + "/inside");
+    fs::create_symlink(outside, dir.path + "/tooutside");
+    fs::create_symlink(dir.path + "/gone", dir.path + "/rootlink");
+    const auto write = [](CRemoteCall_Misc& misc, const std::string& path) {
+        CRemoteCall_Misc::tFile piece;
+        piece.strFilePath = S(path);
+        piece.nFileSize = 5;
+        piece.nModifyTime = 1700000000;
+        piece.cCtx.SetBuffer(reinterpret_cast<const unsigned char*>("12345"), 5);
+        return misc.Write_File_Ex(piece);
+    };
+    {
+        zrtest::ScopedEnv confined("VIREO_ROOT", root);
+        for (const std::string& path : {root + "/dangling", root + "/dir/f", root + "/loop/f", root + "/sub/up"}) {
+            CRemoteCall_Misc misc;
+            CMyStringW abs;
+            EXPECT_EQ(misc.ResolvePath(S(path), abs), 0) << path;
+            EXPECT_EQ(N(misc.m_strMsg), "路径不在允许的目录内 : " + path);
+            EXPECT_EQ(write(misc, path), 0) << path;
+        }
+        EXPECT_FALSE(fs::exists(outside + "/made"));
+        EXPECT_FALSE(fs::exists(outside + "/folder"));
+        // Paths yet to be made inside the root, also through a link, go in.
+        CRemoteCall_Misc misc;
+        CMyStringW abs;
+        EXPECT_EQ(misc.ResolvePath(S(root + "/new/f"), abs), 1);
+        EXPECT_EQ(N(abs), root + "/new/f");
+        EXPECT_EQ(write(misc, root + "/inside"), 1) << N(misc.m_strMsg);
+        EXPECT_EQ(ReadFile(root + "/later"), "12345");
+    }
+    zrtest::ScopedEnv confined("VIREO_ROOT", dir.path + "/rootlink");
+    CRemoteCall_Misc misc;
+    CMyStringW abs;
+    EXPECT_EQ(misc.ResolvePath(S(outside + "/f"), abs), 0);
+    EXPECT_EQ(misc.ResolvePath(S(dir.path + "/tooutside/f"), abs), 0);
+}
+
 // A source file of random bytes and a folder "disk" beside it that a test
 // turns into a failing medium; Write writes the whole source into
 // "disk/dst" as one piece.

@@ -1,6 +1,11 @@
 // Register, thread and buffer services against the scripted fake server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <vector>
+
 
 #include "axislink/client/core/fakeserver_testhelper.h"
 #include "axislink/client/core/vovozivuzodoverclient_tcp.h"
@@ -78,6 +83,28 @@ TEST_F(RegFixture, RegisterReadsCopyOnlyRepliesOfTheAskedCount) {
     EXPECT_EQ(TakeCapturedMessageBoxes().at(0).text, u"ReadControlerRegVal 电调用错误 , iThreadID 的值只能为 -1 ， 或 0<=iThread<32");
     server.Answer(62, [](const FakeBytes&) { return RegReply({4.0}); });
     EXPECT_EQ(client.WaitForReg(3, 4.0), 1);
+    EXPECT_TRUE(client.BeConnect());
+}
+
+// The wait on a thread's own register reads that thread's register until it
+// holds the value; a refused reply ends it with 0, a thread out of range is
+// reported before anything is sent.
+TEST_F(RegFixture, TheLocalRegisterWaitReadsTheThreadsRegisterUntilItHoldsTheValue) {
+    std::vector<std::array<int32_t, 3>> asked;
+    server.Answer(62, [&](const FakeBytes& payload) {
+        std::array<int32_t, 3> a{};
+        std::memcpy(a.data(), payload.data(), std::min(payload.size(), sizeof(a)));
+        asked.push_back(a);
+        return RegReply({asked.size() >= 3 ? 2.5 : 0.0});
+    });
+    EXPECT_EQ(client.WaitForLocalReg(5, 17, 2.5), 1);
+    ASSERT_EQ(asked.size(), 3u);
+    for (const auto& a : asked) EXPECT_EQ(a, (std::array<int32_t, 3>{5, 17, 17}));
+    server.Answer(62, [](const FakeBytes&) { return RegReply({2.5, 2.5}); });  // two values for one
+    EXPECT_EQ(client.WaitForLocalReg(5, 17, 2.5), 0);
+    asked.clear();
+    for (int bad : {-1, 32}) EXPECT_THROW(client.WaitForLocalReg(bad, 17, 2.5), CMy_Assert_Exception) << bad;
+    EXPECT_TRUE(asked.empty());
     EXPECT_TRUE(client.BeConnect());
 }
 

@@ -78,8 +78,10 @@ TEST_F(UserFiles, UploadsReplaceWithoutLeavingABackupAndDownloadsPreferTheBackup
     WriteText(root + "/" + name, "parti");
     EXPECT_EQ(client.GetUserFileFromControler(wname.c_str(), W(back).c_str(), exists), 1);
     EXPECT_EQ(ReadText(back), "complete");
+    WriteText(back, "local");
     EXPECT_EQ(client.GetUserFileFromControler((wname + u".unknown").c_str(), W(back).c_str(), exists), 1);
     EXPECT_EQ(exists, 0);
+    EXPECT_EQ(ReadText(back), "local");  // nothing fetched, nothing overwritten
 }
 
 TEST_F(UserFiles, NamesThatLeaveTheFolderAndALostControlLinkGiveZero) {
@@ -95,4 +97,40 @@ TEST_F(UserFiles, NamesThatLeaveTheFolderAndALostControlLinkGiveZero) {
     client.CloseConnect();
     EXPECT_EQ(client.SendUserFileToControler(W(src).c_str(), wname.c_str()), 0);
     EXPECT_FALSE(fs::exists(root + "/" + name));
+}
+
+TEST_F(UserFiles, AnUploadThatFailsKeepsTheLastCompleteVersionForTheNextFetchAndUpload) {
+    const std::string src = dir + "/local/a.txt", back = dir + "/local/back.txt";
+    WriteText(src, "first");
+    ASSERT_EQ(client.SendUserFileToControler(W(src).c_str(), wname.c_str()), 1);
+    // A local file that cannot be read: the main copy has already moved to
+    // the backup when the upload fails, so the backup is what is fetched.
+    EXPECT_EQ(client.SendUserFileToControler(W(dir + "/local/missing.txt").c_str(), wname.c_str()), 0);
+    EXPECT_EQ(ReadText(root + "/控制器用户文件备份/" + name), "first");
+    int exists = -1;
+    EXPECT_EQ(client.GetUserFileFromControler(wname.c_str(), W(back).c_str(), exists), 1);
+    EXPECT_EQ(exists, 1);
+    EXPECT_EQ(ReadText(back), "first");
+    // The next upload that completes replaces both.
+    WriteText(src, "third");
+    EXPECT_EQ(client.SendUserFileToControler(W(src).c_str(), wname.c_str()), 1);
+    EXPECT_FALSE(fs::exists(root + "/控制器用户文件备份/" + name));
+    EXPECT_EQ(client.GetUserFileFromControler(wname.c_str(), W(back).c_str(), exists), 1);
+    EXPECT_EQ(ReadText(back), "third");
+}
+
+TEST_F(UserFiles, WithoutTheTransferServiceBothGiveZeroAndTouchNothing) {
+    const std::string src = dir + "/local/a.txt", back = dir + "/local/back.txt";
+    WriteText(src, "first");
+    ASSERT_EQ(client.SendUserFileToControler(W(src).c_str(), wname.c_str()), 1);
+    transfer.reset();  // the control link stays up, the transfer port is closed
+    WriteText(src, "second");
+    WriteText(back, "local");
+    EXPECT_EQ(client.SendUserFileToControler(W(src).c_str(), wname.c_str()), 0);
+    int exists = -1;
+    EXPECT_EQ(client.GetUserFileFromControler(wname.c_str(), W(back).c_str(), exists), 0);
+    EXPECT_EQ(exists, -1);
+    EXPECT_EQ(ReadText(back), "local");
+    EXPECT_EQ(ReadText(root + "/" + name), "first");
+    EXPECT_FALSE(fs::exists(root + "/控制器用户文件备份/" + name));
 }

@@ -10,12 +10,15 @@
 #include <future>
 #include <mutex>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "axislink/client/core/fakeserver_testhelper.h"
 #include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/threadprio.h"
+#include "platform/win/wprintf.h"
 #include "protocol/record/filepathcontent.h"
 #include "protocol/record/insblocks.h"
 #include "protocol/record/motioncodestruct.h"
@@ -255,6 +258,22 @@ TEST(ClientConnect, AServerOfAnotherShapeIsRefusedInTheSameProcess) {
     EXPECT_EQ(Connect(b, second, &err), 0);
     EXPECT_EQ(err, u"客户端信息与服务端信息不一致, 客户端的最大轴数被初始化为 32, 当前连接的服务端的最大轴数为 16");
     EXPECT_FALSE(b.BeConnect());
+    // Another physical axis count or thread count is refused as well, and
+    // leaves the process's shape as the first server set it.
+    for (const auto& [physical, threads] : {std::pair{8, 32}, std::pair{16, 24}}) {
+        FakeShape other;
+        other.nPhysicAxes = physical;
+        other.nThreads = threads;
+        CFakePulseHost third(other);
+        Client c;
+        EXPECT_EQ(Connect(c, third, &err), 0);
+        EXPECT_EQ(err, WFormat(u"客户端信息与服务端信息不一致, 物理轴数 16 / %d, 线程数 32 / %d", physical, threads));
+        EXPECT_FALSE(c.BeConnect());
+    }
+    int axes = 0, physical = 0, threads = 0;
+    CVovoziVuzodoverClient_Tcp::GetProcessShape(axes, physical, threads);
+    EXPECT_EQ(std::make_tuple(axes, physical, threads), std::make_tuple(32, 16, 32));
+    EXPECT_TRUE(a.BeConnect());
 }
 
 TEST(ClientThreads, RemappedThreadsAreAddressedByTheirAliasOnly) {
