@@ -160,7 +160,13 @@ int CMyDlgBase::DoDialog(CString title, int x, int y, int width, int height, int
     m_bOverlapped = overlapped, m_bAppWindow = appWindow, m_bToolWindow = toolWindow, m_bShow = show;
     m_bCreate = 0;
     m_bModal = 0;
-    DoDialog_Internal_base(parent);
+    try {
+      DoDialog_Internal_base(parent);
+    } catch (...) {
+      // Refused before a window was made: the object stays usable for the next open.
+      if (!m_hWnd || !IsWindow(m_hWnd)) m_bRunning = 0;
+      throw;
+    }
     m_bCreate = 1;
     return 0;
   }
@@ -169,14 +175,15 @@ int CMyDlgBase::DoDialog(CString title, int x, int y, int width, int height, int
   // without a window, as a box asked then does.
   if (g_sharedThreadEnded) return 0;
   shared.StartDialogThread();
+  int id = 0;
+  // Before the dialog is marked running, so that the refusal leaves it usable.
+  MY_ASSERT(shared.GetCurrentRunThreadID(id) && id > 0, u"CMyDlgBase::DoDialog: the shared dialog thread is not running");
   m_bRunning = 1;
   m_cTitle = title;
   m_nX = x, m_nY = y, m_nWidth = width, m_nHeight = height;
   m_bOverlapped = overlapped, m_bAppWindow = appWindow, m_bToolWindow = toolWindow, m_bShow = show;
   m_bCreate = 0;
   m_bModal = 0;
-  int id = 0;
-  MY_ASSERT(shared.GetCurrentRunThreadID(id) && id > 0, u"CMyDlgBase::DoDialog: the shared dialog thread is not running");
   while (!shared.BeThreadRunning()) My_Sleep(100);
   // A parent from another thread is dropped: the window is made top-level on the shared thread.
   shared.SetCreateDialogPointer(this);

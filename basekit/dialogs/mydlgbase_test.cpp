@@ -354,6 +354,36 @@ TEST(MyDlgBase, ConcurrentOpensAndClosesDoNotDeadlock) {
   EXPECT_EQ(opened.beCurDlgCreate(), 1);
 }
 
+// A modeless open refused on the shared thread (its parent is no window)
+// leaves the object usable, as a refused modal run does: the next open makes
+// the window instead of being refused as one while the dialog runs.
+TEST(MyDlgBase, ARefusedModelessOpenLeavesTheDialogUsable) {
+  TestDlg host, dlg;
+  ASSERT_EQ(host.DoDialog(u"host", 0, 0, 50, 50, 0, 0, 0, 0, 1, nullptr), 0);
+  ASSERT_TRUE(SharedIdle());
+  std::atomic<int> refused{0}, reopened{0};
+  host.onApp = [&](TestDlg&) {
+    try {
+      dlg.DoDialog(u"refused", 0, 0, 50, 50, 0, 0, 0, 0, 1, reinterpret_cast<HWND>(0x7777));
+    } catch (const CMy_Assert_Exception&) {
+      refused = 1;
+    }
+    try {
+      dlg.DoDialog(u"reopened", 0, 0, 50, 50, 0, 0, 0, 0, 1, nullptr);
+      reopened = 1;
+    } catch (const CMy_Assert_Exception&) {
+      reopened = -1;
+    }
+  };
+  PostMessageW(host.m_hWnd, WM_APP, 0, 0);
+  ASSERT_TRUE(SharedIdle());
+  EXPECT_EQ(refused.load(), 1);
+  EXPECT_EQ(reopened.load(), 1) << "the open after the refused one was refused";
+  EXPECT_EQ(dlg.beCurDlgCreate(), 1);
+  dlg.CloseWindow(0);
+  host.CloseWindow(0);
+}
+
 TEST(MyDlgBase, ScreenHelpers) {
   struct Case {
     int dpi;

@@ -1,5 +1,6 @@
 #include "basekit/persist/multilanguage.h"
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -57,8 +58,12 @@ int CMultiLanguage_Xls::Set_Prefix(CMyStringW prefix) {
 }
 
 void CMultiLanguage_Xls::CopyFrom(CMultiLanguage_Xls& other) {
-    CAutoLock<CMyCriticalSection> a(&m_cLock);
-    CAutoLock<CMyCriticalSection> b(&other.m_cLock);
+    // Both locks in one order (by address) whichever way a table is copied:
+    // a onto b and b onto a at once would otherwise each hold the lock the
+    // other waits for.
+    const bool thisFirst = std::less<const CMultiLanguage_Xls*>()(this, &other);
+    CAutoLock<CMyCriticalSection> first(thisFirst ? &m_cLock : &other.m_cLock);
+    CAutoLock<CMyCriticalSection> second(thisFirst ? &other.m_cLock : &m_cLock);
     m_cStore = other.m_cStore;
     m_bLoaded = other.m_bLoaded;
     m_cSheet.Clear_Sheet();

@@ -113,12 +113,27 @@ void CRunInCopyInstanceNewThread_Base::Run() {
             result = job->RunCallBack();
         } catch (const CMy_Assert_Exception&) {
             result = 0;  // the report is written; the job failed
+        } catch (...) {
+            // Anything else goes on to whoever runs the queue (the caller of
+            // a save when no thread could be started), with the failed job
+            // dropped and the saver no longer marked running, so that the
+            // next save runs instead of queueing for good.
+            job.reset();
+            g.lock();
+            m_nLastResult = 0;
+            m_cJobs.pop_front();
+            EndRun();
+            throw;
         }
         job.reset();
         g.lock();
         m_nLastResult = result;
         m_cJobs.pop_front();
     }
+    EndRun();
+}
+
+void CRunInCopyInstanceNewThread_Base::EndRun() {
     m_bRunning = false;
     m_cLocks.ended.notify_all();
 }

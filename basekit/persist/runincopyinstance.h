@@ -8,6 +8,10 @@
 // job and ends when the queue is empty. With a queue limit n (n >= 2) at most
 // n - 1 jobs wait behind the running one: a new request first drops the
 // waiting jobs, so the newest state replaces older ones that never ran.
+// When no thread can be started the queue is run on the caller's thread; a
+// job that throws there (anything but the assertion report, which counts as
+// a failed job) is dropped, the worker is marked ended and the exception
+// goes on to the caller: the next request runs again.
 //
 // Thread safety: every member may be called from any thread. The destructor
 // waits until the worker has ended.
@@ -60,6 +64,7 @@ protected:
 private:
     static void* ThreadMain(void* self);
     void Run();
+    void EndRun();  // marks the worker ended and wakes its waiters (the state's lock held)
     void JoinEnded();  // joins a thread that has ended (the handle's lock held)
     // In a child made by fork(): forgets the parent's worker and its jobs
     // (both locks held).

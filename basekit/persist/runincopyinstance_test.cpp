@@ -7,12 +7,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <stdexcept>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "basekit/threads/signalwaitapp_testhelper.h"
 #include "basekit/threads/threadtest_testhelper.h"
+#include "testsupport/addresslimit.h"
 
 namespace {
 
@@ -28,6 +30,19 @@ struct CProbeJob : CRunInCopyInstanceNewThread_CallBack {
         while (gateOpen->load(std::memory_order_acquire) == 0) ::usleep(1000);
         runs->fetch_add(1);
         return 1;
+    }
+};
+
+// A job: throws (not the assertion report) while throws is above 0 and
+// counts it down, else counts its runs and returns 7.
+struct CThrowingJob : CRunInCopyInstanceNewThread_CallBack {
+    CThrowingJob(std::atomic<int>& t, std::atomic<int>& r) : throws(&t), runs(&r) {}
+    std::atomic<int>* throws;
+    std::atomic<int>* runs;
+    int RunCallBack() override {
+        if (throws->fetch_sub(1) > 0) throw std::runtime_error("the job failed");
+        runs->fetch_add(1);
+        return 7;
     }
 };
 
@@ -124,4 +139,41 @@ TEST(BackgroundSaver, TheWorkerLeavesTheApplicationsSignalsToItsWait) {
     });
     EXPECT_TRUE(outcome.takers.empty()) << ::testing::PrintToString(outcome.takers);
     EXPECT_EQ(outcome.failure, "");
+}
+
+// No thread can be started, so the job runs on the caller's thread, and it
+// throws: the exception reaches the caller, and the saver is not left marked
+// running, so the next save runs (here on a thread again).
+TEST(BackgroundSaver, AJobThatThrowsOnTheCallersThreadLeavesTheNextSaveToRun) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve more address space than the limit leaves";
+#endif
+    const int status = RunChildBounded([] {
+        // Never deleted: the child ends with _exit.
+        auto* saver = new CRunInCopyInstanceNewThread<CThrowingJob>;
+        std::atomic<int> throws{1}, runs{0};
+        CThrowingJob job(throws, runs);
+        FlushThreadStackCache();
+        bool thrown = false;
+        {
+            zrtest::AddressLimit limit(128u << 10);
+            if (!limit.set()) ::_exit(2);
+            try {
+                saver->Append_Job(job, 2);
+            } catch (const std::runtime_error&) {
+                thrown = true;
+            }
+        }
+        if (!thrown) ::_exit(3);  // ran on a thread after all, or the exception was lost
+        saver->Append_Job(job, 2);
+        if (!WaitUntil([&] { return runs.load() == 1; })) ::_exit(4);
+        saver->WaitThreadEnd();
+        ::_exit(saver->GetLastResult() == 7 ? 0 : 5);
+    });
+    ASSERT_NE(status, -1) << "the child hung";
+    ASSERT_TRUE(WIFEXITED(status)) << "wait status " << status;
+    EXPECT_NE(WEXITSTATUS(status), 2) << "no address limit could be set";
+    EXPECT_NE(WEXITSTATUS(status), 3) << "the job's exception did not reach the caller";
+    EXPECT_NE(WEXITSTATUS(status), 4) << "the save after the thrown job never ran";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 
 #include "basekit/persist/multilanguage.h"
 #include "basekit/system/filetest_testhelper.h"
+#include "basekit/threads/threadtest_testhelper.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/textconv.h"
 #include "testsupport/childprocess.h"
@@ -351,6 +353,31 @@ TEST_F(LanguageTable, LanguagesColumnsAndEdits) {
     EXPECT_EQ(t.GetString(u"新") == u"New", 1);
     EXPECT_EQ(t.Load_Language_File(filetest::W(P("none.xlsx")), 0), 0);
     EXPECT_EQ(t.GetString(u"速度") == u"Speed", 1);  // loaded texts stay
+}
+
+// Two threads copy two tables onto each other, a onto b and b onto a, many
+// times at once: every copy ends (each takes both tables' locks), and the
+// tables stay whole. In a child, so that a hang fails the test alone.
+TEST_F(LanguageTable, TablesCopiedOntoEachOtherAtOnceNeverHang) {
+    WriteBook({{u"English", u"English"}, {u"速度", u"Speed"}, {u"位置", u"Position"}, {u"时间", u"Time"}});
+    CMultiLanguage_Xls a, b;
+    ASSERT_EQ(a.Load_Language_File(Path(), 0), 1);
+    ASSERT_EQ(b.Load_Language_File(Path(), 0), 1);
+    const int status = RunChildBounded([&] {
+        std::thread one([&] {
+            for (int i = 0; i < 20000; ++i) a = b;
+        });
+        std::thread other([&] {
+            for (int i = 0; i < 20000; ++i) b = a;
+        });
+        one.join();
+        other.join();
+        const bool whole = a.GetString(u"速度") == u"Speed" && b.GetString(u"时间") == u"Time";
+        ::_exit(whole ? 0 : 2);
+    });
+    ASSERT_NE(status, -1) << "the copies hung";
+    ASSERT_TRUE(WIFEXITED(status)) << "wait status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "a copied table lost its texts";
 }
 
 TEST_F(LanguageTable, DuplicateRowRemovedAfterOneMessage) {
