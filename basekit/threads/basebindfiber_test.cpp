@@ -435,7 +435,8 @@ TEST_F(FiberTest, SwitchChainsKeepThePassOrder) {
     char order[20];  // written on the fiber thread; read once logged is full
     std::vector<std::unique_ptr<ScriptFiber>> fibers;
     // {phase seen, slot to switch to}: fiber k acts once when the phase matches.
-    const int script[4][2] = {{3, 2}, {1, 3}, {-1, -1}, {2, 0}};
+    // (static: the fibers read it until the fixture ends them)
+    static constexpr int script[4][2] = {{3, 2}, {1, 3}, {-1, -1}, {2, 0}};
     for (int k = 0; k < 4; ++k) {
         fibers.push_back(std::make_unique<ScriptFiber>([&, k](ScriptFiber& self) {
             const bool log = phase >= 2 || (phase == 1 && k == 1);  // the record starts at slot 1's switch
