@@ -205,9 +205,8 @@ CMatrix CMyMatx::ToMatrix() const {
     double* dst = m.GetMatrixData();
     // Column by column: the writes run through the destination in order.
     for (int j = 0; j < nCol; ++j) {
-        const double* src = gfData + j;
         double* col = dst + static_cast<long long>(j) * nRow;
-        for (int i = 0; i < nRow; ++i) col[i] = src[static_cast<long long>(i) * nCol];
+        for (int i = 0; i < nRow; ++i) col[i] = gfData[j + static_cast<long long>(i) * nCol];
     }
     return m;
 }

@@ -119,11 +119,11 @@ struct FakeHost {
     explicit FakeHost(const char* file = FAKEHOST_FULL) {
         SetVireoHostFile(std::u16string(file, file + std::strlen(file)).c_str());
         lib = ::dlopen(file, RTLD_NOW);
-        setSlave = reinterpret_cast<void (*)(void*)>(::dlsym(lib, "FakeHost_SetSlave"));
+        setSlave = reinterpret_cast<void (*)(Slave)>(::dlsym(lib, "FakeHost_SetSlave"));
         setMode = reinterpret_cast<void (*)(int)>(::dlsym(lib, "FakeHost_SetMode"));
         setLoadAnswer = reinterpret_cast<void (*)(int)>(::dlsym(lib, "FakeHost_SetLoadAnswer"));
         setTargets = reinterpret_cast<void (*)(int)>(::dlsym(lib, "FakeHost_SetTargetCount"));
-        setSlave(reinterpret_cast<void*>(&VireoSlave_Transmit));
+        setSlave(&VireoSlave_Transmit);
         setMode(0);
         setLoadAnswer(4242);
         setTargets(3);
@@ -135,7 +135,8 @@ struct FakeHost {
         ::dlclose(lib);
     }
     void* lib;
-    void (*setSlave)(void*);
+    using Slave = void* (*)(void*, int, void* (*)(int));
+    void (*setSlave)(Slave);
     void (*setMode)(int);
     void (*setLoadAnswer)(int);
     void (*setTargets)(int);
@@ -511,14 +512,14 @@ TEST(RemoteCallConnector, AReplyThatCannotBeReadFailsTheCallAndKeepsTheObject) {
     garbage.SetBuffer("not a call at all", 17);
     const std::pair<const char*, CBuffer*> cases[] = {
         {"an image that is no chain", &damaged}, {"the name without an image", &nameOnly}, {"no call", &garbage}};
-    host.setSlave(reinterpret_cast<void*>(&BadReplySlave));
+    host.setSlave(&BadReplySlave);
     for (const auto& [what, reply] : cases) {
         g_badReply = *reply;
         request.m_nValue = 9;
         EXPECT_EQ(request.RemoteCall(), 0) << what;
         EXPECT_EQ(request.m_nValue, 9) << what;
     }
-    host.setSlave(reinterpret_cast<void*>(&VireoSlave_Transmit));
+    host.setSlave(&VireoSlave_Transmit);
     EXPECT_EQ(request.RemoteCall(), 1);
     EXPECT_NE(request.m_nValue, 9) << "the served call's answer is read";
 }

@@ -50,7 +50,7 @@ TEST(CZRLayoutElement, MarginsShrinkTheInnerRect) {
   // Neither the same outer rect nor the same margins recompute the inner rect.
   CZRLayoutElement& base = e;
   struct Peek : CZRLayoutElement {
-    static void Poke(CZRLayoutElement& el) { static_cast<Peek&>(el).m_rect = CRect(1, 1, 2, 2); }
+    static void Poke(CZRLayoutElement& el) { el.*(&Peek::m_rect) = CRect(1, 1, 2, 2); }
   };
   Peek::Poke(base);
   e.setOuterRect(CRect(0, 0, 400, 300));

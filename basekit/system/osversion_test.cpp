@@ -73,7 +73,7 @@ TEST(OSVersion, DefaultAndUnreadableConfigurationGiveTen) {
 }
 
 TEST(OSVersion, TypesWithoutVersionRaiseTheReport) {
-    for (int value : {10, 13, -1, 22}) {
+    for (int value : {10, 13, 22, 31}) {  // values the type can hold (up to 31)
         auto type = static_cast<OPERATION_SYSTEM_TYPE>(value);
         EXPECT_THROW(COSVersion::IsWinVersionEqual(type), CMy_Assert_Exception) << value;
         EXPECT_THROW(COSVersion::IsWinVersionLessThan(type), CMy_Assert_Exception) << value;

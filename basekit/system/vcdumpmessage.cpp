@@ -47,20 +47,20 @@ namespace {
 
 // Storage for an object that is never destroyed: a library thread may raise
 // a report while the program's exit runs the static destructors. The texts
-// are made empty at compile time; the lock is made when the library loads,
-// before its static objects (InstallBaseKitSinks).
+// and the lock are made when the library loads, before its static objects
+// (InstallBaseKitSinks); clang cannot make a text at compile time with this
+// standard library.
 template <typename T>
 union Lasting {
     constexpr Lasting() : none() {}
-    constexpr explicit Lasting(int) : value() {}
     ~Lasting() {}
     char none;  // not made yet
     T value;
 };
 
-constinit Lasting<CString> g_errorMsg{0};
-constinit Lasting<CString> g_dumpPath{0};
-constinit Lasting<CString> g_appendDispInfo{0};
+constinit Lasting<CString> g_errorMsg;
+constinit Lasting<CString> g_dumpPath;
+constinit Lasting<CString> g_appendDispInfo;
 constinit Lasting<CMyCriticalSection> g_errorMsgLock;
 
 }  // namespace
@@ -688,9 +688,12 @@ constexpr ZrBaseKitSinks kBaseKitSinks{TraceLogAppendLine, ReportAssertion};
 // file and the report from the moment the library loads: this runs before the
 // library's static objects are made (priority 101), and in a module that
 // carries the library's objects inside itself the link keeps this object
-// (ZR_BaseKitSinksInstalled, basekit/CMakeLists.txt). The report's lock and
-// the dump base are made first, so the first report finds them.
+// (ZR_BaseKitSinksInstalled, basekit/CMakeLists.txt). The report's texts,
+// its lock and the dump base are made first, so the first report finds them.
 __attribute__((constructor(101))) static void InstallBaseKitSinks() {
+    new (&g_errorMsg.value) CString;
+    new (&g_dumpPath.value) CString;
+    new (&g_appendDispInfo.value) CString;
     new (&g_errorMsgLock.value) CMyCriticalSection;
     CVCDumpMessage::m_userdefDMPpath = CMyExecuteProc::GetCurApplicationFilePath();
     ZR_InstallBaseKitSinks(&kBaseKitSinks);

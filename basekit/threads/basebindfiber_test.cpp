@@ -29,6 +29,7 @@
 #include "platform/win/handle.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/threadprio.h"
+#include "testsupport/childprocess.h"
 
 namespace {
 
@@ -434,7 +435,8 @@ TEST_F(FiberTest, SwitchChainsKeepThePassOrder) {
     char order[20];  // written on the fiber thread; read once logged is full
     std::vector<std::unique_ptr<ScriptFiber>> fibers;
     // {phase seen, slot to switch to}: fiber k acts once when the phase matches.
-    const int script[4][2] = {{3, 2}, {1, 3}, {-1, -1}, {2, 0}};
+    // (static: the fibers read it until the fixture ends them)
+    static constexpr int script[4][2] = {{3, 2}, {1, 3}, {-1, -1}, {2, 0}};
     for (int k = 0; k < 4; ++k) {
         fibers.push_back(std::make_unique<ScriptFiber>([&, k](ScriptFiber& self) {
             const bool log = phase >= 2 || (phase == 1 && k == 1);  // the record starts at slot 1's switch
@@ -608,4 +610,32 @@ TEST_F(FiberTest, AnEndedFibersObjectLeavesItsReusedSlotAlone) {
     EXPECT_TRUE(WaitUntil([&] { return second.loops > loops; }));
     EXPECT_EQ(second.beFiberInfactRun(), 1);
     second.EndFiber(1, 1);
+}
+
+// A fiber made by a thread that has ended since runs and ends cleanly. Making
+// a fiber runs the first part of its entry on the new stack, on the making
+// thread; under the address sanitizer's check of stack use after return the
+// entry's frame was taken from that thread's fake stack, gone with the
+// thread, and the fiber's end wrote its result there. The check is chosen at
+// start, so a child of this program runs it.
+TEST(FiberThreadsChild, AFiberMadeByAnEndedThreadEnds) {
+    if (!std::getenv("ZR_TEST_FIBER_MAKER_ENDS")) GTEST_SKIP() << "runs only as a child of the two-process test";
+    const int index = CBaseBindFiber::CreateNewFiberBindThread(0, 0, nullptr);
+    ScriptFiber fiber;
+    std::thread maker([&] { EXPECT_EQ(fiber.BeginFiber(index, 0, 64 * 1024, nullptr, -1), 1); });
+    maker.join();
+    ASSERT_TRUE(WaitUntil([&] { return fiber.loops > 0; }));
+    fiber.EndFiber(1, 1);
+    EXPECT_EQ(fiber.finishes, 1);
+    CBaseBindFiber::DeleteFiberBindThread(index);
+}
+
+TEST(FiberThreads, AFiberMadeByAnEndedThreadEndsUnderTheUseAfterReturnCheck) {
+    const char* options = std::getenv("ASAN_OPTIONS");
+    const pid_t child = zrtest::SpawnSelf(
+        "FiberThreadsChild.AFiberMadeByAnEndedThreadEnds",
+        {"ZR_TEST_FIBER_MAKER_ENDS=1",
+         std::string("ASAN_OPTIONS=") + (options ? options : "") + ":detect_stack_use_after_return=1"});
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(zrtest::WaitChild(child, 60000), 0);
 }

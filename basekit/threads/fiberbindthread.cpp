@@ -153,8 +153,12 @@ inline void TsanSwitchTo(void*) {}
 // (no fake stack to keep). Fibers switch to each other directly too, so each
 // side names its target's stack, the scheduler's included (learned when the
 // scheduler first switches to a fiber). Boost's first trip into a new fiber (its entry runs
-// up to its first stop, no code of ours and no throw) is left out: it cannot
-// be bracketed from inside, and nothing there asks the sanitizer for bounds.
+// up to its first stop, no code of ours and no throw) cannot be bracketed
+// from inside, and nothing there asks the sanitizer for bounds; the maker
+// brackets it from outside (AsanFirstTrip), so that the entry's frame lies on
+// the fiber's stack and not on the maker's fake stack (the check of stack use
+// after return), where the fiber's end wrote its result after the maker's
+// later calls, or its end, had freed that frame.
 #if defined(__SANITIZE_ADDRESS__)
 void AsanStartSwitch(void** fakeStackSave, const void* bottom, std::size_t size) {
     __sanitizer_start_switch_fiber(fakeStackSave, bottom, size);
@@ -168,6 +172,27 @@ inline void AsanStartSwitch(void**, const void*, std::size_t) {}
 inline void AsanFinishSwitch(void*, const void**, std::size_t*) {}
 inline void AsanUnpoison(const void*, std::size_t) {}
 #endif
+
+// Brackets the making of a fiber: while a switch is under way the sanitizer
+// gives no fake frames, and its end gives the maker back its fake stack and
+// the bounds of its own stack, unchanged.
+class AsanFirstTrip {
+public:
+    AsanFirstTrip() { AsanStartSwitch(&m_pFakeStack, nullptr, 0); }
+    ~AsanFirstTrip() {
+        const void* bottom = nullptr;
+        std::size_t size = 0;
+        AsanFinishSwitch(m_pFakeStack, &bottom, &size);
+        void* fakeStack = nullptr;
+        AsanStartSwitch(&fakeStack, bottom, size);
+        AsanFinishSwitch(fakeStack, nullptr, nullptr);
+    }
+    AsanFirstTrip(const AsanFirstTrip&) = delete;
+    AsanFirstTrip& operator=(const AsanFirstTrip&) = delete;
+
+private:
+    void* m_pFakeStack = nullptr;
+};
 }  // namespace
 
 // A fiber's suspended context. Owned by its table slot (hFiber) from
@@ -687,6 +712,7 @@ int CFiberBindThread::AddFiber(ICBaseBindFiber* pFiber, int nStackSize, void* pU
     try {
         CRecordedStack stack(static_cast<std::size_t>(nStackSize < kMinFiberStack ? kMinFiberStack : nStackSize),
                              &context->m_pStackBottom, &context->m_nStackSize);
+        AsanFirstTrip firstTrip;
         // When the body returns, the code that ends the fiber (epilogues on
         // its stack, then freeing the stack) still counts as the fiber's: the
         // scheduler announces the switch back once control has arrived.

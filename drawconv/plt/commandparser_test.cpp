@@ -96,9 +96,10 @@ TEST_F(CommandParserTest, StoresAPlotFromTheFifo) {
 TEST_F(CommandParserTest, APlotWithoutPageEndsAfterTheIdleLimit) {
     CPltFileNameInfo names;
     CFifo fifo;
-    CCommandParser parser(&fifo, &names);
+    // The parser's worker reads the clock and the count until the parser ends.
     std::atomic<uint64_t> now{1000};
     std::atomic<int> pauses{0};
+    CCommandParser parser(&fifo, &names);
     StartOnFakeClock(parser, now, pauses);
     Send(fifo, "IN;SP1;PU0,0;PD100,0;PU;SP0;");
     // The frozen clock never reaches the limit: nothing is stored, and the
@@ -120,9 +121,10 @@ TEST_F(CommandParserTest, APlotWithoutPageEndsAfterTheIdleLimit) {
 TEST_F(CommandParserTest, ACommandOutsideTheTableRestartsTheIdleTime) {
     CPltFileNameInfo names;
     CFifo fifo;
-    CCommandParser parser(&fifo, &names);
+    // The parser's worker reads the clock and the count until the parser ends.
     std::atomic<uint64_t> now{1000};
     std::atomic<int> pauses{0};
+    CCommandParser parser(&fifo, &names);
     StartOnFakeClock(parser, now, pauses);
     // Waits until the worker has taken everything and idled a while.
     auto settle = [&] {

@@ -359,7 +359,8 @@ void Cal_CircleFromPoints(CWorkData* work, const double* points, int n, int stal
         start[i] = sum / n;  // no points: 0/0, NaN
     }
     start[3] = start[4] = 0.0;
-    const double deviation[3] = {SampleStd(points, n, 3), SampleStd(points + 1, n, 3), SampleStd(points + 2, n, 3)};
+    double deviation[3];  // no points (points may be null): NaN, as SampleStd gives
+    for (int i = 0; i < 3; ++i) deviation[i] = n > 0 ? SampleStd(points + i, n, 3) : kNaN;
     start[5] = ScaledNorm(deviation, 3);
     double best[6];
     GeneralFunctionSolveSearch(work, start, points, n, stallLimit, best);
