@@ -23,22 +23,16 @@ bool Fails(int fd) {
     return n > 0 && static_cast<size_t>(n) > len && std::strncmp(path, under, len) == 0 && path[len] == '/';
 }
 
+// The failure for a file below the folder, else the C library's own call.
+int FlushOrFail(int fd, const char* name) {
+    if (Fails(fd)) {
+        errno = EIO;
+        return -1;
+    }
+    return reinterpret_cast<int (*)(int)>(::dlsym(RTLD_NEXT, name))(fd);
+}
+
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) int fsync(int fd) {
-    if (Fails(fd)) {
-        errno = EIO;
-        return -1;
-    }
-    static auto real = reinterpret_cast<int (*)(int)>(::dlsym(RTLD_NEXT, "fsync"));
-    return real(fd);
-}
-
-extern "C" __attribute__((visibility("default"))) int fdatasync(int fd) {
-    if (Fails(fd)) {
-        errno = EIO;
-        return -1;
-    }
-    static auto real = reinterpret_cast<int (*)(int)>(::dlsym(RTLD_NEXT, "fdatasync"));
-    return real(fd);
-}
+extern "C" __attribute__((visibility("default"))) int fsync(int fd) { return FlushOrFail(fd, "fsync"); }
+extern "C" __attribute__((visibility("default"))) int fdatasync(int fd) { return FlushOrFail(fd, "fdatasync"); }
