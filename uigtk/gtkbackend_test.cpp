@@ -531,6 +531,20 @@ class TimerDlg : public CMyDlgBase {
   void OnTimer(UINT_PTR) override { ++ticks; }
 };
 
+// The close button of the window manager cancels a dialog as its close box
+// does: the dialog ends, and what was typed in it is not taken.
+TEST_F(GtkBackendTest, TheWindowManagersCloseCancelsTheDialog) {
+  RowsDlg dlg;
+  auto run = std::async(std::launch::async, [&] { return dlg.DoDialog(u"CloseBox", 0, 0, 400, 220, 1, 1, 1, 0, 1, nullptr); });
+  HWND h = WaitShown(u"CloseBox");
+  ASSERT_NE(h, nullptr);
+  const unsigned long xid = m_ops->xid(h);
+  ASSERT_NE(xid, 0u);
+  ASSERT_TRUE(zrtest::AskToCloseAsAWindowManager(xid));
+  EXPECT_EQ(DialogResult(run, dlg), 0);
+  EXPECT_EQ(dlg.intText, u"");
+}
+
 TEST_F(GtkBackendTest, MessageBoxOverAModelessDialogKeepsItsThreadTurning) {
   TimerDlg dlg;
   ASSERT_EQ(dlg.DoDialog(u"Ticking", 100, 100, 300, 200, 0, 1, 1, 0, 1, nullptr), 0);
