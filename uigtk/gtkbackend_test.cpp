@@ -499,14 +499,21 @@ TEST_F(GtkBackendTest, RealKeysAndClicksReachTheModel) {
   EXPECT_EQ(dlg.intText, u"42");
   EXPECT_EQ(dlg.doubleText, u"2.5");
 
-  // Escape cancels.
-  RowsDlg second;
-  auto again = std::async(std::launch::async, [&] { return second.DoDialog(u"Esc", 0, 0, 400, 220, 1, 1, 1, 0, 1, nullptr); });
-  h = WaitShown(u"Esc");
-  ASSERT_NE(h, nullptr);
-  Keys(std::to_string(m_ops->xid(h)), "Escape");
-  EXPECT_EQ(DialogResult(again, second), 0);
-  EXPECT_EQ(second.intText, u"");
+  // Escape cancels, and so does the window manager's close button: the
+  // dialog ends, and what was typed in it is not taken.
+  for (const bool byManager : {false, true}) {
+    SCOPED_TRACE(byManager ? "the window manager's close" : "Escape");
+    RowsDlg second;
+    auto again = std::async(std::launch::async, [&] { return second.DoDialog(u"Esc", 0, 0, 400, 220, 1, 1, 1, 0, 1, nullptr); });
+    h = WaitShown(u"Esc");
+    ASSERT_NE(h, nullptr);
+    if (byManager)
+      EXPECT_TRUE(zrtest::AskToCloseAsAWindowManager(m_ops->xid(h)));
+    else
+      Keys(std::to_string(m_ops->xid(h)), "Escape");
+    EXPECT_EQ(DialogResult(again, second), 0);
+    EXPECT_EQ(second.intText, u"");
+  }
 }
 
 // A modeless dialog whose 10 ms timer counts; WM_APP asks a message box on its thread.

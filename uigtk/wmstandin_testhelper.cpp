@@ -23,4 +23,20 @@ bool StandInForAWindowManager() {
   return true;  // the connection stays open: the check window lives with it
 }
 
+bool AskToCloseAsAWindowManager(unsigned long xid) {
+  Display* x = XOpenDisplay(nullptr);
+  if (x == nullptr) return false;
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = xid;
+  e.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = long(XInternAtom(x, "WM_DELETE_WINDOW", False));
+  e.xclient.data.l[1] = CurrentTime;
+  XSendEvent(x, xid, False, NoEventMask, &e);
+  XSync(x, False);
+  XCloseDisplay(x);
+  return true;
+}
+
 }  // namespace zrtest

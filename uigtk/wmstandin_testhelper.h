@@ -10,4 +10,9 @@ namespace zrtest {
 // (until the process ends). false when the display cannot be opened.
 bool StandInForAWindowManager();
 
+// Asks the X window xid to close, as a manager does when its close button is
+// pressed: a WM_DELETE_WINDOW message of the WM_PROTOCOLS kind. false when
+// the display cannot be opened.
+bool AskToCloseAsAWindowManager(unsigned long xid);
+
 }  // namespace zrtest

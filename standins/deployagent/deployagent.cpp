@@ -519,7 +519,11 @@ int Agent::Close(const std::string& name) {
         if (n <= 0) continue;
         const std::string program(exe, static_cast<size_t>(n));
         if (program.compare(0, prefix.size(), prefix) != 0) continue;
-        if (program.substr(program.find_last_of('/') + 1) != name) continue;
+        // A program replaced (an upload renamed over it) or removed while it
+        // runs shows its former path followed by " (deleted)": it is still
+        // the instance of that name.
+        const std::string leaf = program.substr(program.find_last_of('/') + 1);
+        if (leaf != name && leaf != name + " (deleted)") continue;
         ::syscall(SYS_pidfd_send_signal, pidFd.fd, SIGTERM, nullptr, 0);
         pollfd p{pidFd.fd, POLLIN, 0};
         if (::poll(&p, 1, 5000) <= 0) {

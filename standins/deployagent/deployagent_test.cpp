@@ -256,6 +256,24 @@ TEST_F(DeployAgentTest, StartsOnlyTrustedProgramsAndClosesOnlyItsOwnInsideTheRoo
     KillIdle(started);
 }
 
+// A program replaced by an upload while it runs is still closed by its name:
+// its process now runs a file without a name in the folder, and a remote
+// update that closes it and starts the new one would otherwise run both.
+TEST_F(DeployAgentTest, ARunningProgramReplacedByAnUploadIsStillClosedByItsName) {
+    Start();
+    const std::string prog = agent->PlaceIdle("bin/prog");
+    const std::string started = agent->root + "/bin/started.txt";
+    agent->Trust(prog);
+    ASSERT_EQ(1, Ask(6, "bin/prog"));
+    ASSERT_TRUE(zrtest::WaitUntil([&] { return RunningIdle(started).size() == 1; }, 10000, 10));
+    EXPECT_EQ(1, Ask(1, "bin/prog"));
+    EXPECT_EQ(1, AskBytes(2, ReadFile(DEPLOYAGENT_IDLE_PATH)));
+    EXPECT_EQ(1, Ask(7, "prog"));
+    EXPECT_TRUE(RunningIdle(started).empty());
+    EXPECT_EQ(0, Ask(7, "prog"));
+    KillIdle(started);
+}
+
 // A started program outlives the agent and holds none of its descriptors:
 // not its listener (the agent listens on its port again after a restart)
 // nor the link that asked. Its standard streams are /dev/null; all it has

@@ -458,9 +458,14 @@ bool Connection::OnDeployEnd() {
         return false;
     }
     const timespec times[2] = {m_deployTime, m_deployTime};
+    // The data is on the medium before the name is given to it: renamed
+    // unflushed, a power cut could leave the destination empty or zeroed
+    // where the earlier file stood.
     bool ok = !m_deployFailed && ::ftruncate(m_deployFd, static_cast<off_t>(m_deploySize)) == 0 &&
-              ::fchmod(m_deployFd, m_deployMode) == 0 && ::futimens(m_deployFd, times) == 0;
-    ::close(m_deployFd);
+              ::fchmod(m_deployFd, m_deployMode) == 0 && ::futimens(m_deployFd, times) == 0 &&
+              zrfile::FlushToDisk(m_deployFd);
+    if (!ok && !m_deployFailed) Trace("deployment of " + m_deployWhy + " not kept: " + std::strerror(errno));
+    if (::close(m_deployFd) != 0) ok = false;
     m_deployFd = -1;
     if (ok && ::renameat(m_deployDir, m_deployTmp.c_str(), m_deployDir, m_deployLeaf.c_str()) != 0) {
         Trace("deployment of " + m_deployWhy + " not completed: " + std::strerror(errno));

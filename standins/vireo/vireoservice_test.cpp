@@ -23,6 +23,7 @@
 #include "standins/vireo/vireo_testhelper.h"
 #include "standins/vireo/vireowire.h"
 #include "testsupport/childprocess.h"
+#include "testsupport/scopedenv.h"
 
 namespace {
 
@@ -355,6 +356,33 @@ TEST_F(VireoService, ADeploymentBrokenByAKilledServiceLeavesNoTemporaryAfterTheN
     EXPECT_EQ(1, Host().DePloyFile(h, W(file).c_str(), u"e.bin"));
     EXPECT_EQ(std::vector<std::string>{"e.bin"}, RootFiles());
     EXPECT_EQ(1, Host().Disconnect(h));
+}
+
+// A deployment whose data the volume does not confirm as kept is answered 0
+// and leaves the earlier file in place: renamed over it unflushed, a power
+// cut could leave the name holding an empty or zeroed program.
+TEST_F(VireoService, ADeploymentTheVolumeDoesNotKeepIsRefusedAndKeepsTheEarlierFile) {
+    svc = std::make_unique<ServiceProc>(dir.path, "127.0.0.1");
+    fs::create_directories(svc->root + "/w");
+    const std::string earlier = "the program that runs now";
+    std::ofstream(svc->root + "/w/app.bin") << earlier;
+    {
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        zrtest::ScopedEnv options("ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0");
+        zrtest::ScopedEnv preload("LD_PRELOAD", VIREO_FSYNCFAILS_PATH);
+        zrtest::ScopedEnv under("VIREO_FSYNC_FAILS_UNDER", fs::canonical(svc->root + "/w").string());
+        ASSERT_TRUE(svc->Start());
+    }
+    UseClientSettings(dir.path, svc->port);
+    std::ofstream(dir.path + "/new.bin") << "the program that should replace it";
+    const int h = Host().Connect(u"127.0.0.1");
+    ASSERT_GT(h, 0);
+    EXPECT_EQ(0, Host().DePloyFile(h, W(dir.path + "/new.bin").c_str(), u"w/app.bin"));
+    EXPECT_EQ(1, Host().DePloyFile(h, W(dir.path + "/new.bin").c_str(), u"kept/app.bin"));
+    EXPECT_EQ(1, Host().Disconnect(h));
+    std::ifstream in(svc->root + "/w/app.bin");
+    EXPECT_EQ(earlier, std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+    EXPECT_EQ((std::vector<std::string>{"kept/app.bin", "w/app.bin"}), RootFiles());
 }
 
 TEST_F(VireoService, AKilledServiceEndsTheWaitingCallWithNoReply) {
