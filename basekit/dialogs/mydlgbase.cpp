@@ -4,8 +4,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "basekit/dialogs/inmodeldialogcreatethread.h"
@@ -160,15 +162,9 @@ int CMyDlgBase::DoDialog(CString title, int x, int y, int width, int height, int
     m_bOverlapped = overlapped, m_bAppWindow = appWindow, m_bToolWindow = toolWindow, m_bShow = show;
     m_bCreate = 0;
     m_bModal = 0;
-    try {
-      DoDialog_Internal_base(parent);
-    } catch (...) {
-      // Refused before a window was made: the object stays usable for the next open.
-      if (!m_hWnd || !IsWindow(m_hWnd)) m_bRunning = 0;
-      throw;
-    }
-    m_bCreate = 1;
-    return 0;
+    DoDialog_Internal_base(parent);
+    m_bCreate = 1;  // as the shared thread's loop sets it for another thread's open
+    return EndOpen();
   }
   CAutoLock<CMyCriticalSection> lock(&m_cDoDialogCritical);
   // Once the shared thread has ended at exit, the request answers at once,
@@ -190,17 +186,48 @@ int CMyDlgBase::DoDialog(CString title, int x, int y, int width, int height, int
   // Showing the new window deactivates the active one with a sent message;
   // when that window belongs to this thread (a modal dialog's handler opens a
   // modeless one), the wait serves sent calls, or both threads would wait forever.
+  // The shared thread sets the flag also when the creation failed.
   while (!m_bCreate) {
     MSG pending;
     PeekMessageW(&pending, nullptr, 0, 0, PM_NOREMOVE);
     My_Sleep(1);
   }
-  return 0;
+  return EndOpen();
 }
 
 int CMyDlgBase::DoDialog_Internal_base(HWND parent) {
-  return DoDialog_Internal(m_cTitle, m_nX, m_nY, m_nWidth, m_nHeight, 0, m_bOverlapped, m_bAppWindow, m_bToolWindow,
-                           m_bShow, parent);
+  // A failure is kept, not thrown: on the shared thread's loop for another
+  // thread's open it would end that thread and leave the requester waiting.
+  // The requester takes it up in EndOpen.
+  m_pOpenFailure = nullptr;
+  try {
+    return DoDialog_Internal(m_cTitle, m_nX, m_nY, m_nWidth, m_nHeight, 0, m_bOverlapped, m_bAppWindow,
+                             m_bToolWindow, m_bShow, parent);
+  } catch (...) {
+    m_pOpenFailure = std::current_exception();
+  }
+  // A failed creation leaves no window behind, as a failed modal run does:
+  // the requester gets the failure, and nobody would close the window.
+  if (m_hWnd && IsWindow(m_hWnd)) {
+    try {
+      DestroyWindow();
+    } catch (...) {
+      // The creation's own failure is the one reported.
+    }
+  }
+  return 0;
+}
+
+int CMyDlgBase::EndOpen() {
+  // The shared thread may already be destroying the window: its handle is read as it is shared.
+  const HWND h = LoadHwndShared();
+  if (!h || !IsWindow(h)) {
+    // Refused before a window was made: the object stays usable for the next open.
+    m_bCreate = 0;
+    m_bRunning = 0;
+  }
+  if (m_pOpenFailure) std::rethrow_exception(std::exchange(m_pOpenFailure, nullptr));
+  return 0;
 }
 
 void CMyDlgBase::SetBeCreate(int created) { m_bCreate = created; }
@@ -263,6 +290,7 @@ BOOL CMyDlgBase::PreTranslateMessage(MSG* msg) {
 }
 
 LRESULT CMyDlgBase::WindowProc(UINT message, WPARAM w, LPARAM l) {
+  if (message == WM_INITDIALOG) m_bInitDialogSeen = 1;
   if (message != WM_TOUCH) return CDialog::WindowProc(message, w, l);
   const UINT n = LOWORD(w);
   std::vector<TOUCHINPUT> records(n);
@@ -311,7 +339,8 @@ void CMyDlgBase::OnCDialogCloseDlg(int ok) {
 }
 
 void CMyDlgBase::CheckAndShowCallOnInitDialog() {
-  if (m_bBaseInit) return;
+  // A window refused or failed before its initialisation had none to miss.
+  if (m_bBaseInit || !m_bInitDialogSeen) return;
   const CString text(
       u"CMyDlgBase::OnInitDialog 没有调用，请在 CMyDlgBase 子类的 OnInitDialog 的重载的虚拟函数的第一行添加代码 "
       u"CMyDlgBase::OnInitDialog()");

@@ -27,6 +27,7 @@
 #pragma once
 
 #include <atomic>
+#include <exception>
 
 #include "basekit/locks/mycriticalsection.h"
 #include "platform/ui/cwnd.h"
@@ -56,7 +57,9 @@ class CMyDlgBase : public CDialog, private ICMyDlgBase {
 
   // Runs the dialog (see the header comment). modal: x and y must be 0.
   // A call while a previous run has not ended raises the report.
-  // Modal: returns 1 (OK) or 0 (Cancel). Modeless: returns 0 once the window exists.
+  // Modal: returns 1 (OK) or 0 (Cancel). Modeless: returns 0 once the window
+  // exists; a creation that throws throws the same on the calling thread, and
+  // one that makes no window returns 0; either leaves the dialog not running.
   int DoDialog(CString title, int x, int y, int width, int height, int modal, int overlapped, int appWindow,
                int toolWindow, int show, HWND parent);
   // Closes with result ok (1 OK, 0 Cancel) from any thread.
@@ -131,6 +134,9 @@ class CMyDlgBase : public CDialog, private ICMyDlgBase {
   void CheckAndShowCallOnInitDialog();
   int DoDialog_Internal_base(HWND parent) override;
   void SetBeCreate(int created) override;
+  // On the requester's thread once the creation has returned: no window ends
+  // the run; a kept failure is thrown.
+  int EndOpen();
   friend class CInModelDialogCreateThread;
 
   WCHAR* m_pDlgTemplate = nullptr;
@@ -148,6 +154,9 @@ class CMyDlgBase : public CDialog, private ICMyDlgBase {
   int m_bShow = 0;
   std::atomic<int> m_bRunning{0};
   int m_bBaseInit = 0;
+  int m_bInitDialogSeen = 0;  // the window got its WM_INITDIALOG
   int m_bSizeSeen = 0;
   int m_nCloseResult = -1;
+  // What the last modeless creation threw, for its requester.
+  std::exception_ptr m_pOpenFailure;
 };

@@ -55,12 +55,16 @@ DWORD SharedTid() {
 
 bool SharedIdle() { return UiWaitForThreadIdle(SharedTid(), kBound); }
 
+struct CannotBeMade {};
+
 class TestDlg : public CMyDlgBase {
  public:
   std::mutex mu;
   std::vector<std::string> log;
   std::atomic<DWORD> initThread{0}, baseInitThread{0}, appThread{0};
   std::atomic<int> baseInits{0};
+  // WM_CREATE answers -1, or throws CannotBeMade: no window is made.
+  std::atomic<bool> refuseCreate{false}, throwOnCreate{false};
   std::function<void(TestDlg&)> onInit;
   std::function<void(TestDlg&)> onApp;
   std::vector<std::tuple<int, double, double, int>> touches;
@@ -92,6 +96,8 @@ class TestDlg : public CMyDlgBase {
       if (onApp) onApp(*this);
       return 0;
     }
+    if (m == WM_CREATE && throwOnCreate) throw CannotBeMade{};
+    if (m == WM_CREATE && refuseCreate) return -1;
     return CMyDlgBase::WindowProc(m, w, l);
   }
 
@@ -382,6 +388,72 @@ TEST(MyDlgBase, ARefusedModelessOpenLeavesTheDialogUsable) {
   EXPECT_EQ(dlg.beCurDlgCreate(), 1);
   dlg.CloseWindow(0);
   host.CloseWindow(0);
+}
+
+// A modeless open whose window cannot be made on the shared thread (its
+// creation or its initialisation throws, or the window refuses to be made)
+// ends with the same answer whether it was asked on that thread or from
+// another one, leaves no window, and the object takes the next open. Run in a child: an open that waits for ever,
+// or a shared thread ended by the exception, fails the test, not the suite.
+TEST(MyDlgBaseFailedOpenChild, OpensWhoseWindowCannotBeMade) {
+  if (!zrtest::IsExitChild()) GTEST_SKIP() << "run by MyDlgBase.AnOpenWhoseWindowCannotBeMadeEndsOnEveryThread";
+  ASSERT_EQ(CVCDumpMessage::UserDefPath(CString(std::getenv(zrtest::kExitChildDumpsEnv))), 1);
+  // The open's answer: 1 it returned 0, 2 it threw the creation's exception,
+  // 3 it threw the report, 4 anything else.
+  enum class Fault { kThrowsOnCreate, kThrowsOnInit, kRefused };
+  for (const Fault fault : {Fault::kThrowsOnCreate, Fault::kThrowsOnInit, Fault::kRefused}) {
+    const char* faultName = fault == Fault::kThrowsOnCreate ? "the creation throws"
+                            : fault == Fault::kThrowsOnInit  ? "the initialisation throws"
+                                                             : "the window refuses";
+    int answers[2] = {0, 0};
+    for (const bool onShared : {false, true}) {
+      SCOPED_TRACE(std::string(faultName) + (onShared ? ", on the shared thread" : ", from a worker"));
+      TestDlg dlg, host;
+      if (fault == Fault::kThrowsOnCreate) dlg.throwOnCreate = true;
+      if (fault == Fault::kThrowsOnInit) dlg.onInit = [](TestDlg&) { throw CannotBeMade{}; };
+      if (fault == Fault::kRefused) dlg.refuseCreate = true;
+      std::atomic<int> answer{0}, leftWindow{-1}, reopened{0};
+      auto open = [&] {
+        try {
+          answer = dlg.DoDialog(u"cannot be made", 0, 0, 50, 50, 0, 0, 0, 0, 1, nullptr) == 0 ? 1 : 4;
+        } catch (const CannotBeMade&) {
+          answer = 2;
+        } catch (const CMy_Assert_Exception&) {
+          answer = 3;
+        } catch (...) {
+          answer = 4;
+        }
+        leftWindow = dlg.beCurDlgCreate();
+        dlg.throwOnCreate = dlg.refuseCreate = false;
+        dlg.onInit = nullptr;
+        try {
+          reopened = dlg.DoDialog(u"made", 0, 0, 50, 50, 0, 0, 0, 0, 1, nullptr) == 0 ? 1 : 2;
+        } catch (...) {
+          reopened = 3;
+        }
+      };
+      if (onShared) {
+        ASSERT_EQ(host.DoDialog(u"host", 0, 0, 50, 50, 0, 0, 0, 0, 1, nullptr), 0);
+        host.onApp = [&](TestDlg&) { open(); };
+        PostMessageW(host.m_hWnd, WM_APP, 0, 0);
+        ASSERT_TRUE(zrtest::WaitUntil([&] { return reopened.load() != 0; }, kBound));
+      } else {
+        open();
+      }
+      answers[onShared] = answer;
+      EXPECT_EQ(leftWindow.load(), 0);
+      EXPECT_EQ(reopened.load(), 1) << "the open after the failed one was refused";
+      EXPECT_EQ(dlg.beCurDlgCreate(), 1);
+      dlg.CloseWindow(0);
+      host.CloseWindow(0);
+    }
+    EXPECT_EQ(answers[0], fault == Fault::kRefused ? 1 : 2) << faultName;
+    EXPECT_EQ(answers[0], answers[1]) << faultName;
+  }
+}
+
+TEST(MyDlgBase, AnOpenWhoseWindowCannotBeMadeEndsOnEveryThread) {
+  EXPECT_TRUE(zrtest::ExitChildEndsCleanly("MyDlgBaseFailedOpenChild.OpensWhoseWindowCannotBeMade"));
 }
 
 TEST(MyDlgBase, ScreenHelpers) {
