@@ -189,7 +189,9 @@ CMyStringW FuncSig_RemoveCallConv(const WCHAR* signature) {
     return text;
 }
 
-EXCEPTION_POINTERS CaptureCallStack(int code) {
+// Kept out of line, also where its caller sees its body (a whole-program
+// build): the first frame it drops is its own, never its caller's.
+__attribute__((noinline)) EXCEPTION_POINTERS CaptureCallStack(int code) {
     void* frames[64];
     const int n = CaptureSites(frames, 64);
     EXCEPTION_POINTERS e;

@@ -30,6 +30,11 @@ CEngineErrorRecord CFakeEngineServer::GetError() {
     return m_cError;
 }
 
+void CFakeEngineServer::ReportErrorMsg(const WCHAR* pText, int nCode, int nThread, int nExtra) {
+    CMotionCodeProcessShell::ReportErrorMsg(pText, nCode, nThread, nExtra);
+    asm volatile("");  // not a tail call: this frame stays under the report's own
+}
+
 void CFakeEngineServer::OnControlerError(int nThread, __int64 nPosition, CMotionCodeStruct* pIns, const WCHAR* pText,
                                          int nCode, int nExtra) {
     m_nReports.fetch_add(1);

@@ -86,6 +86,10 @@ public:
     // ---- the server's operations ----
     __int64 GetTaskData() override { return m_nTick.load(std::memory_order_relaxed); }
     double GetServerAxisCurPos(int nAxis) override { return CMotionAxisRunThread::GetCurAxisPos(nAxis); }
+    // The engine's report, in a frame of its own however far the optimiser
+    // inlines the engine's (a whole-program build puts it into its callers):
+    // the tests that watch a pass's allocations tell the report's by it.
+    __attribute__((noinline)) void ReportErrorMsg(const WCHAR* pText, int nCode, int nThread, int nExtra) override;
     void OnControlerError(int nThread, __int64 nPosition, CMotionCodeStruct* pIns, const WCHAR* pText, int nCode,
                           int nExtra) override;
     int BeControlerError() override { return m_bError.load(std::memory_order_acquire); }
