@@ -387,6 +387,18 @@ void HideEndedDialog(HWND dlg) {
   if (wasActive && !GetActiveWindow()) ActivateLatestTopLevel();
 }
 
+// A creation whose handler threw leaves no window behind, as one refused by
+// WM_CREATE does not: the caller has no handle to destroy it with, and its
+// object may be gone by the time messages reach it. The creation's own
+// failure is the one the caller gets, not one from the destruction.
+void DestroyFailedCreation(HWND h) {
+  if (!IsWindow(h)) return;
+  try {
+    DestroyWindow(h);
+  } catch (...) {
+  }
+}
+
 }  // namespace
 
 HWND UiCreateWindow(const UiCreateParams& p) {
@@ -428,15 +440,21 @@ HWND UiCreateWindow(const UiCreateParams& p) {
     client = w->client;
     md.wins[Key(h)] = std::move(w);
   }
-  // A WM_CREATE answered with -1 refuses the window: it is destroyed at once
-  // (WM_DESTROY, WM_NCDESTROY) and the creation fails.
-  if (SendMessageW(h, WM_CREATE, 0, 0) == -1) {
-    DestroyWindow(h);
-    return nullptr;
+  try {
+    // A WM_CREATE answered with -1 refuses the window: it is destroyed at once
+    // (WM_DESTROY, WM_NCDESTROY) and the creation fails.
+    if (SendMessageW(h, WM_CREATE, 0, 0) == -1) {
+      DestroyWindow(h);
+      return nullptr;
+    }
+    if (!IsWindow(h)) return nullptr;
+    SendMessageW(h, WM_SIZE, 0, MAKELPARAM(WORD(client.Width()), WORD(client.Height())));
+    if (IsWindow(h) && (p.style & WS_VISIBLE) && !(p.style & WS_CHILD)) SetActiveWindow(h);
+  } catch (...) {
+    // A handler that throws refuses the window as -1 does; the failure goes on.
+    DestroyFailedCreation(h);
+    throw;
   }
-  if (!IsWindow(h)) return nullptr;
-  SendMessageW(h, WM_SIZE, 0, MAKELPARAM(WORD(client.Width()), WORD(client.Height())));
-  if (IsWindow(h) && (p.style & WS_VISIBLE) && !(p.style & WS_CHILD)) SetActiveWindow(h);
   return IsWindow(h) ? h : nullptr;
 }
 
@@ -933,16 +951,22 @@ HWND UiCreateDialogIndirect(const void* tmpl, HWND parent, CWnd* object) {
     std::lock_guard<std::mutex> lk(M().mu);
     if (Win* w = Find(h)) w->modalEnd = false;
   }
-  if (SendMessageW(h, WM_INITDIALOG, 0, 0) && IsWindow(h)) {
-    HWND first = nullptr;
-    {
-      std::lock_guard<std::mutex> lk(M().mu);
-      for (HWND c : Find(h)->children)
-        if (Win* w = Find(c); w && w->visible && w->enabled && (w->style & WS_TABSTOP)) { first = c; break; }
+  try {
+    if (SendMessageW(h, WM_INITDIALOG, 0, 0) && IsWindow(h)) {
+      HWND first = nullptr;
+      {
+        std::lock_guard<std::mutex> lk(M().mu);
+        for (HWND c : Find(h)->children)
+          if (Win* w = Find(c); w && w->visible && w->enabled && (w->style & WS_TABSTOP)) { first = c; break; }
+      }
+      if (first) SetFocus(first);
     }
-    if (first) SetFocus(first);
+    if (IsWindow(h) && (style & WS_VISIBLE)) ShowWindow(h, SW_SHOW);
+  } catch (...) {
+    // A failed initialisation leaves no dialog behind either.
+    DestroyFailedCreation(h);
+    throw;
   }
-  if (IsWindow(h) && (style & WS_VISIBLE)) ShowWindow(h, SW_SHOW);
   return IsWindow(h) ? h : nullptr;
 }
 

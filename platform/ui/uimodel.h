@@ -54,7 +54,9 @@ struct UiCreateParams {
 };
 // Returns the new window, or null when the parent is not a window.
 // Sends WM_CREATE and WM_SIZE; a visible top-level window becomes active.
-// A WM_CREATE answered with -1 destroys the window again and gives null.
+// A WM_CREATE answered with -1 destroys the window again and gives null; a
+// handler that throws during the creation destroys it too, and the failure
+// goes on to the caller.
 HWND UiCreateWindow(const UiCreateParams& params);
 // Destroys the window and its children (WM_DESTROY, then WM_NCDESTROY).
 BOOL DestroyWindow(HWND h);
@@ -129,6 +131,7 @@ BOOL EndDialog(HWND dlg, INT_PTR result);
 // extended style u32, item count u16, x, y, cx, cy i16 in dialog units, menu
 // u16, class u16, title UTF-16 with its zero). Sends WM_SIZE, then
 // WM_INITDIALOG; a nonzero answer focuses the first tab stop; WS_VISIBLE shows it.
+// A handler that throws meanwhile destroys the dialog, and the failure goes on.
 HWND UiCreateDialogIndirect(const void* tmpl, HWND parent, CWnd* object);
 // Dialog base units: 8 (low word) × 16 (high word).
 LONG GetDialogBaseUnits();

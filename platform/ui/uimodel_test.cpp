@@ -1027,6 +1027,79 @@ TEST(UiModel, AWindowRefusingWmCreateIsDestroyedAndItsCreationFails) {
   DestroyWindow(parent.m_hWnd);
 }
 
+// A window whose WM_CREATE or WM_INITDIALOG handler throws is refused as
+// one answering -1 is: it is destroyed (WM_DESTROY, then WM_NCDESTROY), the
+// failure goes on to the caller, and nothing of the window is left in the
+// model, among its parent's children, active or focused. The same object then
+// makes a window that works.
+TEST(UiModel, AWindowWhoseCreationHandlerThrowsIsDestroyedAndTheFailureGoesOn) {
+  FnWnd parent;
+  MakeTop(parent);
+  const HWND active = GetActiveWindow();
+  const size_t tops = UiGetTopLevelWindows().size();
+  struct Case {
+    const char* name;
+    bool dialog;
+    DWORD style;
+  };
+  const Case cases[] = {
+      {"a top-level window", false, WS_POPUP | WS_VISIBLE},
+      {"a child window", false, WS_CHILD | WS_VISIBLE},
+      {"a modeless dialog", true, WS_POPUP | WS_CAPTION | WS_VISIBLE},
+      {"a child dialog", true, WS_CHILD | WS_VISIBLE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const UINT failing = c.dialog ? WM_INITDIALOG : WM_CREATE;
+    FnWnd wnd;
+    std::vector<UINT> after;  // what the window hears once its handler threw
+    HWND made = nullptr;
+    bool thrown = false;
+    wnd.fn = [&](UINT m, WPARAM, LPARAM, bool&) -> LRESULT {
+      if (thrown) after.push_back(m);
+      if (m != failing) return 0;
+      made = wnd.m_hWnd;
+      SetFocus(made);  // the focus sits on the window when it fails
+      thrown = true;
+      throw std::runtime_error("creation failed");
+    };
+    const auto tmpl = Template(c.style, 100, 50, u"failing");
+    auto make = [&] {
+      if (c.dialog) return UiCreateDialogIndirect(tmpl.data(), parent.m_hWnd, &wnd);
+      UiCreateParams p;
+      p.className = u"ZrTest";
+      p.style = c.style;
+      p.rect = CRect(0, 0, 50, 50);
+      p.parent = (c.style & WS_CHILD) ? parent.m_hWnd : nullptr;
+      p.id = 5;
+      p.object = &wnd;
+      return UiCreateWindow(p);
+    };
+    EXPECT_THROW(make(), std::runtime_error);
+    ASSERT_NE(made, nullptr);
+    EXPECT_FALSE(IsWindow(made));
+    EXPECT_EQ(after, (std::vector<UINT>{WM_DESTROY, WM_NCDESTROY}));
+    EXPECT_EQ(wnd.m_hWnd, nullptr);
+    EXPECT_TRUE(UiGetChildren(parent.m_hWnd).empty());
+    EXPECT_EQ(UiGetTopLevelWindows().size(), tops);
+    EXPECT_EQ(GetActiveWindow(), active);
+    EXPECT_NE(GetFocus(), made);
+    // A later creation, with the same object, makes a window that answers.
+    wnd.fn = [](UINT m, WPARAM, LPARAM, bool& handled) -> LRESULT {
+      handled = m == WM_APP;
+      return 7;
+    };
+    const HWND next = make();
+    ASSERT_NE(next, nullptr);
+    EXPECT_NE(next, made);
+    EXPECT_EQ(wnd.m_hWnd, next);
+    EXPECT_EQ(SendMessageW(next, WM_APP, 0, 0), 7);
+    EXPECT_EQ(UiGetWindowObject(next), &wnd);
+    DestroyWindow(next);
+  }
+  DestroyWindow(parent.m_hWnd);
+}
+
 // A plain modeless dialog (CDialog's own OnOK and OnCancel) ended by Enter,
 // Esc, its close box or EndDialog from another thread is hidden, not
 // destroyed: keys no longer reach it, and the thread's latest visible
