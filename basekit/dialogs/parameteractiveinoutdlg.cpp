@@ -374,7 +374,9 @@ int CParameterActiveInOutDlg::Async_DoParameterDlg(int overlapped, int topMost, 
   m_bTopMostArg = topMost;
   m_fFontScaleArg = fontScale;
   m_bOkCancelArg = okCancel;
+  // Both flags stay set from an earlier run; the wait below is for this run's.
   m_bCtrlsConstructed = 0;
+  m_bDlgValid = 0;
   m_pEnded = std::make_shared<CActiveDlgEnded>();
   m_pThread = std::make_unique<CActiveDlgThread>(this, m_pEnded);
   MY_ASSERT(m_pThread->BeginThread(nullptr, 0, 2, 0, u"ZrActiveDlg") == 1,

@@ -109,8 +109,11 @@ TEST(ActiveDlg, ListsStringsAndReopening) {
   int firstWidth = 0;
   CRect firstRect;
   for (int run = 0; run < 2; ++run) {
+    const int passesBefore = dlg.GetUpdatePassCount();
     dlg.Async_DoParameterDlg(0, 0, 1.0f, 1, nullptr);
     clock.Passes(2);
+    // The open returns with its timers set: the first pass (which builds the list) has run.
+    EXPECT_GT(dlg.GetUpdatePassCount(), passesBefore) << "run " << run;
     const HWND lb = dlg.Ctrl(0, 0);
     UiWindowState st;
     UiGetWindowState(lb, st);
