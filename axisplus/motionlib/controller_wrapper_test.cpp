@@ -7,11 +7,15 @@
 
 #include <climits>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <signal.h>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -28,6 +32,7 @@
 #include "testsupport/childprocess.h"
 #include "testsupport/netns.h"
 #include "testsupport/pulsehostprocess.h"
+#include "testsupport/tricklerelay.h"
 
 namespace {
 
@@ -56,6 +61,88 @@ int FreePort() {
     ::close(fd);
     return ntohs(a.sin_port);
 }
+
+// A loopback port that refuses connections (bound, not listening) until
+// Open; from then on it passes each connection it accepts through to the
+// target port, both ways, until either end closes.
+class LateListener {
+public:
+    explicit LateListener(int target) : m_nTarget(target) {
+        m_nListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a = Loopback(0);
+        socklen_t len = sizeof a;
+        if (m_nListen >= 0 && ::bind(m_nListen, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+            ::getsockname(m_nListen, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+            m_nPort = ntohs(a.sin_port);
+    }
+    ~LateListener() {
+        m_bStop = true;
+        if (m_accepter.joinable()) m_accepter.join();
+        for (std::thread& t : m_passers) t.join();
+        if (m_nListen >= 0) ::close(m_nListen);
+    }
+    LateListener(const LateListener&) = delete;
+    LateListener& operator=(const LateListener&) = delete;
+
+    int Port() const { return m_nPort; }
+    bool Open() {
+        if (::listen(m_nListen, 8) != 0) return false;
+        m_accepter = std::thread([this] { Accept(); });
+        return true;
+    }
+
+private:
+    static sockaddr_in Loopback(int port) { return zrtest::relaydetail::Loopback(port); }
+    void Accept() {
+        while (!m_bStop) {
+            pollfd p{m_nListen, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0) continue;
+            const int in = ::accept4(m_nListen, nullptr, nullptr, SOCK_CLOEXEC);
+            if (in < 0) continue;
+            const int out = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            const sockaddr_in target = Loopback(m_nTarget);
+            if (out < 0 || ::connect(out, reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0) {
+                ::close(in);
+                if (out >= 0) ::close(out);
+                continue;
+            }
+            m_passers.emplace_back([this, in, out] { Pass(in, out); });
+        }
+    }
+    static bool SendAll(int fd, const char* data, ssize_t n) {
+        while (n > 0) {
+            const ssize_t sent = ::send(fd, data, static_cast<size_t>(n), MSG_NOSIGNAL);
+            if (sent < 0 && errno == EINTR) continue;
+            if (sent <= 0) return false;
+            data += sent;
+            n -= sent;
+        }
+        return true;
+    }
+    void Pass(int a, int b) {
+        std::vector<char> buffer(65536);
+        bool open = true;
+        while (open && !m_bStop) {
+            pollfd fds[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
+            if (::poll(fds, 2, 20) <= 0) continue;
+            for (int i = 0; i < 2 && open; ++i) {
+                if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+                const ssize_t n = ::read(fds[i].fd, buffer.data(), buffer.size());
+                if (n < 0 && errno == EINTR) continue;
+                open = n > 0 && SendAll(fds[1 - i].fd, buffer.data(), n);
+            }
+        }
+        ::close(a);
+        ::close(b);
+    }
+
+    const int m_nTarget;
+    int m_nListen = -1;
+    int m_nPort = 0;
+    std::atomic<bool> m_bStop{false};
+    std::thread m_accepter;
+    std::vector<std::thread> m_passers;  // the accepter's own until it is joined
+};
 
 // Whether the thread is still busy (instructions left or running).
 bool Busy(DEZUvavevUzavurodu& c, int thread) {
@@ -108,19 +195,25 @@ TEST(ControllerWrapper, ConnectRebuildsTheServerObject) {
 }
 
 TEST(ControllerWrapper, ConnectRetriesUntilTheServerListens) {
-    const int port = FreePort();
-    std::unique_ptr<zrtest::PulseHostProcess> late;
-    std::thread starter([&] {
-        // After the first attempt, with time to start before the last.
+    // The server runs before the connect begins, so its own start-up time
+    // cannot outlast the attempts; the wrapper's port refuses connections
+    // until, a second in (after the first attempt), it starts to listen and
+    // passes them through to the server.
+    zrtest::PulseHostProcess host;
+    ASSERT_GT(host.port, 0) << "pulsehost did not start";
+    LateListener late(host.port);
+    ASSERT_GT(late.Port(), 0);
+    bool opened = false;
+    std::thread opener([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-        late = std::make_unique<zrtest::PulseHostProcess>(std::vector<std::string>{"--listen_port=" + std::to_string(port)});
+        opened = late.Open();
     });
     CControllerWrapper wrapper;
-    wrapper.SetServerBasePortForTest(port);
+    wrapper.SetServerBasePortForTest(late.Port());
     CMyStringW err;
     const int connected = wrapper.Connect(u"127.0.0.1", 0, 0, &err);
-    starter.join();
-    ASSERT_TRUE(late && late->port == port) << "pulsehost did not start on port " << port;
+    opener.join();
+    ASSERT_TRUE(opened) << "the wrapper's port did not listen";
     EXPECT_EQ(connected, 1) << Utf8(err);
     EXPECT_EQ(wrapper.GetFailFlag(), 0);
 }
