@@ -129,6 +129,13 @@ int C_MyAccess_Client::Access_ReadBase(void* pAddr, void* pBuf, int nCount, int 
         Trace(__PRETTY_FUNCTION__, __LINE__, "a read reply that does not match its request is refused");
         return 0;
     }
+    // Fewer elements than asked: the server could not read them (outside
+    // its memory). The caller's buffer would hold stale bytes, so the read
+    // fails rather than report them as read.
+    if (got < nCount) {
+        Trace(__PRETTY_FUNCTION__, __LINE__, "a read the server answered with fewer elements than asked failed");
+        return 0;
+    }
     if (got > 0) std::memcpy(pBuf, reply.GetData() + 8, static_cast<size_t>(got) * nWidth);
     return 1;
 }

@@ -285,6 +285,52 @@ TEST(RemoteAccessClient, ExchangesWithAServerOnAnotherThread) {
     EXPECT_EQ(other, 0);
 }
 
+// A read the server could not do (outside its memory, past a block) is
+// answered with fewer elements than asked: the caller gets a failure, not
+// success with its buffer as it was.
+TEST(RemoteAccessClient, ReadTheServerRefusedFails) {
+    C_Stream_LoopBack_Xmit_Group group;
+    C_Block2Stream_Xmit xa, xb;
+    xa.Init(group.Get_New_Port());
+    xb.Init(group.Get_New_Port());
+    xa.m_nWaitTimeoutMs = 2000;
+    C_MyAccess_Server server(nullptr, &xb);  // its own arena
+    std::atomic<bool> stop{false};
+    std::thread serving([&] {
+        while (!stop.load()) {
+            server.Loop();
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+    });
+    C_MyAccess_Client client;
+    client.SetXmitPort(&xa);
+    void* block = nullptr;
+    ASSERT_EQ(client.Access_Malloc(block, 8), 1);
+    ASSERT_NE(block, nullptr);
+    uint32_t words[4] = {0x11111111, 0x22222222, 0, 0};
+    EXPECT_EQ(client.Access_WriteBase(block, words, 2, 4), 1);
+    uint32_t back[4] = {0xAAAAAAAA, 0xAAAAAAAA, 0xAAAAAAAA, 0xAAAAAAAA};
+    EXPECT_EQ(client.Access_ReadBase(block, back, 2, 4), 1);
+    EXPECT_EQ(back[0], 0x11111111u);
+    EXPECT_EQ(back[1], 0x22222222u);
+    const struct {
+        const char* what;
+        void* at;
+        int count;
+    } refused[] = {
+        {"past the block", block, 4},
+        {"outside the memory", C_MyAccess::Ptr(0x7FF00000), 1},
+    };
+    for (const auto& r : refused) {
+        uint32_t got[4] = {0xAAAAAAAA, 0xAAAAAAAA, 0xAAAAAAAA, 0xAAAAAAAA};
+        EXPECT_EQ(client.Access_ReadBase(r.at, got, r.count, 4), 0) << r.what;
+        EXPECT_EQ(got[0], 0xAAAAAAAAu) << r.what << ": nothing copied";
+    }
+    EXPECT_EQ(client.GetVer(), kRemoteAccessVersion) << "the link still serves";
+    stop = true;
+    serving.join();
+}
+
 TEST(RemoteAccessClient, MissingTransportsAndForwarding) {
     C_MyAccess_Client lone;
     uint32_t word = 0;
