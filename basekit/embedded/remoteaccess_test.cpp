@@ -61,7 +61,9 @@ struct Pair {
 
 // A server on its own thread, serving until the pair goes.
 struct Served : Pair {
-    Served() {
+    // ownArena: the server reads and writes its own arena, not the simulated target.
+    explicit Served(bool ownArena = false) {
+        if (ownArena) srv->SetMemory(nullptr);
         xa.m_nWaitTimeoutMs = 2000;
         client.SetXmitPort(&xa);
         thread = std::thread([this] {
@@ -289,21 +291,8 @@ TEST(RemoteAccessClient, ExchangesWithAServerOnAnotherThread) {
 // answered with fewer elements than asked: the caller gets a failure, not
 // success with its buffer as it was.
 TEST(RemoteAccessClient, ReadTheServerRefusedFails) {
-    C_Stream_LoopBack_Xmit_Group group;
-    C_Block2Stream_Xmit xa, xb;
-    xa.Init(group.Get_New_Port());
-    xb.Init(group.Get_New_Port());
-    xa.m_nWaitTimeoutMs = 2000;
-    C_MyAccess_Server server(nullptr, &xb);  // its own arena
-    std::atomic<bool> stop{false};
-    std::thread serving([&] {
-        while (!stop.load()) {
-            server.Loop();
-            std::this_thread::sleep_for(std::chrono::microseconds(50));
-        }
-    });
-    C_MyAccess_Client client;
-    client.SetXmitPort(&xa);
+    Served s(true);
+    C_MyAccess_Client& client = s.client;
     void* block = nullptr;
     ASSERT_EQ(client.Access_Malloc(block, 8), 1);
     ASSERT_NE(block, nullptr);
@@ -326,9 +315,10 @@ TEST(RemoteAccessClient, ReadTheServerRefusedFails) {
         EXPECT_EQ(client.Access_ReadBase(r.at, got, r.count, 4), 0) << r.what;
         EXPECT_EQ(got[0], 0xAAAAAAAAu) << r.what << ": nothing copied";
     }
+    // A driver's register read over the link reports the refusal (it throws)
+    // rather than going on with a value the target never gave.
+    EXPECT_THROW(client.Access_RegRead(C_MyAccess::Reg<uint32_t>(0x7FF00000)), const char*);
     EXPECT_EQ(client.GetVer(), kRemoteAccessVersion) << "the link still serves";
-    stop = true;
-    serving.join();
 }
 
 TEST(RemoteAccessClient, MissingTransportsAndForwarding) {
