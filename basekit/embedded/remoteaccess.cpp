@@ -154,6 +154,12 @@ int C_MyAccess_Client::Access_WriteBase(void* pAddr, void* pBuf, int nCount, int
 }
 
 int C_MyAccess_Client::Access_Malloc(void*& p, int nSize) {
+    // The size travels as a signed 16-bit field: cut to its low bits a larger
+    // size would give a block smaller than the caller then writes.
+    if (nSize < 0 || nSize > 32767) {
+        Trace(__PRETTY_FUNCTION__, __LINE__, "an allocation size outside 0..32767 is refused");
+        return 0;
+    }
     CMyArray<char> reply;
     if (Exchange(Request(12, Cmd_Malloc, 0, nSize & 0xFFFF, 0), &reply) != 1 || reply.GetSize() < 8) return 0;
     p = Widen(Get32(reply, 4));

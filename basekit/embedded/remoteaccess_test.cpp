@@ -321,6 +321,22 @@ TEST(RemoteAccessClient, ReadTheServerRefusedFails) {
     EXPECT_EQ(client.GetVer(), kRemoteAccessVersion) << "the link still serves";
 }
 
+// The size travels in a signed 16-bit field: a larger one (or a negative
+// one) is refused before sending, never cut to its low bits, which would
+// hand out a smaller block than asked for.
+TEST(RemoteAccessClient, AllocationTheCountFieldCannotCarryIsRefused) {
+    Served s(true);
+    for (const int size : {65536 + 16, 32768, -1}) {
+        void* p = reinterpret_cast<void*>(1);
+        EXPECT_EQ(s.client.Access_Malloc(p, size), 0) << size;
+        EXPECT_EQ(p, reinterpret_cast<void*>(1)) << size << ": p as it was";
+    }
+    void* p = nullptr;
+    EXPECT_EQ(s.client.Access_Malloc(p, 32767), 1);
+    EXPECT_NE(p, nullptr) << "the largest size the field carries is served";
+    EXPECT_EQ(s.client.GetVer(), kRemoteAccessVersion) << "the link still serves";
+}
+
 TEST(RemoteAccessClient, MissingTransportsAndForwarding) {
     C_MyAccess_Client lone;
     uint32_t word = 0;
