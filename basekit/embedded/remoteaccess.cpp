@@ -129,6 +129,13 @@ int C_MyAccess_Client::Access_ReadBase(void* pAddr, void* pBuf, int nCount, int 
         Trace(__PRETTY_FUNCTION__, __LINE__, "a read reply that does not match its request is refused");
         return 0;
     }
+    // Fewer elements than asked: the server could not read them (outside
+    // its memory). The caller's buffer would hold stale bytes, so the read
+    // fails rather than report them as read.
+    if (got < nCount) {
+        Trace(__PRETTY_FUNCTION__, __LINE__, "a read the server answered with fewer elements than asked failed");
+        return 0;
+    }
     if (got > 0) std::memcpy(pBuf, reply.GetData() + 8, static_cast<size_t>(got) * nWidth);
     return 1;
 }
@@ -147,6 +154,12 @@ int C_MyAccess_Client::Access_WriteBase(void* pAddr, void* pBuf, int nCount, int
 }
 
 int C_MyAccess_Client::Access_Malloc(void*& p, int nSize) {
+    // The size travels as a signed 16-bit field: cut to its low bits a larger
+    // size would give a block smaller than the caller then writes.
+    if (nSize < 0 || nSize > 32767) {
+        Trace(__PRETTY_FUNCTION__, __LINE__, "an allocation size outside 0..32767 is refused");
+        return 0;
+    }
     CMyArray<char> reply;
     if (Exchange(Request(12, Cmd_Malloc, 0, nSize & 0xFFFF, 0), &reply) != 1 || reply.GetSize() < 8) return 0;
     p = Widen(Get32(reply, 4));

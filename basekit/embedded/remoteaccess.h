@@ -99,7 +99,8 @@ public:
     // would not fit a block; else the send's result (no reply).
     int Access_WriteBase(void* pAddr, void* pBuf, int nCount, int nWidth) override;
     // p := the address the server gives (0 when it has none); 0 and p
-    // unchanged when the reply does not come or is short.
+    // unchanged for a size outside 0..32767 (nothing sent) or when the reply
+    // does not come or is short.
     int Access_Malloc(void*& p, int nSize) override;
     // Returns 1 whatever the send gives.
     int Access_Free(void* p) override;

@@ -61,7 +61,9 @@ struct Pair {
 
 // A server on its own thread, serving until the pair goes.
 struct Served : Pair {
-    Served() {
+    // ownArena: the server reads and writes its own arena, not the simulated target.
+    explicit Served(bool ownArena = false) {
+        if (ownArena) srv->SetMemory(nullptr);
         xa.m_nWaitTimeoutMs = 2000;
         client.SetXmitPort(&xa);
         thread = std::thread([this] {
@@ -283,6 +285,56 @@ TEST(RemoteAccessClient, ExchangesWithAServerOnAnotherThread) {
     EXPECT_EQ(s.client.Access_ReadBase(C_MyAccess::Ptr(0x40021018), &word, 1, 4), 0);
     second.join();
     EXPECT_EQ(other, 0);
+}
+
+// A read the server could not do (outside its memory, past a block) is
+// answered with fewer elements than asked: the caller gets a failure, not
+// success with its buffer as it was.
+TEST(RemoteAccessClient, ReadTheServerRefusedFails) {
+    Served s(true);
+    C_MyAccess_Client& client = s.client;
+    void* block = nullptr;
+    ASSERT_EQ(client.Access_Malloc(block, 8), 1);
+    ASSERT_NE(block, nullptr);
+    uint32_t words[4] = {0x11111111, 0x22222222, 0, 0};
+    EXPECT_EQ(client.Access_WriteBase(block, words, 2, 4), 1);
+    uint32_t back[4] = {0xAAAAAAAA, 0xAAAAAAAA, 0xAAAAAAAA, 0xAAAAAAAA};
+    EXPECT_EQ(client.Access_ReadBase(block, back, 2, 4), 1);
+    EXPECT_EQ(back[0], 0x11111111u);
+    EXPECT_EQ(back[1], 0x22222222u);
+    const struct {
+        const char* what;
+        void* at;
+        int count;
+    } refused[] = {
+        {"past the block", block, 4},
+        {"outside the memory", C_MyAccess::Ptr(0x7FF00000), 1},
+    };
+    for (const auto& r : refused) {
+        uint32_t got[4] = {0xAAAAAAAA, 0xAAAAAAAA, 0xAAAAAAAA, 0xAAAAAAAA};
+        EXPECT_EQ(client.Access_ReadBase(r.at, got, r.count, 4), 0) << r.what;
+        EXPECT_EQ(got[0], 0xAAAAAAAAu) << r.what << ": nothing copied";
+    }
+    // A driver's register read over the link reports the refusal (it throws)
+    // rather than going on with a value the target never gave.
+    EXPECT_THROW(client.Access_RegRead(C_MyAccess::Reg<uint32_t>(0x7FF00000)), const char*);
+    EXPECT_EQ(client.GetVer(), kRemoteAccessVersion) << "the link still serves";
+}
+
+// The size travels in a signed 16-bit field: a larger one (or a negative
+// one) is refused before sending, never cut to its low bits, which would
+// hand out a smaller block than asked for.
+TEST(RemoteAccessClient, AllocationTheCountFieldCannotCarryIsRefused) {
+    Served s(true);
+    for (const int size : {65536 + 16, 32768, -1}) {
+        void* p = reinterpret_cast<void*>(1);
+        EXPECT_EQ(s.client.Access_Malloc(p, size), 0) << size;
+        EXPECT_EQ(p, reinterpret_cast<void*>(1)) << size << ": p as it was";
+    }
+    void* p = nullptr;
+    EXPECT_EQ(s.client.Access_Malloc(p, 32767), 1);
+    EXPECT_NE(p, nullptr) << "the largest size the field carries is served";
+    EXPECT_EQ(s.client.GetVer(), kRemoteAccessVersion) << "the link still serves";
 }
 
 TEST(RemoteAccessClient, MissingTransportsAndForwarding) {
