@@ -438,9 +438,13 @@ TEST(FtlKvdbOps, FailedDeviceWritesLeaveTheOldOrTheNewValue) {
             ASSERT_EQ(f.Remount(), 1) << k;
             CMyArray<unsigned char> got;
             ASSERT_EQ(f.db.Read(u"a", got), 1);
-            if (k < 6) EXPECT_TRUE(got == Pattern(600, 3) || (r == 0 && got == Pattern(300, 1))) << k;
+            if (k < 6) {
+                EXPECT_TRUE(got == Pattern(600, 3) || (r == 0 && got == Pattern(300, 1))) << k;
+            }
             const int found = f.db.Read(u"c", got);
-            if (k >= 6) EXPECT_TRUE((found == 1 && got == Pattern(600, 3)) || (r == 0 && found == 0)) << k;
+            if (k >= 6) {
+                EXPECT_TRUE((found == 1 && got == Pattern(600, 3)) || (r == 0 && found == 0)) << k;
+            }
             ASSERT_EQ(f.db.Read(u"b", got), 1);
             EXPECT_TRUE(got == Pattern(10, 2));
             EXPECT_EQ(Keys(f.db).size(), k < 6 || found == 0 ? 2u : 3u);
@@ -558,8 +562,9 @@ TEST(FtlKvdbDamage, DamagedRecordsAreSkippedAndTheRestMounts) {
          "never written", {}},
         {"child slot outside the device", [](RecordingDevice& d, const C_FTL_KVDB&) { SecondRootSlot(d, 1000); },
          "outside the device", {}},
-        {"child slot one past the last block", [](RecordingDevice& d, const C_FTL_KVDB&) { SecondRootSlot(d, 40); },
-         "outside the device", {}},
+        {"child slot one past the last block",
+         [](RecordingDevice& d, const C_FTL_KVDB& db) { SecondRootSlot(d, db.m_nClusterCount); }, "outside the device",
+         {}},
         {"two child slots naming one block",
          [](RecordingDevice& d, const C_FTL_KVDB& db) { SecondRootSlot(d, db.m_gnFATCluster[1]); },
          "already in the tree", {}},
