@@ -456,6 +456,16 @@ TEST(FtlKvdbOps, FailedDeviceWritesLeaveTheOldOrTheNewValue) {
             EXPECT_EQ(f.db.Read(u"b", got), 0);
             ASSERT_EQ(f.Remount(), 1);
             EXPECT_EQ(f.db.Read(u"b", got), 0);
+            // Delete whose table write fails once: the retry takes the key out
+            // of the table as well, so it is not listed after a new mount.
+            ASSERT_EQ(f.db.Write(u"b", Pattern(10, 2)), 1);
+            f.dev.m_nFailAfter = 0;
+            f.dev.m_nFailCount = 1;
+            EXPECT_EQ(f.db.Delete(u"b"), 1);
+            f.dev.m_nFailAfter = -1;
+            ASSERT_EQ(f.Remount(), 1);
+            const std::vector<std::u16string> keys = Keys(f.db);
+            EXPECT_EQ(std::count(keys.begin(), keys.end(), u"b"), 0) << k;
         }
     }
 }
@@ -528,6 +538,9 @@ TEST(FtlKvdbDamage, DamagedRecordsAreSkippedAndTheRestMounts) {
          "one flipped bit in an entry mended", {}},
         {"kind of a head lost bit 7", [](RecordingDevice& d, const C_FTL_KVDB&) { d.Entry(0, 2)[0] &= 0x7F; },
          "one flipped bit in an entry mended", {}},
+        {"one flipped bit in a continuation (the key's end)",
+         [](RecordingDevice& d, const C_FTL_KVDB&) { d.Entry(0, 3)[5] ^= 0x02; }, "one flipped bit in an entry mended",
+         {}},
         {"two flipped bits in an entry",
          [](RecordingDevice& d, const C_FTL_KVDB&) {
              d.Entry(0, 1)[9] ^= 0x10;

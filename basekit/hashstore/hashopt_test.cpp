@@ -1399,4 +1399,17 @@ TEST_F(HashFileTest, ADeviceOrAHardLinkedFileIsWrittenWhereItIs) {
         EXPECT_EQ(Value(back), 2) << name;
     }
     EXPECT_FALSE(Exists(m_file + ".tmp"));
+    // Now the file itself is larger than the room left: the copy of its old
+    // content cannot be made whole, so the save ends before the file is
+    // touched, and both names keep the last good save.
+    Store(h, 4);
+    ASSERT_EQ(h.SaveToFile(m_path.c_str(), 0), 1);
+    Store(h, 5);
+    EXPECT_EQ(SaveOnAFullDisk(h), 0);
+    for (const std::string& name : {m_file, other}) {
+        CHashOpt back;
+        ASSERT_EQ(back.LoadFromFile(std::u16string(name.begin(), name.end()).c_str(), 0), 1) << name;
+        EXPECT_EQ(Value(back), 4) << name;
+    }
+    EXPECT_FALSE(Exists(m_file + ".tmp"));
 }

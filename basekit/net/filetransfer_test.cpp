@@ -1221,13 +1221,14 @@ TEST(FileTransferRecords, ARecordThatFailsItsCheckOrCountsTooMuchRestartsAtZero)
     const struct {
         const char* what;
         uint64_t written;
-        bool reseal, touch;
+        bool reseal, touch, longer;
         int64_t offset;
     } cases[] = {
-        {"the record as saved", 4, true, false, 4},
-        {"a count changed under its check", 6, false, false, 0},
-        {"a sealed count beyond the size", 11, true, false, 0},
-        {"the target written since the break", 4, true, true, 0},
+        {"the record as saved", 4, true, false, false, 4},
+        {"a count changed under its check", 6, false, false, false, 0},
+        {"a sealed count beyond the size", 11, true, false, false, 0},
+        {"the target written since the break", 4, true, true, false, 0},
+        {"a record file with bytes behind the record", 4, true, false, true, 0},
     };
     for (const auto& c : cases) {
         TempFolder temp;
@@ -1245,6 +1246,7 @@ TEST(FileTransferRecords, ARecordThatFailsItsCheckOrCountsTooMuchRestartsAtZero)
         saved.Written = c.written;
         if (c.reseal) saved.Crc = CFileTransferProcess::RecordCrc(1, &saved, offsetof(FileTransferResumeRecord, Crc));
         std::memcpy(bytes.data(), &saved, sizeof(saved));
+        if (c.longer) bytes.push_back('x');
         WriteFile(record.path, bytes);
         if (c.touch) SetWriteTime(a, 1700003600);
         FakeLink link;

@@ -161,7 +161,8 @@ TEST(SignedTable, VerifiedLoadRefusesChangedTables) {
     EXPECT_EQ(s.LoadTableBin(Bytes(cut), 0), 1);  // unverified, the fields still load
     // A refused table leaves the build time of the last good load or save.
     Single kept;
-    ASSERT_EQ(kept.LoadTableBin(Bytes(good), 1), 1);
+    CMyArray<char> saved;
+    ASSERT_EQ(kept.SaveTableBin(saved), 1);
     const CMyStringW time = kept.m_strCompileTime;
     std::string changed = good;
     changed.replace(changed.find("nAxisNum,3"), 10, "nAxisNum,4");
