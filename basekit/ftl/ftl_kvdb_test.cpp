@@ -44,6 +44,18 @@ struct Fixture {
     C_FTL_KVDB db;
 };
 
+// Mounts the database of f on its device again, after damage: the mount's
+// result. The mount writes nothing and traces rule.
+int MountDamaged(Fixture& f, const char* rule, const char* name) {
+    const size_t writes = f.dev.m_log.size();
+    const std::streamoff mark = kvtest::TraceSize();
+    int r = -1;
+    EXPECT_NO_THROW(r = f.db.Init(&f.dev, nullptr)) << name;
+    EXPECT_EQ(f.dev.m_log.size(), writes) << name;
+    EXPECT_NE(kvtest::TraceSince(mark).find(rule), std::string::npos) << name;
+    return r;
+}
+
 // Makes the one-entry record of key at e name cluster as its one value
 // cluster, with its record checksum and entry seal made to match.
 void NameValueCluster(unsigned char* e, const char16_t* key, int cluster) {
@@ -608,13 +620,7 @@ TEST(FtlKvdbDamage, DamagedRecordsAreSkippedAndTheRestMounts) {
         ASSERT_EQ(probe.Init(&f.dev, nullptr), 1);
         c.damage(f.dev, probe);
         ASSERT_EQ(probe.Init(nullptr, nullptr), 1);
-        const size_t writes = f.dev.m_log.size();
-        const std::streamoff mark = kvtest::TraceSize();
-        int r = -1;
-        EXPECT_NO_THROW(r = f.db.Init(&f.dev, nullptr)) << c.name;
-        ASSERT_EQ(r, 1) << c.name;
-        EXPECT_EQ(f.dev.m_log.size(), writes) << c.name;
-        EXPECT_NE(kvtest::TraceSince(mark).find(c.rule), std::string::npos) << c.name;
+        ASSERT_EQ(MountDamaged(f, c.rule, c.name), 1) << c.name;
         ASSERT_GE(f.db.m_gcDamage.GetSize(), 1) << c.name;
         for (const auto& [key, value] : all) {
             const bool lost = std::find(c.lost.begin(), c.lost.end(), key) != c.lost.end();
@@ -1004,13 +1010,7 @@ TEST(FtlKvdbMount, ATableThatCannotBeTrustedIsRefusedAndNothingIsWritten) {
         ASSERT_EQ(f.db.Write(u"b", Pattern(5, 2)), 1);  // entry 2
         ASSERT_EQ(f.db.Init(nullptr, nullptr), 1);
         c.damage(f.dev);
-        const size_t writes = f.dev.m_log.size();
-        const std::streamoff mark = kvtest::TraceSize();
-        int r = -1;
-        EXPECT_NO_THROW(r = f.db.Init(&f.dev, nullptr)) << c.name;
-        EXPECT_EQ(r, 0) << c.name;
-        EXPECT_EQ(f.dev.m_log.size(), writes) << c.name;
-        EXPECT_NE(kvtest::TraceSince(mark).find(c.rule), std::string::npos) << c.name;
+        EXPECT_EQ(MountDamaged(f, c.rule, c.name), 0) << c.name;
         EXPECT_EQ(f.db.m_pDevice, nullptr) << c.name;
     }
 }
