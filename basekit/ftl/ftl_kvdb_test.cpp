@@ -44,6 +44,32 @@ struct Fixture {
     C_FTL_KVDB db;
 };
 
+// Mounts the database of f on its device again, after damage: the mount's
+// result. The mount writes nothing and traces rule.
+int MountDamaged(Fixture& f, const char* rule, const char* name) {
+    const size_t writes = f.dev.m_log.size();
+    const std::streamoff mark = kvtest::TraceSize();
+    int r = -1;
+    EXPECT_NO_THROW(r = f.db.Init(&f.dev, nullptr)) << name;
+    EXPECT_EQ(f.dev.m_log.size(), writes) << name;
+    EXPECT_NE(kvtest::TraceSince(mark).find(rule), std::string::npos) << name;
+    return r;
+}
+
+// Makes the one-entry record of key at e name cluster as its one value
+// cluster, with its record checksum and entry seal made to match.
+void NameValueCluster(unsigned char* e, const char16_t* key, int cluster) {
+    std::memcpy(e + 16, &cluster, 4);
+    C_FTL_KVDB::tFAT_KV rec;
+    rec.strKey = key;
+    rec.nCRC_Value = U32(e + 8);
+    rec.nValueSize = U32(e + 12);
+    rec.gnValueCluster.Add(cluster);
+    const uint32_t crc = C_FTL_KVDB::Get_Record_Crc(rec);
+    std::memcpy(e + 4, &crc, 4);
+    kvtest::Seal(e);
+}
+
 // Points the root's second child slot at block.
 void SecondRootSlot(RecordingDevice& d, int block) {
     std::memcpy(d.Entry(0, 0) + 8, &block, 4);
@@ -406,14 +432,17 @@ TEST(FtlKvdbOps, FailedDeviceWritesLeaveTheOldOrTheNewValue) {
     // A device failing from the k-th write call on, for good or once: after a
     // new mount the key holds its old or its new value; one failure is
     // retried after the database mounted again.
+    // A new key ("c") holds its new value or none, and none only when the
+    // write returned 0.
     for (int persistent = 0; persistent < 2; ++persistent) {
-        for (int k = 0; k < 6; ++k) {
+        for (int k = 0; k < 12; ++k) {
+            const char16_t* key = k < 6 ? u"a" : u"c";
             Fixture f(16, 256);
             ASSERT_EQ(f.db.Write(u"a", Pattern(300, 1)), 1);
             ASSERT_EQ(f.db.Write(u"b", Pattern(10, 2)), 1);
-            f.dev.m_nFailAfter = k;
+            f.dev.m_nFailAfter = k % 6;
             f.dev.m_nFailCount = persistent ? -1 : 1;
-            const int r = f.db.Write(u"a", Pattern(600, 3));
+            const int r = f.db.Write(key, Pattern(600, 3));
             if (!persistent) {
                 EXPECT_EQ(r, 1) << k;
             }
@@ -421,10 +450,16 @@ TEST(FtlKvdbOps, FailedDeviceWritesLeaveTheOldOrTheNewValue) {
             ASSERT_EQ(f.Remount(), 1) << k;
             CMyArray<unsigned char> got;
             ASSERT_EQ(f.db.Read(u"a", got), 1);
-            EXPECT_TRUE(got == Pattern(600, 3) || (r == 0 && got == Pattern(300, 1))) << k;
+            if (k < 6) {
+                EXPECT_TRUE(got == Pattern(600, 3) || (r == 0 && got == Pattern(300, 1))) << k;
+            }
+            const int found = f.db.Read(u"c", got);
+            if (k >= 6) {
+                EXPECT_TRUE((found == 1 && got == Pattern(600, 3)) || (r == 0 && found == 0)) << k;
+            }
             ASSERT_EQ(f.db.Read(u"b", got), 1);
             EXPECT_TRUE(got == Pattern(10, 2));
-            EXPECT_EQ(Keys(f.db).size(), 2u);
+            EXPECT_EQ(Keys(f.db).size(), k < 6 || found == 0 ? 2u : 3u);
             // Delete through a failing release: the key is gone either way.
             f.dev.m_nFailAfter = 1;  // the record's deletion succeeds, the release fails
             f.dev.m_nFailCount = 1;
@@ -433,6 +468,16 @@ TEST(FtlKvdbOps, FailedDeviceWritesLeaveTheOldOrTheNewValue) {
             EXPECT_EQ(f.db.Read(u"b", got), 0);
             ASSERT_EQ(f.Remount(), 1);
             EXPECT_EQ(f.db.Read(u"b", got), 0);
+            // Delete whose table write fails once: the retry takes the key out
+            // of the table as well, so it is not listed after a new mount.
+            ASSERT_EQ(f.db.Write(u"b", Pattern(10, 2)), 1);
+            f.dev.m_nFailAfter = 0;
+            f.dev.m_nFailCount = 1;
+            EXPECT_EQ(f.db.Delete(u"b"), 1);
+            f.dev.m_nFailAfter = -1;
+            ASSERT_EQ(f.Remount(), 1);
+            const std::vector<std::u16string> keys = Keys(f.db);
+            EXPECT_EQ(std::count(keys.begin(), keys.end(), u"b"), 0) << k;
         }
     }
 }
@@ -505,6 +550,9 @@ TEST(FtlKvdbDamage, DamagedRecordsAreSkippedAndTheRestMounts) {
          "one flipped bit in an entry mended", {}},
         {"kind of a head lost bit 7", [](RecordingDevice& d, const C_FTL_KVDB&) { d.Entry(0, 2)[0] &= 0x7F; },
          "one flipped bit in an entry mended", {}},
+        {"one flipped bit in a continuation (the key's end)",
+         [](RecordingDevice& d, const C_FTL_KVDB&) { d.Entry(0, 3)[5] ^= 0x02; }, "one flipped bit in an entry mended",
+         {}},
         {"two flipped bits in an entry",
          [](RecordingDevice& d, const C_FTL_KVDB&) {
              d.Entry(0, 1)[9] ^= 0x10;
@@ -539,6 +587,15 @@ TEST(FtlKvdbDamage, DamagedRecordsAreSkippedAndTheRestMounts) {
          "never written", {}},
         {"child slot outside the device", [](RecordingDevice& d, const C_FTL_KVDB&) { SecondRootSlot(d, 1000); },
          "outside the device", {}},
+        {"child slot one past the last block",
+         [](RecordingDevice& d, const C_FTL_KVDB& db) { SecondRootSlot(d, db.m_nClusterCount); }, "outside the device",
+         {}},
+        {"two child slots naming one block",
+         [](RecordingDevice& d, const C_FTL_KVDB& db) { SecondRootSlot(d, db.m_gnFATCluster[1]); },
+         "already in the tree", {}},
+        {"value cluster 0 (the root's block), the record otherwise sound",
+         [](RecordingDevice& d, const C_FTL_KVDB&) { NameValueCluster(d.Entry(0, 1), u"a", 0); },
+         "a value cluster number outside the device", {u"a"}},
         {"unknown kind",
          [](RecordingDevice& d, const C_FTL_KVDB&) {
              d.Entry(0, 6)[0] = 0x99;
@@ -563,13 +620,7 @@ TEST(FtlKvdbDamage, DamagedRecordsAreSkippedAndTheRestMounts) {
         ASSERT_EQ(probe.Init(&f.dev, nullptr), 1);
         c.damage(f.dev, probe);
         ASSERT_EQ(probe.Init(nullptr, nullptr), 1);
-        const size_t writes = f.dev.m_log.size();
-        const std::streamoff mark = kvtest::TraceSize();
-        int r = -1;
-        EXPECT_NO_THROW(r = f.db.Init(&f.dev, nullptr)) << c.name;
-        ASSERT_EQ(r, 1) << c.name;
-        EXPECT_EQ(f.dev.m_log.size(), writes) << c.name;
-        EXPECT_NE(kvtest::TraceSince(mark).find(c.rule), std::string::npos) << c.name;
+        ASSERT_EQ(MountDamaged(f, c.rule, c.name), 1) << c.name;
         ASSERT_GE(f.db.m_gcDamage.GetSize(), 1) << c.name;
         for (const auto& [key, value] : all) {
             const bool lost = std::find(c.lost.begin(), c.lost.end(), key) != c.lost.end();
@@ -910,6 +961,58 @@ TEST(FtlKvdbSelfTest, TheSmallestFlashKeepsAThirdOfItsCapacityRewritable) {
     EXPECT_EQ(stats.nDoubledKeys, 0);
     std::printf("[ self-test ] 256 KiB: %d passes, %d failed writes, %d slow re-opens\n", stats.nPasses,
                 stats.nFailedWrites, stats.nSlowReopens);
+}
+
+TEST(FtlKvdbMount, ATableThatCannotBeTrustedIsRefusedAndNothingIsWritten) {
+    // Damage that leaves no sound root, or records that no single
+    // interrupted write leaves behind: a mount would hand out clusters or
+    // entries still in use, so it is refused, with the rule in the trace.
+    struct Case {
+        const char* name;
+        void (*damage)(RecordingDevice&);
+        const char* rule;
+    };
+    const Case cases[] = {
+        {"root entry 0, two flipped bits",
+         [](RecordingDevice& d) {
+             d.Entry(0, 0)[30] ^= 1;
+             d.Entry(0, 0)[20] ^= 4;
+         },
+         "entry 0 fails its checksum"},
+        {"the root is not a node",
+         [](RecordingDevice& d) {
+             d.Entry(0, 0)[0] = C_FTL_KVDB::eKind_Head;
+             kvtest::Seal(d.Entry(0, 0));
+         },
+         "the root is not a node"},
+        {"two records naming one value cluster",
+         [](RecordingDevice& d) { NameValueCluster(d.Entry(0, 2), u"b", static_cast<int>(U32(d.Entry(0, 1) + 16))); },
+         "a cluster in use twice"},
+        {"two keys recorded twice",
+         [](RecordingDevice& d) {
+             kvtest::PutEmptyRecord(d, 0, 3, u"d", 7);
+             kvtest::PutEmptyRecord(d, 0, 4, u"d", 8);
+             kvtest::PutEmptyRecord(d, 0, 5, u"e", 3);
+             kvtest::PutEmptyRecord(d, 0, 6, u"e", 4);
+         },
+         "more than one key recorded twice"},
+        {"three records of one key",
+         [](RecordingDevice& d) {
+             kvtest::PutEmptyRecord(d, 0, 3, u"d", 7);
+             kvtest::PutEmptyRecord(d, 0, 4, u"d", 8);
+             kvtest::PutEmptyRecord(d, 0, 5, u"d", 9);
+         },
+         "three records of one key"},
+    };
+    for (const Case& c : cases) {
+        Fixture f(40, 256);
+        ASSERT_EQ(f.db.Write(u"a", Pattern(5, 1)), 1);  // entry 1
+        ASSERT_EQ(f.db.Write(u"b", Pattern(5, 2)), 1);  // entry 2
+        ASSERT_EQ(f.db.Init(nullptr, nullptr), 1);
+        c.damage(f.dev);
+        EXPECT_EQ(MountDamaged(f, c.rule, c.name), 0) << c.name;
+        EXPECT_EQ(f.db.m_pDevice, nullptr) << c.name;
+    }
 }
 
 TEST(FtlKvdbMount, ADeviceWithNoUsableBlockIsRefusedAndNothingIsWritten) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -33,7 +34,8 @@ CMyArray<unsigned char> Bytes(std::initializer_list<int> values) {
     return a;
 }
 
-// A flash that fails the next erase or program on request, over a test flash.
+// A flash that fails the next erase or program on request, or the first
+// program (address, length) that a predicate picks, over a test flash.
 class CFailingFlash final : public C_Flash_Interface {
 public:
     explicit CFailingFlash(CTestFlash& inner) : m_inner(inner) {}
@@ -52,10 +54,15 @@ public:
             --m_nFailPrograms;
             return 0;
         }
+        if (m_fFailProgram && m_fFailProgram(a, data.GetSize())) {
+            m_fFailProgram = nullptr;
+            return 0;
+        }
         return m_inner.WritePage_Data(a, data);
     }
     int m_nFailErases = 0;
     int m_nFailPrograms = 0;
+    std::function<bool(int, int)> m_fFailProgram;
 
 private:
     CTestFlash& m_inner;
@@ -240,6 +247,58 @@ TEST(Ftl, FailedEraseCountsAndClearsReadyAndTheMountReturnsZero) {
     EXPECT_EQ(got.GetLogicalBufferSize(), 0);
 }
 
+TEST(Ftl, AFlashFailureInsideAWriteFailsItAndTheNextMountKeepsEveryAcknowledgedWrite) {
+    // Six blocks rewritten in turn until one write meets the failure. That
+    // write returns 0, the layer refuses further use until it is mounted
+    // again, and the mount gives every other block its last acknowledged
+    // content (the failed one its old or its new content). kTiny: erase
+    // blocks of 1024 bytes, the header in the first 128; the block state at
+    // offsets 16 .. 18, records of 10 bytes from offset 19 (state 5 bytes).
+    const auto retireByte = [](int off) { return off >= 19 && off < 89 && (off - 19) % 10 == 3; };
+    const struct {
+        const char* what;
+        std::function<bool(int, int)> program;  // the program that fails, else an erase fails
+        int bad;                                // records in state 5 after the mount
+    } cases[] = {
+        {"the data of a replace", [](int a, int) { return a % 1024 >= 128; }, 1},
+        {"the retire of the old copy", [=](int a, int) { return retireByte(a % 1024); }, 0},
+        {"the reclaim mark of a collection", [](int a, int) { return a % 1024 == 18; }, 0},
+        {"an erase in a collection", nullptr, 0},
+    };
+    for (const auto& c : cases) {
+        CTestFlash chip(kTiny);
+        CFailingFlash flash(chip);
+        C_FTL ftl;
+        ASSERT_EQ(ftl.Init(&flash), 1) << c.what;
+        if (c.program) flash.m_fFailProgram = c.program;
+        else flash.m_nFailErases = 1;
+        std::vector<CBuffer> want(6);
+        int failed = -1;
+        for (int w = 0; w < 300 && failed < 0; ++w) {
+            const CBuffer b = Block(128, static_cast<unsigned char>(w));
+            if (ftl.Write_Block(w % 6, b) == 1) want[w % 6] = b;
+            else failed = w % 6;
+        }
+        ASSERT_GE(failed, 0) << c.what;
+        EXPECT_FALSE(flash.m_fFailProgram) << c.what;
+        EXPECT_EQ(flash.m_nFailErases, 0) << c.what;
+        EXPECT_EQ(ftl.m_bReady, 0) << c.what;
+        CBuffer got;
+        EXPECT_THROW(ftl.Read_Block(0, got), CMy_Assert_Exception) << c.what;
+        ASSERT_EQ(ftl.ReInit(), 1) << c.what;
+        for (int i = 0; i < 6; ++i) {
+            ASSERT_EQ(ftl.Read_Block(i, got), 1) << c.what << i;
+            if (i != failed) EXPECT_TRUE(got == want[i]) << c.what << i;
+        }
+        int bad = 0;
+        for (int b = 0; b < ftl.m_gcBlock.GetSize(); ++b) {
+            for (int j = 0; j < ftl.m_gcBlock[b].gcSector.GetSize(); ++j)
+                bad += C_FTL::Get_State(ftl.m_gcBlock[b].gcSector[j].gcState) == 5 ? 1 : 0;
+        }
+        EXPECT_EQ(bad, c.bad) << c.what;
+    }
+}
+
 // ---------------------------------------------------------------- mount
 
 TEST(Ftl, MountOfABlankFlashFormatsEveryBlockOnce) {
@@ -317,6 +376,61 @@ TEST(Ftl, RepairOfCraftedFlashes) {
         ASSERT_EQ(ftl.Read_Block(7, got), 1);
         EXPECT_TRUE(got == Block(128, 0x66));
     }
+    // Index 7 in states 2 and 3, and index 6 with a flipped index bit that
+    // names 7 as well: the data names 6, and the pair of 7 resolves as above.
+    {
+        CTestFlash flash(kTiny);
+        ftltest::Crafter c(flash);
+        c.Record(1, 0, 2, 7, Block(128, 0x77));
+        c.Record(0, 2, 3, 7, Block(128, 0x66));
+        c.Record(2, 1, 2, 6, Block(128, 0x55));
+        flash.FlipBit(2 * 1024 + 19 + 1 * 10 + 5, 0);  // 6 ^ 1 = 7
+        C_FTL ftl;
+        ASSERT_EQ(ftl.Init(&flash), 1);
+        EXPECT_EQ(ftl.m_gcDamage.GetSize(), 1);
+        CBuffer got;
+        ASSERT_EQ(ftl.Read_Block(6, got), 1);
+        EXPECT_TRUE(got == Block(128, 0x55));
+        ASSERT_EQ(ftl.Read_Block(7, got), 1);
+        EXPECT_TRUE(got == Block(128, 0x77));
+        EXPECT_EQ(C_FTL::Get_State(ftl.m_gcBlock[0].gcSector[2].gcState), 4);
+    }
+    // Index and data that agree under no index of the device: the sector is
+    // retired on flash (a collection would otherwise stop at it for good),
+    // and the mount goes on.
+    {
+        CTestFlash flash(kTiny);
+        ftltest::Crafter c(flash);
+        c.Record(1, 0, 2, 7, Block(128, 0x77));
+        c.Record(2, 0, 2, 200, Block(128, 0x66));
+        flash.FlipBit(2 * 1024 + 128 + 3, 1);  // two flipped data bits
+        flash.FlipBit(2 * 1024 + 128 + 60, 5);
+        C_FTL ftl;
+        ASSERT_EQ(ftl.Init(&flash), 1);
+        EXPECT_EQ(ftl.m_gcDamage.GetSize(), 1);
+        EXPECT_EQ(C_FTL::Get_State(ftl.m_gcBlock[2].gcSector[0].gcState), 4);
+        EXPECT_EQ(flash.Image()[2 * 1024 + 19 + 3], 0x00);  // state 4 on flash
+        ASSERT_EQ(ftl.m_gcMap.GetSize(), 1);
+        EXPECT_EQ(ftl.m_gcMap[0].nLSA_Idx, 7);
+    }
+    // A rebuild without repair (after the layer's own writes) meets a copy
+    // in state 3 beside its committed replacement: an assertion report, and
+    // nothing is written.
+    {
+        CTestFlash flash(kTiny);
+        ftltest::Crafter c(flash);
+        c.Record(1, 0, 2, 7, Block(128, 0x77));
+        c.Record(0, 2, 2, 8, Block(128, 0x66));
+        C_FTL ftl;
+        ASSERT_EQ(ftl.Init(&flash), 1);
+        C_FTL::tSectorStruct& rec = ftl.m_gcBlock[0].gcSector[2];
+        rec.gcState[2] = 0x00;  // state 3
+        rec.nLSA_Idx = 7;
+        const uint64_t programs = flash.TotalPrograms();
+        EXPECT_THROW(ftl.Refresh_FTL_Map(0), CMy_Assert_Exception);
+        EXPECT_EQ(flash.TotalPrograms(), programs);
+        EXPECT_EQ(C_FTL::Get_State(rec.gcState), 3);
+    }
     // Refusals: Init returns 0 and the flash is left as it was.
     const struct {
         const char* what;
@@ -325,6 +439,7 @@ TEST(Ftl, RepairOfCraftedFlashes) {
         {"two copies in state 2", 0, 2, 2, 7},
         {"two copies in state 3", 0, 2, 3, 7},
         {"an index beyond the device", 0, 2, 2, 200},
+        {"the first index beyond the device", 0, 2, 2, 26},
     };
     for (const auto& r : refused) {
         CTestFlash flash(kTiny);
@@ -695,7 +810,7 @@ TEST(Ftl, AFlippedIndexBitThatClashesIsMendedFromTheData) {
     for (const auto& c : cases) {
         CTestFlash flash(kTiny);
         std::vector<CBuffer> want(25);
-        int lsaAddr = -1, freeState = -1;
+        int lsaAddr = -1, freeState = -1, freeSum = -1, freeIndex = -1;
         {
             ftltest::Mounted m(flash);
             for (int i = 0; i < 8; ++i) {
@@ -706,9 +821,13 @@ TEST(Ftl, AFlippedIndexBitThatClashesIsMendedFromTheData) {
             const C_FTL::tBlockStruct& b = m.ftl.m_gcBlock[e.nBlock];
             lsaAddr = b.nAddr + b.gcSector[e.nSector].nMem_Pos + 5;
             freeState = m.ftl.m_gcBlock[3].nAddr + m.ftl.m_gcBlock[3].gcSector[0].nMem_Pos;
+            freeSum = m.ftl.m_gcBlock[3].nAddr + m.ftl.m_gcBlock[3].gcSector[1].nMem_Pos + 5 + 1;
+            freeIndex = m.ftl.m_gcBlock[3].nAddr + m.ftl.m_gcBlock[3].gcSector[2].nMem_Pos + 5;
         }
         flash.FlipBit(lsaAddr, c.flipBit);  // 5 ^ 1 = 4; 5 ^ 64 = 69
         flash.FlipBit(freeState + 2, 3);
+        flash.FlipBit(freeSum + 1, 4);
+        flash.FlipBit(freeIndex, 6);
         C_FTL again;
         ASSERT_EQ(again.Init(&flash), 1) << c.what;
         EXPECT_EQ(Contents(again, 25), want) << c.what;
@@ -716,7 +835,9 @@ TEST(Ftl, AFlippedIndexBitThatClashesIsMendedFromTheData) {
         for (int i = 8; i < 25; ++i) {
             want[i] = Block(128, static_cast<unsigned char>(i));
             ASSERT_EQ(again.Write_Block(i, want[i]), 1) << c.what;
-            EXPECT_FALSE(again.Find_Sector_Index(i)->nBlock == 3 && again.Find_Sector_Index(i)->nSector == 0);
+            // Until a collection erases block 3, none of its three damaged free records is used.
+            const C_FTL::tSector_MapData* e = again.Find_Sector_Index(i);
+            EXPECT_FALSE(e->nBlock == 3 && e->nSector <= 2 && again.m_gcBlock[3].nEraseCount == 0) << c.what << i;
         }
         C_FTL third;
         ASSERT_EQ(third.Init(&flash), 1) << c.what;

@@ -239,6 +239,7 @@ TEST(KvDatabase, DamagedFilesAreRefusedAndKeepWhatTheDatabaseHeld) {
     const std::vector<Case> cases = {
         {{{u"x", u"二进制", u"[2]0a1B"}}, true, "not an upper-case hexadecimal digit"},
         {{{u"x", u"二进制", u"[3]0102"}}, true, "count and digits disagree"},
+        {{{u"x", u"二进制", u"[1]0102"}}, true, "count and digits disagree"},
         {{{u"x", u"二进制", u"[]"}}, true, "no count between"},
         {{{u"x", u"二进制", u"3]01"}}, true, "no '[' at the start"},
         {{{u"x", u"二进制", u"[-1]"}}, true, "negative count"},

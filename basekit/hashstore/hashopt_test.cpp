@@ -1367,6 +1367,14 @@ TEST_F(HashFileTest, ADeviceOrAHardLinkedFileIsWrittenWhereItIs) {
     EXPECT_TRUE(S_ISCHR(st.st_mode));
     EXPECT_FALSE(Exists(m_file + ".tmp"));
     ASSERT_EQ(unlink(m_file.c_str()), 0);
+    // A device that takes every byte and has no cache to flush (its fsync
+    // gives EINVAL): the save is done, and the node stays a device.
+    ASSERT_EQ(mknod(m_file.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+    EXPECT_EQ(h.SaveToFile(m_path.c_str(), 0), 1);
+    ASSERT_EQ(lstat(m_file.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    EXPECT_FALSE(Exists(m_file + ".tmp"));
+    ASSERT_EQ(unlink(m_file.c_str()), 0);
 
     Store(h, 1);
     ASSERT_EQ(h.SaveToFile(m_path.c_str(), 0), 1);
@@ -1389,6 +1397,19 @@ TEST_F(HashFileTest, ADeviceOrAHardLinkedFileIsWrittenWhereItIs) {
         CHashOpt back;
         ASSERT_EQ(back.LoadFromFile(std::u16string(name.begin(), name.end()).c_str(), 0), 1) << name;
         EXPECT_EQ(Value(back), 2) << name;
+    }
+    EXPECT_FALSE(Exists(m_file + ".tmp"));
+    // Now the file itself is larger than the room left: the copy of its old
+    // content cannot be made whole, so the save ends before the file is
+    // touched, and both names keep the last good save.
+    Store(h, 4);
+    ASSERT_EQ(h.SaveToFile(m_path.c_str(), 0), 1);
+    Store(h, 5);
+    EXPECT_EQ(SaveOnAFullDisk(h), 0);
+    for (const std::string& name : {m_file, other}) {
+        CHashOpt back;
+        ASSERT_EQ(back.LoadFromFile(std::u16string(name.begin(), name.end()).c_str(), 0), 1) << name;
+        EXPECT_EQ(Value(back), 4) << name;
     }
     EXPECT_FALSE(Exists(m_file + ".tmp"));
 }

@@ -1213,6 +1213,47 @@ TEST(FileTransferWornDisk, AStartWriteTakesTheRecordItChecked) {
     EXPECT_EQ(r, 0);
 }
 
+// A record whose check fails (changed, or left unsealed by a receiver that
+// died), whose count exceeds the announced size, or whose target was written
+// since restarts the transfer at 0: the bytes it counts are not known to be
+// in the file.
+TEST(FileTransferRecords, ARecordThatFailsItsCheckOrCountsTooMuchRestartsAtZero) {
+    const struct {
+        const char* what;
+        uint64_t written;
+        bool reseal, touch, longer;
+        int64_t offset;
+    } cases[] = {
+        {"the record as saved", 4, true, false, false, 4},
+        {"a count changed under its check", 6, false, false, false, 0},
+        {"a sealed count beyond the size", 11, true, false, false, 0},
+        {"the target written since the break", 4, true, true, false, 0},
+        {"a record file with bytes behind the record", 4, true, false, true, 0},
+    };
+    for (const auto& c : cases) {
+        TempFolder temp;
+        const std::string a = temp.path + "/a.bin";
+        RecordOf record(a);
+        const FileTransferFileAttribute source = SourceWrittenAt(1700000000, 10);
+        CFileTransferProcess engine;
+        engine.SetConfinementRoot(CString(W(temp.path)));
+        ASSERT_EQ(BreakAfter(engine, source, a, 4), 0) << c.what;
+        std::vector<char> bytes = ReadFile(record.path);
+        FileTransferResumeRecord saved;
+        ASSERT_EQ(bytes.size(), sizeof(saved)) << c.what;
+        std::memcpy(&saved, bytes.data(), sizeof(saved));
+        ASSERT_EQ(saved.Written, 4u) << c.what;
+        saved.Written = c.written;
+        if (c.reseal) saved.Crc = CFileTransferProcess::RecordCrc(1, &saved, offsetof(FileTransferResumeRecord, Crc));
+        std::memcpy(bytes.data(), &saved, sizeof(saved));
+        if (c.longer) bytes.push_back('x');
+        WriteFile(record.path, bytes);
+        if (c.touch) SetWriteTime(a, 1700003600);
+        FakeLink link;
+        EXPECT_EQ(StartWriteOffset(engine, link, source, a), c.offset) << c.what;
+    }
+}
+
 // A download whose source's record cannot be read (an I/O error) reports the
 // read's class, not "incomplete": nothing says the file is partly received.
 // A record that reads but fails its check still reports "incomplete".

@@ -159,6 +159,34 @@ TEST(SignedTable, VerifiedLoadRefusesChangedTables) {
     Single s;
     EXPECT_EQ(s.LoadTableBin(Bytes(cut), 1), 0);
     EXPECT_EQ(s.LoadTableBin(Bytes(cut), 0), 1);  // unverified, the fields still load
+    // A refused table leaves the build time of the last good load or save.
+    Single kept;
+    CMyArray<char> saved;
+    ASSERT_EQ(kept.SaveTableBin(saved), 1);
+    const CMyStringW time = kept.m_strCompileTime;
+    std::string changed = good;
+    changed.replace(changed.find("nAxisNum,3"), 10, "nAxisNum,4");
+    EXPECT_EQ(kept.LoadTableBin(Bytes(changed), 1), 0);
+    EXPECT_EQ(kept.m_strCompileTime == time, 1);
+}
+
+TEST(SignedTable, BytesThatAreNoTableOrAMissingFileChangeNoFieldEvenUnverified) {
+    // Unverified loads empty a buffer that the table lacks: from bytes that
+    // are no CSV text, or from a file that is not there, that would wipe
+    // every buffer of the object.
+    filetest::TempDir dir;
+    const CMyStringW missing = filetest::W(dir.path() + "none.csv");
+    for (int verify = 0; verify < 2; ++verify) {
+        Record r;
+        r.n = 9;
+        r.buffer.SetBuffer("x", 1);
+        EXPECT_EQ(r.LoadTableBin(Bytes("n,3\r\na\"b,c"), verify), 0) << verify;
+        EXPECT_EQ(r.n, 9) << verify;
+        EXPECT_EQ(r.buffer.GetLogicalBufferSize(), 1) << verify;
+        EXPECT_EQ(r.LoadTableFile(missing, verify), 0) << verify;
+        EXPECT_EQ(r.n, 9) << verify;
+        EXPECT_EQ(r.buffer.GetLogicalBufferSize(), 1) << verify;
+    }
 }
 
 TEST(SignedTable, ValuesRoundTrip) {

@@ -209,7 +209,7 @@ TEST(AreaClassData, ScalarsTextsAndAddedMembersRoundTrip) {
     Settings b;
     b.withExtra = true;  // added after the file was saved
     b.text = u"before";
-    b.LoadAllClassParameterFromHashOpt(path, 0);
+    EXPECT_EQ(b.LoadAllClassParameterFromHashOpt(path, 0), 1);
     EXPECT_EQ(b.period, 0.004);
     EXPECT_EQ(b.i64, 123456789012345LL);
     EXPECT_EQ(b.c, 'a');
@@ -220,7 +220,11 @@ TEST(AreaClassData, ScalarsTextsAndAddedMembersRoundTrip) {
     EXPECT_EQ(b.nested.GetRecordCount(), 1);
     Settings missing;
     missing.period = 1;
-    missing.LoadAllClassParameterFromHashOpt(filetest::W(dir.path() + "none.dat"), 0);
+    EXPECT_EQ(missing.LoadAllClassParameterFromHashOpt(filetest::W(dir.path() + "none.dat"), 0), 0);
+    EXPECT_EQ(missing.period, 1);
+    // A file that is no store: the load answers 0 and changes nothing.
+    filetest::Write(dir.path() + "junk.dat", std::string(64, 'j'));
+    EXPECT_EQ(missing.LoadAllClassParameterFromHashOpt(filetest::W(dir.path() + "junk.dat"), 0), 0);
     EXPECT_EQ(missing.period, 1);
 }
 

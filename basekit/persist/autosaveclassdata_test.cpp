@@ -182,10 +182,22 @@ TEST(NameClassData, RecordsAndRoundTrip) {
 
     filetest::TempDir dir;
     const CMyStringW path = filetest::W(dir.path() + "cfg.zrcfg");
-    a.SaveAllClassParameterToHashOpt(path, 0);
+    EXPECT_EQ(a.SaveAllClassParameterToHashOpt(path, 0), 1);
     NcConfig c;
     c.LoadAllClassParameterFromHashOpt(path, 0);
     EXPECT_EQ(c.m_nAxis, 8);
+    // A save that cannot write its file says so (the path lies under a file).
+    EXPECT_EQ(a.SaveAllClassParameterToHashOpt(filetest::W(dir.path() + "cfg.zrcfg/under.zrcfg"), 0), 0);
+    // Bytes that are no store change nothing and ask no question.
+    ScriptedSelect select;
+    NcConfig d;
+    d.m_nAxis = 5;
+    CBuffer junk;
+    junk.SetBuffer("not a store at all", 18);
+    d.LoadAllClassParameterFromHashOpt(junk);
+    EXPECT_EQ(d.m_nAxis, 5);
+    EXPECT_EQ(d.m_strName == CMyStringW(u"名字"), 1);
+    EXPECT_TRUE(select.titles.empty());
 }
 
 TEST(NameClassData, TypeNamesAndRegisterValue) {

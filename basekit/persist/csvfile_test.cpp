@@ -103,6 +103,7 @@ TEST(Csv, ParsesTheReadingRules) {
         Rows rows;
     } cases[] = {
         {"empty", u"", 1, {}},
+        {"one character, no line end", u"7", 1, {{u"7"}}},
         {"final LF", u"a\n", 1, {{u"a"}}},
         {"final CR LF", u"a\r\n", 1, {{u"a"}}},
         {"leading LF", u"\nb", 1, {{}, {u"b"}}},

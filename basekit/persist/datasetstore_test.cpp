@@ -113,6 +113,18 @@ TEST(DataSetStore, BrokenPreconditionsReport) {
         }
     } bad;
     EXPECT_THROW(bad.Store(u"x", "y"), CMy_Assert_Exception);
+    // A set stored with fewer items than its class now reads (a later
+    // version added one): the load reports instead of reading past the record.
+    struct Grown : Parts {
+        bool withData = false;
+        void OnReadWriteDataSetItems(DataBoundItemElementDefine_Struct& d) override {
+            ReadWriteDataItem(name, d);
+            if (withData) ReadWriteDataItem(data, d);
+        }
+    } grown;
+    const unsigned id = grown.Store(u"short", "x");
+    grown.withData = true;
+    EXPECT_THROW(grown.LoadDataSet(id), CMy_Assert_Exception);
 }
 
 }  // namespace
