@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -89,6 +90,26 @@ struct GuardedLink {
     }
 };
 
+// A guarded server link to a loopback peer that sends nothing: only the
+// request clock decides.
+struct QuietLink {
+    nettest::Listener listener;
+    int peer = nettest::ConnectRaw(listener.Port());
+    Link link;
+    CTcpLinkGuard guard{[](const std::string&) {}};
+    QuietLink() { nettest::BindAcceptedSocket(link, listener.Accept(3000)); }
+    ~QuietLink() {
+        guard.Stop();
+        guard.Unwatch(&link);
+        if (peer >= 0) ::close(peer);
+    }
+};
+
+long long NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 }  // namespace
 
 // A peer that reads nothing: once the socket buffers are full the frames
@@ -158,4 +179,51 @@ TEST(TcpLinkGuard, WatchWithoutAThreadWatchesNothing) {
                                           {"ZR_GUARD_NO_THREAD_CHILD=1", zrtest::kNoStackCacheEnv});
     ASSERT_GT(child, 0);
     EXPECT_EQ(0, zrtest::WaitChild(child, 30000));
+}
+
+// The request deadline times only a link that still awaits its message: one
+// whose message arrived (by the owner's test or by Arrived) stays long past
+// it, one whose message never comes is closed with the reason.
+TEST(TcpLinkGuard, OnlyALinkStillAwaitingItsMessageMissesTheRequestDeadline) {
+    enum class How { ArrivedTest, ArrivedCall, Never };
+    for (How how : {How::ArrivedTest, How::ArrivedCall, How::Never}) {
+        SCOPED_TRACE(static_cast<int>(how));
+        QuietLink q;
+        ASSERT_GE(q.peer, 0);
+        std::function<bool()> arrived;
+        if (how == How::ArrivedTest) arrived = [] { return true; };
+        ASSERT_TRUE(q.guard.Watch(&q.link, {200, -1}, "handshake", arrived));
+        if (how == How::ArrivedCall) q.guard.Arrived(&q.link);
+        if (how == How::Never) {
+            ASSERT_TRUE(WaitFor([&] { return q.link.BeConnect() == 0; }, 10000)) << "the silent link stayed";
+            EXPECT_EQ(q.link.Reason().ToUtf8(), "no handshake within 200 ms of the accept");
+            continue;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        EXPECT_EQ(q.link.BeConnect(), 1) << q.link.Reason().ToUtf8();
+    }
+}
+
+// Await starts the clock again from the reply: a link idle past the deadline
+// since its accept is not closed by the Await, only once the deadline has
+// passed from it, and then with the reason naming the reply.
+TEST(TcpLinkGuard, AwaitRestartsTheRequestClockFromTheReply) {
+    QuietLink q;
+    ASSERT_GE(q.peer, 0);
+    constexpr int kDeadlineMs = 400;
+    ASSERT_TRUE(q.guard.Watch(&q.link, {kDeadlineMs, -1}, "request"));
+    q.guard.Arrived(&q.link);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2 * kDeadlineMs));
+    ASSERT_EQ(q.link.BeConnect(), 1) << q.link.Reason().ToUtf8();
+    const long long replied = NowMs();
+    q.guard.Await(&q.link);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    const bool open = q.link.BeConnect() == 1;
+    // Only a look within the deadline of the reply tells: a test thread held
+    // back longer may find it rightly closed.
+    if (NowMs() - replied < kDeadlineMs) {
+        EXPECT_TRUE(open) << q.link.Reason().ToUtf8();
+    }
+    ASSERT_TRUE(WaitFor([&] { return q.link.BeConnect() == 0; }, 10000)) << "the awaited request was never timed";
+    EXPECT_EQ(q.link.Reason().ToUtf8(), "no request within 400 ms of the last reply");
 }
