@@ -162,13 +162,36 @@ TEST(TcpLinkGuardNoThreadChild, WatchStartsTheThreadOnceItCan) {
     if (std::getenv("ZR_GUARD_NO_THREAD_CHILD") == nullptr) GTEST_SKIP() << "run by TcpLinkGuard.WatchWithoutAThreadWatchesNothing";
     Link link;
     CTcpLinkGuard guard{[](const std::string&) {}};
+    // A connected link the refused Watch was to time: it is left alone by
+    // the thread that a later Watch of another link starts.
+    QuietLink refused;
+    ASSERT_GE(refused.peer, 0);
     zrtest::AddressLimit limit(1 << 20);
     ASSERT_TRUE(limit.set());
     const bool watched = guard.Watch(&link, {-1, -1}, "request");
+    const bool watchedRefused = refused.guard.Watch(&refused.link, {100, -1}, "request");
     limit.Lift();
     EXPECT_FALSE(watched);
+    EXPECT_FALSE(watchedRefused);
     EXPECT_TRUE(guard.Watch(&link, {-1, -1}, "request"));
     guard.Unwatch(&link);
+    Link other;
+    ASSERT_TRUE(refused.guard.Watch(&other, {-1, -1}, "request"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(refused.link.BeConnect(), 1) << refused.link.Reason().ToUtf8();
+    refused.guard.Unwatch(&other);
+}
+
+// Stop ends the guard thread; the next Watch starts it again and the
+// deadlines hold once more.
+TEST(TcpLinkGuard, AWatchAfterAStopIsGuardedAgain) {
+    QuietLink q;
+    ASSERT_GE(q.peer, 0);
+    ASSERT_TRUE(q.guard.Watch(&q.link, {-1, -1}, "request"));
+    q.guard.Stop();
+    ASSERT_TRUE(q.guard.Watch(&q.link, {100, -1}, "request"));
+    ASSERT_TRUE(WaitFor([&] { return q.link.BeConnect() == 0; }, 10000)) << "the link was not guarded after the stop";
+    EXPECT_EQ(q.link.Reason().ToUtf8(), "no request within 100 ms of the accept");
 }
 
 TEST(TcpLinkGuard, WatchWithoutAThreadWatchesNothing) {
