@@ -145,6 +145,10 @@ TEST_F(AxisInsTest, StopsBringTheAxisToRestWithoutReversal) {
     S().ResetParameterMovementData3TimesLine(0, fast, 1, 2, 1, 1, 0, 0);
     EXPECT_EQ(S().CalAndSetSLineStopMovementParameter(0, 0, 40, 0, 0, 0), 0);
     EXPECT_EQ(S().GetSingleAxisRunRemainRunTime(0), 0.05);
+    // So is it by the T-curve stop (40 / 200: 0.2 s).
+    S().ResetParameterMovementData3TimesLine(0, fast, 1, 2, 1, 0, 0, 0);
+    EXPECT_EQ(S().CalAndSetTLineStopMovementParameter(0, 0, 40, 0, 0), 0);
+    EXPECT_EQ(S().GetSingleAxisRunRemainRunTime(0), 0.05);
 
     // T-curve stop at +100 with A+ = 1000: one row of 0.1 s, c2 = -500.
     S().SetMaxAcc(0, 1000, 1000);
