@@ -74,7 +74,7 @@ TEST(CanMultiChannel, SilentDevicesAreForgottenAndTheirFramesHeldThenDropped) {
     can.Hear(3, 12);
     can.TickMs(400);
     EXPECT_EQ(can.BeTargetDeviceExist(12), 1);
-    can.TickMs(300);
+    can.TickMs(200);  // 600 ms after its frame
     EXPECT_EQ(can.BeTargetDeviceExist(12), 0);
     EXPECT_EQ(can.GetPhyisicChannelFromCanID(12), -1);
 
@@ -382,4 +382,34 @@ TEST(CanMultiChannel, RegisterRequestsFromADeviceNumberAbove255AreRefusedNotAnsw
     can.C_TxFifoTick(nullptr);
     ASSERT_EQ(can.put.size(), 1u);
     EXPECT_EQ(can.put[0].id, (255u << 3) | 3);
+}
+
+// A forgotten device that is heard again by data frames alone gets the whole
+// hold-off of 700 ms before it counts as a device-to-host shortage, however
+// far its hold-off had run down before it was lost.
+TEST(CanMultiChannel, AReturningDeviceGetsTheWholeHoldOffBeforeItIsAShortage) {
+    UseCardClock(1);
+    FakeMulti can;
+    can.TickMs(200);
+    can.Hear(2, 20);
+    can.TickMs(800);
+    ASSERT_EQ(can.BeTargetDeviceExist(20), 0);
+    const uint8_t data[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    uint8_t frame[8];
+    int d = 0, second = 0;
+    uint8_t length = 0, function = 0;
+    for (int elapsed = 0; elapsed <= 600; elapsed += 100) {
+        can.C_OnRecvCanData_MutiChannel(2, (20u << 16) | 5, data, 8);
+        while (can.GetCanDataFromFifo(d, frame, length, function, second)) {
+        }
+        EXPECT_EQ(can.BeTargetDeviceExist(20), 1) << elapsed;
+        EXPECT_EQ(can.BeDeviceSendBackExistBandWide(20), 0) << elapsed;
+        can.TickMs(100);
+    }
+    // Still without a status frame: the hold-off runs out.
+    for (int i = 0; i < 3; ++i) {
+        can.C_OnRecvCanData_MutiChannel(2, (20u << 16) | 5, data, 8);
+        can.TickMs(100);
+    }
+    EXPECT_EQ(can.BeDeviceSendBackExistBandWide(20), 1);
 }
