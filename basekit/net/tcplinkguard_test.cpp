@@ -208,6 +208,7 @@ TEST(TcpLinkGuard, WatchWithoutAThreadWatchesNothing) {
 // whose message arrived (by the owner's test or by Arrived) stays long past
 // it, one whose message never comes is closed with the reason.
 TEST(TcpLinkGuard, OnlyALinkStillAwaitingItsMessageMissesTheRequestDeadline) {
+    constexpr int kDeadlineMs = 300;
     enum class How { ArrivedTest, ArrivedCall, Never };
     for (How how : {How::ArrivedTest, How::ArrivedCall, How::Never}) {
         SCOPED_TRACE(static_cast<int>(how));
@@ -215,11 +216,18 @@ TEST(TcpLinkGuard, OnlyALinkStillAwaitingItsMessageMissesTheRequestDeadline) {
         ASSERT_GE(q.peer, 0);
         std::function<bool()> arrived;
         if (how == How::ArrivedTest) arrived = [] { return true; };
-        ASSERT_TRUE(q.guard.Watch(&q.link, {200, -1}, "handshake", arrived));
+        const long long watched = NowMs();
+        ASSERT_TRUE(q.guard.Watch(&q.link, {kDeadlineMs, -1}, "handshake", arrived));
         if (how == How::ArrivedCall) q.guard.Arrived(&q.link);
         if (how == How::Never) {
+            // The clock runs from the Watch: within the deadline the link stays.
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const bool open = q.link.BeConnect() == 1;
+            if (NowMs() - watched < kDeadlineMs) {
+                EXPECT_TRUE(open) << q.link.Reason().ToUtf8();
+            }
             ASSERT_TRUE(WaitFor([&] { return q.link.BeConnect() == 0; }, 10000)) << "the silent link stayed";
-            EXPECT_EQ(q.link.Reason().ToUtf8(), "no handshake within 200 ms of the accept");
+            EXPECT_EQ(q.link.Reason().ToUtf8(), "no handshake within 300 ms of the accept");
             continue;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(800));
