@@ -92,6 +92,23 @@ TEST(CanMultiChannel, SilentDevicesAreForgottenAndTheirFramesHeldThenDropped) {
     can.GetDeviceErrorLists(dup, unreachable, tx, rx, devices, cuts, errors);
     ASSERT_EQ(unreachable.GetSize(), 1);
     EXPECT_EQ(unreachable.GetAt(0), 12);
+    // Heard again, the next frame reaches it: it is no longer unreachable,
+    // and once lost again its frames are held their 51 cycles once more.
+    can.Hear(3, 12);
+    ASSERT_EQ(can.SendShortChannelPack(12, 0, data, 2), 1);
+    can.C_TxFifoTick(&count);
+    EXPECT_EQ(can.put.size(), 1u);
+    can.GetDeviceErrorLists(dup, unreachable, tx, rx, devices, cuts, errors);
+    EXPECT_EQ(unreachable.GetSize(), 0);
+    can.TickMs(700);
+    ASSERT_EQ(can.BeTargetDeviceExist(12), 0);
+    ASSERT_EQ(can.SendShortChannelPack(12, 0, data, 2), 1);
+    const long long out = can.m_nTxOut;
+    can.C_TxFifoTick(&count);
+    EXPECT_EQ(can.m_nTxOut, out) << "held, not dropped at once";
+    for (int cycle = 0; cycle < 51; ++cycle) can.C_TxFifoTick(&count);
+    EXPECT_EQ(can.m_nTxOut, out + 1);
+    can.put.clear();
 
     // A one-off grace period keeps a silent device known about 5 s; then it
     // is forgotten (a lost device), and at no time is it a device-to-host
