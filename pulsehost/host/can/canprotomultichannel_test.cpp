@@ -74,7 +74,9 @@ TEST(CanMultiChannel, SilentDevicesAreForgottenAndTheirFramesHeldThenDropped) {
     can.Hear(3, 12);
     can.TickMs(400);
     EXPECT_EQ(can.BeTargetDeviceExist(12), 1);
-    can.TickMs(200);  // 600 ms after its frame
+    can.TickMs(100);  // 500 ms after its frame: still known
+    EXPECT_EQ(can.BeTargetDeviceExist(12), 1);
+    can.TickMs(100);  // 600 ms after it: forgotten
     EXPECT_EQ(can.BeTargetDeviceExist(12), 0);
     EXPECT_EQ(can.GetPhyisicChannelFromCanID(12), -1);
 
