@@ -194,6 +194,38 @@ TEST_F(AxisInsTest, PauseAndResumeEndAtTheLatestRequest) {
     EXPECT_FALSE(S().HasError()) << ErrorText();
 }
 
+// A pause whose stop cannot be planned (a limit made non-positive while the
+// axis moves) is the controller's error naming the limit; the axis is not
+// taken for paused.
+TEST_F(AxisInsTest, APauseWithoutAPositiveStopLimitIsReported) {
+    struct Row {
+        int move;
+        bool jerk;  // the jerk made 0, else the acceleration
+        const char* text;
+    } rows[] = {
+        {OP_SGO, false, "执行 AXIS_PAUSE 的时候发生错误, 轴 0 的限制值 (SET_MAX_ACC 设置) 必须是有限的正数, 当前值为 0.000000"},
+        {OP_SGO, true, "执行 AXIS_PAUSE 的时候发生错误, 轴 0 的限制值 (SET_MAX_JERK 设置) 必须是有限的正数, 当前值为 0.000000"},
+        {OP_TGO, false, "执行 AXIS_PAUSE 的时候发生错误, 轴 0 的限制值 (SET_MAX_ACC 设置) 必须是有限的正数, 当前值为 0.000000"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::to_string(r.move) + (r.jerk ? " jerk" : " acc"));
+        Start(CEngineHarness::Options());
+        MapVirtualAxis(0);
+        Add(0, OP_USE_LOCAL_REG);
+        Add(0, r.move, IntPadDouble(0, 100));
+        ASSERT_TRUE(h->Step(50));
+        ASSERT_GT(S().GetLogicalVel(0), 0);
+        if (r.jerk)
+            S().SetMaxAAcc(0, 0);
+        else
+            S().SetMaxAcc(0, 0, 0);
+        Add(0, OP_AXIS_PAUSE, Ints({0}));
+        ASSERT_TRUE(h->Step(2));
+        EXPECT_EQ(ErrorText(), r.text);
+        EXPECT_EQ(S().beAxisPause(0), 0);
+    }
+}
+
 TEST_F(AxisInsTest, AStopWhilePausedMakesTheResumeEndWhereTheAxisStood) {
     for (const int stop : {OP_STOP_S, OP_STOP_T}) {
         SCOPED_TRACE(stop);
