@@ -83,14 +83,20 @@ TEST(CanMultiChannel, SilentDevicesAreForgottenAndTheirFramesHeldThenDropped) {
     const uint8_t data[2] = {1, 2};
     ASSERT_EQ(can.SendShortChannelPack(12, 0, data, 2), 1);
     int count = 0;
-    for (int cycle = 0; cycle < 51; ++cycle) can.C_TxFifoTick(&count);
+    CMyArray<int> dup, unreachable, tx, rx, devices;
+    CMyArray<CanStreamCutOffCounterDataStruct> cuts;
+    CMyArray<CanDeviceErrorStruct> errors;
+    for (int cycle = 0; cycle < 49; ++cycle) can.C_TxFifoTick(&count);
+    can.GetDeviceErrorLists(dup, unreachable, tx, rx, devices, cuts, errors);
+    EXPECT_EQ(unreachable.GetSize(), 0) << "listed after 49 cycles";
+    can.C_TxFifoTick(&count);
+    can.GetDeviceErrorLists(dup, unreachable, tx, rx, devices, cuts, errors);
+    EXPECT_EQ(unreachable.GetSize(), 1) << "not listed after 50 cycles";
+    can.C_TxFifoTick(&count);
     EXPECT_EQ(can.m_nTxOut, 0);  // held for 51 cycles
     can.C_TxFifoTick(&count);
     EXPECT_EQ(can.m_nTxOut, 1);  // then dropped
     EXPECT_TRUE(can.put.empty());
-    CMyArray<int> dup, unreachable, tx, rx, devices;
-    CMyArray<CanStreamCutOffCounterDataStruct> cuts;
-    CMyArray<CanDeviceErrorStruct> errors;
     can.GetDeviceErrorLists(dup, unreachable, tx, rx, devices, cuts, errors);
     ASSERT_EQ(unreachable.GetSize(), 1);
     EXPECT_EQ(unreachable.GetAt(0), 12);
