@@ -258,6 +258,30 @@ TEST_F(CanRequests, ATimedOutRequestMovesTheSequenceOnSoALateReplyIsRefused) {
     EXPECT_EQ(reason, kCanRecvNoRequest);
 }
 
+// A device that answers a request with its refusal (status byte 1) fails
+// the request: neither a read nor a write is taken for done.
+TEST_F(CanRequests, ADeviceRefusalFailsTheRequest) {
+    BuildHeard(Machine());
+    SimFaultSpec mute;
+    mute.kind = "mute";
+    mute.can_id = 30;
+    sim->AddFault(mute);  // only the answers below reach the host
+    for (const bool read : {true, false}) {
+        SCOPED_TRACE(read ? "read" : "write");
+        const uint16_t sequence = can->GetSequenceNumber();
+        uint8_t value[4] = {};
+        auto request = std::async(std::launch::async, [&] {
+            return read ? can->ReadTargetReg(30, 0x10, value, 4) : can->WriteTargetReg(30, 0x10, value, 2);
+        });
+        const uint8_t refusal[8] = {0, 1, static_cast<uint8_t>(sequence), static_cast<uint8_t>(sequence >> 8), 0, 0, 0, 0};
+        // Bounded wait until the request has been queued and awaits its answer.
+        ASSERT_TRUE(zrtest::WaitUntil([&] { return can->BeRequestAwaitingReply() == 1; }, 10000, 1));
+        EXPECT_EQ(can->C_OnRecvCanData((30u << 16) | 3, refusal, 8, nullptr), 1);
+        EXPECT_EQ(Await(request), 0);
+        EXPECT_EQ(can->GetSequenceNumber(), static_cast<uint16_t>(sequence + 1));
+    }
+}
+
 TEST_F(CanRequests, InstructionsAreRecordedByTheDevice) {
     BuildHeard(Machine());
     auto exec = std::async(std::launch::async, [&] { return can->ExecInstruction(31, 0x42); });
