@@ -42,6 +42,26 @@ protected:
     void LockRequest(int) override {}
 };
 
+// A request whose frame finds the transmit FIFO full fails at once and
+// leaves no request behind: an answer arriving afterwards is refused as
+// answering nothing, and the sequence stays.
+TEST(CanProtoBase, ARequestThatCannotBeQueuedLeavesNoRequestPending) {
+    UseCardClock(1);
+    FakeProto can;
+    const uint8_t filler[1] = {0};
+    while (can.SendCanDatas((5u << 3) | 4, filler, 1)) {
+    }
+    const uint16_t sequence = can.GetSequenceNumber();
+    uint8_t value[4] = {};
+    EXPECT_EQ(can.ReadTargetReg(30, 0x10, value, 4), 0);
+    EXPECT_EQ(can.BeRequestAwaitingReply(), 0);
+    const uint8_t answer[8] = {0, 0, static_cast<uint8_t>(sequence), static_cast<uint8_t>(sequence >> 8), 1, 2, 3, 4};
+    int reason = 0;
+    EXPECT_EQ(can.C_OnRecvCanData((30u << 16) | 3, answer, 8, &reason), 0);
+    EXPECT_EQ(reason, kCanRecvNoRequest);
+    EXPECT_EQ(can.GetSequenceNumber(), sequence);
+}
+
 TEST(CanProtoBase, DeviceRegisterRequestsAreServedFromTheHostAreas) {
     UseCardClock(1);
     FakeProto can;
