@@ -62,6 +62,28 @@ TEST(CanProtoBase, ARequestThatCannotBeQueuedLeavesNoRequestPending) {
     EXPECT_EQ(can.GetSequenceNumber(), sequence);
 }
 
+// The answer arrives just as the wait for it runs out: the request has its
+// answer and succeeds, and the sequence moves on once.
+TEST(CanProtoBase, AnAnswerThatArrivesAsTheWaitEndsCounts) {
+    class LateAnswer : public FakeProto {
+    protected:
+        uint8_t WaitForReply(int) override {
+            const uint16_t sequence = GetSequenceNumber();
+            const uint8_t answer[8] = {0, 0, static_cast<uint8_t>(sequence), static_cast<uint8_t>(sequence >> 8), 7, 8, 9, 10};
+            C_OnRecvCanData((30u << 16) | 3, answer, 8, nullptr);
+            return 0;  // the wait itself timed out
+        }
+    };
+    UseCardClock(1);
+    LateAnswer can;
+    const uint16_t sequence = can.GetSequenceNumber();
+    uint8_t value[4] = {};
+    EXPECT_EQ(can.ReadTargetReg(30, 0x10, value, 4), 1);
+    EXPECT_EQ(value[0], 7);
+    EXPECT_EQ(value[3], 10);
+    EXPECT_EQ(can.GetSequenceNumber(), static_cast<uint16_t>(sequence + 1));
+}
+
 TEST(CanProtoBase, DeviceRegisterRequestsAreServedFromTheHostAreas) {
     UseCardClock(1);
     FakeProto can;
