@@ -110,6 +110,16 @@ long long NowMs() {
         .count();
 }
 
+// After ms the link is still open, when that look came within deadlineMs of
+// since: a test thread held back longer may find it rightly closed.
+void ExpectOpenAfter(Link& link, int ms, long long since, int deadlineMs) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    const bool open = link.BeConnect() == 1;
+    if (NowMs() - since < deadlineMs) {
+        EXPECT_TRUE(open) << link.Reason().ToUtf8();
+    }
+}
+
 }  // namespace
 
 // A peer that reads nothing: once the socket buffers are full the frames
@@ -221,11 +231,7 @@ TEST(TcpLinkGuard, OnlyALinkStillAwaitingItsMessageMissesTheRequestDeadline) {
         if (how == How::ArrivedCall) q.guard.Arrived(&q.link);
         if (how == How::Never) {
             // The clock runs from the Watch: within the deadline the link stays.
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            const bool open = q.link.BeConnect() == 1;
-            if (NowMs() - watched < kDeadlineMs) {
-                EXPECT_TRUE(open) << q.link.Reason().ToUtf8();
-            }
+            ExpectOpenAfter(q.link, 100, watched, kDeadlineMs);
             ASSERT_TRUE(WaitFor([&] { return q.link.BeConnect() == 0; }, 10000)) << "the silent link stayed";
             EXPECT_EQ(q.link.Reason().ToUtf8(), "no handshake within 300 ms of the accept");
             continue;
@@ -248,13 +254,7 @@ TEST(TcpLinkGuard, AwaitRestartsTheRequestClockFromTheReply) {
     ASSERT_EQ(q.link.BeConnect(), 1) << q.link.Reason().ToUtf8();
     const long long replied = NowMs();
     q.guard.Await(&q.link);
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    const bool open = q.link.BeConnect() == 1;
-    // Only a look within the deadline of the reply tells: a test thread held
-    // back longer may find it rightly closed.
-    if (NowMs() - replied < kDeadlineMs) {
-        EXPECT_TRUE(open) << q.link.Reason().ToUtf8();
-    }
+    ExpectOpenAfter(q.link, 150, replied, kDeadlineMs);
     ASSERT_TRUE(WaitFor([&] { return q.link.BeConnect() == 0; }, 10000)) << "the awaited request was never timed";
     EXPECT_EQ(q.link.Reason().ToUtf8(), "no request within 400 ms of the last reply");
 }

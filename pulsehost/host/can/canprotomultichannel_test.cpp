@@ -415,7 +415,6 @@ TEST(CanMultiChannel, RegisterRequestsFromADeviceNumberAbove255AreRefusedNotAnsw
 TEST(CanMultiChannel, AReturningDeviceGetsTheWholeHoldOffBeforeItIsAShortage) {
     UseCardClock(1);
     FakeMulti can;
-    can.TickMs(200);
     can.Hear(2, 20);
     can.TickMs(800);
     ASSERT_EQ(can.BeTargetDeviceExist(20), 0);
