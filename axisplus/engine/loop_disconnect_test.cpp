@@ -100,11 +100,22 @@ TEST_F(LoopDisconnect, TheWholeSectionIsBookedExactly) {
     EXPECT_EQ(Pass(7), 7);
 }
 
+// Any one list alone is an action: an action of axes alone still runs its
+// state machine (axis 0 is not mapped here, so it stands and the stop
+// follows at once).
+TEST_F(LoopDisconnect, AnActionOfAxesAloneIsCarriedOut) {
+    ScanThread(kScan);
+    SetStop(*engine, A({}), A({0}), A({}), A({}));
+    EXPECT_EQ(Pass(2), 4);
+    EXPECT_EQ(Pass(4), 0);
+}
+
 TEST_F(LoopDisconnect, BadOutputListsAreRefusedBeforeAnythingIsEmitted) {
     ScanThread(kScan);
-    const CMyArray<int> outputs[] = {A({-1}), A({3}), A({3, 4})};
-    const CMyArray<int> levels[] = {A({1}), A({2}), A({1})};
-    for (int i = 0; i < 3; ++i) {
+    // The last: outputs without their states.
+    const CMyArray<int> outputs[] = {A({-1}), A({3}), A({3, 4}), A({3})};
+    const CMyArray<int> levels[] = {A({1}), A({2}), A({1}), A({})};
+    for (int i = 0; i < 4; ++i) {
         SetStop(*engine, A({}), A({}), outputs[i], levels[i]);
         object->USE_LOCAL_REG(kScan);
         EXPECT_TRUE(zrplus::Reports([&] { engine->UpdateLoop_DisConnectEvent(kScan); })) << i;

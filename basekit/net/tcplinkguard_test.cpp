@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -89,6 +90,36 @@ struct GuardedLink {
     }
 };
 
+// A guarded server link to a loopback peer that sends nothing: only the
+// request clock decides.
+struct QuietLink {
+    nettest::Listener listener;
+    int peer = nettest::ConnectRaw(listener.Port());
+    Link link;
+    CTcpLinkGuard guard{[](const std::string&) {}};
+    QuietLink() { nettest::BindAcceptedSocket(link, listener.Accept(3000)); }
+    ~QuietLink() {
+        guard.Stop();
+        guard.Unwatch(&link);
+        if (peer >= 0) ::close(peer);
+    }
+};
+
+long long NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// After ms the link is still open, when that look came within deadlineMs of
+// since: a test thread held back longer may find it rightly closed.
+void ExpectOpenAfter(Link& link, int ms, long long since, int deadlineMs) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    const bool open = link.BeConnect() == 1;
+    if (NowMs() - since < deadlineMs) {
+        EXPECT_TRUE(open) << link.Reason().ToUtf8();
+    }
+}
+
 }  // namespace
 
 // A peer that reads nothing: once the socket buffers are full the frames
@@ -141,13 +172,36 @@ TEST(TcpLinkGuardNoThreadChild, WatchStartsTheThreadOnceItCan) {
     if (std::getenv("ZR_GUARD_NO_THREAD_CHILD") == nullptr) GTEST_SKIP() << "run by TcpLinkGuard.WatchWithoutAThreadWatchesNothing";
     Link link;
     CTcpLinkGuard guard{[](const std::string&) {}};
+    // A connected link the refused Watch was to time: it is left alone by
+    // the thread that a later Watch of another link starts.
+    QuietLink refused;
+    ASSERT_GE(refused.peer, 0);
     zrtest::AddressLimit limit(1 << 20);
     ASSERT_TRUE(limit.set());
     const bool watched = guard.Watch(&link, {-1, -1}, "request");
+    const bool watchedRefused = refused.guard.Watch(&refused.link, {100, -1}, "request");
     limit.Lift();
     EXPECT_FALSE(watched);
+    EXPECT_FALSE(watchedRefused);
     EXPECT_TRUE(guard.Watch(&link, {-1, -1}, "request"));
     guard.Unwatch(&link);
+    Link other;
+    ASSERT_TRUE(refused.guard.Watch(&other, {-1, -1}, "request"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(refused.link.BeConnect(), 1) << refused.link.Reason().ToUtf8();
+    refused.guard.Unwatch(&other);
+}
+
+// Stop ends the guard thread; the next Watch starts it again and the
+// deadlines hold once more.
+TEST(TcpLinkGuard, AWatchAfterAStopIsGuardedAgain) {
+    QuietLink q;
+    ASSERT_GE(q.peer, 0);
+    ASSERT_TRUE(q.guard.Watch(&q.link, {-1, -1}, "request"));
+    q.guard.Stop();
+    ASSERT_TRUE(q.guard.Watch(&q.link, {100, -1}, "request"));
+    ASSERT_TRUE(WaitFor([&] { return q.link.BeConnect() == 0; }, 10000)) << "the link was not guarded after the stop";
+    EXPECT_EQ(q.link.Reason().ToUtf8(), "no request within 100 ms of the accept");
 }
 
 TEST(TcpLinkGuard, WatchWithoutAThreadWatchesNothing) {
@@ -158,4 +212,49 @@ TEST(TcpLinkGuard, WatchWithoutAThreadWatchesNothing) {
                                           {"ZR_GUARD_NO_THREAD_CHILD=1", zrtest::kNoStackCacheEnv});
     ASSERT_GT(child, 0);
     EXPECT_EQ(0, zrtest::WaitChild(child, 30000));
+}
+
+// The request deadline times only a link that still awaits its message: one
+// whose message arrived (by the owner's test or by Arrived) stays long past
+// it, one whose message never comes is closed with the reason.
+TEST(TcpLinkGuard, OnlyALinkStillAwaitingItsMessageMissesTheRequestDeadline) {
+    constexpr int kDeadlineMs = 300;
+    enum class How { ArrivedTest, ArrivedCall, Never };
+    for (How how : {How::ArrivedTest, How::ArrivedCall, How::Never}) {
+        SCOPED_TRACE(static_cast<int>(how));
+        QuietLink q;
+        ASSERT_GE(q.peer, 0);
+        std::function<bool()> arrived;
+        if (how == How::ArrivedTest) arrived = [] { return true; };
+        const long long watched = NowMs();
+        ASSERT_TRUE(q.guard.Watch(&q.link, {kDeadlineMs, -1}, "handshake", arrived));
+        if (how == How::ArrivedCall) q.guard.Arrived(&q.link);
+        if (how == How::Never) {
+            // The clock runs from the Watch: within the deadline the link stays.
+            ExpectOpenAfter(q.link, 100, watched, kDeadlineMs);
+            ASSERT_TRUE(WaitFor([&] { return q.link.BeConnect() == 0; }, 10000)) << "the silent link stayed";
+            EXPECT_EQ(q.link.Reason().ToUtf8(), "no handshake within 300 ms of the accept");
+            continue;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        EXPECT_EQ(q.link.BeConnect(), 1) << q.link.Reason().ToUtf8();
+    }
+}
+
+// Await starts the clock again from the reply: a link idle past the deadline
+// since its accept is not closed by the Await, only once the deadline has
+// passed from it, and then with the reason naming the reply.
+TEST(TcpLinkGuard, AwaitRestartsTheRequestClockFromTheReply) {
+    QuietLink q;
+    ASSERT_GE(q.peer, 0);
+    constexpr int kDeadlineMs = 400;
+    ASSERT_TRUE(q.guard.Watch(&q.link, {kDeadlineMs, -1}, "request"));
+    q.guard.Arrived(&q.link);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2 * kDeadlineMs));
+    ASSERT_EQ(q.link.BeConnect(), 1) << q.link.Reason().ToUtf8();
+    const long long replied = NowMs();
+    q.guard.Await(&q.link);
+    ExpectOpenAfter(q.link, 150, replied, kDeadlineMs);
+    ASSERT_TRUE(WaitFor([&] { return q.link.BeConnect() == 0; }, 10000)) << "the awaited request was never timed";
+    EXPECT_EQ(q.link.Reason().ToUtf8(), "no request within 400 ms of the last reply");
 }

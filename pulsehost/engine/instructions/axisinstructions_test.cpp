@@ -145,6 +145,10 @@ TEST_F(AxisInsTest, StopsBringTheAxisToRestWithoutReversal) {
     S().ResetParameterMovementData3TimesLine(0, fast, 1, 2, 1, 1, 0, 0);
     EXPECT_EQ(S().CalAndSetSLineStopMovementParameter(0, 0, 40, 0, 0, 0), 0);
     EXPECT_EQ(S().GetSingleAxisRunRemainRunTime(0), 0.05);
+    // So is it by the T-curve stop (40 / 200: 0.2 s).
+    S().ResetParameterMovementData3TimesLine(0, fast, 1, 2, 1, 0, 0, 0);
+    EXPECT_EQ(S().CalAndSetTLineStopMovementParameter(0, 0, 40, 0, 0), 0);
+    EXPECT_EQ(S().GetSingleAxisRunRemainRunTime(0), 0.05);
 
     // T-curve stop at +100 with A+ = 1000: one row of 0.1 s, c2 = -500.
     S().SetMaxAcc(0, 1000, 1000);
@@ -188,6 +192,38 @@ TEST_F(AxisInsTest, PauseAndResumeEndAtTheLatestRequest) {
     ASSERT_TRUE(h->StepUntil([&] { return Idle(0); }, 20000));
     EXPECT_NEAR(S().GetLogicalPos(0), -20, 1e-9);
     EXPECT_FALSE(S().HasError()) << ErrorText();
+}
+
+// A pause whose stop cannot be planned (a limit made non-positive while the
+// axis moves) is the controller's error naming the limit; the axis is not
+// taken for paused.
+TEST_F(AxisInsTest, APauseWithoutAPositiveStopLimitIsReported) {
+    struct Row {
+        int move;
+        bool jerk;  // the jerk made 0, else the acceleration
+        const char* text;
+    } rows[] = {
+        {OP_SGO, false, "执行 AXIS_PAUSE 的时候发生错误, 轴 0 的限制值 (SET_MAX_ACC 设置) 必须是有限的正数, 当前值为 0.000000"},
+        {OP_SGO, true, "执行 AXIS_PAUSE 的时候发生错误, 轴 0 的限制值 (SET_MAX_JERK 设置) 必须是有限的正数, 当前值为 0.000000"},
+        {OP_TGO, false, "执行 AXIS_PAUSE 的时候发生错误, 轴 0 的限制值 (SET_MAX_ACC 设置) 必须是有限的正数, 当前值为 0.000000"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::to_string(r.move) + (r.jerk ? " jerk" : " acc"));
+        Start(CEngineHarness::Options());
+        MapVirtualAxis(0);
+        Add(0, OP_USE_LOCAL_REG);
+        Add(0, r.move, IntPadDouble(0, 100));
+        ASSERT_TRUE(h->Step(50));
+        ASSERT_GT(S().GetLogicalVel(0), 0);
+        if (r.jerk)
+            S().SetMaxAAcc(0, 0);
+        else
+            S().SetMaxAcc(0, 0, 0);
+        Add(0, OP_AXIS_PAUSE, Ints({0}));
+        ASSERT_TRUE(h->Step(2));
+        EXPECT_EQ(ErrorText(), r.text);
+        EXPECT_EQ(S().beAxisPause(0), 0);
+    }
 }
 
 TEST_F(AxisInsTest, AStopWhilePausedMakesTheResumeEndWhereTheAxisStood) {

@@ -964,6 +964,22 @@ TEST_F(EngineTest, PeriodOverOneHundredMillisecondsStopsEveryThread) {
     for (int i = 0; i < 3; ++i) EXPECT_EQ(T(i)->GetRunFlag(), 0) << i;
 }
 
+// The limit is more than 100 whole milliseconds: a period of 100.9 ms runs
+// on, the thread keeps its records and nothing is reported.
+TEST_F(EngineTest, APeriodOfExactlyOneHundredMillisecondsIsNoTimeOut) {
+    bool advanced = false;
+    S().onExecuteEnd = [&](int thread, __int64, CMotionCodeStruct*, int) {
+        if (thread == 0 && !advanced) h->Clock().AdvanceMs(100.9);
+        advanced = true;
+    };
+    Add(0, OP_NOP);
+    Add(0, OP_USE_LOCAL_REG);
+    ASSERT_TRUE(h->Step());
+    EXPECT_FALSE(S().HasError()) << ErrorText();
+    EXPECT_EQ(T(0)->GetPosition(), 2);
+    EXPECT_EQ(T(0)->GetRunFlag(), 1);
+}
+
 TEST_F(EngineTest, TimeOutTextWithoutSwapOrHyperThreading) {
     S().onExecuteEnd = [&](int, __int64, CMotionCodeStruct*, int) { h->Clock().AdvanceMs(60); };
     Add(0, OP_NOP);

@@ -42,6 +42,48 @@ protected:
     void LockRequest(int) override {}
 };
 
+// A request whose frame finds the transmit FIFO full fails at once and
+// leaves no request behind: an answer arriving afterwards is refused as
+// answering nothing, and the sequence stays.
+TEST(CanProtoBase, ARequestThatCannotBeQueuedLeavesNoRequestPending) {
+    UseCardClock(1);
+    FakeProto can;
+    const uint8_t filler[1] = {0};
+    while (can.SendCanDatas((5u << 3) | 4, filler, 1)) {
+    }
+    const uint16_t sequence = can.GetSequenceNumber();
+    uint8_t value[4] = {};
+    EXPECT_EQ(can.ReadTargetReg(30, 0x10, value, 4), 0);
+    EXPECT_EQ(can.BeRequestAwaitingReply(), 0);
+    const uint8_t answer[8] = {0, 0, static_cast<uint8_t>(sequence), static_cast<uint8_t>(sequence >> 8), 1, 2, 3, 4};
+    int reason = 0;
+    EXPECT_EQ(can.C_OnRecvCanData((30u << 16) | 3, answer, 8, &reason), 0);
+    EXPECT_EQ(reason, kCanRecvNoRequest);
+    EXPECT_EQ(can.GetSequenceNumber(), sequence);
+}
+
+// The answer arrives just as the wait for it runs out: the request has its
+// answer and succeeds, and the sequence moves on once.
+TEST(CanProtoBase, AnAnswerThatArrivesAsTheWaitEndsCounts) {
+    class LateAnswer : public FakeProto {
+    protected:
+        uint8_t WaitForReply(int) override {
+            const uint16_t sequence = GetSequenceNumber();
+            const uint8_t answer[8] = {0, 0, static_cast<uint8_t>(sequence), static_cast<uint8_t>(sequence >> 8), 7, 8, 9, 10};
+            C_OnRecvCanData((30u << 16) | 3, answer, 8, nullptr);
+            return 0;  // the wait itself timed out
+        }
+    };
+    UseCardClock(1);
+    LateAnswer can;
+    const uint16_t sequence = can.GetSequenceNumber();
+    uint8_t value[4] = {};
+    EXPECT_EQ(can.ReadTargetReg(30, 0x10, value, 4), 1);
+    EXPECT_EQ(value[0], 7);
+    EXPECT_EQ(value[3], 10);
+    EXPECT_EQ(can.GetSequenceNumber(), static_cast<uint16_t>(sequence + 1));
+}
+
 TEST(CanProtoBase, DeviceRegisterRequestsAreServedFromTheHostAreas) {
     UseCardClock(1);
     FakeProto can;
@@ -256,6 +298,30 @@ TEST_F(CanRequests, ATimedOutRequestMovesTheSequenceOnSoALateReplyIsRefused) {
     EXPECT_EQ(value[2], 3);
     EXPECT_EQ(can->C_OnRecvCanData((30u << 16) | 3, reply, 8, &reason), 0);
     EXPECT_EQ(reason, kCanRecvNoRequest);
+}
+
+// A device that answers a request with its refusal (status byte 1) fails
+// the request: neither a read nor a write is taken for done.
+TEST_F(CanRequests, ADeviceRefusalFailsTheRequest) {
+    BuildHeard(Machine());
+    SimFaultSpec mute;
+    mute.kind = "mute";
+    mute.can_id = 30;
+    sim->AddFault(mute);  // only the answers below reach the host
+    for (const bool read : {true, false}) {
+        SCOPED_TRACE(read ? "read" : "write");
+        const uint16_t sequence = can->GetSequenceNumber();
+        uint8_t value[4] = {};
+        auto request = std::async(std::launch::async, [&] {
+            return read ? can->ReadTargetReg(30, 0x10, value, 4) : can->WriteTargetReg(30, 0x10, value, 2);
+        });
+        const uint8_t refusal[8] = {0, 1, static_cast<uint8_t>(sequence), static_cast<uint8_t>(sequence >> 8), 0, 0, 0, 0};
+        // Bounded wait until the request has been queued and awaits its answer.
+        ASSERT_TRUE(zrtest::WaitUntil([&] { return can->BeRequestAwaitingReply() == 1; }, 10000, 1));
+        EXPECT_EQ(can->C_OnRecvCanData((30u << 16) | 3, refusal, 8, nullptr), 1);
+        EXPECT_EQ(Await(request), 0);
+        EXPECT_EQ(can->GetSequenceNumber(), static_cast<uint16_t>(sequence + 1));
+    }
 }
 
 TEST_F(CanRequests, InstructionsAreRecordedByTheDevice) {

@@ -74,24 +74,49 @@ TEST(CanMultiChannel, SilentDevicesAreForgottenAndTheirFramesHeldThenDropped) {
     can.Hear(3, 12);
     can.TickMs(400);
     EXPECT_EQ(can.BeTargetDeviceExist(12), 1);
-    can.TickMs(300);
+    can.TickMs(100);  // 500 ms after its frame: still known
+    EXPECT_EQ(can.BeTargetDeviceExist(12), 1);
+    can.TickMs(100);  // 600 ms after it: forgotten
     EXPECT_EQ(can.BeTargetDeviceExist(12), 0);
     EXPECT_EQ(can.GetPhyisicChannelFromCanID(12), -1);
 
     const uint8_t data[2] = {1, 2};
     ASSERT_EQ(can.SendShortChannelPack(12, 0, data, 2), 1);
     int count = 0;
-    for (int cycle = 0; cycle < 51; ++cycle) can.C_TxFifoTick(&count);
+    CMyArray<int> dup, unreachable, tx, rx, devices;
+    CMyArray<CanStreamCutOffCounterDataStruct> cuts;
+    CMyArray<CanDeviceErrorStruct> errors;
+    for (int cycle = 0; cycle < 49; ++cycle) can.C_TxFifoTick(&count);
+    can.GetDeviceErrorLists(dup, unreachable, tx, rx, devices, cuts, errors);
+    EXPECT_EQ(unreachable.GetSize(), 0) << "listed after 49 cycles";
+    can.C_TxFifoTick(&count);
+    can.GetDeviceErrorLists(dup, unreachable, tx, rx, devices, cuts, errors);
+    EXPECT_EQ(unreachable.GetSize(), 1) << "not listed after 50 cycles";
+    can.C_TxFifoTick(&count);
     EXPECT_EQ(can.m_nTxOut, 0);  // held for 51 cycles
     can.C_TxFifoTick(&count);
     EXPECT_EQ(can.m_nTxOut, 1);  // then dropped
     EXPECT_TRUE(can.put.empty());
-    CMyArray<int> dup, unreachable, tx, rx, devices;
-    CMyArray<CanStreamCutOffCounterDataStruct> cuts;
-    CMyArray<CanDeviceErrorStruct> errors;
     can.GetDeviceErrorLists(dup, unreachable, tx, rx, devices, cuts, errors);
     ASSERT_EQ(unreachable.GetSize(), 1);
     EXPECT_EQ(unreachable.GetAt(0), 12);
+    // Heard again, the next frame reaches it: it is no longer unreachable,
+    // and once lost again its frames are held their 51 cycles once more.
+    can.Hear(3, 12);
+    ASSERT_EQ(can.SendShortChannelPack(12, 0, data, 2), 1);
+    can.C_TxFifoTick(&count);
+    EXPECT_EQ(can.put.size(), 1u);
+    can.GetDeviceErrorLists(dup, unreachable, tx, rx, devices, cuts, errors);
+    EXPECT_EQ(unreachable.GetSize(), 0);
+    can.TickMs(700);
+    ASSERT_EQ(can.BeTargetDeviceExist(12), 0);
+    ASSERT_EQ(can.SendShortChannelPack(12, 0, data, 2), 1);
+    const long long out = can.m_nTxOut;
+    can.C_TxFifoTick(&count);
+    EXPECT_EQ(can.m_nTxOut, out) << "held, not dropped at once";
+    for (int cycle = 0; cycle < 51; ++cycle) can.C_TxFifoTick(&count);
+    EXPECT_EQ(can.m_nTxOut, out + 1);
+    can.put.clear();
 
     // A one-off grace period keeps a silent device known about 5 s; then it
     // is forgotten (a lost device), and at no time is it a device-to-host
@@ -382,4 +407,33 @@ TEST(CanMultiChannel, RegisterRequestsFromADeviceNumberAbove255AreRefusedNotAnsw
     can.C_TxFifoTick(nullptr);
     ASSERT_EQ(can.put.size(), 1u);
     EXPECT_EQ(can.put[0].id, (255u << 3) | 3);
+}
+
+// A forgotten device that is heard again by data frames alone gets the whole
+// hold-off of 700 ms before it counts as a device-to-host shortage, however
+// far its hold-off had run down before it was lost.
+TEST(CanMultiChannel, AReturningDeviceGetsTheWholeHoldOffBeforeItIsAShortage) {
+    UseCardClock(1);
+    FakeMulti can;
+    can.Hear(2, 20);
+    can.TickMs(800);
+    ASSERT_EQ(can.BeTargetDeviceExist(20), 0);
+    const uint8_t data[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    uint8_t frame[8];
+    int d = 0, second = 0;
+    uint8_t length = 0, function = 0;
+    for (int elapsed = 0; elapsed <= 600; elapsed += 100) {
+        can.C_OnRecvCanData_MutiChannel(2, (20u << 16) | 5, data, 8);
+        while (can.GetCanDataFromFifo(d, frame, length, function, second)) {
+        }
+        EXPECT_EQ(can.BeTargetDeviceExist(20), 1) << elapsed;
+        EXPECT_EQ(can.BeDeviceSendBackExistBandWide(20), 0) << elapsed;
+        can.TickMs(100);
+    }
+    // Still without a status frame: the hold-off runs out.
+    for (int i = 0; i < 3; ++i) {
+        can.C_OnRecvCanData_MutiChannel(2, (20u << 16) | 5, data, 8);
+        can.TickMs(100);
+    }
+    EXPECT_EQ(can.BeDeviceSendBackExistBandWide(20), 1);
 }
