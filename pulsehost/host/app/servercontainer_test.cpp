@@ -607,6 +607,49 @@ TEST(ServerContainer, ABlockedBusIsTheSyncOrGapPacketError) {
     }
 }
 
+// The cycles' check of the bus: two devices answering under one CAN id stop
+// the controller with the bus error that names the id.
+TEST(ServerContainer, TwoDevicesUnderOneCanIdStopTheController) {
+    char folder[] = "/tmp/servercontainer_test_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    SetUpSmallController(folder);
+    std::string error;
+    std::shared_ptr<CSimCardSystem> sim = InstallSimulatedCards("", error);
+    ASSERT_TRUE(sim) << error;
+    std::atomic<long long> nowNs{1000000000LL};
+    {
+        CVovoziVuzodoverServerContainer container(nullptr, CString(u"127.0.0.1"), 0, 1, [&] { return nowNs.load(); });
+        CVovoziVuzodoverServer_X86LocalCard& server = *container.GetServer();
+        long long cycles = 0;
+        auto run = [&] {
+            nowNs += 2000000LL;
+            ++cycles;
+            return WaitFor([&] { return container.GetCyclesDone() >= cycles; });
+        };
+        bool exists = false;
+        for (int i = 0; i < 3000 && !exists; ++i) {
+            ASSERT_TRUE(run());
+            exists = server.BeTargetDeviceExist(1) != 0;
+            if (!exists) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_TRUE(exists);
+        for (int i = 0; i < 200; ++i) ASSERT_TRUE(run());
+        ASSERT_EQ(server.BeControlerError(), 0) << CString(server.GetLastErrorText().GetBuffer()).ToUtf8();
+        SimFaultSpec duplicate;
+        duplicate.kind = "duplicate";
+        duplicate.can_id = 1;
+        sim->AddFault(duplicate);
+        for (int i = 0; i < 5000 && !server.BeControlerError(); ++i) {
+            ASSERT_TRUE(run());
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        ASSERT_EQ(server.BeControlerError(), 1);
+        EXPECT_EQ(CString(server.GetLastErrorText().GetBuffer()).ToUtf8(), "Can通讯错误：存在多个设备使用了ID 1\n");
+    }
+    SetCardBridgeBackend(nullptr);
+    std::filesystem::remove_all(folder);
+}
+
 // Each cycle's start is compared with the end of its period on the cycle
 // clock: periods stepped one at a time start on time; four periods and a
 // half owed at once start 6.5, 4.5, 2.5 and 0.5 ms late. The status text
