@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "basekit/containers/myfifo.h"
+#include "protocol/messages.h"
 #include "pulsehost/host/server/servertest_testhelper.h"
 
 namespace {
@@ -537,4 +539,30 @@ TEST(VovoziVuzodoverServer, RefusedArgumentsOfClientMessagesRaiseTheirController
     EXPECT_EQ(s.C_RecvStandarPackFromClient(74, Ints({3, 10}).data(), 8), 1);
     EXPECT_EQ(s.C_RecvStandarPackFromClient(75, Ints({0, 10}).data(), 8), 1);
     EXPECT_EQ(s.BeControlerError(), 0);
+}
+
+// Request 53 takes values out of the FIFO: it takes no more than one reply
+// carries to the client, so a count wanted above that (a client that asks
+// for all there is) leaves the rest stored for its next request instead of
+// taking values its reply cannot hold.
+TEST(VovoziVuzodoverServer, AFifoBatchTakesNoMoreThanOneReplyCarries) {
+    CServerTestBed bed;
+    CTestServer& s = bed.Server();
+    constexpr int kStored = kMaxServerMessageBytes / 8 + 1000;
+    CMyFifo<double>* fifo = s.GetFifoObject(4);
+    ASSERT_NE(fifo, nullptr);
+    for (int i = 0; i < kStored; ++i) ASSERT_EQ(fifo->AppendData(static_cast<double>(i), 1), 1);
+    const CRecordedMessage r = s.Request(53, Ints({4, 0x7fffffff}));
+    ASSERT_EQ(r.nMsg, 54);
+    EXPECT_LE(static_cast<long long>(r.data.size()), kMaxServerMessageBytes);
+    ASSERT_GE(r.data.size(), 36u);
+    const int k = IntAt(r.data, 16);
+    ASSERT_GT(k, 0);
+    EXPECT_EQ(r.data.size(), 36u + 8u * static_cast<unsigned>(k));
+    EXPECT_EQ(DoubleAt(r.data, 36 + 8 * (k - 1)), k - 1.0);  // oldest first
+    // What was not sent is still stored, the next value first.
+    EXPECT_EQ(k + fifo->GetFifoLen(), kStored);
+    const CRecordedMessage next = s.Request(53, Ints({4, 1}));
+    ASSERT_EQ(IntAt(next.data, 16), 1);
+    EXPECT_EQ(DoubleAt(next.data, 36), static_cast<double>(k));
 }
