@@ -101,6 +101,16 @@ TEST(MessageTable, ViolationsAreRefusedWithAReason) {
         {false, 72, Ints({31, 1}), 1},
         {false, 74, Ints({99, 1}), 1},  // the handler raises the controller error
         {false, 70, {}, 1},
+        // Payloads shorter than the fields their rule reads.
+        {true, 39, Ints({1, 0}), 0},
+        {true, 49, Ints({1, 1, 1, 1}), 0},
+        {true, 62, Ints({0, 0}), 0},
+        {true, 81, Ints({1, 0, 0, 0, 0, 0, 1}), 0},
+        {false, 55, Ints({0}), 0},
+        {false, 55, Ints({32, 0}), 0},  // a thread past the last
+        // A request's id sent as a pack, and a pack's as a request.
+        {false, 0, Ints({0}), 0},
+        {true, 70, {}, 0},
     };
     for (const Case& c : cases) {
         std::string reason;
@@ -115,6 +125,17 @@ TEST(MessageTable, ViolationsAreRefusedWithAReason) {
     }
 }
 
+
+// A length without its bytes is refused before any rule reads them.
+TEST(MessageTable, ALengthWithoutPayloadIsRefused) {
+    CProtocolLimits limits;
+    std::string reason;
+    EXPECT_EQ(CheckClientRequest(39, nullptr, 16, limits, reason), 0);
+    EXPECT_EQ(reason, "no payload");
+    const std::vector<unsigned char> four = Ints({0});
+    EXPECT_EQ(CheckClientRequest(0, four.data(), -4, limits, reason), 0);
+    EXPECT_EQ(reason, "no payload");
+}
 
 // Lengths and counts from the wire at the ends of their range: every rule
 // refuses them without overflowing a sum (the sanitizer build ends at a

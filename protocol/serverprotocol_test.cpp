@@ -92,6 +92,41 @@ TEST(ServerProtocol, ErrorRecordLayout) {
     EXPECT_EQ(ParseErrorRecord(out.GetData(), 33, v), 0);
 }
 
+// A damaged record is refused whole and the view keeps what it held: sizes
+// in the head that disagree with the record's length, a negative
+// instruction size, a text without its zero unit or of an odd byte count.
+TEST(ServerProtocol, DamagedErrorRecordsAreRefused) {
+    const unsigned char ins[4] = {9, 9, 9, 9};
+    CMyArray<unsigned char> good;
+    BuildErrorRecord(2, 5, ins, 4, u"ab", 7, 0, good);
+    ASSERT_EQ(good.GetSize(), 32 + 4 + 6);
+    auto with = [&](int offset, int value) {
+        std::vector<unsigned char> r(good.GetData(), good.GetData() + good.GetSize());
+        std::memcpy(r.data() + offset, &value, 4);
+        return r;
+    };
+    const std::vector<unsigned char> cases[] = {
+        with(16, -1),          // instruction size negative
+        with(16, 5),           // instruction size past its bytes
+        with(16, 0x7fffffff),  // a sum that would overflow an int
+        with(20, 0),           // no zero unit
+        with(20, 5),           // odd text bytes
+        with(20, 4),           // shorter than the record
+        with(20, -0x7fffffff - 1),
+        std::vector<unsigned char>(good.GetData(), good.GetData() + 31),
+    };
+    for (const auto& r : cases) {
+        CErrorRecordView v;
+        v.iThreadID = 77;
+        EXPECT_EQ(ParseErrorRecord(r.data(), static_cast<int>(r.size()), v), 0);
+        EXPECT_EQ(v.iThreadID, 77);
+    }
+    CErrorRecordView v;
+    EXPECT_EQ(ParseErrorRecord(nullptr, 42, v), 0);
+    ASSERT_EQ(ParseErrorRecord(good.GetData(), good.GetSize(), v), 1);
+    EXPECT_EQ(v.text, u"ab");
+}
+
 // A record is at most kMaxServerMessageBytes: the longest text that fits is
 // kept whole; a longer one keeps its start (no surrogate pair split) and ends
 // with a note of its length.

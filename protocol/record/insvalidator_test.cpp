@@ -34,6 +34,22 @@ Bytes Sgo() {
     return BlockOf(b);
 }
 
+// An after-end record of the given header sizes with the lists two
+// dimensions of a 13 x 2 outline and one main-line section need.
+Bytes AfterEnd(int rows, int cols, int mainRows, int mainCount) {
+    INS_INS_TILL_INTERPOLATION_S_PRECODE_AFTER_END_Head h{};
+    h.nOutLineParRows = rows;
+    h.nOutLineParCols = cols;
+    h.nMainLineParRows = mainRows;
+    h.nMainLineParCount = mainCount;
+    h.nPlanningKind = 1;
+    auto doubles = [](int n) { return PackedArray{8, n, Bytes(static_cast<size_t>(n) * 8, 0)}; };
+    std::vector<PackedArray> arrays = {PackStruct(h), doubles(26), doubles(7), doubles(2), PackOf<int>({0, 1})};
+    for (int i = 0; i < 3; ++i) arrays.push_back(doubles(4));
+    for (int i = 0; i < 3; ++i) arrays.push_back(doubles(2));
+    return Message55(0, OP_INS_TILL_INTERPOLATION_S_PRECODE_AFTER_END, PackBlock(arrays));
+}
+
 struct Case {
     const char* name;
     std::function<Bytes()> make;
@@ -145,6 +161,16 @@ TEST(InsValidator, RefusesEveryMalformedPayloadWithAReason) {
              return Message55(0, OP_GET_INTERPOLATION_POINT_FROM_OUTLINE_AND_LINETIME, PackBlock({PackStruct(h), par}));
          },
          "a count in the header is negative"},
+        // The after-end record's header sizes give its list counts: sizes
+        // that give a negative count, or one past the int range, are refused
+        // before any list is read.
+        {"after-end outline of 13 x -1", [] { return AfterEnd(13, -1, 7, 1); }, "header sizes are negative or too large"},
+        {"after-end outline without rows", [] { return AfterEnd(0, 2, 7, 1); }, "header sizes are negative or too large"},
+        {"after-end main line of -7 rows", [] { return AfterEnd(13, 2, -7, 1); }, "header sizes are negative or too large"},
+        {"after-end main line count -1", [] { return AfterEnd(13, 2, 7, -1); }, "header sizes are negative or too large"},
+        {"after-end outline past the int range", [] { return AfterEnd(0x7fffffff, 2, 7, 1); },
+         "header sizes are negative or too large"},
+        {"after-end sound sizes", [] { return AfterEnd(13, 2, 7, 1); }, nullptr},
         {"message text with -1 registers",
          [] {
              return Message55(0, OP_POP_ERROR_MSG,

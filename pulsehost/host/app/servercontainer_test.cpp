@@ -448,38 +448,80 @@ BusSyncs ReadBusSyncs(CSimCardSystem& sim) {
     return out;
 }
 
+// A small controller in a container on the simulated cards, its cycles run
+// by a stepped clock of 2 ms periods. The cards are uninstalled and the
+// folder removed once the container is gone.
+class SteppedSimMachine {
+public:
+    SteppedSimMachine() = default;
+    SteppedSimMachine(const SteppedSimMachine&) = delete;
+    SteppedSimMachine& operator=(const SteppedSimMachine&) = delete;
+    ~SteppedSimMachine() {
+        container.reset();
+        if (sim) SetCardBridgeBackend(nullptr);
+        if (!m_sFolder.empty()) std::filesystem::remove_all(m_sFolder);
+    }
+    // Builds it; false, with the reason in why, when it cannot be built.
+    bool Start(std::string& why) {
+        char folder[] = "/tmp/servercontainer_test_XXXXXX";
+        if (!mkdtemp(folder)) {
+            why = "no scratch folder";
+            return false;
+        }
+        m_sFolder = folder;
+        SetUpSmallController(folder);
+        sim = InstallSimulatedCards("", why);
+        if (!sim) return false;
+        container = std::make_unique<CVovoziVuzodoverServerContainer>(nullptr, CString(u"127.0.0.1"), 0, 1,
+                                                                      [this] { return m_nNowNs.load(); });
+        return true;
+    }
+    CVovoziVuzodoverServer_X86LocalCard& Server() { return *container->GetServer(); }
+    // Steps the clock one period at a time, each once the cycle before it is done.
+    bool Run(int periods) {
+        for (int i = 0; i < periods; ++i) {
+            m_nNowNs += 2000000LL;
+            ++m_nCycles;
+            if (!WaitFor([&] { return container->GetCyclesDone() >= m_nCycles; })) return false;
+        }
+        return true;
+    }
+    // Runs cycles until every device listed is seen on the bus.
+    bool WaitForDevices(std::initializer_list<int> ids) {
+        for (int i = 0; i < 3000; ++i) {
+            if (!Run(1)) return false;
+            bool all = true;
+            for (int id : ids) all = all && Server().BeTargetDeviceExist(id) != 0;
+            if (all) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+
+    std::shared_ptr<CSimCardSystem> sim;
+    std::unique_ptr<CVovoziVuzodoverServerContainer> container;
+
+private:
+    std::string m_sFolder;
+    std::atomic<long long> m_nNowNs{1000000000LL};
+    long long m_nCycles = 0;
+};
+
 }  // namespace
 
 // Message 24's devices are named in every sync packet from the next cycle on,
 // once each, whether or not they get records; a gap packet follows every
 // 25th sync. Message 23 gives a silent device its one-off grace period.
 TEST(ServerContainer, NamedSyncDevicesGoInEverySyncPacket) {
-    char folder[] = "/tmp/servercontainer_test_XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    SetUpSmallController(folder);
+    SteppedSimMachine machine;
     std::string error;
-    std::shared_ptr<CSimCardSystem> sim = InstallSimulatedCards("", error);
-    ASSERT_TRUE(sim) << error;
-    std::atomic<long long> nowNs{1000000000LL};
+    ASSERT_TRUE(machine.Start(error)) << error;
+    CVovoziVuzodoverServerContainer& container = *machine.container;
+    CVovoziVuzodoverServer_X86LocalCard& server = machine.Server();
+    CSimCardSystem* sim = machine.sim.get();
+    auto run = [&](int periods) { return machine.Run(periods); };
     {
-        CVovoziVuzodoverServerContainer container(nullptr, CString(u"127.0.0.1"), 0, 1, [&] { return nowNs.load(); });
-        CVovoziVuzodoverServer_X86LocalCard& server = *container.GetServer();
-        long long cycles = 0;
-        auto run = [&](int periods) {
-            for (int i = 0; i < periods; ++i) {
-                nowNs += 2000000LL;
-                ++cycles;
-                if (!WaitFor([&] { return container.GetCyclesDone() >= cycles; })) return false;
-            }
-            return true;
-        };
-        bool exists = false;
-        for (int i = 0; i < 3000 && !exists; ++i) {
-            ASSERT_TRUE(run(1));
-            exists = server.BeTargetDeviceExist(10) != 0;
-            if (!exists) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        ASSERT_TRUE(exists);
+        ASSERT_TRUE(machine.WaitForDevices({10}));
 
         // The engine's operations of messages 24 and 23; refusals answer 0.
         EXPECT_EQ(server.SynTargetDevice(10), 1);
@@ -527,10 +569,7 @@ TEST(ServerContainer, NamedSyncDevicesGoInEverySyncPacket) {
         sim->AddFault(silent);
         ASSERT_TRUE(WaitFor([&] { return server.BeTargetDeviceExist(10) == 0; }));
         EXPECT_GE(std::chrono::steady_clock::now() - set, std::chrono::milliseconds(2000));
-
     }
-    SetCardBridgeBackend(nullptr);
-    std::filesystem::remove_all(folder);
 }
 
 // A sync or gap packet the bus cannot take is the controller error naming it
@@ -545,32 +584,15 @@ TEST(ServerContainer, ABlockedBusIsTheSyncOrGapPacketError) {
     };
     for (const Case& c : {Case{false, "总线阻塞,导致无法发送同步包"}, Case{true, "总线阻塞,导致无法发送间隙包"}}) {
         SCOPED_TRACE(c.text);
-        char folder[] = "/tmp/servercontainer_test_XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        SetUpSmallController(folder);
+        SteppedSimMachine machine;
         std::string error;
-        std::shared_ptr<CSimCardSystem> sim = InstallSimulatedCards("", error);
-        ASSERT_TRUE(sim) << error;
-        std::atomic<long long> nowNs{1000000000LL};
+        ASSERT_TRUE(machine.Start(error)) << error;
+        CVovoziVuzodoverServerContainer& container = *machine.container;
+        CVovoziVuzodoverServer_X86LocalCard& server = machine.Server();
+        CSimCardSystem* sim = machine.sim.get();
+        auto run = [&](int periods) { return machine.Run(periods); };
         {
-            CVovoziVuzodoverServerContainer container(nullptr, CString(u"127.0.0.1"), 0, 1, [&] { return nowNs.load(); });
-            CVovoziVuzodoverServer_X86LocalCard& server = *container.GetServer();
-            long long cycles = 0;
-            auto run = [&](int periods) {
-                for (int i = 0; i < periods; ++i) {
-                    nowNs += 2000000LL;
-                    ++cycles;
-                    if (!WaitFor([&] { return container.GetCyclesDone() >= cycles; })) return false;
-                }
-                return true;
-            };
-            bool exists = false;
-            for (int i = 0; i < 3000 && !exists; ++i) {
-                ASSERT_TRUE(run(1));
-                exists = server.BeTargetDeviceExist(20) != 0 && server.BeTargetDeviceExist(1) != 0;
-                if (!exists) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-            ASSERT_TRUE(exists);
+            ASSERT_TRUE(machine.WaitForDevices({20, 1}));
             SimFaultSpec full;
             full.kind = "bus_full";
             full.bus = 0;
@@ -602,9 +624,29 @@ TEST(ServerContainer, ABlockedBusIsTheSyncOrGapPacketError) {
             EXPECT_EQ(view.nErrorCode, -1);
             EXPECT_EQ(view.bPushOnConnect, 0);
         }
-        SetCardBridgeBackend(nullptr);
-        std::filesystem::remove_all(folder);
     }
+}
+
+// The cycles' check of the bus: two devices answering under one CAN id stop
+// the controller with the bus error that names the id.
+TEST(ServerContainer, TwoDevicesUnderOneCanIdStopTheController) {
+    SteppedSimMachine machine;
+    std::string error;
+    ASSERT_TRUE(machine.Start(error)) << error;
+    CVovoziVuzodoverServer_X86LocalCard& server = machine.Server();
+    ASSERT_TRUE(machine.WaitForDevices({1}));
+    ASSERT_TRUE(machine.Run(200));
+    ASSERT_EQ(server.BeControlerError(), 0) << CString(server.GetLastErrorText().GetBuffer()).ToUtf8();
+    SimFaultSpec duplicate;
+    duplicate.kind = "duplicate";
+    duplicate.can_id = 1;
+    machine.sim->AddFault(duplicate);
+    for (int i = 0; i < 5000 && !server.BeControlerError(); ++i) {
+        ASSERT_TRUE(machine.Run(1));
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ASSERT_EQ(server.BeControlerError(), 1);
+    EXPECT_EQ(CString(server.GetLastErrorText().GetBuffer()).ToUtf8(), "Can通讯错误：存在多个设备使用了ID 1\n");
 }
 
 // Each cycle's start is compared with the end of its period on the cycle

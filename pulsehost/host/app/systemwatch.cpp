@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <system_error>
@@ -22,9 +23,13 @@ double MonotonicMs() {
     return static_cast<double>(ts.tv_sec) * 1000.0 + ts.tv_nsec / 1e6;
 }
 
+// errno of a failed open that says this program is out of descriptors.
+bool OutOfDescriptors() { return errno == EMFILE || errno == ENFILE; }
+
+// -1 when the folder cannot be read; -2 when this program is out of descriptors.
 int CountDescriptors(int pid) {
     DIR* dir = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
-    if (!dir) return -1;
+    if (!dir) return OutOfDescriptors() ? -2 : -1;
     int n = 0;
     while (dirent* e = readdir(dir))
         if (e->d_name[0] != '.') ++n;
@@ -35,25 +40,41 @@ int CountDescriptors(int pid) {
 
 std::vector<CPulseHostSystemWatch::ProcessSample> CPulseHostSystemWatch::ReadProcesses() {
     std::vector<ProcessSample> out;
+    ReadProcesses(out);
+    return out;
+}
+
+bool CPulseHostSystemWatch::ReadProcesses(std::vector<ProcessSample>& out) {
+    out.clear();
     DIR* proc = opendir("/proc");
-    if (!proc) return out;
+    if (!proc) return false;
     const int self = static_cast<int>(getpid());
+    bool whole = true;
     while (dirent* e = readdir(proc)) {
         if (!std::isdigit(static_cast<unsigned char>(e->d_name[0]))) continue;
         const int pid = std::atoi(e->d_name);
         if (pid <= 0 || pid == self) continue;
         ProcessSample s;
         s.nPid = pid;
+        errno = 0;
         std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+        if (!comm.is_open() && OutOfDescriptors()) {
+            whole = false;
+            break;
+        }
         if (!std::getline(comm, s.sName)) continue;  // gone meanwhile
         const int policy = sched_getscheduler(pid);
         if (policy < 0) continue;
         s.bRealTime = policy == SCHED_FIFO || policy == SCHED_RR;
         s.nDescriptors = CountDescriptors(pid);
+        if (s.nDescriptors == -2) {
+            whole = false;
+            break;
+        }
         out.push_back(s);
     }
     closedir(proc);
-    return out;
+    return whole;
 }
 
 void CPulseHostSystemWatch::PassProcessWatch(const std::vector<ProcessSample>& processes) {
@@ -83,6 +104,13 @@ void CPulseHostSystemWatch::PassProcessWatch(const std::vector<ProcessSample>& p
     }
     // The records of processes that are gone are forgotten.
     m_cRecords.swap(seen);
+}
+
+// A list read only in part would make the processes left out look gone and
+// forget their records: such a pass is skipped.
+void CPulseHostSystemWatch::WatchProcesses() {
+    std::vector<ProcessSample> processes;
+    if (ReadProcesses(processes)) PassProcessWatch(processes);
 }
 
 std::vector<std::string> CPulseHostSystemWatch::GetRealTimeProcesses() {
@@ -121,7 +149,7 @@ void CPulseHostSystemWatch::StartTasks(std::function<void()> ownPolicy, std::fun
     m_cTasks.emplace_back([this, ownPolicy] {
         do {
             if (ownPolicy) ownPolicy();
-            PassProcessWatch(ReadProcesses());
+            WatchProcesses();
         } while (!WaitStop(3000));
     });
     m_cTasks.emplace_back([this] {

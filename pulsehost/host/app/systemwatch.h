@@ -49,6 +49,12 @@ public:
     void PassProcessWatch(const std::vector<ProcessSample>& processes);
     // The processes of this machine other than the calling one.
     static std::vector<ProcessSample> ReadProcesses();
+    // The same into out; false when the list could not be read whole (this
+    // program is out of descriptors): out then holds what was read.
+    static bool ReadProcesses(std::vector<ProcessSample>& out);
+    // One pass of the watch task over the processes read now; none when
+    // they could not be read whole.
+    void WatchProcesses();
 
     std::vector<std::string> GetRealTimeProcesses();
     std::vector<std::pair<std::string, int>> GetLeakingProcesses();

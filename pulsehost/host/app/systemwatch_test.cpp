@@ -1,5 +1,6 @@
 #include "pulsehost/host/app/systemwatch.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -8,6 +9,8 @@
 #include <algorithm>
 #include <chrono>
 #include <thread>
+
+#include "testsupport/descriptorexhaustion.h"
 
 extern char** environ;
 
@@ -69,4 +72,35 @@ TEST(SystemWatch, ReadsTheProcessesOfThisMachine) {
     EXPECT_GE(policies.load(), 1);
     EXPECT_GT(watch.GetTotalMemoryBytes(), 0);
     watch.Stop();
+}
+
+// A pass that cannot read the process list whole (the program is out of
+// descriptors: /proc itself, or a process's name, cannot be opened) changes
+// nothing: the records of the processes are kept, so a process that was one
+// new maximum short of the report is reported at its next one.
+TEST(SystemWatch, APassWithoutDescriptorsForgetsNoRecord) {
+    char arg0[] = "sleep", arg1[] = "30";
+    char* argv[] = {arg0, arg1, nullptr};
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawnp(&child, "sleep", nullptr, nullptr, argv, environ), 0);
+    using Sample = CPulseHostSystemWatch::ProcessSample;
+    for (int spare : {0, 1}) {  // descriptors left free during the pass
+        CPulseHostSystemWatch watch;
+        for (int pass = 1; pass < CPulseHostSystemWatch::kLeakCountdown; ++pass)
+            watch.PassProcessWatch({Sample{child, "sleep", 0, 1000 + pass}});
+        {
+            std::vector<int> kept;
+            for (int i = 0; i < spare; ++i) kept.push_back(open("/dev/null", O_RDONLY | O_CLOEXEC));
+            zrtest::DescriptorExhaustion exhaustion;
+            ASSERT_TRUE(exhaustion.Exhaust());
+            for (int fd : kept) close(fd);
+            watch.WatchProcesses();
+        }
+        EXPECT_TRUE(watch.GetLeakingProcesses().empty()) << spare;
+        watch.PassProcessWatch({Sample{child, "sleep", 0, 5000}});
+        const auto leaking = watch.GetLeakingProcesses();
+        EXPECT_EQ(leaking, (std::vector<std::pair<std::string, int>>{{"sleep", 5000}})) << "spare descriptors " << spare;
+    }
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
 }

@@ -5,6 +5,7 @@
 // again. Replies take their id from the request's row.
 #include "pulsehost/host/server/vovozivuzodoverserver.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "basekit/system/tracelog.h"
 #include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/wprintf.h"
+#include "protocol/messages.h"
 #include "protocol/record/insvalidator.h"
 #include "protocol/record/motioncodestruct.h"
 #include "protocol/registers.h"
@@ -407,7 +409,11 @@ void CVovoziVuzodoverServer::CHandlers::GetAllControlerMapResource(const CMsg& m
 
 void CVovoziVuzodoverServer::CHandlers::GetDataFromFifoObjectBatch(const CMsg& m) {
     CMyFifo<double>* fifo = m.s.GetFifoObject(I32(m.p, 0));
-    const int want = I32(m.p, 4);
+    // The values are taken out of the FIFO: no more than one reply carries
+    // (beside them, the count and the two array heads take 36 bytes), the
+    // rest stay for the next request.
+    constexpr int kMostValues = (kMaxServerMessageBytes - 64) / 8;
+    const int want = std::min(I32(m.p, 4), kMostValues);
     std::vector<double> values;
     double v = 0;
     while (fifo && static_cast<int>(values.size()) < want && fifo->GetData(v)) values.push_back(v);

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "basekit/containers/myfifo.h"
+#include "protocol/messages.h"
 #include "pulsehost/host/server/servertest_testhelper.h"
 
 namespace {
@@ -485,4 +487,82 @@ TEST(VovoziVuzodoverServer, InputChannelRecordsAreHandedOutOnceInTheirOrder) {
     EXPECT_EQ(records(s.Request(47, Ints({9, 10}))), (Records{{33, 2}}));
     EXPECT_EQ(records(s.Request(47, Ints({9, 10}))), Records{});
     EXPECT_EQ(s.BeControlerError(), 0);
+}
+
+// A client's message whose argument the server refuses raises its controller
+// error with the text that names it; a request still gets its reply with
+// nothing in it, so the client's wait ends.
+TEST(VovoziVuzodoverServer, RefusedArgumentsOfClientMessagesRaiseTheirControllerErrors) {
+    const struct {
+        bool request;
+        int id;
+        std::vector<unsigned char> payload;
+        std::u16string text;
+    } cases[] = {
+        {false, 56, Ints({8096, 1}),
+         u"执行 SetCurIoOutput 的时候发生错误，nIoID 的只必须 nIoID >= 0 且 nIoID < 8096, 当前的 nIoID 为 ： 8096"},
+        {false, 56, Ints({-1, 1}), u"执行 SetCurIoOutput 的时候发生错误，nIoID 的只必须 nIoID >= 0 且 nIoID < 8096, 当前的 nIoID 为 ： -1"},
+        {false, 56, Ints({7, 1}),
+         u"执行 SetCurIoOutput 的时候发生错误，输入参数nIoID：7 "
+         u"所指定的输出IO还没有被映射，请确认在调用 SetCurIoOutput 之前执行 SET_IOOUT_MAP 指令映射输出IO"},
+        {false, 74, Ints({4, 10}), u"执行 SetBackJmpInsSize 错误，参数 iThread 的范围为 0<=iThread<4 , 当前值为 4"},
+        {false, 75, Ints({-1, 10}), u"执行 PreAllocateInsBuffer 错误，参数 iThread 的范围为 0<=iThread<4 , 当前值为 -1"},
+        {true, 47, Ints({5, 3}),
+         u"调用 GetInputChannelData 获取通道的时候，对应通道（nInputDataID:5) 通道数据还没有建立，请先执行 SET_INPUT_DATA_MAP 指令 ， "
+         u"并且确保指令执行完毕后，再调用 GetInputChannelData 函数获取通道数据，确保 SET_INPUT_DATA_MAP 指令执行完毕可以在之后使用 "
+         u"WaitForAllInsFinish 函数"},
+        {true, 47, Ints({9, 3}), u"调用 GetInputChannelData 之前, 需要执行指令 RESET_INPUT_DATA_FIFO 初始化数据通道"},
+    };
+    for (const auto& c : cases) {
+        CServerTestBed bed;
+        CTestServer& s = bed.Server();
+        ASSERT_EQ(s.SetOutIoID2Address(11, 0, 2, 6), 0);
+        ASSERT_EQ(s.SetInputDataMap(13, 0, 0, 1, 9, u"SET_INPUT_DATA_MAP"), 1);  // not reset: no FIFO yet
+        const int n = static_cast<int>(c.payload.size());
+        if (c.request) {
+            const CRecordedMessage r = s.Request(c.id, c.payload);
+            ASSERT_EQ(r.nMsg, c.id + 1) << c.id;
+            EXPECT_EQ(r.data, Ints({24, 0, 16, -1})) << c.id;  // an empty array of records
+        } else {
+            EXPECT_EQ(s.C_RecvStandarPackFromClient(c.id, c.payload.data(), n), 1) << c.id;
+        }
+        EXPECT_EQ(s.BeControlerError(), 1) << c.id;
+        const CMyStringW text = s.GetLastErrorText();
+        EXPECT_EQ(std::u16string(text.GetBuffer() ? text.GetBuffer() : u""), c.text) << c.id;
+        EXPECT_TRUE(s.closed.empty()) << c.id;
+    }
+    // The same messages with arguments in range raise nothing.
+    CServerTestBed bed;
+    CTestServer& s = bed.Server();
+    ASSERT_EQ(s.SetOutIoID2Address(11, 0, 2, 6), 0);
+    EXPECT_EQ(s.C_RecvStandarPackFromClient(56, Ints({6, 1}).data(), 8), 1);
+    EXPECT_EQ(s.C_RecvStandarPackFromClient(74, Ints({3, 10}).data(), 8), 1);
+    EXPECT_EQ(s.C_RecvStandarPackFromClient(75, Ints({0, 10}).data(), 8), 1);
+    EXPECT_EQ(s.BeControlerError(), 0);
+}
+
+// Request 53 takes values out of the FIFO: it takes no more than one reply
+// carries to the client, so a count wanted above that (a client that asks
+// for all there is) leaves the rest stored for its next request instead of
+// taking values its reply cannot hold.
+TEST(VovoziVuzodoverServer, AFifoBatchTakesNoMoreThanOneReplyCarries) {
+    CServerTestBed bed;
+    CTestServer& s = bed.Server();
+    constexpr int kStored = kMaxServerMessageBytes / 8 + 1000;
+    CMyFifo<double>* fifo = s.GetFifoObject(4);
+    ASSERT_NE(fifo, nullptr);
+    for (int i = 0; i < kStored; ++i) ASSERT_EQ(fifo->AppendData(static_cast<double>(i), 1), 1);
+    const CRecordedMessage r = s.Request(53, Ints({4, 0x7fffffff}));
+    ASSERT_EQ(r.nMsg, 54);
+    EXPECT_LE(static_cast<long long>(r.data.size()), kMaxServerMessageBytes);
+    ASSERT_GE(r.data.size(), 36u);
+    const int k = IntAt(r.data, 16);
+    ASSERT_GT(k, 0);
+    EXPECT_EQ(r.data.size(), 36u + 8u * static_cast<unsigned>(k));
+    EXPECT_EQ(DoubleAt(r.data, 36 + 8 * (k - 1)), k - 1.0);  // oldest first
+    // What was not sent is still stored, the next value first.
+    EXPECT_EQ(k + fifo->GetFifoLen(), kStored);
+    const CRecordedMessage next = s.Request(53, Ints({4, 1}));
+    ASSERT_EQ(IntAt(next.data, 16), 1);
+    EXPECT_EQ(DoubleAt(next.data, 36), static_cast<double>(k));
 }
