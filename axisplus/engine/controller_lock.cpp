@@ -116,7 +116,7 @@ int ZR_VovoziVuzodoverExtend_Client_Internal::ControllerLock_Request(int& nAnswe
         if (port.WriteControlerRegVal(scan, kRequestReg, kRequestReg, &none) != 1) return;
         double answer = 1.0;
         if (port.ReadControlerRegVal(scan, kAnswerReg, kAnswerReg, &answer) == 1 && answer == 0.0)
-            ControllerLock_Release();
+            port.WriteControlerRegVal(scan, kLockFlagReg, kLockFlagReg, &none);
     };
     const auto deadline = std::chrono::steady_clock::now() + kRequestBound;
     for (;;) {
