@@ -108,7 +108,14 @@ void CCurve_Edit_Async::OnProcessQueueTask_Thread(int nSlot, int nTaskID, void* 
             if (Job_Pending.GetSize() == 0) return;
             job = Job_Pending[0];
         }
-        Run_Job(*job);
+        try {
+            Run_Job(*job);
+        } catch (const CMy_Assert_Exception&) {
+            // Reported already (shown and traced), like a job that returned
+            // 0: it leaves the queue, and the worker goes on with the next.
+            // Left to end the worker thread, the report would end the
+            // application.
+        }
         CJobLockScope lock(Job_Lock);
         Job_Pending.RemoveData(0, 1);
         Job_Latest.ReleaseMem();

@@ -174,3 +174,24 @@ TEST_F(CurveEditAsync, PauseGoesToTheLastJob) {
     ctl.TakeLines(kCurve);
     ctl.TakeLines(kTrig);
 }
+
+// A job whose compilation raises its report (here: a trigger thread the
+// controller does not have) ends as a failed job: the worker goes on, the
+// waiting caller returns and the next job runs.
+TEST_F(CurveEditAsync, AJobThatRaisesLeavesTheWorkerToTheNextJob) {
+    HeldAsync a;
+    Curve(a, 1);
+    ASSERT_EQ(a.Exec_Async(kCurve, 1000, 1), 1);
+    EXPECT_EQ(a.Pending_Count(), 0);
+    Curve(a, 3);
+    ASSERT_EQ(a.Exec_Async(kCurve, kTrig, 1), 1);
+    EXPECT_EQ(a.Pending_Count(), 0);
+    {
+        std::lock_guard<std::mutex> g(a.m);
+        EXPECT_EQ(a.order, (std::vector<int>{4})) << "the failed job is not run again";
+    }
+    ASSERT_EQ(a.Job_Latest.GetSize(), 1);
+    EXPECT_EQ(a.Job_Latest[0]->Get_Cmd_Count(), 4);
+    ctl.TakeLines(kCurve);
+    ctl.TakeLines(kTrig);
+}

@@ -107,16 +107,31 @@ int ZR_VovoziVuzodoverExtend_Client_Internal::ControllerLock_Request(int& nAnswe
     CAxisLinkPort& port = AxisLinkPort();
     double request[2] = {1.0, 1.0};  // the answer preset to "refused"
     if (port.WriteControlerRegVal(scan, kRequestReg, kAnswerReg, request) != 1) return 0;
+    // A request given up on is withdrawn: left standing, a loop that runs
+    // later grants it to nobody, and the flag stays taken. Only the loop
+    // writes the answer, so an answer of 0 after the withdrawal is a grant
+    // to this request, which is given back.
+    auto withdraw = [&] {
+        double none = 0.0;
+        if (port.WriteControlerRegVal(scan, kRequestReg, kRequestReg, &none) != 1) return;
+        double answer = 1.0;
+        if (port.ReadControlerRegVal(scan, kAnswerReg, kAnswerReg, &answer) == 1 && answer == 0.0)
+            port.WriteControlerRegVal(scan, kLockFlagReg, kLockFlagReg, &none);
+    };
     const auto deadline = std::chrono::steady_clock::now() + kRequestBound;
     for (;;) {
         double regs[2] = {0.0, 0.0};
-        if (port.ReadControlerRegVal(scan, kRequestReg, kAnswerReg, regs) != 1) return 0;
+        if (port.ReadControlerRegVal(scan, kRequestReg, kAnswerReg, regs) != 1) {
+            withdraw();
+            return 0;
+        }
         if (regs[0] == 0.0) {
             nAnswer = static_cast<int>(regs[1]);
             return 1;
         }
         if (std::chrono::steady_clock::now() > deadline) {
             TraceLog2File(__FILE__, __LINE__, "ControllerLock_Request: no loop serves the lock");
+            withdraw();
             return 0;
         }
     }

@@ -116,6 +116,51 @@ TEST_F(ControllerLockTest, NoLoopServingRaisesAndLeavesNothingHeld) {
     EXPECT_EQ(loop.Reg(loop.scan, 8), 1.0);
 }
 
+// A request the PC gave up on (no answer in time, or a read that failed)
+// is withdrawn: a loop that runs again later grants it to nobody otherwise,
+// and the flag then stays taken, refusing every later scope and the loop's
+// own clearing of the threads.
+TEST_F(ControllerLockTest, AnAbandonedRequestIsNeverGrantedLater) {
+    Engine& e = MakeWithLoop();
+    loop.serve = false;
+    EXPECT_TRUE(Reports([&] { Lock lock(e, 1); }));
+    loop.serve = true;
+    loop.ServePass();  // the loop's next pass, before any new request
+    EXPECT_EQ(loop.Reg(loop.scan, 8), 0.0) << "the loop granted the lock to a request given up";
+    EXPECT_EQ(loop.Reg(loop.scan, 9), 0.0);
+    {
+        Lock lock(e, 1);
+        EXPECT_EQ(loop.Reg(loop.scan, 8), 1.0);
+    }
+    EXPECT_EQ(loop.Reg(loop.scan, 8), 0.0);
+}
+
+// The loop may answer between the last poll and the withdrawal: the grant
+// then went to this request, and the flag is given back.
+TEST_F(ControllerLockTest, AGrantThatCameWithTheFailedPollIsGivenBack) {
+    struct FailingPoll : CLockServingController {
+        std::atomic<int> failPolls{0};
+        int ReadControlerRegVal(int iThread, int nStart, int nEnd, double* pVals) override {
+            if (iThread == scan && nStart == 9 && failPolls.load() > 0) {
+                --failPolls;
+                ServePass();  // the pass ran; its answer is lost on the way
+                return 0;
+            }
+            return CLockServingController::ReadControlerRegVal(iThread, nStart, nEnd, pVals);
+        }
+    } failing;
+    CAxisLinkPortScope scope{failing};
+    Engine& e = MakeSynced();
+    failing.scan = e.ConfigForTest().nScanThread;
+    failing.failPolls = 1;
+    EXPECT_TRUE(Reports([&] { Lock lock(e, 1); }));
+    EXPECT_EQ(Lock::NestingCountForTest(), 0);
+    EXPECT_EQ(failing.Reg(failing.scan, 8), 0.0) << "the flag granted to the failed request stays taken";
+    EXPECT_EQ(failing.Reg(failing.scan, 9), 0.0);
+    Lock lock(e, 1);
+    EXPECT_EQ(failing.Reg(failing.scan, 8), 1.0);
+}
+
 TEST_F(ControllerLockTest, WithoutAScanThreadNoRegisterIsWritten) {
     Engine& e = Make();
     loop.TakeServices();
