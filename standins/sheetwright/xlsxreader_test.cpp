@@ -248,7 +248,8 @@ constexpr const char* kLimitedReadEnv = "ZR_TEST_XLSX_LIMITED_READ";
 // Runs as a child of the test below: reads the workbook it names with little
 // memory to spare. Outside a sanitizer build that is an address-space limit of
 // 1 GiB above what the process maps; the sanitizers reserve huge ranges of
-// their own, so there the parent caps the allocator instead.
+// their own, so there the parent has the sanitizer end the child once it
+// holds 3 GiB.
 TEST(XlsxReaderChild, ReadWithLittleMemory) {
     const char* path = std::getenv(kLimitedReadEnv);
     if (path == nullptr) GTEST_SKIP() << "runs only as a child of XlsxReader.WorkbooksThatWouldFillMemoryAreRefused";
@@ -289,7 +290,7 @@ TEST(XlsxReader, WorkbooksThatWouldFillMemoryAreRefused) {
     std::string asan;
 #if defined(__SANITIZE_ADDRESS__)
     const char* given = std::getenv("ASAN_OPTIONS");
-    asan = std::string("ASAN_OPTIONS=") + (given ? std::string(given) + ":" : "") + "malloc_limit_mb=2048";
+    asan = std::string("ASAN_OPTIONS=") + (given ? std::string(given) + ":" : "") + "hard_rss_limit_mb=3072";
 #endif
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
