@@ -17,7 +17,8 @@ extern "C" {
 // A new workbook with one empty worksheet, saved to path by SaveXlsx; -1 when path is null.
 int Sheetwright_CreateXlsx(const char16_t* path, int option);
 // Reads the xlsx file; -1 when it cannot be read (missing, not a workbook,
-// malformed XML, a member above 256 MiB, a cell beyond the format's limits).
+// malformed XML, a member above 256 MiB, a cell beyond the format's limits,
+// cells that would take more than 512 MiB in memory, memory run out).
 int Sheetwright_OpenXlsx(const char16_t* path, int option);
 // No xls writer exists: -1 (traced once).
 int Sheetwright_CreateXls(const char16_t* path, int option);

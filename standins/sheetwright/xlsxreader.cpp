@@ -6,10 +6,36 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <new>
 
 namespace {
 
 constexpr uint64_t kMaxMember = 256ull << 20;
+
+// The most memory the book may take as it is read: each worksheet, row and
+// cell slot it holds (the empty ones before a cell included) and the units of
+// each cell's text, counted as they are placed. The book is dense, so a cell
+// at the last column makes 16,384 slots and a shared string is copied into
+// every cell that names it: a file of some megabytes would otherwise ask for
+// terabytes. The language tables this system keeps take some megabytes; a
+// book near the limit has more cells than a 256 MiB worksheet member could
+// hold at 16 bytes of XML for each (the smallest a cell takes).
+constexpr uint64_t kMaxBook = 512ull << 20;
+const char* const kBookTooLarge =
+    "the worksheets' cells would take more than 512 MiB as rows of cells (cells too far apart or texts repeated)";
+// Short enough to be stored without an allocation of its own.
+const char* const kNoMemory = "out of memory";
+
+// The memory the book takes so far, by the measure of kMaxBook.
+struct BookBudget {
+    uint64_t used = 0;
+    // false when bytes more would pass the limit (and nothing is counted).
+    bool Take(uint64_t bytes) {
+        if (bytes > kMaxBook - used) return false;
+        used += bytes;
+        return true;
+    }
+};
 
 // The local part of an expat namespace name "uri|local".
 const char* Local(const char* name) {
@@ -42,30 +68,57 @@ struct Parser {
         XML_StopParser(parser, XML_FALSE);
     }
 
+    // A callback's allocation failed: no exception may cross the C parser.
+    void OutOfMemory() {
+        if (!failed) why = kNoMemory;
+        failed = true;
+        XML_StopParser(parser, XML_FALSE);
+    }
+
+    template <class Call>
+    static void Guarded(void* u, Call&& call) {
+        auto* p = static_cast<Parser*>(u);
+        if (p->failed) return;
+        try {
+            call(*p);
+        } catch (const std::bad_alloc&) {
+            p->OutOfMemory();
+        }
+    }
+
     bool Parse(const std::string& doc) {
         parser = XML_ParserCreateNS(nullptr, '|');
-        if (!parser) return false;
+        if (!parser) {
+            why = kNoMemory;
+            return false;
+        }
         XML_SetUserData(parser, this);
         XML_SetElementHandler(
             parser,
             [](void* u, const XML_Char* n, const XML_Char** a) {
-                auto* p = static_cast<Parser*>(u);
-                if (p->start) p->start(Local(n), a);
+                Guarded(u, [&](Parser& p) {
+                    if (p.start) p.start(Local(n), a);
+                });
             },
             [](void* u, const XML_Char* n) {
-                auto* p = static_cast<Parser*>(u);
-                if (p->end) p->end(Local(n));
+                Guarded(u, [&](Parser& p) {
+                    if (p.end) p.end(Local(n));
+                });
             });
         XML_SetCharacterDataHandler(parser, [](void* u, const XML_Char* s, int len) {
-            auto* p = static_cast<Parser*>(u);
-            if (p->text) p->text(s, len);
+            Guarded(u, [&](Parser& p) {
+                if (p.text) p.text(s, len);
+            });
         });
         const bool ok = XML_Parse(parser, doc.data(), static_cast<int>(doc.size()), XML_TRUE) == XML_STATUS_OK;
+        const XML_Error error = ok ? XML_ERROR_NONE : XML_GetErrorCode(parser);
+        XML_ParserFree(parser);
+        parser = nullptr;
         if (!ok && !failed) {
             failed = true;
-            why = std::string("malformed XML: ") + XML_ErrorString(XML_GetErrorCode(parser));
+            if (error == XML_ERROR_NO_MEMORY) why = kNoMemory;
+            else why = std::string("malformed XML: ") + XML_ErrorString(error);
         }
-        XML_ParserFree(parser);
         return ok && !failed;
     }
 };
@@ -170,7 +223,7 @@ bool ParseCellRef(const char* ref, int& row, int& col) {
 }
 
 bool ReadSheet(const std::string& doc, const std::vector<std::u16string>& shared,
-               std::vector<std::vector<std::u16string>>& rows, std::string& why) {
+               std::vector<std::vector<std::u16string>>& rows, BookBudget& budget, std::string& why) {
     Parser p;
     int row = -1, col = -1;
     std::string type, value, inlineText;
@@ -241,6 +294,12 @@ bool ReadSheet(const std::string& doc, const std::vector<std::u16string>& shared
                 text = Unescape(value);
             }
             if (text.empty()) return;  // an empty (styled) cell adds nothing
+            const size_t r = static_cast<size_t>(row), c = static_cast<size_t>(col);
+            uint64_t bytes = 2 * static_cast<uint64_t>(text.size());
+            if (r >= rows.size()) bytes += (r + 1 - rows.size()) * sizeof(rows[0]);
+            const size_t have = r < rows.size() ? rows[r].size() : 0;
+            if (c >= have) bytes += (c + 1 - have) * sizeof(std::u16string);
+            if (!budget.Take(bytes)) return p.Fail(kBookTooLarge);
             if (row >= static_cast<int>(rows.size())) rows.resize(static_cast<size_t>(row) + 1);
             auto& cells = rows[static_cast<size_t>(row)];
             if (col >= static_cast<int>(cells.size())) cells.resize(static_cast<size_t>(col) + 1);
@@ -292,7 +351,9 @@ std::u16string SwUtf8ToUtf16(const std::string& s) {
     return out;
 }
 
-bool SwReadXlsx(const std::string& path, SwBook& book, std::string& why) {
+namespace {
+
+bool ReadBook(const std::string& path, SwBook& book, std::string& why) {
     unzFile zf = unzOpen64(path.c_str());
     if (!zf) {
         why = "not a zip file";
@@ -367,10 +428,38 @@ bool SwReadXlsx(const std::string& path, SwBook& book, std::string& why) {
         }
     }
     book.clear();
+    BookBudget budget;
     for (const std::string& part : sheetParts) {
+        if (!budget.Take(sizeof(SwBook::value_type))) {
+            why = kBookTooLarge;
+            return false;
+        }
         if (!ReadMember(zf, part, doc, why)) return false;
         book.emplace_back();
-        if (!ReadSheet(doc, shared, book.back(), why)) return false;
+        if (!ReadSheet(doc, shared, book.back(), budget, why)) return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool SwReadXlsx(const std::string& path, SwBook& book, std::string& why) {
+    bool ok = false;
+    try {
+        ok = ReadBook(path, book, why);
+    } catch (const std::bad_alloc&) {
+        // The book goes first, which gives the reason room; the longer one
+        // may still not fit.
+        SwBook().swap(book);
+        try {
+            why = "out of memory reading the workbook";
+        } catch (const std::bad_alloc&) {
+            why = kNoMemory;
+        }
+        return false;
+    }
+    // A refused read holds nothing: a book stopped at its limit would keep
+    // its memory until the caller drops it.
+    if (!ok) SwBook().swap(book);
+    return ok;
 }

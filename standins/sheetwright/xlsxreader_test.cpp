@@ -4,13 +4,18 @@
 
 #include <zip.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "standins/sheetwright/xlsxreader.h"
+#include "testsupport/addresslimit.h"
+#include "testsupport/allocrefusal.h"
+#include "testsupport/childprocess.h"
 #include "testsupport/scratchdir.h"
 
 namespace {
@@ -205,6 +210,132 @@ TEST(XlsxReader, RelationshipTargetsThatClimbAboveTheRootResolveFromIt) {
         ASSERT_EQ(book[0][1].size(), 2u) << target;
         EXPECT_EQ(book[0][1][1], u"here") << target;
     }
+}
+
+// A few cells far apart, as a sound sheet may hold them: the rows between
+// and the cells before each are kept empty, the trailing ones not at all.
+TEST(XlsxReader, SparseCellsAtFarColumnsAndRowsReadAsStored) {
+    zrtest::ScratchDir dir("xlsxreader");
+    const std::string path = dir / "sparse.xlsx";
+    WriteZip(path, Book("<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"XFD1\" t=\"s\"><v>0</v></c></row>"
+                        "<row r=\"3\"><c r=\"AAA3\" t=\"inlineStr\"><is><t>far</t></is></c></row>"
+                        "<row r=\"1000\"><c r=\"XFD1000\"><v>2</v></c></row>"
+                        "<row r=\"1048576\"><c r=\"B1048576\"><v>3</v></c></row>"));
+    SwBook book;
+    std::string why;
+    ASSERT_TRUE(SwReadXlsx(path, book, why)) << why;
+    ASSERT_EQ(book.size(), 1u);
+    const auto& rows = book[0];
+    ASSERT_EQ(rows.size(), 1048576u);
+    ASSERT_EQ(rows[0].size(), 16384u);
+    EXPECT_EQ(rows[0][0], u"1");
+    EXPECT_EQ(rows[0][16383], u"zero");
+    EXPECT_TRUE(rows[1].empty());
+    ASSERT_EQ(rows[2].size(), 703u);
+    EXPECT_EQ(rows[2][702], u"far");
+    ASSERT_EQ(rows[999].size(), 16384u);
+    EXPECT_EQ(rows[999][16383], u"2");
+    ASSERT_EQ(rows[1048575].size(), 2u);
+    EXPECT_EQ(rows[1048575][1], u"3");
+    size_t kept = 0;
+    for (const auto& r : rows)
+        for (const auto& c : r) kept += c.empty() ? 0 : 1;
+    EXPECT_EQ(kept, 5u);
+}
+
+constexpr const char* kLimitedReadEnv = "ZR_TEST_XLSX_LIMITED_READ";
+
+// Runs as a child of the test below: reads the workbook it names with little
+// memory to spare. Outside a sanitizer build that is an address-space limit of
+// 1 GiB above what the process maps; the sanitizers reserve huge ranges of
+// their own, so there the parent has the sanitizer end the child once it
+// holds 3 GiB.
+TEST(XlsxReaderChild, ReadWithLittleMemory) {
+    const char* path = std::getenv(kLimitedReadEnv);
+    if (path == nullptr) GTEST_SKIP() << "runs only as a child of XlsxReader.WorkbooksThatWouldFillMemoryAreRefused";
+#if !defined(__SANITIZE_ADDRESS__)
+    zrtest::AddressLimit limit(1ul << 30);
+    ASSERT_TRUE(limit.set());
+#endif
+    SwBook book;
+    std::string why;
+    EXPECT_FALSE(SwReadXlsx(path, book, why));
+    EXPECT_NE(why.find("512 MiB"), std::string::npos) << why;
+    EXPECT_TRUE(book.empty());
+}
+
+// Small files whose cells, held as rows of cells, would take far more memory
+// than any machine has: a cell at the last column in each of many rows, and
+// one long shared string in many cells. The read is refused with its reason
+// before the book grows past what the reader keeps.
+TEST(XlsxReader, WorkbooksThatWouldFillMemoryAreRefused) {
+    zrtest::ScratchDir dir("xlsxreader");
+    std::string farCells, sharedCells;
+    for (int r = 1; r <= 65536; ++r)
+        farCells += "<row><c r=\"XFD" + std::to_string(r) + "\"><v>1</v></c></row>";
+    for (int r = 0; r < 256; ++r) {
+        sharedCells += "<row>";
+        for (int c = 0; c < 256; ++c) sharedCells += "<c t=\"s\"><v>0</v></c>";
+        sharedCells += "</row>";
+    }
+    const std::string longShared = "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><si><t>" +
+                                   std::string(32767, 'w') + "</t></si></sst>";
+    const struct {
+        const char* what;
+        Members members;
+    } cases[] = {
+        {"a cell at XFD in each of 65,536 rows", Book(farCells)},
+        {"a shared string of 32,767 units in 65,536 cells", Book(sharedCells, {{"xl/sharedStrings.xml", longShared}})},
+    };
+    std::string asan;
+#if defined(__SANITIZE_ADDRESS__)
+    const char* given = std::getenv("ASAN_OPTIONS");
+    asan = std::string("ASAN_OPTIONS=") + (given ? std::string(given) + ":" : "") + "hard_rss_limit_mb=3072";
+#endif
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir / "big.xlsx";
+        WriteZip(path, c.members);
+        std::vector<std::string> env{std::string(kLimitedReadEnv) + "=" + path};
+        if (!asan.empty()) env.push_back(asan);
+        const pid_t child = zrtest::SpawnSelf("XlsxReaderChild.ReadWithLittleMemory", env);
+        ASSERT_GT(child, 0);
+        EXPECT_EQ(zrtest::WaitChild(child, 60000), 0);
+    }
+}
+
+// Memory that cannot be had at any step of a read is a refusal with its
+// reason, not an exception: the n-th allocation of the read and every later
+// one fail, for each n until the read needs none beyond them.
+TEST(XlsxReader, MemoryThatCannotBeHadIsARefusal) {
+    zrtest::ScratchDir dir("xlsxreader");
+    const std::string path = dir / "book.xlsx";
+    WriteZip(path, Book("<row><c t=\"s\"><v>0</v></c><c r=\"D1\" t=\"inlineStr\"><is><t>a longer inline text</t></is></c>"
+                        "</row><row r=\"3\"><c r=\"B3\"><v>12.5</v></c></row>"));
+    const SwBook expected{{{u"zero", u"", u"", u"a longer inline text"}, {}, {u"", u"12.5"}}};
+    bool completed = false;
+    for (int n = 0; n < 10000 && !completed; ++n) {
+        SCOPED_TRACE("allocations allowed: " + std::to_string(n));
+        SwBook book;
+        std::string why;
+        bool ok = false, thrown = false;
+        RefuseAllocationsOnThisThreadAfter(n);
+        try {
+            ok = SwReadXlsx(path, book, why);
+        } catch (const std::bad_alloc&) {
+            thrown = true;
+        }
+        RefuseAllocationsOnThisThread(false);
+        ASSERT_FALSE(thrown);
+        if (ok) {
+            EXPECT_EQ(book, expected);
+            completed = true;
+        } else {
+            ASSERT_NE(why.find("out of memory"), std::string::npos) << why;
+            EXPECT_TRUE(book.empty());
+        }
+    }
+    EXPECT_TRUE(completed);
 }
 
 }  // namespace
