@@ -124,6 +124,21 @@ struct Served : Pair {
     std::thread thread;
 };
 
+// Served from its own arena, with two words written through the client:
+// 0x11111111 at a, 0x22222222 at b.
+struct TwoWords : Served {
+    TwoWords() : Served(true) {
+        EXPECT_EQ(client.Access_Malloc(a, 4), 1);
+        EXPECT_EQ(client.Access_Malloc(b, 4), 1);
+        uint32_t va = 0x11111111, vb = 0x22222222;
+        EXPECT_EQ(client.Access_WriteBase(a, &va, 1, 4), 1);
+        EXPECT_EQ(client.Access_WriteBase(b, &vb, 1, 4), 1);
+        EXPECT_EQ(client.GetVer(), kRemoteAccessVersion);  // a round trip: the writes are handled
+    }
+    void* a = nullptr;
+    void* b = nullptr;
+};
+
 CMyArray<char> Req(int cmd, int width, int count, uint32_t addr, int n = 12) {
     CMyArray<char> b(n);
     std::memset(b.GetData(), 0, n);
@@ -367,15 +382,9 @@ TEST(RemoteAccessClient, ReadTheServerRefusedFails) {
 // the client's end. The next exchange resynchronises first and so takes its
 // own reply, not the late one; once in step, a read is one request again.
 TEST(RemoteAccessClient, LateReplyIsNotTakenForTheNextRequest) {
-    Served s(true);
+    TwoWords s;
+    ASSERT_FALSE(::testing::Test::HasFailure());
     C_MyAccess_Client& client = s.client;
-    void* a = nullptr;
-    void* b = nullptr;
-    ASSERT_EQ(client.Access_Malloc(a, 4), 1);
-    ASSERT_EQ(client.Access_Malloc(b, 4), 1);
-    uint32_t va = 0x11111111, vb = 0x22222222;
-    ASSERT_EQ(client.Access_WriteBase(a, &va, 1, 4), 1);
-    ASSERT_EQ(client.Access_WriteBase(b, &vb, 1, 4), 1);
     // Each case: a first exchange the paused device answers late, then a
     // second one that must get its own answer.
     const struct {
@@ -385,11 +394,11 @@ TEST(RemoteAccessClient, LateReplyIsNotTakenForTheNextRequest) {
         {"a read, then a read of another register",
          [&] {
              uint32_t got = 0;
-             EXPECT_EQ(client.Access_ReadBase(a, &got, 1, 4), 0);
+             EXPECT_EQ(client.Access_ReadBase(s.a, &got, 1, 4), 0);
          },
          [&] {
              uint32_t got = 0;
-             EXPECT_EQ(client.Access_ReadBase(b, &got, 1, 4), 1);
+             EXPECT_EQ(client.Access_ReadBase(s.b, &got, 1, 4), 1);
              EXPECT_EQ(got, 0x22222222u) << "the second register's value, not the first's";
          }},
         {"the version, then an allocation",
@@ -406,7 +415,7 @@ TEST(RemoteAccessClient, LateReplyIsNotTakenForTheNextRequest) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_EQ(client.GetVer(), kRemoteAccessVersion);  // in step, the writes handled
+        ASSERT_EQ(client.GetVer(), kRemoteAccessVersion);  // in step
         s.Pause();
         s.xa.m_nWaitTimeoutMs = 50;
         c.late();
@@ -419,7 +428,7 @@ TEST(RemoteAccessClient, LateReplyIsNotTakenForTheNextRequest) {
     // In step: a read costs one request, no resync.
     const int requests = s.link.requests.load();
     uint32_t got = 0;
-    EXPECT_EQ(client.Access_ReadBase(a, &got, 1, 4), 1);
+    EXPECT_EQ(client.Access_ReadBase(s.a, &got, 1, 4), 1);
     EXPECT_EQ(got, 0x11111111u);
     EXPECT_EQ(s.link.requests.load() - requests, 1);
 }
@@ -429,22 +438,15 @@ TEST(RemoteAccessClient, LateReplyIsNotTakenForTheNextRequest) {
 // waits for the next exchange, which resynchronises past every late reply,
 // the earlier markers' included, and gets its own answer.
 TEST(RemoteAccessClient, UnansweredResyncFailsAndTheNextOneMends) {
-    Served s(true);
+    TwoWords s;
+    ASSERT_FALSE(::testing::Test::HasFailure());
     C_MyAccess_Client& client = s.client;
-    void* a = nullptr;
-    void* b = nullptr;
-    ASSERT_EQ(client.Access_Malloc(a, 4), 1);
-    ASSERT_EQ(client.Access_Malloc(b, 4), 1);
-    uint32_t va = 0x11111111, vb = 0x22222222;
-    ASSERT_EQ(client.Access_WriteBase(a, &va, 1, 4), 1);
-    ASSERT_EQ(client.Access_WriteBase(b, &vb, 1, 4), 1);
-    ASSERT_EQ(client.GetVer(), kRemoteAccessVersion);
     const int requests = s.link.requests.load();
     s.Pause();
     s.xa.m_nWaitTimeoutMs = 50;
     uint32_t got = 0;
-    EXPECT_EQ(client.Access_ReadBase(a, &got, 1, 4), 0);
-    EXPECT_EQ(client.Access_ReadBase(b, &got, 1, 4), 0) << "no answer to the resync: the read fails";
+    EXPECT_EQ(client.Access_ReadBase(s.a, &got, 1, 4), 0);
+    EXPECT_EQ(client.Access_ReadBase(s.b, &got, 1, 4), 0) << "no answer to the resync: the read fails";
     void* p = reinterpret_cast<void*>(1);
     EXPECT_EQ(client.Access_Malloc(p, 4), 0);
     EXPECT_EQ(p, reinterpret_cast<void*>(1)) << "p as it was";
@@ -452,12 +454,12 @@ TEST(RemoteAccessClient, UnansweredResyncFailsAndTheNextOneMends) {
     s.Resume();
     s.xa.m_nWaitTimeoutMs = 2000;
     got = 0;
-    EXPECT_EQ(client.Access_ReadBase(b, &got, 1, 4), 1);
+    EXPECT_EQ(client.Access_ReadBase(s.b, &got, 1, 4), 1);
     EXPECT_EQ(got, 0x22222222u);
     // The device saw the first read, the three resyncs that failed, the one
     // that did and the last read: none of the requests whose resync failed.
     EXPECT_EQ(s.link.requests.load() - requests, 6);
-    EXPECT_EQ(client.Access_ReadBase(a, &got, 1, 4), 1);
+    EXPECT_EQ(client.Access_ReadBase(s.a, &got, 1, 4), 1);
     EXPECT_EQ(got, 0x11111111u) << "in step";
 }
 
