@@ -114,7 +114,7 @@ int C_MyAccess_Client::Resync(C_Block_Xmit* xmit) {
     // A read of count 0 moves no memory and is answered with code 2, width
     // and address echoed, count 0: no other reply has that address, and a
     // late reply of an earlier marker has an address of its own.
-    const uint32_t marker = 0xFFFF0000u | (++m_nMarkers & 0xFFFFu);
+    const uint32_t marker = 0xF0000000u | (++m_nMarkers & 0x0FFFFFFFu);
     if (xmit->Send_Block(Request(12, Cmd_Read, 4, 0, marker)) != 1) return 0;
     CMyArray<char> block;
     while (xmit->Recv_Block(block, 1) == 1) {
