@@ -97,11 +97,36 @@ int C_MyAccess_Client::Exchange(const CMyArray<char>& request, CMyArray<char>* r
         C_MyAccess_Client* p;
         ~CUnlock() { p->Access_Unlock(); }
     } unlock{this};
-    const int sent = xmit->Send_Block(request);
-    if (reply == nullptr) return sent;
+    // A request without a reply cannot take a late one: it goes out as it
+    // is, in order, and the resync waits for the next request with a reply.
+    if (reply == nullptr) return xmit->Send_Block(request);
+    if (m_bOutOfStep && Resync(xmit) != 1) return 0;
+    xmit->Send_Block(request);  // a failed send shows as a reply that does not come
     // The next block is the reply; a waiting receive gives up after the
-    // transport's bound, so a dead link is a failed transfer.
-    return xmit->Recv_Block(*reply, 1) == 1 ? 1 : 0;
+    // transport's bound, so a dead link is a failed transfer. The reply may
+    // still come: the next request with a reply resyncs first.
+    if (xmit->Recv_Block(*reply, 1) == 1) return 1;
+    m_bOutOfStep = true;
+    return 0;
+}
+
+int C_MyAccess_Client::Resync(C_Block_Xmit* xmit) {
+    // A read of count 0 moves no memory and is answered with code 2, width
+    // and address echoed, count 0: no other reply has that address, and a
+    // late reply of an earlier marker has an address of its own.
+    const uint32_t marker = 0xF0000000u | (++m_nMarkers & 0x0FFFFFFFu);
+    if (xmit->Send_Block(Request(12, Cmd_Read, 4, 0, marker)) != 1) return 0;
+    CMyArray<char> block;
+    while (xmit->Recv_Block(block, 1) == 1) {
+        if (block.GetSize() >= 8 && block[0] == 2 && block[1] == 4 && Get16s(block, 2) == 0 &&
+            Get32(block, 4) == marker) {
+            m_bOutOfStep = false;
+            return 1;
+        }
+        Trace(__PRETTY_FUNCTION__, __LINE__, "a reply that answers no waiting request is dropped");
+    }
+    Trace(__PRETTY_FUNCTION__, __LINE__, "the link did not come back in step: the exchange failed");
+    return 0;
 }
 
 int C_MyAccess_Client::GetVer() {

@@ -7,7 +7,11 @@
 // C_MyAccess_Client is a C_MyAccess whose every access is an exchange with
 // a server, so every driver runs unchanged against a remote target. It holds
 // its lock from a request to its reply; a reply that does not come within the
-// transport's bound is a failed transfer (result 0), never a hang.
+// transport's bound is a failed transfer (result 0), never a hang. Such a
+// reply may still come later: the client is then out of step, and before its
+// next request with a reply it sends a marker read (count 0, an address of
+// its own for each resync) and drops every block up to the marker's reply,
+// so a late reply is never taken for a later request's.
 //
 // C_MyAccess_Server answers one request per Loop. It never dereferences a
 // peer's address in its own process: reads, writes, allocations and frees go
@@ -83,7 +87,8 @@ public:
     // Binds the transport (not owned). Requires p. Returns 1.
     virtual int SetXmitPort(C_Block_Xmit* p);
     // The bound transport; requires one. Code sending its own blocks through
-    // it holds Access_Lock for the whole exchange.
+    // it holds Access_Lock for the whole exchange (it takes no part in the
+    // resync after a late reply).
     C_Block_Xmit* Get_Xmit_Port() const;
 
     void Access_Lock() override { m_cLock.Lock(); }
@@ -108,9 +113,17 @@ public:
     C_Block_Xmit* m_pXmit = nullptr;  // not owned
 
 private:
-    // Sends request (and, with a reply, receives it) under the lock.
+    // Sends request (and, with a reply, receives it) under the lock. A
+    // request with a reply goes out only once the link is in step: 0 when
+    // the resync fails.
     int Exchange(const CMyArray<char>& request, CMyArray<char>* reply);
+    // Sends a marker read and drops blocks up to its reply, each wait within
+    // the transport's bound; under the lock. 1 (in step) when the reply came.
+    int Resync(C_Block_Xmit* xmit);
     CMyCriticalSection m_cLock;
+    // A waiting receive gave up: its reply may still be on its way.
+    bool m_bOutOfStep = false;
+    uint32_t m_nMarkers = 0;  // resyncs so far: each marker's address differs
 };
 
 // Target memory of a server: blocks at 32-bit addresses from nBase, nSize

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <fcntl.h>
 #include <unistd.h>
@@ -35,13 +36,41 @@ std::vector<int> Bytes(const CMyArray<char>& a) {
     return v;
 }
 
+// The server's end of the link: counts the requests it took and the
+// replies it sent (a reply counts once it is at the client's end).
+struct CountingXmit : C_Block_Xmit {
+    explicit CountingXmit(C_Block_Xmit& inner) : m_inner(inner) {}
+    int Recv_Block(CMyArray<char>& out, int bWait) override {
+        const int r = m_inner.Recv_Block(out, bWait);
+        if (r == 1 && out.GetSize() > 0) ++requests;
+        return r;
+    }
+    int Send_Block(const CMyArray<char>& block) override {
+        const int r = m_inner.Send_Block(block);
+        ++replies;
+        return r;
+    }
+    C_Block_Xmit& m_inner;
+    std::atomic<int> requests{0}, replies{0};
+};
+
+// Waits, bounded, until done() holds.
+bool WaitFor(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 struct Pair {
     Pair() {
         a = group.Get_New_Port();
         b = group.Get_New_Port();
         xa.Init(a);
         xb.Init(b);
-        srv = std::make_unique<C_MyAccess_Server>(&sim, &xb);
+        srv = std::make_unique<C_MyAccess_Server>(&sim, &link);
         srv->SetMemory(&sim);  // a client's accesses reach the simulated target
     }
     CMyArray<char> Ask(const CMyArray<char>& request) {
@@ -55,6 +84,7 @@ struct Pair {
     C_Stream_Xmit* a = nullptr;
     C_Stream_Xmit* b = nullptr;
     C_Block2Stream_Xmit xa, xb;
+    CountingXmit link{xb};
     CSimSTM32F10x sim;
     std::unique_ptr<C_MyAccess_Server> srv;
 };
@@ -68,7 +98,10 @@ struct Served : Pair {
         client.SetXmitPort(&xa);
         thread = std::thread([this] {
             while (!stop.load()) {
-                if (serve.load()) srv->Loop();
+                if (serve.load())
+                    srv->Loop();
+                else
+                    ++idleTurns;
                 std::this_thread::sleep_for(std::chrono::microseconds(50));
             }
         });
@@ -77,9 +110,33 @@ struct Served : Pair {
         stop = true;
         thread.join();
     }
+    // Stops serving; returns once the server thread has seen it, so no
+    // request is answered from then on until Resume.
+    void Pause() {
+        serve = false;
+        const int turns = idleTurns.load();
+        EXPECT_TRUE(WaitFor([&] { return idleTurns.load() > turns; }));
+    }
+    void Resume() { serve = true; }
     C_MyAccess_Client client;
     std::atomic<bool> stop{false}, serve{true};
+    std::atomic<int> idleTurns{0};
     std::thread thread;
+};
+
+// Served from its own arena, with two words written through the client:
+// 0x11111111 at a, 0x22222222 at b.
+struct TwoWords : Served {
+    TwoWords() : Served(true) {
+        EXPECT_EQ(client.Access_Malloc(a, 4), 1);
+        EXPECT_EQ(client.Access_Malloc(b, 4), 1);
+        uint32_t va = 0x11111111, vb = 0x22222222;
+        EXPECT_EQ(client.Access_WriteBase(a, &va, 1, 4), 1);
+        EXPECT_EQ(client.Access_WriteBase(b, &vb, 1, 4), 1);
+        EXPECT_EQ(client.GetVer(), kRemoteAccessVersion);  // a round trip: the writes are handled
+    }
+    void* a = nullptr;
+    void* b = nullptr;
 };
 
 CMyArray<char> Req(int cmd, int width, int count, uint32_t addr, int n = 12) {
@@ -319,6 +376,91 @@ TEST(RemoteAccessClient, ReadTheServerRefusedFails) {
     // rather than going on with a value the target never gave.
     EXPECT_THROW(client.Access_RegRead(C_MyAccess::Reg<uint32_t>(0x7FF00000)), const char*);
     EXPECT_EQ(client.GetVer(), kRemoteAccessVersion) << "the link still serves";
+}
+
+// A device that answers after the client's bound: the late reply waits at
+// the client's end. The next exchange resynchronises first and so takes its
+// own reply, not the late one; once in step, a read is one request again.
+TEST(RemoteAccessClient, LateReplyIsNotTakenForTheNextRequest) {
+    TwoWords s;
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    C_MyAccess_Client& client = s.client;
+    // Each case: a first exchange the paused device answers late, then a
+    // second one that must get its own answer.
+    const struct {
+        const char* what;
+        std::function<void()> late, next;
+    } cases[] = {
+        {"a read, then a read of another register",
+         [&] {
+             uint32_t got = 0;
+             EXPECT_EQ(client.Access_ReadBase(s.a, &got, 1, 4), 0);
+         },
+         [&] {
+             uint32_t got = 0;
+             EXPECT_EQ(client.Access_ReadBase(s.b, &got, 1, 4), 1);
+             EXPECT_EQ(got, 0x22222222u) << "the second register's value, not the first's";
+         }},
+        {"the version, then an allocation",
+         [&] { EXPECT_THROW(client.GetVer(), const char*); },
+         [&] {
+             void* p = nullptr;
+             EXPECT_EQ(client.Access_Malloc(p, 4), 1);
+             EXPECT_NE(p, nullptr) << "the allocation's own address, not the version reply's 0";
+             uint32_t w = 0x33333333, back = 0;
+             EXPECT_EQ(client.Access_WriteBase(p, &w, 1, 4), 1);
+             EXPECT_EQ(client.Access_ReadBase(p, &back, 1, 4), 1);
+             EXPECT_EQ(back, w);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(client.GetVer(), kRemoteAccessVersion);  // in step
+        s.Pause();
+        s.xa.m_nWaitTimeoutMs = 50;
+        c.late();
+        const int replies = s.link.replies.load();
+        s.Resume();
+        ASSERT_TRUE(WaitFor([&] { return s.link.replies.load() > replies; })) << "the late reply is at the client";
+        s.xa.m_nWaitTimeoutMs = 2000;
+        c.next();
+    }
+    // In step: a read costs one request, no resync.
+    const int requests = s.link.requests.load();
+    uint32_t got = 0;
+    EXPECT_EQ(client.Access_ReadBase(s.a, &got, 1, 4), 1);
+    EXPECT_EQ(got, 0x11111111u);
+    EXPECT_EQ(s.link.requests.load() - requests, 1);
+}
+
+// The marker's reply does not come either (the device still paused): the
+// exchange fails as over a dead link and sends nothing else; the request
+// waits for the next exchange, which resynchronises past every late reply,
+// the earlier markers' included, and gets its own answer.
+TEST(RemoteAccessClient, UnansweredResyncFailsAndTheNextOneMends) {
+    TwoWords s;
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    C_MyAccess_Client& client = s.client;
+    const int requests = s.link.requests.load();
+    s.Pause();
+    s.xa.m_nWaitTimeoutMs = 50;
+    uint32_t got = 0;
+    EXPECT_EQ(client.Access_ReadBase(s.a, &got, 1, 4), 0);
+    EXPECT_EQ(client.Access_ReadBase(s.b, &got, 1, 4), 0) << "no answer to the resync: the read fails";
+    void* p = reinterpret_cast<void*>(1);
+    EXPECT_EQ(client.Access_Malloc(p, 4), 0);
+    EXPECT_EQ(p, reinterpret_cast<void*>(1)) << "p as it was";
+    EXPECT_THROW(client.GetVer(), const char*);
+    s.Resume();
+    s.xa.m_nWaitTimeoutMs = 2000;
+    got = 0;
+    EXPECT_EQ(client.Access_ReadBase(s.b, &got, 1, 4), 1);
+    EXPECT_EQ(got, 0x22222222u);
+    // The device saw the first read, the three resyncs that failed, the one
+    // that did and the last read: none of the requests whose resync failed.
+    EXPECT_EQ(s.link.requests.load() - requests, 6);
+    EXPECT_EQ(client.Access_ReadBase(s.a, &got, 1, 4), 1);
+    EXPECT_EQ(got, 0x11111111u) << "in step";
 }
 
 // The size travels in a signed 16-bit field: a larger one (or a negative
