@@ -25,6 +25,7 @@
 #include "standins/vireo/vireo_testhelper.h"
 #include "standins/vireo/vireoconfine.h"
 #include "testsupport/childprocess.h"
+#include "testsupport/scopedenv.h"
 
 extern char** environ;
 
@@ -294,9 +295,7 @@ TEST(LoadPin, TheWalkRefusesWhatTheLoaderWouldFindInTheRootBeforeTheLinks) {
     WriteElf(base + "/outside/libbroken.so", {{DT_NEEDED, "", true}});
     WriteElf(root + "/sub/libbroken.so", {});
     fs::create_directory_symlink(root + "/sub", base + "/into-root");
-    const char* before = std::getenv("LD_LIBRARY_PATH");
-    const std::string kept = before ? before : "";
-    ::setenv("LD_LIBRARY_PATH", (base + "/outside:" + base + "/into-root").c_str(), 1);
+    zrtest::ScopedEnv libraryPath("LD_LIBRARY_PATH", base + "/outside:" + base + "/into-root");
     struct Case {
         const char* what;
         std::vector<ElfEntry> entries;
@@ -364,11 +363,6 @@ TEST(LoadPin, TheWalkRefusesWhatTheLoaderWouldFindInTheRootBeforeTheLinks) {
         ::close(self);
         ::close(lib);
     }
-    if (before) {
-        ::setenv("LD_LIBRARY_PATH", kept.c_str(), 1);
-    } else {
-        ::unsetenv("LD_LIBRARY_PATH");
-    }
 }
 
 // What the process mapped at its start counts as its own code, and so does an
@@ -404,9 +398,7 @@ TEST(LoadPin, OnlyTheOwnObjectsAndTheirExactCopiesCountAsOwn) {
 // A private folder a process inherited in LD_LIBRARY_PATH is no folder of its
 // own: it is dropped, and the other folders are kept in their order.
 TEST(LoadPin, InheritedPinFoldersAreDroppedFromTheLibraryPath) {
-    const char* before = std::getenv("LD_LIBRARY_PATH");
-    const std::string kept = before ? before : "";
-    ::setenv("LD_LIBRARY_PATH", "/a:/tmp/zr-pinned-Ab12Cd:/b::/c", 1);
+    zrtest::ScopedEnv libraryPath("LD_LIBRARY_PATH", "/a:/tmp/zr-pinned-Ab12Cd:/b::/c");
     CLoadPin::DropInheritedPins();
     const char* dropped = std::getenv("LD_LIBRARY_PATH");
     EXPECT_EQ("/a:/b::/c", std::string(dropped ? dropped : "<unset>"));
@@ -416,11 +408,6 @@ TEST(LoadPin, InheritedPinFoldersAreDroppedFromTheLibraryPath) {
     ::setenv("LD_LIBRARY_PATH", "/a", 1);
     CLoadPin::DropInheritedPins();
     EXPECT_STREQ("/a", std::getenv("LD_LIBRARY_PATH"));
-    if (before) {
-        ::setenv("LD_LIBRARY_PATH", kept.c_str(), 1);
-    } else {
-        ::unsetenv("LD_LIBRARY_PATH");
-    }
 }
 
 // The links lead to this process's descriptors, which a started process can
