@@ -8,9 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <map>
 #include <set>
 
@@ -244,6 +247,30 @@ TEST_F(DeployAgentTest, AnUploadWhoseRenameFailsIsAFailure) {
     EXPECT_EQ(0, written);
     EXPECT_EQ("earlier", ReadFile(path));
     EXPECT_EQ(1, static_cast<int>(std::distance(fs::directory_iterator(agent->root), fs::directory_iterator())));
+}
+
+// A named pipe in the root (a local process may make one) is no file: a
+// request that would open it for reading is refused at once instead of
+// waiting for a writer, and the agent still stops in order. A request not
+// answered within the bound is ended by killing the agent.
+TEST_F(DeployAgentTest, APipeInTheRootIsRefusedWithoutWaitingForAWriter) {
+    Start();
+    ASSERT_EQ(0, ::mkfifo((agent->root + "/pipe").c_str(), 0644));
+    const auto bounded = [&](const std::function<int()>& ask) {
+        auto answer = std::async(std::launch::async, ask);
+        if (answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            ::kill(agent->pid, SIGKILL);
+            answer.wait();
+            return -2;
+        }
+        return answer.get();
+    };
+    EXPECT_EQ(2, bounded([&] { return Ask(0, "pipe"); }));
+    EXPECT_EQ(1, bounded([&] { return Ask(1, "pipe"); }));
+    EXPECT_EQ(0, bounded([&] { return AskBytes(10, ""); }));
+    EXPECT_EQ(0, bounded([&] { return Ask(6, "pipe"); }));
+    client.CloseConnect();
+    EXPECT_EQ(0, agent->Terminate());
 }
 
 TEST_F(DeployAgentTest, AnUploadLeavesAFileNamedLikeItsBackupAlone) {
