@@ -297,6 +297,37 @@ TEST_F(VireoService, ATrustedLibraryWithoutEverySlaveEntryIsNotLoaded) {
     EXPECT_TRUE(zrtest::WaitUntil([&] { return svc->Children().empty(); }, 10000));
 }
 
+// A named pipe in the root (a local process may make one) is neither a
+// library nor a program: a load of one is refused and one in the place of a
+// folder's program is passed over, without waiting for a writer, and the
+// service still stops in order. A load not answered within the bound is
+// ended by killing the service.
+TEST_F(VireoService, APipeInTheRootIsNeitherLoadedNorStartedAndNothingWaitsForAWriter) {
+    Start();
+    fs::create_directories(svc->root + "/w");
+    ASSERT_EQ(0, ::mkfifo((svc->root + "/pipe.so").c_str(), 0644));
+    ASSERT_EQ(0, ::mkfifo((svc->root + "/w/Vireo_x64").c_str(), 0755));
+    const auto bounded = [&](const std::u16string& library) {
+        const int h = Host().Connect(u"127.0.0.1");
+        auto answer = std::async(std::launch::async, [&] { return Host().LoadLibrary64(h, library.c_str()); });
+        int pid = -2;
+        if (answer.wait_for(std::chrono::seconds(10)) == std::future_status::ready) {
+            pid = answer.get();
+        } else {
+            ::kill(svc->pid, SIGKILL);
+            answer.wait();
+        }
+        Host().Disconnect(h);
+        return pid;
+    };
+    EXPECT_EQ(0, bounded(u"pipe.so"));
+    const int h = Host().Connect(u"127.0.0.1");
+    ASSERT_EQ(1, Host().DePloyFile(h, W(VIREO_ECHO_PATH).c_str(), u"w/libvireo_echo.so"));
+    EXPECT_EQ(1, Host().Disconnect(h));
+    EXPECT_GT(bounded(u"w/libvireo_echo.so"), 0);
+    EXPECT_EQ(0, svc->Terminate());
+}
+
 TEST_F(VireoService, ACrashingLibraryEndsOnlyItsOwnUserProcess) {
     Start();
     const int a = Host().Connect(u"127.0.0.1");
