@@ -443,6 +443,14 @@ int Agent::Run(const std::string& path) {
     // calls that are safe in the child of a threaded process.
     std::string argv0 = m_root.Path() + "/" + rel;
     char* argv[] = {argv0.data(), nullptr};
+    // The program starts as one a shell starts: the signals the agent's
+    // threads block and the SIGPIPE the agent ignores would otherwise stay
+    // with it across the exec, and a SIGTERM (the close request's) would
+    // never reach it.
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    sigset_t none;
+    sigemptyset(&none);
     const pid_t child = ::fork();
     if (child == 0) {
         // The program outlives the agent's connection: a grandchild, adopted
@@ -454,6 +462,10 @@ int Agent::Run(const std::string& path) {
             ::_exit(0);
         }
         ::setsid();
+        for (int number = 1; number < NSIG; ++number) {
+            if (number != SIGKILL && number != SIGSTOP) ::sigaction(number, &byDefault, nullptr);
+        }
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
         if (::fchdir(folder.fd) == 0 && nullFd >= 0) {
             ::dup2(nullFd, 0);
             ::dup2(nullFd, 1);

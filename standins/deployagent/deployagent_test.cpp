@@ -328,6 +328,31 @@ TEST_F(DeployAgentTest, PathsThatLeaveTheRootAreRefusedInEveryRequest) {
     EXPECT_TRUE(agent->WaitLog("packing refused")) << agent->Log();
 }
 
+// A started program begins as one a shell starts: no signal the agent's
+// threads block stays blocked and none the agent ignores (SIGPIPE) stays
+// ignored, so a SIGTERM ends it in order. The idle program blocks SIGTERM
+// itself, before it writes its process id, to wait for it.
+TEST_F(DeployAgentTest, AStartedProgramInheritsNoBlockedOrIgnoredSignal) {
+    Start();
+    const std::string prog = agent->PlaceIdle("bin/prog");
+    const std::string started = agent->root + "/bin/started.txt";
+    agent->Trust(prog);
+    ASSERT_EQ(1, Ask(6, "bin/prog"));
+    std::vector<pid_t> running;
+    ASSERT_TRUE(zrtest::WaitUntil([&] { return (running = RunningIdle(started)).size() == 1; }, 10000, 10));
+    const auto mask = [&](const std::string& key) {
+        std::ifstream in("/proc/" + std::to_string(running[0]) + "/status");
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.rfind(key, 0) == 0) return std::stoull(line.substr(key.size()), nullptr, 16);
+        }
+        return ~0ull;
+    };
+    EXPECT_EQ(0ull, mask("SigBlk:") & ~(1ull << (SIGTERM - 1)));
+    EXPECT_EQ(0ull, mask("SigIgn:") & (1ull << (SIGPIPE - 1)));
+    KillIdle(started);
+}
+
 TEST_F(DeployAgentTest, StartsOnlyTrustedProgramsAndClosesOnlyItsOwnInsideTheRoot) {
     Start();
     const std::string prog = agent->PlaceIdle("bin/prog");
