@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -508,6 +509,64 @@ TEST_P(MiscSides, ProcessesAreListedAndUnknownIdsPass) {
     EXPECT_EQ(misc.Kill_Process(0x7ffffff0), 1);
 }
 
+// An end never reaches the executing process itself, its group or every
+// process: ids of 0 and below and its own are passed over. It runs in a child
+// of a process group of its own, so a wrong end ends only that child.
+TEST(RemoteCallMisc, AnEndPassesOverItsOwnProcessAndProcessGroups) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::setpgid(0, 0);
+        CRemoteCall_Misc misc;
+        const int self = static_cast<int>(::getpid());
+        for (const int pid : {0, self, -self}) misc.Kill_Process(pid);
+        ::_exit(0);
+    }
+    EXPECT_EQ(0, zrtest::WaitChild(child, 30000));
+}
+
+// Confined to a root, an end reaches only processes of this user whose
+// program lies inside the root: a process of another user running the same
+// program lives on.
+TEST(RemoteCallMisc, AConfinedEndPassesOverAProcessOfAnotherUser) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a process of another user needs root to start";
+    TempDir dir;
+    const std::string root = fs::canonical(dir.path).string() + "/root", program = root + "/idle";
+    fs::create_directories(root);
+    fs::copy_file(DEPLOYAGENT_IDLE_PATH, program);
+    ASSERT_EQ(0, ::chmod(dir.path.c_str(), 0711));
+    ASSERT_EQ(0, ::chmod(program.c_str(), 0755));
+    const auto start = [&](bool otherUser) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            if (::chdir(root.c_str()) != 0 || (otherUser && (::setgid(65534) != 0 || ::setuid(65534) != 0))) ::_exit(126);
+            ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        return pid;
+    };
+    const auto runs = [&](pid_t pid) {
+        return zrtest::WaitUntil([&] {
+            std::error_code ec;
+            return fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec) == fs::path(program);
+        }, 10000, 10);
+    };
+    const pid_t foreign = start(true), own = start(false);
+    ASSERT_GT(foreign, 0);
+    ASSERT_GT(own, 0);
+    EXPECT_TRUE(runs(foreign));
+    EXPECT_TRUE(runs(own));
+    {
+        zrtest::ScopedEnv confined("VIREO_ROOT", root);
+        CRemoteCall_Misc misc;
+        EXPECT_EQ(1, misc.Kill_Process(foreign));
+        EXPECT_EQ(1, misc.Kill_Process(own));
+    }
+    EXPECT_TRUE(zrtest::WaitUntil([&] { return ::waitpid(own, nullptr, WNOHANG) == own; }, 10000, 10));
+    EXPECT_EQ(0, ::waitpid(foreign, nullptr, WNOHANG));  // still running, not ended unreaped
+    zrtest::KillChild(foreign);
+}
+
 // Clear releases the content kept in the spare slots of the file array.
 TEST(RemoteCallMisc, ClearReleasesContentInSpareSlots) {
     TempDir dir;
@@ -613,6 +672,7 @@ TEST(RemoteCallMisc, AConfinedPathThroughALinkToNothingIsTakenWhereTheLinkPoints
     fs::create_symlink("later", root + "/inside");
     fs::create_symlink(outside, dir.path + "/tooutside");
     fs::create_symlink(dir.path + "/gone", dir.path + "/rootlink");
+    fs::create_directories(root + "2");
     const auto write = [](CRemoteCall_Misc& misc, const std::string& path) {
         CRemoteCall_Misc::tFile piece;
         piece.strFilePath = S(path);
@@ -623,7 +683,9 @@ TEST(RemoteCallMisc, AConfinedPathThroughALinkToNothingIsTakenWhereTheLinkPoints
     };
     {
         zrtest::ScopedEnv confined("VIREO_ROOT", root);
-        for (const std::string& path : {root + "/dangling", root + "/dir/f", root + "/loop/f", root + "/sub/up"}) {
+        // Nor is a folder beside the root whose name begins with the root's.
+        for (const std::string& path : {root + "/dangling", root + "/dir/f", root + "/loop/f", root + "/sub/up",
+                                        root + "2/f"}) {
             CRemoteCall_Misc misc;
             CMyStringW abs;
             EXPECT_EQ(misc.ResolvePath(S(path), abs), 0) << path;
@@ -632,6 +694,7 @@ TEST(RemoteCallMisc, AConfinedPathThroughALinkToNothingIsTakenWhereTheLinkPoints
         }
         EXPECT_FALSE(fs::exists(outside + "/made"));
         EXPECT_FALSE(fs::exists(outside + "/folder"));
+        EXPECT_FALSE(fs::exists(root + "2/f"));
         // Paths yet to be made inside the root, also through a link, go in.
         CRemoteCall_Misc misc;
         CMyStringW abs;

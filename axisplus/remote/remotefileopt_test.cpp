@@ -477,11 +477,12 @@ private:
 // the client a request of its own.
 class FakeAgent : public LoopbackAgent {
 public:
-    explicit FakeAgent(std::string reply19)
-        : LoopbackAgent([reply = std::move(reply19)](int fd) { Serve(fd, reply); }) {}
+    // Every request is answered with code (19 unless told) and the bytes reply19.
+    explicit FakeAgent(std::string reply19, int32_t code = 19)
+        : LoopbackAgent([reply = std::move(reply19), code](int fd) { Serve(fd, reply, code); }) {}
 
 private:
-    static void Serve(int fd, const std::string& reply19) {
+    static void Serve(int fd, const std::string& reply19, int32_t code19) {
         // A request from the far end, which the client must drop.
         std::string req(8, '\0');
         const int32_t code = 6;
@@ -497,7 +498,6 @@ private:
             if (!payload.empty() && !ReadN(fd, payload.data(), payload.size())) break;
             if (h.nMarker != kTcpFrameDataMarker || h.nType != 1 || payload.size() < 8) continue;
             std::string reply(8, '\0');
-            const int32_t code19 = 19;
             std::memcpy(reply.data(), &code19, 4);
             std::memcpy(reply.data() + 4, payload.data() + 4, 4);  // the queue id
             SendFrame(fd, 2, reply + reply19);
@@ -542,6 +542,33 @@ TEST(DeployPeerInput, MalformedFolderListsGiveZeroAndTheClientGoesOn) {
         ASSERT_EQ(1u, boxes.size());
         EXPECT_EQ(u"服务器写入文件出错", boxes[0].text);
     }
+    SetMessageBoxCapture(false);
+    DeleteDeployConnectivity();
+}
+
+// A checksum shorter than its four bytes, and a program path answered with
+// another request's code, are refused, not read.
+TEST(DeployPeerInput, ShortChecksumsAndAnswersOfAnotherCodeGiveZero) {
+    SetMessageBoxCapture(true);
+    {
+        FakeAgent fake(std::string("\x01\x02", 2), 0);
+        Cclient client;
+        ASSERT_EQ(1, client.ConnectTargetIP(u"127.0.0.1", static_cast<unsigned>(fake.port), 0, 0));
+        int crc = 12345;
+        EXPECT_EQ(0, client.GetFileCRCFromServer(CMyStringW(u"x"), crc));
+        EXPECT_EQ(12345, crc);
+        client.UserCloseConnect();
+    }
+    {
+        FakeAgent fake(std::string("/\0\0\0", 4), 19);
+        Cclient client;
+        ASSERT_EQ(1, client.ConnectTargetIP(u"127.0.0.1", static_cast<unsigned>(fake.port), 0, 0));
+        CMyStringW path(u"unchanged");
+        EXPECT_EQ(0, client.GetServerPathFromServer(path));
+        EXPECT_EQ("unchanged", N(path));
+        client.UserCloseConnect();
+    }
+    TakeCapturedMessageBoxes();
     SetMessageBoxCapture(false);
     DeleteDeployConnectivity();
 }

@@ -92,6 +92,12 @@ bool WriteAll(int fd, const char* p, size_t n) {
     return true;
 }
 
+// How a file a peer named is opened for reading before it is checked to be a
+// regular file: without O_NONBLOCK the open of a named pipe waits for a
+// writer that may never come, holding the request (and the agent's stop)
+// for ever. On a regular file the flag changes nothing.
+constexpr int kReadOpen = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+
 class Agent;
 
 // One client connection: the file its request 1 named.
@@ -310,7 +316,7 @@ void Connection::Serve(ICWaitRetTranslate* link, unsigned int queueId, int msg, 
 int Agent::Crc(const std::string& path, std::string& out) {
     std::string rel;
     if (!Resolve("CRC of", path, rel)) return 2;
-    Fd fd(m_root.Open(rel, O_RDONLY | O_CLOEXEC));
+    Fd fd(m_root.Open(rel, kReadOpen));
     struct stat st {};
     if (fd.fd < 0 || ::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode)) return 2;
     int crc = 0;
@@ -398,7 +404,7 @@ int Agent::Write(const std::string& named, const void* data, int len) {
 int Agent::Run(const std::string& path) {
     std::string rel, leaf, why;
     if (!Resolve("starting", path, rel)) return 0;
-    Fd exe(m_root.Open(rel, O_RDONLY | O_CLOEXEC));
+    Fd exe(m_root.Open(rel, kReadOpen));
     if (exe.fd < 0) {
         Trace("starting " + rel + " refused: " + std::strerror(errno));
         return 0;
@@ -437,6 +443,14 @@ int Agent::Run(const std::string& path) {
     // calls that are safe in the child of a threaded process.
     std::string argv0 = m_root.Path() + "/" + rel;
     char* argv[] = {argv0.data(), nullptr};
+    // The program starts as one a shell starts: the signals the agent's
+    // threads block and the SIGPIPE the agent ignores would otherwise stay
+    // with it across the exec, and a SIGTERM (the close request's) would
+    // never reach it.
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    sigset_t none;
+    sigemptyset(&none);
     const pid_t child = ::fork();
     if (child == 0) {
         // The program outlives the agent's connection: a grandchild, adopted
@@ -448,6 +462,10 @@ int Agent::Run(const std::string& path) {
             ::_exit(0);
         }
         ::setsid();
+        for (int number = 1; number < NSIG; ++number) {
+            if (number != SIGKILL && number != SIGSTOP) ::sigaction(number, &byDefault, nullptr);
+        }
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
         if (::fchdir(folder.fd) == 0 && nullFd >= 0) {
             ::dup2(nullFd, 0);
             ::dup2(nullFd, 1);
@@ -538,7 +556,7 @@ int Agent::Close(const std::string& name) {
 }
 
 int Agent::OpenForRead(const std::string& named, Fd& file, int& size) {
-    file.fd = m_root.Open(named, O_RDONLY | O_CLOEXEC);
+    file.fd = m_root.Open(named, kReadOpen);
     struct stat st {};
     if (file.fd < 0 || ::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         Trace("reading " + named + " failed: missing or not a regular file");

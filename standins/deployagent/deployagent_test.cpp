@@ -1,13 +1,19 @@
 // DeployAgent's answers and refusals, through a bare request/reply client.
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <map>
 #include <set>
 
@@ -19,6 +25,7 @@
 #include "standins/deployagent/deployagent_testhelper.h"
 #include "platform/win/textconv.h"
 #include "testsupport/childprocess.h"
+#include "testsupport/scopedenv.h"
 
 namespace {
 
@@ -112,6 +119,13 @@ TEST_F(DeployAgentTest, UploadDownloadAndCrcOfFilesInTheRoot) {
     EXPECT_EQ("new", ReadFile(agent->root + "/sub/a.bin"));
     EXPECT_EQ(fs::perms(0700), fs::status(agent->root + "/sub/a.bin").permissions() & fs::perms::all);
     EXPECT_FALSE(fs::exists(agent->root + "/sub/a.bin.tmp"));
+    // Of a replaced file's mode only the bits up to 0755 stay: no set-user
+    // or set-group bit, no write by group or others.
+    WriteFile(agent->root + "/sub/s.bin", "earlier");
+    ASSERT_EQ(0, ::chmod((agent->root + "/sub/s.bin").c_str(), 06777));
+    EXPECT_EQ(1, Ask(1, "sub/s.bin"));
+    EXPECT_EQ(1, AskBytes(2, "new"));
+    EXPECT_EQ(fs::perms(0755), fs::status(agent->root + "/sub/s.bin").permissions() & fs::perms::mask);
     std::string got;
     EXPECT_EQ(1, AskBytes(10, "", &got));
     EXPECT_EQ("new", got);
@@ -183,6 +197,82 @@ TEST_F(DeployAgentTest, AnAgentEndedWhileWritingAnUploadKeepsTheEarlierFile) {
 
 // A file of its own that bears the name of the upload with ".tmp" added is
 // neither taken for a backup nor removed.
+// An upload whose data the volume does not confirm as kept is answered 0 and
+// leaves the earlier file in place, with no part of the upload beside it.
+TEST_F(DeployAgentTest, AnUploadTheVolumeDoesNotKeepIsRefusedAndKeepsTheEarlierFile) {
+    agent = std::make_unique<AgentProc>(dir.path, "127.0.0.1");
+    fs::create_directories(agent->root + "/w");
+    WriteFile(agent->root + "/w/app.bin", "the program that runs now");
+    {
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        zrtest::ScopedEnv options("ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0");
+        zrtest::ScopedEnv preload("LD_PRELOAD", VIREO_FSYNCFAILS_PATH);
+        zrtest::ScopedEnv under("VIREO_FSYNC_FAILS_UNDER", fs::canonical(agent->root + "/w").string());
+        ASSERT_TRUE(agent->Start());
+    }
+    ASSERT_TRUE(Connect(client));
+    EXPECT_EQ(1, Ask(1, "w/app.bin"));
+    EXPECT_EQ(0, AskBytes(2, "the program that should replace it"));
+    EXPECT_EQ("the program that runs now", ReadFile(agent->root + "/w/app.bin"));
+    EXPECT_EQ(1, static_cast<int>(std::distance(fs::directory_iterator(agent->root + "/w"), fs::directory_iterator())));
+    // Elsewhere on the volume an upload is kept.
+    EXPECT_EQ(1, Ask(1, "kept.bin"));
+    EXPECT_EQ(1, AskBytes(2, "kept"));
+    EXPECT_EQ("kept", ReadFile(agent->root + "/kept.bin"));
+}
+
+// An upload that cannot take the file's name (the earlier file is immutable,
+// so the rename over it fails) is answered 0 and leaves no part of it.
+TEST_F(DeployAgentTest, AnUploadWhoseRenameFailsIsAFailure) {
+    Start();
+    const std::string path = agent->root + "/fixed.bin";
+    WriteFile(path, "earlier");
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    int flags = 0;
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) {
+        ::close(fd);
+        GTEST_SKIP() << "no file flags on this file system";
+    }
+    const int plain = flags;
+    flags |= FS_IMMUTABLE_FL;
+    if (::ioctl(fd, FS_IOC_SETFLAGS, &flags) != 0) {
+        ::close(fd);
+        GTEST_SKIP() << "no immutable files here (needs CAP_LINUX_IMMUTABLE)";
+    }
+    EXPECT_EQ(1, Ask(1, "fixed.bin"));
+    const int written = AskBytes(2, "new");
+    ::ioctl(fd, FS_IOC_SETFLAGS, &plain);
+    ::close(fd);
+    EXPECT_EQ(0, written);
+    EXPECT_EQ("earlier", ReadFile(path));
+    EXPECT_EQ(1, static_cast<int>(std::distance(fs::directory_iterator(agent->root), fs::directory_iterator())));
+}
+
+// A named pipe in the root (a local process may make one) is no file: a
+// request that would open it for reading is refused at once instead of
+// waiting for a writer, and the agent still stops in order. A request not
+// answered within the bound is ended by killing the agent.
+TEST_F(DeployAgentTest, APipeInTheRootIsRefusedWithoutWaitingForAWriter) {
+    Start();
+    ASSERT_EQ(0, ::mkfifo((agent->root + "/pipe").c_str(), 0644));
+    const auto bounded = [&](const std::function<int()>& ask) {
+        auto answer = std::async(std::launch::async, ask);
+        if (answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            ::kill(agent->pid, SIGKILL);
+            answer.wait();
+            return -2;
+        }
+        return answer.get();
+    };
+    EXPECT_EQ(2, bounded([&] { return Ask(0, "pipe"); }));
+    EXPECT_EQ(1, bounded([&] { return Ask(1, "pipe"); }));
+    EXPECT_EQ(0, bounded([&] { return AskBytes(10, ""); }));
+    EXPECT_EQ(0, bounded([&] { return Ask(6, "pipe"); }));
+    client.CloseConnect();
+    EXPECT_EQ(0, agent->Terminate());
+}
+
 TEST_F(DeployAgentTest, AnUploadLeavesAFileNamedLikeItsBackupAlone) {
     Start();
     WriteFile(agent->root + "/c", "mine");
@@ -200,8 +290,10 @@ TEST_F(DeployAgentTest, PathsThatLeaveTheRootAreRefusedInEveryRequest) {
     WriteFile(outside + "/secret", "secret");
     WriteFile(outside + "/logs/a.txt", "a");
     fs::create_directory_symlink(outside, agent->root + "/link");
+    fs::create_symlink(outside + "/secret", agent->root + "/leaflink");
     for (const std::string& path : {std::string("../outside/secret"), std::string("/etc/passwd"),
-                                    outside + "/secret", std::string("link/secret"), std::string("sub/../../x")}) {
+                                    outside + "/secret", std::string("link/secret"), std::string("sub/../../x"),
+                                    std::string("leaflink")}) {
         SCOPED_TRACE(path);
         EXPECT_EQ(2, Ask(0, path));
         EXPECT_EQ(0, Ask(1, path));
@@ -210,8 +302,17 @@ TEST_F(DeployAgentTest, PathsThatLeaveTheRootAreRefusedInEveryRequest) {
         EXPECT_EQ(0, Ask(19, path));
     }
     EXPECT_EQ("secret", ReadFile(outside + "/secret"));
-    // A refused pack closes the link with its reason, and nothing is packed outside.
-    for (const std::string& path : {std::string("../outside/logs"), outside + "/logs", std::string("link/logs")}) {
+    // An upload onto what is no regular file (a pipe) is refused and leaves it.
+    ASSERT_EQ(0, ::mkfifo((agent->root + "/pipe").c_str(), 0644));
+    EXPECT_EQ(1, Ask(1, "pipe"));
+    EXPECT_EQ(0, AskBytes(2, "overwritten"));
+    EXPECT_TRUE(fs::is_fifo(agent->root + "/pipe"));
+    // A refused pack closes the link with its reason, and nothing is packed
+    // outside: nor through an archive path that exists and is no regular file.
+    fs::create_directories(agent->root + "/inlogs");
+    fs::create_symlink(outside + "/x.7z", agent->root + "/inlogs.7z");
+    for (const std::string& path : {std::string("../outside/logs"), outside + "/logs", std::string("link/logs"),
+                                    std::string("inlogs")}) {
         SCOPED_TRACE(path);
         RawClient c;
         ASSERT_TRUE(Connect(c));
@@ -223,7 +324,33 @@ TEST_F(DeployAgentTest, PathsThatLeaveTheRootAreRefusedInEveryRequest) {
         c.CloseConnect();
     }
     EXPECT_FALSE(fs::exists(outside + "/logs.7z"));
+    EXPECT_FALSE(fs::exists(outside + "/x.7z"));
     EXPECT_TRUE(agent->WaitLog("packing refused")) << agent->Log();
+}
+
+// A started program begins as one a shell starts: no signal the agent's
+// threads block stays blocked and none the agent ignores (SIGPIPE) stays
+// ignored, so a SIGTERM ends it in order. The idle program blocks SIGTERM
+// itself, before it writes its process id, to wait for it.
+TEST_F(DeployAgentTest, AStartedProgramInheritsNoBlockedOrIgnoredSignal) {
+    Start();
+    const std::string prog = agent->PlaceIdle("bin/prog");
+    const std::string started = agent->root + "/bin/started.txt";
+    agent->Trust(prog);
+    ASSERT_EQ(1, Ask(6, "bin/prog"));
+    std::vector<pid_t> running;
+    ASSERT_TRUE(zrtest::WaitUntil([&] { return (running = RunningIdle(started)).size() == 1; }, 10000, 10));
+    const auto mask = [&](const std::string& key) {
+        std::ifstream in("/proc/" + std::to_string(running[0]) + "/status");
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.rfind(key, 0) == 0) return std::stoull(line.substr(key.size()), nullptr, 16);
+        }
+        return ~0ull;
+    };
+    EXPECT_EQ(0ull, mask("SigBlk:") & ~(1ull << (SIGTERM - 1)));
+    EXPECT_EQ(0ull, mask("SigIgn:") & (1ull << (SIGPIPE - 1)));
+    KillIdle(started);
 }
 
 TEST_F(DeployAgentTest, StartsOnlyTrustedProgramsAndClosesOnlyItsOwnInsideTheRoot) {
@@ -234,6 +361,9 @@ TEST_F(DeployAgentTest, StartsOnlyTrustedProgramsAndClosesOnlyItsOwnInsideTheRoo
     agent->Trust(prog);
     ::chmod(prog.c_str(), 0775);
     EXPECT_EQ(0, Ask(6, "bin/prog"));  // group-writable
+    ::chmod(prog.c_str(), 0644);
+    EXPECT_EQ(0, Ask(6, "bin/prog"));  // trusted, but its exec fails: not executable
+    EXPECT_TRUE(agent->WaitLog("starting bin/prog failed")) << agent->Log();
     ::chmod(prog.c_str(), 0755);
     EXPECT_EQ(0, Ask(6, "bin"));       // a folder
     EXPECT_EQ(1, Ask(6, "bin/prog"));
@@ -254,6 +384,30 @@ TEST_F(DeployAgentTest, StartsOnlyTrustedProgramsAndClosesOnlyItsOwnInsideTheRoo
     EXPECT_EQ(0, ::kill(foreign, 0));
     zrtest::KillChild(foreign);
     KillIdle(started);
+}
+
+// A process of another user is never closed, though it runs the program of
+// that name inside the root.
+TEST_F(DeployAgentTest, AProcessOfAnotherUserIsNeverClosed) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a process of another user needs root to start";
+    Start();
+    const std::string prog = fs::canonical(agent->PlaceIdle("bin/prog")).string();
+    ASSERT_EQ(0, ::chmod(dir.path.c_str(), 0711));
+    const pid_t other = ::fork();
+    ASSERT_GE(other, 0);
+    if (other == 0) {
+        if (::chdir("/") != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(126);
+        ::execl(prog.c_str(), prog.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    const std::string exe = "/proc/" + std::to_string(other) + "/exe";
+    EXPECT_TRUE(zrtest::WaitUntil([&] {
+        std::error_code ec;
+        return fs::read_symlink(exe, ec) == fs::path(prog);
+    }, 10000, 10));
+    EXPECT_EQ(0, Ask(7, "prog"));
+    EXPECT_EQ(0, ::waitpid(other, nullptr, WNOHANG));  // still running, not ended unreaped
+    zrtest::KillChild(other);
 }
 
 // A program replaced by an upload while it runs is still closed by its name:
@@ -368,6 +522,9 @@ TEST_F(DeployAgentTest, AnswersPathListsPacksAndTheCarriedRequests) {
     EXPECT_EQ(CMyStringW(u"a.txt"), list[0]);
     EXPECT_EQ(CMyStringW(u"day 1/"), list[1]);
     EXPECT_EQ(19, Ask(19, "", &reply));  // the root itself
+    // A folder named with backslashes, or by its absolute path inside the root.
+    EXPECT_EQ(19, Ask(19, "logs\\day 1", &reply));
+    EXPECT_EQ(19, Ask(19, agent->root + "/logs", &reply));
     EXPECT_EQ(0, Ask(19, "logs/a.txt"));  // not a folder
     ASSERT_EQ(13, Ask(13, "logs", &reply));
     EXPECT_NE(std::string::npos, RawClient::Text(reply).find("Everything is Ok")) << RawClient::Text(reply);

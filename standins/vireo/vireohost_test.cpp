@@ -142,6 +142,16 @@ TEST_F(VireoHost, DeploysAFolderTreeAndTakesRelativeSourcesFromTheProgramFolder)
     EXPECT_EQ("alpha", ReadFile(svc->root + "/dest/tree/a.txt"));
     EXPECT_EQ(std::string(3 << 20, 'b'), ReadFile(svc->root + "/dest/tree/sub/deeper/b.bin"));
     EXPECT_TRUE(fs::is_regular_file(svc->root + "/dest/tree/empty"));
+    // A deployed file has the source's mode masked to 0755, and its owner may
+    // always read and write it: no set-user bit, no write by group or others.
+    std::ofstream(tree + "/run") << "run";
+    std::ofstream(tree + "/readonly") << "readonly";
+    fs::permissions(tree + "/run", fs::perms(06777));
+    fs::permissions(tree + "/readonly", fs::perms(0400));
+    ASSERT_EQ(1, Host().DePloyFile(h, W(tree + "/run").c_str(), u"dest/run"));
+    ASSERT_EQ(1, Host().DePloyFile(h, W(tree + "/readonly").c_str(), u"dest/readonly"));
+    EXPECT_EQ(fs::perms(0755), fs::status(svc->root + "/dest/run").permissions() & fs::perms::mask);
+    EXPECT_EQ(fs::perms(0600), fs::status(svc->root + "/dest/readonly").permissions() & fs::perms::mask);
     // A bare source name is a file beside the calling program.
     const std::string self = fs::read_symlink("/proc/self/exe").filename().string();
     ASSERT_EQ(1, Host().DePloyFile(h, W(self).c_str(), u"copy_of_test"));

@@ -3,12 +3,17 @@
 // beside a trusted program, beside a trusted library, nor in a subfolder the
 // run path reaches; a file renamed over a checked one after the check is not
 // the one loaded; and a user process bears its program's name.
+#include <elf.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -20,6 +25,7 @@
 #include "standins/vireo/vireo_testhelper.h"
 #include "standins/vireo/vireoconfine.h"
 #include "testsupport/childprocess.h"
+#include "testsupport/scopedenv.h"
 
 extern char** environ;
 
@@ -205,6 +211,257 @@ TEST(LoadPin, RefusalsNameTheFileAndTheReason) {
     fs::create_directories(root + "/deps/libc.so.6");
     std::ofstream(root + "/deps/libvireo_dep.so") << "not a library\n";
     EXPECT_EQ("added", refusal(root + "/libvireo_needy.so"));
+}
+
+// A small 64-bit x86 shared object (or program) for the walk, never run:
+// one load segment that holds the whole file, its dynamic section with the
+// given entries (a text entry's string goes into the string table), and an
+// interpreter when one is named.
+struct ElfEntry {
+    int64_t tag;
+    std::string text;
+    bool outsideTable = false;  // the entry names a string past the table's end
+};
+void WriteElf(const std::string& path, const std::vector<ElfEntry>& entries, const std::string& interp = "") {
+    fs::create_directories(fs::path(path).parent_path());
+    const size_t phnum = interp.empty() ? 2 : 3;
+    std::string strings(1, '\0');
+    std::vector<Elf64_Dyn> dyn;
+    for (const ElfEntry& e : entries) {
+        Elf64_Dyn d{};
+        d.d_tag = e.tag;
+        d.d_un.d_val = e.outsideTable ? 1u << 20 : strings.size();
+        if (!e.outsideTable) strings += e.text + '\0';
+        dyn.push_back(d);
+    }
+    const uint64_t interpAt = sizeof(Elf64_Ehdr) + phnum * sizeof(Elf64_Phdr);
+    const uint64_t stringsAt = interpAt + interp.size() + 1;
+    const uint64_t dynAt = (stringsAt + strings.size() + 7) & ~uint64_t{7};
+    dyn.push_back({DT_STRTAB, {stringsAt}});
+    dyn.push_back({DT_STRSZ, {strings.size()}});
+    dyn.push_back({DT_NULL, {0}});
+    const uint64_t size = dynAt + dyn.size() * sizeof(Elf64_Dyn);
+    std::string file(size, '\0');
+    Elf64_Ehdr eh{};
+    std::memcpy(eh.e_ident, ELFMAG, SELFMAG);
+    eh.e_ident[EI_CLASS] = ELFCLASS64;
+    eh.e_ident[EI_DATA] = ELFDATA2LSB;
+    eh.e_ident[EI_VERSION] = EV_CURRENT;
+    eh.e_type = ET_DYN;
+    eh.e_machine = EM_X86_64;
+    eh.e_version = EV_CURRENT;
+    eh.e_phoff = sizeof(Elf64_Ehdr);
+    eh.e_ehsize = sizeof(Elf64_Ehdr);
+    eh.e_phentsize = sizeof(Elf64_Phdr);
+    eh.e_phnum = static_cast<uint16_t>(phnum);
+    std::memcpy(file.data(), &eh, sizeof eh);
+    Elf64_Phdr ph[3]{};
+    ph[0].p_type = PT_LOAD;
+    ph[0].p_flags = PF_R;
+    ph[0].p_filesz = ph[0].p_memsz = size;
+    ph[0].p_align = 4096;
+    ph[1].p_type = PT_DYNAMIC;
+    ph[1].p_flags = PF_R;
+    ph[1].p_offset = ph[1].p_vaddr = dynAt;
+    ph[1].p_filesz = ph[1].p_memsz = dyn.size() * sizeof(Elf64_Dyn);
+    ph[2].p_type = PT_INTERP;
+    ph[2].p_flags = PF_R;
+    ph[2].p_offset = ph[2].p_vaddr = interpAt;
+    ph[2].p_filesz = ph[2].p_memsz = interp.size() + 1;
+    std::memcpy(file.data() + sizeof eh, ph, phnum * sizeof(Elf64_Phdr));
+    std::memcpy(file.data() + interpAt, interp.c_str(), interp.size());
+    std::memcpy(file.data() + stringsAt, strings.data(), strings.size());
+    std::memcpy(file.data() + dynAt, dyn.data(), dyn.size() * sizeof(Elf64_Dyn));
+    std::ofstream(path, std::ios::binary) << file;
+}
+
+// The walk refuses every way the loader would take a file of the root that
+// no link can stand in for, or look in the root before the checked files;
+// a file outside the root is the system's and passes. Each case walks the
+// test program and one library whose entries lead there.
+TEST(LoadPin, TheWalkRefusesWhatTheLoaderWouldFindInTheRootBeforeTheLinks) {
+    TempDir dir;
+    const std::string base = fs::canonical(dir.path).string();
+    const std::string root = base + "/root";
+    // A trusted library in the root, and one beside the root whose folder
+    // name begins with the root's.
+    WriteElf(root + "/sub/libin.so", {});
+    WriteElf(root + "2/libbeside.so", {});
+    // A library outside the root, found on the library path after the run
+    // path, and a folder outside the root that leads into it.
+    WriteElf(base + "/outside/libout.so", {});
+    // A broken library first on the library path, a sound one of the same
+    // name after it: the loader takes the first.
+    WriteElf(base + "/outside/libbroken.so", {{DT_NEEDED, "", true}});
+    WriteElf(root + "/sub/libbroken.so", {});
+    fs::create_directory_symlink(root + "/sub", base + "/into-root");
+    zrtest::ScopedEnv libraryPath("LD_LIBRARY_PATH", base + "/outside:" + base + "/into-root");
+    struct Case {
+        const char* what;
+        std::vector<ElfEntry> entries;
+        std::string interp;
+        std::string refusal;  // part of the reason; empty: the walk passes
+    };
+    const std::vector<Case> cases = {
+        {"a need named by its path in the root", {{DT_NEEDED, root + "/sub/libin.so"}}, "", "is named by a path in the root"},
+        {"a run-path entry that leads into the root", {{DT_RPATH, root + "/sub"}, {DT_NEEDED, "libout.so"}}, "",
+         "leads into the root"},
+        {"a run-path entry that is the root", {{DT_RPATH, root}, {DT_NEEDED, "libout.so"}}, "", "leads into the root"},
+        {"a run-path token other than $ORIGIN", {{DT_RPATH, "$LIB"}, {DT_NEEDED, "libout.so"}}, "",
+         "holds a token this check does not follow"},
+        {"an audit library", {{DT_AUDIT, "libaudit.so"}}, "", "names an audit library"},
+        {"a broken library the loader would take", {{DT_NEEDED, "libbroken.so"}}, "",
+         "names a string outside its table"},
+        {"a folder beside the root", {{DT_RPATH, root + "2"}, {DT_NEEDED, "libbeside.so"}}, "", ""},
+    };
+    for (const Case& c : cases) {
+        WriteElf(root + "/lib.so", c.entries, c.interp);
+        CLoadPin pin(root, root, [](int, std::string&) { return true; });
+        const int self = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+        const int lib = ::open((root + "/lib.so").c_str(), O_RDONLY | O_CLOEXEC);
+        std::string why;
+        EXPECT_TRUE(pin.AddProgram(self, why)) << why;
+        const bool added = pin.AddLibrary(lib, why);
+        ::close(self);
+        ::close(lib);
+        if (c.refusal.empty()) {
+            EXPECT_TRUE(added) << c.what << ": " << why;
+        } else {
+            EXPECT_FALSE(added) << c.what;
+            EXPECT_NE(std::string::npos, why.find(c.refusal)) << c.what << ": " << why;
+        }
+    }
+
+    // A program whose interpreter lies in the root: the kernel opens it by its path.
+    WriteElf(root + "/prog", {}, root + "/ld.so");
+    {
+        CLoadPin pin(root, root, [](int, std::string&) { return true; });
+        const int prog = ::open((root + "/prog").c_str(), O_RDONLY | O_CLOEXEC);
+        std::string why;
+        EXPECT_FALSE(pin.AddProgram(prog, why));
+        EXPECT_NE(std::string::npos, why.find("lies in the root")) << why;
+        ::close(prog);
+    }
+
+    // A need found through a folder outside the root that leads into it is a
+    // file of the root all the same: it must be trusted.
+    WriteElf(root + "/lib.so", {{DT_NEEDED, "libin.so"}});
+    {
+        const std::string library = root + "/lib.so";
+        CLoadPin pin(root, root, [&](int fd, std::string& why) {
+            why = "not listed";
+            char real[PATH_MAX] = {};
+            const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), real, sizeof(real) - 1);
+            return n > 0 && std::string(real, static_cast<size_t>(n)) != root + "/sub/libin.so";
+        });
+        const int self = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+        const int lib = ::open(library.c_str(), O_RDONLY | O_CLOEXEC);
+        std::string why;
+        EXPECT_TRUE(pin.AddProgram(self, why)) << why;
+        EXPECT_FALSE(pin.AddLibrary(lib, why));
+        EXPECT_NE(std::string::npos, why.find("into-root/libin.so (needed by " + library + ") is not trusted")) << why;
+        ::close(self);
+        ::close(lib);
+    }
+}
+
+// What the process mapped at its start counts as its own code, and so does an
+// exact copy of such a file; a file of the same size with other bytes does not.
+TEST(LoadPin, OnlyTheOwnObjectsAndTheirExactCopiesCountAsOwn) {
+    TempDir dir;
+    CLoadPin::RememberOwnObjects();
+    const std::string copy = dir.path + "/copy", changed = dir.path + "/changed";
+    Place("/proc/self/exe", copy);
+    Place("/proc/self/exe", changed);
+    {
+        std::fstream f(changed, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekg(0, std::ios::end);
+        const std::streamoff middle = f.tellg() / 2;
+        f.seekg(middle);
+        const char byte = static_cast<char>(f.get());
+        f.seekp(middle);
+        f.put(static_cast<char>(byte ^ 0x5a));
+    }
+    const auto own = [](const std::string& path) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        const bool result = fd >= 0 && CLoadPin::IsOwnObject(fd);
+        if (fd >= 0) ::close(fd);
+        return result;
+    };
+    EXPECT_TRUE(own("/proc/self/exe"));
+    EXPECT_TRUE(own(copy));
+    EXPECT_EQ(fs::file_size(changed), fs::file_size("/proc/self/exe"));
+    EXPECT_FALSE(own(changed));
+    EXPECT_FALSE(own(VIREO_EVIL_PATH));
+}
+
+// A private folder a process inherited in LD_LIBRARY_PATH is no folder of its
+// own: it is dropped, and the other folders are kept in their order.
+TEST(LoadPin, InheritedPinFoldersAreDroppedFromTheLibraryPath) {
+    zrtest::ScopedEnv libraryPath("LD_LIBRARY_PATH", "/a:/tmp/zr-pinned-Ab12Cd:/b::/c");
+    CLoadPin::DropInheritedPins();
+    const char* dropped = std::getenv("LD_LIBRARY_PATH");
+    EXPECT_EQ("/a:/b::/c", std::string(dropped ? dropped : "<unset>"));
+    ::setenv("LD_LIBRARY_PATH", "/tmp/zr-pinned-Ab12Cd", 1);
+    CLoadPin::DropInheritedPins();
+    EXPECT_EQ(nullptr, std::getenv("LD_LIBRARY_PATH"));
+    ::setenv("LD_LIBRARY_PATH", "/a", 1);
+    CLoadPin::DropInheritedPins();
+    EXPECT_STREQ("/a", std::getenv("LD_LIBRARY_PATH"));
+}
+
+// The links lead to this process's descriptors, which a started process can
+// open only while this process is dumpable: otherwise no links are made.
+TEST(LoadPin, ANonDumpableProcessMakesNoLinks) {
+    TempDir dir;
+    CLoadPin pin(dir.path, dir.path, [](int, std::string&) { return true; });
+    const int self = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+    std::string why;
+    ASSERT_TRUE(pin.AddProgram(self, why)) << why;
+    ::close(self);
+    ASSERT_EQ(0, ::prctl(PR_SET_DUMPABLE, 0));
+    const bool made = pin.Make(why);
+    ::prctl(PR_SET_DUMPABLE, 1);
+    EXPECT_FALSE(made);
+    EXPECT_NE(std::string::npos, why.find("not dumpable")) << why;
+}
+
+// The links must stay until the started program has mapped every object
+// that was checked: a program stopped at its start, before the loader ran,
+// has mapped none of its libraries, and the wait for it ends only at its bound.
+TEST(LoadPin, TheWaitEndsOnlyWhenTheStartedProgramMappedTheCheckedObjects) {
+    TempDir dir;
+    const std::string root = dir.path + "/root", p = root + "/p";
+    Place(VIREO_SERVICE_PATH, p + "/Vireo_x64");
+    Place(VIREO_BASEKIT_PATH, p + "/libZR_BaseKit.so");
+    CLoadPin pin(root, p, [](int, std::string&) { return true; });
+    const int program = ::open((p + "/Vireo_x64").c_str(), O_RDONLY | O_CLOEXEC);
+    std::string why;
+    ASSERT_TRUE(pin.AddProgram(program, why)) << why;
+    ASSERT_TRUE(pin.Make(why)) << why;
+    ::close(program);
+    std::vector<std::string> env = pin.Environment(environ);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const std::string path = pin.ProgramPath();
+    std::string arg0 = "Vireo_x64", arg1 = "--no-such-switch";
+    char* argv[] = {arg0.data(), arg1.data(), nullptr};
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Stopped by its tracer right after the exec, before the loader runs.
+        ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+        ::execve(path.c_str(), argv, envp.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(child, ::waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFSTOPPED(status)) << status;
+    EXPECT_FALSE(pin.WaitMapped(child, 200));
+    ASSERT_EQ(0, ::ptrace(PTRACE_DETACH, child, nullptr, nullptr));
+    EXPECT_TRUE(pin.WaitMapped(child, 30000));
+    EXPECT_EQ(2, zrtest::WaitChild(child, 30000));  // it refuses the switch
 }
 
 }  // namespace

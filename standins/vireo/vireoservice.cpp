@@ -541,7 +541,10 @@ int Connection::StartUser(const std::string& peerPath) {
         Trace("load refused: " + why);
         return 0;
     }
-    const int lib = root.Open(rel, O_RDONLY);
+    // O_NONBLOCK: the open of a named pipe would otherwise wait for a writer
+    // that may never come, holding the link and the service's stop; on a
+    // regular file it changes nothing (the trust check refuses the rest).
+    const int lib = root.Open(rel, O_RDONLY | O_NONBLOCK);
     if (lib < 0) {
         Trace("load of " + rel + " refused: cannot open it beneath the root: " + std::strerror(errno));
         return 0;
@@ -566,7 +569,7 @@ int Connection::StartUser(const std::string& peerPath) {
     // with everything it loads, else the service's own.
     const std::string programRel = folderRel.empty() ? "Vireo_x64" : folderRel + "/Vireo_x64";
     std::unique_ptr<CLoadPin> pin;
-    int program = root.Open(programRel, O_RDONLY);
+    int program = root.Open(programRel, O_RDONLY | O_NONBLOCK);
     if (program >= 0) {
         pin = std::make_unique<CLoadPin>(root.Path(), folder, trusted);
         if (!m_service.Trust().Trusted(program, why) || !pin->AddProgram(program, why)) {

@@ -85,6 +85,14 @@ TEST_F(VireoService, PathsOutsideTheRootAreRefusedAndNothingIsWrittenOutside) {
     const int h = Host().Connect(u"127.0.0.1");
     ASSERT_GT(h, 0);
     const std::u16string src = W(VIREO_ECHO_PATH);
+    // A symbolic link where the part being received would be written (the
+    // names of the first deployments) is not written through.
+    for (int serial = 1; serial <= 3; ++serial) {
+        fs::create_symlink(outside + "/through-" + std::to_string(serial),
+                           svc->root + "/.first.bin.vireo-" + std::to_string(svc->pid) + "-" + std::to_string(serial));
+    }
+    Host().DePloyFile(h, src.c_str(), u"first.bin");
+    EXPECT_FALSE(fs::is_symlink(svc->root + "/first.bin"));
     for (const std::string& to : std::vector<std::string>{"../x", "..\\x", "a/../../x", "/etc/vireo_test_x", outside + "/x", "link/x", "link\\sub\\x",
                                  "", "/", svc->root}) {
         EXPECT_EQ(0, Host().DePloyFile(h, src.c_str(), W(to).c_str())) << to;
@@ -211,6 +219,10 @@ TEST_F(VireoService, HostilePeersLoseOnlyTheirOwnLink) {
     const int steady = Host().Connect(u"127.0.0.1");
     ASSERT_GT(steady, 0);
     std::string hugeHeader(8, '\xff');
+    // size, seconds, nanoseconds, mode, path: the nanoseconds field lies at 16.
+    std::string badTime = DeployBegin(10, "t.bin");
+    const int64_t billion = 1000000000;
+    std::memcpy(badTime.data() + 16, &billion, sizeof billion);
     struct Case {
         const char* name;
         std::vector<std::pair<uint32_t, std::string>> frames;
@@ -229,6 +241,7 @@ TEST_F(VireoService, HostilePeersLoseOnlyTheirOwnLink) {
         {"other request during a deployment", {{vireo::kDeployBegin, DeployBegin(10, "d.bin")}, {vireo::kLoad, "x"}}, "",
          "while a deployment is open"},
         {"malformed start", {{vireo::kDeployBegin, "short"}}, "", "malformed deployment start"},
+        {"start with a time of a billion nanoseconds", {{vireo::kDeployBegin, badTime}}, "", "malformed deployment start"},
         {"empty load path", {{vireo::kLoad, ""}}, "", "malformed load request"},
     };
     for (const Case& c : cases) {
@@ -258,6 +271,61 @@ TEST_F(VireoService, HostilePeersLoseOnlyTheirOwnLink) {
     EXPECT_EQ(0, Host().DePloyFile(steady, W(big).c_str(), u"big"));
     EXPECT_EQ(0, Host().CheckConnect(steady));
     EXPECT_EQ(1, Host().Disconnect(steady));
+    // One of exactly the limit is taken.
+    const std::string limit = dir.path + "/limit";
+    std::ofstream(limit) << std::string(1000, 'l');
+    const int last = Host().Connect(u"127.0.0.1");
+    EXPECT_EQ(1, Host().DePloyFile(last, W(limit).c_str(), u"limit"));
+    EXPECT_EQ(std::vector<std::string>{"limit"}, RootFiles());
+    EXPECT_EQ(1, Host().Disconnect(last));
+}
+
+// A trusted library that lacks a slave entry is not loaded: the load answers
+// 0, not the number of a user process, and the user process ends.
+TEST_F(VireoService, ATrustedLibraryWithoutEverySlaveEntryIsNotLoaded) {
+    Start();
+    for (const std::string& lib : {std::string(VIREO_DEP_PATH), std::string(VIREO_HALFSLAVE_PATH)}) {
+        svc->Trust(lib);
+        const std::string name = "w/" + fs::path(lib).filename().string();
+        const int h = Host().Connect(u"127.0.0.1");
+        ASSERT_GT(h, 0);
+        ASSERT_EQ(1, Host().DePloyFile(h, W(lib).c_str(), W(name).c_str()));
+        EXPECT_EQ(0, Host().LoadLibrary64(h, W(name).c_str())) << name;
+        EXPECT_TRUE(svc->WaitLog("load of " + name + " failed in the user process")) << svc->Log();
+        EXPECT_EQ(1, Host().Disconnect(h));
+    }
+    EXPECT_TRUE(zrtest::WaitUntil([&] { return svc->Children().empty(); }, 10000));
+}
+
+// A named pipe in the root (a local process may make one) is neither a
+// library nor a program: a load of one is refused and one in the place of a
+// folder's program is passed over, without waiting for a writer, and the
+// service still stops in order. A load not answered within the bound is
+// ended by killing the service.
+TEST_F(VireoService, APipeInTheRootIsNeitherLoadedNorStartedAndNothingWaitsForAWriter) {
+    Start();
+    fs::create_directories(svc->root + "/w");
+    ASSERT_EQ(0, ::mkfifo((svc->root + "/pipe.so").c_str(), 0644));
+    ASSERT_EQ(0, ::mkfifo((svc->root + "/w/Vireo_x64").c_str(), 0755));
+    const auto bounded = [&](const std::u16string& library) {
+        const int h = Host().Connect(u"127.0.0.1");
+        auto answer = std::async(std::launch::async, [&] { return Host().LoadLibrary64(h, library.c_str()); });
+        int pid = -2;
+        if (answer.wait_for(std::chrono::seconds(10)) == std::future_status::ready) {
+            pid = answer.get();
+        } else {
+            ::kill(svc->pid, SIGKILL);
+            answer.wait();
+        }
+        Host().Disconnect(h);
+        return pid;
+    };
+    EXPECT_EQ(0, bounded(u"pipe.so"));
+    const int h = Host().Connect(u"127.0.0.1");
+    ASSERT_EQ(1, Host().DePloyFile(h, W(VIREO_ECHO_PATH).c_str(), u"w/libvireo_echo.so"));
+    EXPECT_EQ(1, Host().Disconnect(h));
+    EXPECT_GT(bounded(u"w/libvireo_echo.so"), 0);
+    EXPECT_EQ(0, svc->Terminate());
 }
 
 TEST_F(VireoService, ACrashingLibraryEndsOnlyItsOwnUserProcess) {
@@ -358,19 +426,23 @@ TEST_F(VireoService, ADeploymentBrokenByAKilledServiceLeavesNoTemporaryAfterTheN
     EXPECT_EQ(1, Host().Disconnect(h));
 }
 
-// A deployment whose data the volume does not confirm as kept is answered 0
-// and leaves the earlier file in place: renamed over it unflushed, a power
-// cut could leave the name holding an empty or zeroed program.
+// A deployment whose data the volume does not confirm as kept, or does not
+// take, is answered 0 and leaves the earlier file in place: renamed over it
+// unflushed, a power cut could leave the name holding an empty or zeroed
+// program, and a file whose pieces were not written holds zeros.
 TEST_F(VireoService, ADeploymentTheVolumeDoesNotKeepIsRefusedAndKeepsTheEarlierFile) {
     svc = std::make_unique<ServiceProc>(dir.path, "127.0.0.1");
     fs::create_directories(svc->root + "/w");
+    fs::create_directories(svc->root + "/full");
     const std::string earlier = "the program that runs now";
     std::ofstream(svc->root + "/w/app.bin") << earlier;
+    std::ofstream(svc->root + "/full/app.bin") << earlier;
     {
         const char* asan = std::getenv("ASAN_OPTIONS");
         zrtest::ScopedEnv options("ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0");
         zrtest::ScopedEnv preload("LD_PRELOAD", VIREO_FSYNCFAILS_PATH);
         zrtest::ScopedEnv under("VIREO_FSYNC_FAILS_UNDER", fs::canonical(svc->root + "/w").string());
+        zrtest::ScopedEnv full("VIREO_WRITE_FAILS_UNDER", fs::canonical(svc->root + "/full").string());
         ASSERT_TRUE(svc->Start());
     }
     UseClientSettings(dir.path, svc->port);
@@ -378,11 +450,14 @@ TEST_F(VireoService, ADeploymentTheVolumeDoesNotKeepIsRefusedAndKeepsTheEarlierF
     const int h = Host().Connect(u"127.0.0.1");
     ASSERT_GT(h, 0);
     EXPECT_EQ(0, Host().DePloyFile(h, W(dir.path + "/new.bin").c_str(), u"w/app.bin"));
+    EXPECT_EQ(0, Host().DePloyFile(h, W(dir.path + "/new.bin").c_str(), u"full/app.bin"));
     EXPECT_EQ(1, Host().DePloyFile(h, W(dir.path + "/new.bin").c_str(), u"kept/app.bin"));
     EXPECT_EQ(1, Host().Disconnect(h));
-    std::ifstream in(svc->root + "/w/app.bin");
-    EXPECT_EQ(earlier, std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
-    EXPECT_EQ((std::vector<std::string>{"kept/app.bin", "w/app.bin"}), RootFiles());
+    for (const char* kept : {"/w/app.bin", "/full/app.bin"}) {
+        std::ifstream in(svc->root + kept);
+        EXPECT_EQ(earlier, std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>())) << kept;
+    }
+    EXPECT_EQ((std::vector<std::string>{"full/app.bin", "kept/app.bin", "w/app.bin"}), RootFiles());
 }
 
 TEST_F(VireoService, AKilledServiceEndsTheWaitingCallWithNoReply) {
