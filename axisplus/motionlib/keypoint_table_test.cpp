@@ -315,3 +315,56 @@ TEST(KeyPointTable, TablesOfFiles) {
     g.LoadAllClassParameterFromHashOpt(blob);
     EXPECT_EQ(g.GetAxisCount(), 0);
 }
+
+namespace {
+// A slave table of a file: kinds, names and positions as given.
+class StoredSlaveTable : public CAutoSaveClassData {
+public:
+    void OptSaveAndLoadDataStore(AutoSaveDataStruct& sd, CHashOpt& store, int nMode, const char* pPrefix) override {
+        const char* cls = "class CSlaveAxisPosition";
+        ProcessMember(sd, store, nMode, kinds, "bAxisIsSlave", cls, pPrefix);
+        ProcessMember(sd, store, nMode, names, "nAxisName", cls, pPrefix);
+        for (int i = 0; i < pos.GetSize(); ++i)
+            ProcessMember(sd, store, nMode, pos[i], ("fAxisKeyPos[" + std::to_string(i) + "]").c_str(), cls, pPrefix);
+    }
+    CMyArray<int> kinds;
+    CMyArray<CString> names;
+    CMyArray<CMyArray<double>> pos;
+};
+}  // namespace
+ZR_DECLARE_CLASS_TEXT("class StoredSlaveTable", StoredSlaveTable)
+
+TEST(SlaveTable, KindsThatDoNotNumberTheAxesLoadEmpty) {
+    // Names and positions agree; only the kinds list is of another count.
+    for (const CMyArray<int>& kinds : {I({1}), I({1, 0, 1}), I({})}) {
+        StoredSlaveTable file;
+        file.kinds = kinds;
+        file.names.Add(CString(u"S"));
+        file.names.Add(CString(u"M"));
+        file.pos.Add(D({1, 2}));
+        file.pos.Add(D({3, 4}));
+        CBuffer blob;
+        file.SaveAllClassParameterToHashOpt(blob);
+        CSlaveAxisPosition t;
+        t.LoadMismatchData(0);
+        t.LoadAllClassParameterFromHashOpt(blob);
+        EXPECT_EQ(t.GetAxisCount(), 0) << kinds.GetSize();
+        EXPECT_EQ(t.bAxisIsSlave.GetSize(), 0) << kinds.GetSize();
+        EXPECT_EQ(t.beValid(), 1) << kinds.GetSize();
+    }
+    // The same file with one kind per axis loads whole.
+    StoredSlaveTable file;
+    file.kinds = I({1, 0});
+    file.names.Add(CString(u"S"));
+    file.names.Add(CString(u"M"));
+    file.pos.Add(D({1, 2}));
+    file.pos.Add(D({3, 4}));
+    CBuffer blob;
+    file.SaveAllClassParameterToHashOpt(blob);
+    CSlaveAxisPosition t;
+    t.LoadMismatchData(0);
+    t.LoadAllClassParameterFromHashOpt(blob);
+    EXPECT_EQ(t.GetAxisCount(), 2);
+    EXPECT_EQ(t.GetKeyPointCount(), 2);
+    EXPECT_EQ(t.GetAxisCountIsSlave(true), 1);
+}
