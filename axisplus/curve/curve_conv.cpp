@@ -2,10 +2,13 @@
 // user layer and the saved forms.
 #include "axisplus/curve/curve_conv.h"
 
+#include <optional>
+
 #include "axisplus/coordconv/convertorpool.h"
 #include "axisplus/coordconv/coordconv2user.h"
 #include "axisplus/curve/curve_valuecheck.h"
 #include "axisplus/math/nearlyequal.h"
+#include "basekit/system/myfileedit.h"
 #include "basekit/system/tracelog.h"
 #include "basekit/hooks/vcdumpmessage.h"
 
@@ -373,10 +376,25 @@ int CCurveEdit_Conv::LoadTableBin(const CMyArray<char>& bytes, int bVerify) {
     return 1;
 }
 
+int CCurveEdit_Conv::LoadTableFile(const WCHAR* path, int bVerify) {
+    CMyArray<char> bytes;
+    if (!CMyFileEdit::ImportFile(path, bytes)) return 0;
+    return LoadTableBin(bytes, bVerify);
+}
+
 void CCurveEdit_Conv::PackStruct2Serializer(CStructSerializeMethod_Base& m) {
     const bool load = m.BeSerialize() == 0;
     CMyArray<CCurveEdit_ConvRow> axes, targets;
     C_CoordConv_Extend given, working;
+    // A read the record cannot take fails the read and leaves the record as
+    // it was before it.
+    std::optional<CCurveEdit_Conv> before;
+    if (load) before.emplace(*this);
+    auto refuseRead = [&] {
+        *this = *before;
+        m_nLoadRefused = 1;
+        m.RefuseReadValue("CCurve_Edit::C_Conv: the conversion read does not fit its lists");
+    };
     if (!load) {
         axes = CCurveEdit_ConvRow::FromList(cConv_Org.m_gcConv);
         targets = CCurveEdit_ConvRow::FromList(cConv_Org.m_gcOrgTarget);
@@ -417,7 +435,7 @@ void CCurveEdit_Conv::PackStruct2Serializer(CStructSerializeMethod_Base& m) {
             cConv_Org = given;
             cConv_Org.m_gfInit_Pos = init;
         }
-        if (!AcceptRead(axes, targets, u"conversion structure")) return;
+        if (!AcceptRead(axes, targets, u"conversion structure")) return refuseRead();
     }
     InitOrder();
     if (!load || axes.GetSize() == 0) return;
@@ -433,8 +451,7 @@ void CCurveEdit_Conv::PackStruct2Serializer(CStructSerializeMethod_Base& m) {
         cConv.m_gfScaleK = scale;
         if (gfMechine_Offset.GetSize() != 3 * CountOffsetEntries(cConv.m_gcConv, cConv.m_gcOrgTarget)) {
             TraceLog2File(__PRETTY_FUNCTION__, __LINE__, u"conversion structure: 机械偏移 does not match 变换2");
-            m_nLoadRefused = 1;
-            return;
+            return refuseRead();
         }
         CMyArray<tConv> a = cConv.m_gcConv, t = cConv.m_gcOrgTarget;
         WalkOffsets(gfMechine_Offset, a, t, gcConv_Offset, gcTarget_Offset, false);

@@ -96,6 +96,8 @@ public:
     // list or mechanical offset that does not fit the lists read) refuses
     // the whole table, traced, and leaves the record unchanged (0).
     int LoadTableBin(const CMyArray<char>& bytes, int bVerify);
+    // The same from a file; 0 also when the file cannot be read.
+    int LoadTableFile(const WCHAR* path, int bVerify);
 
     // 1 when the restore just read content the record cannot take; set by
     // the table hook and the serializer, cleared by the loads that check it.

@@ -11,6 +11,7 @@
 #include "axisplus/curve/curve_testhelper.h"
 #include "basekit/serialize/serialize_json.h"
 #include "testsupport/boxcapture.h"
+#include "testsupport/scratchdir.h"
 
 using namespace curve_test;
 using Conv = CCurve_Edit::C_Conv;
@@ -131,6 +132,51 @@ TEST(CurveConv, TableRestoreAddsTheOffsetOnce) {
         EXPECT_TRUE(other.cConv_Org.m_gcConv == src.cConv_Org.m_gcConv);
         ExpectPointsMoved(other, 1);
     }
+}
+
+TEST(CurveConv, ARefusedTableFileOrStructureLeavesTheRecord) {
+    struct Case {
+        const char* what;
+        void (*spoil)(Conv&);
+    };
+    const Case cases[] = {
+        {"mechanical offset too short", [](Conv& c) { c.gfMechine_Offset.SetArraySize(8); }},
+        {"mechanical offset invalid", [](Conv& c) { c.gfMechine_Offset[4] = 1e21; }},
+    };
+    zrtest::ScratchDir dir("curve_conv");
+    const std::u16string good = Utf8ToUtf16(dir / "good.tab"), bad = Utf8ToUtf16(dir / "bad.tab");
+    ASSERT_EQ(ConvB().SaveTableFile(good.c_str()), 1);
+    Conv held;
+    held.cConv_Org = coordconv_fixture::ChainC();
+    held.cConv = held.cConv_Org;
+    held.gfPhy_Ratio = Doubles({3, 3, 3});
+    auto expectHeld = [&](const Conv& c, const char* what, const char* form) {
+        EXPECT_TRUE(c.cConv_Org == held.cConv_Org) << what << " " << form;
+        EXPECT_TRUE(c.cConv == held.cConv) << what << " " << form;
+        EXPECT_EQ(c.gfPhy_Ratio, held.gfPhy_Ratio) << what << " " << form;
+        EXPECT_EQ(c.gfMechine_Offset.GetSize(), 0) << what << " " << form;
+    };
+    for (const Case& k : cases) {
+        Conv src = ConvB();
+        k.spoil(src);
+        ASSERT_EQ(src.SaveTableFile(bad.c_str()), 1) << k.what;
+        Conv fromFile = held;
+        EXPECT_EQ(fromFile.LoadTableFile(bad.c_str(), 1), 0) << k.what;
+        expectHeld(fromFile, k.what, "table file");
+
+        CStructSerializeMethod_Json json;
+        CBuffer out;
+        ASSERT_EQ(json.Serialize(src, out), 1) << k.what;
+        Conv fromJson = held;
+        EXPECT_EQ(json.DeSerialize(fromJson, out), 0) << k.what;
+        expectHeld(fromJson, k.what, "structure");
+    }
+    // The sound file still loads, with the offset added once.
+    Conv fromFile = held;
+    ASSERT_EQ(fromFile.LoadTableFile(good.c_str(), 1), 1);
+    ExpectPointsMoved(fromFile, 1);
+    EXPECT_EQ(fromFile.LoadTableFile(Utf8ToUtf16(dir / "missing.tab").c_str(), 1), 0);
+    ExpectPointsMoved(fromFile, 1);
 }
 
 TEST(CurveConv, SerializerRestoreAddsTheOffsetOnce) {

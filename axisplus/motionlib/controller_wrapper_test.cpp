@@ -20,10 +20,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "basekit/net/ping.h"
@@ -396,6 +398,26 @@ TEST_F(WrapperOnPulseHost, WaitThreadFinishWaitsForTheThread) {
     EXPECT_FALSE(Busy(wrapper, 0));
     EXPECT_EQ(Utf8(err), "");
     EXPECT_EQ(wrapper.GetFailFlag(), 0);
+}
+
+TEST_F(WrapperOnPulseHost, WaitingOnAThreadEndsWhenTheControllerDies) {
+    // The thread is busy for hours; the controller's process is then killed.
+    wrapper.TILLTIME(0, 10000000);
+    ASSERT_TRUE(Busy(wrapper, 0));
+    ASSERT_TRUE(host->Signal(SIGKILL));
+    ASSERT_GE(host->Wait(20000), 0) << "pulsehost still runs";
+    auto waits = std::async(std::launch::async, [&] {
+        CMyStringW err;
+        const int untimed = wrapper.WaitThreadFinish(0, &err);
+        const int timed = wrapper.WaitThreadFinishTimeout(0, -1);
+        return std::make_tuple(untimed, timed, Utf8(err));
+    });
+    ASSERT_EQ(waits.wait_for(std::chrono::seconds(120)), std::future_status::ready) << "the wait outlived the link";
+    const auto [untimed, timed, text] = waits.get();
+    EXPECT_EQ(untimed, 0);
+    EXPECT_EQ(timed, 0);
+    EXPECT_EQ(text, "调用 GetThreadInsCount 失败！\r\n");
+    EXPECT_EQ(wrapper.GetFailFlag(), 1);
 }
 
 TEST_F(WrapperOnPulseHost, WaitThreadFinishReturnsTheControllersError) {

@@ -261,11 +261,13 @@ TEST(KeyPointTable, StoredFormAndRoundTrip) {
 }
 
 namespace {
-// Tables of files: one without flags, one whose arrays disagree.
+// Tables of files: one without flags, one whose arrays disagree. As a
+// slave table (slave true) it stores the kinds list too.
 class StoredTable : public CAutoSaveClassData {
 public:
     void OptSaveAndLoadDataStore(AutoSaveDataStruct& sd, CHashOpt& store, int nMode, const char* pPrefix) override {
-        const char* cls = "class CMutilAxisPosition";
+        const char* cls = slave ? "class CSlaveAxisPosition" : "class CMutilAxisPosition";
+        if (slave) ProcessMember(sd, store, nMode, kinds, "bAxisIsSlave", cls, pPrefix);
         ProcessMember(sd, store, nMode, names, "nAxisName", cls, pPrefix);
         for (int i = 0; i < pos.GetSize(); ++i)
             ProcessMember(sd, store, nMode, pos[i], ("fAxisKeyPos[" + std::to_string(i) + "]").c_str(), cls, pPrefix);
@@ -273,6 +275,8 @@ public:
             ProcessMember(sd, store, nMode, flags[i], ("nAxisKeyPointFlag[" + std::to_string(i) + "]").c_str(), cls,
                           pPrefix);
     }
+    bool slave = false;
+    CMyArray<int> kinds;
     CMyArray<CString> names;
     CMyArray<CMyArray<double>> pos;
     CMyArray<CMyArray<int>> flags;
@@ -314,4 +318,34 @@ TEST(KeyPointTable, TablesOfFiles) {
     g.LoadMismatchData(0);
     g.LoadAllClassParameterFromHashOpt(blob);
     EXPECT_EQ(g.GetAxisCount(), 0);
+}
+
+TEST(SlaveTable, KindsThatDoNotNumberTheAxesLoadEmpty) {
+    // Names and positions agree; only the kinds list may be of another count.
+    auto loaded = [](const CMyArray<int>& kinds) {
+        StoredTable file;
+        file.slave = true;
+        file.kinds = kinds;
+        file.names.Add(CString(u"S"));
+        file.names.Add(CString(u"M"));
+        file.pos.Add(D({1, 2}));
+        file.pos.Add(D({3, 4}));
+        CBuffer blob;
+        file.SaveAllClassParameterToHashOpt(blob);
+        CSlaveAxisPosition t;
+        t.LoadMismatchData(0);
+        t.LoadAllClassParameterFromHashOpt(blob);
+        return t;
+    };
+    for (const CMyArray<int>& kinds : {I({1}), I({1, 0, 1}), I({})}) {
+        const CSlaveAxisPosition t = loaded(kinds);
+        EXPECT_EQ(t.GetAxisCount(), 0) << kinds.GetSize();
+        EXPECT_EQ(t.bAxisIsSlave.GetSize(), 0) << kinds.GetSize();
+        EXPECT_EQ(t.beValid(), 1) << kinds.GetSize();
+    }
+    // One kind per axis: the table loads whole.
+    const CSlaveAxisPosition t = loaded(I({1, 0}));
+    EXPECT_EQ(t.GetAxisCount(), 2);
+    EXPECT_EQ(t.GetKeyPointCount(), 2);
+    EXPECT_EQ(t.GetAxisCountIsSlave(true), 1);
 }
