@@ -123,6 +123,12 @@ constexpr int kClientMaxRecvFrameBytes = 64 * 1024 * 1024;
 // record head (8) and its message head (message id and queue id: 8), and the
 // frame adds its head (16).
 constexpr int kMaxServerMessageBytes = kClientMaxRecvFrameBytes - 16 - (kMaxClientFrameBytes - 16) - 8 - 8;
+// The most values one FIFO batch reply (54) carries: its count and the two
+// array heads beside them stay within kMaxServerMessageBytes. The server
+// takes no more out of the FIFO for one request, and the client asks in
+// parts of at most this many, so a part that comes back short means the FIFO
+// ran dry.
+constexpr int kMostFifoBatchValues = (kMaxServerMessageBytes - 64) / 8;
 
 // The wire id of a message.
 constexpr int MsgId(EPulseMsg eMsg) { return static_cast<int>(eMsg); }

@@ -323,8 +323,11 @@ int CVovoziVuzodoverClient::GetDataFromFifoObjectBatch(int nFifoResourceID, doub
     // Reply 54 is {int32 k} and k doubles, two flat-pack records of 16-byte
     // heads. A FIFO grows without bound, and a reply longer than the link
     // takes would close it: a capacity above what one reply carries is
-    // asked for in parts, until it is filled or a part comes back short.
-    const int most = (GetMaxReplyPayloadBytes() - 16 - 4 - 16) / 8;
+    // asked for in parts, until it is filled or a part comes back short. A
+    // part is also no larger than the server sends in one reply, so a short
+    // part is a FIFO run dry, never a reply the server cut.
+    const int linkMost = (GetMaxReplyPayloadBytes() - 16 - 4 - 16) / 8;
+    const int most = linkMost < kMostFifoBatchValues ? linkMost : kMostFifoBatchValues;
     int taken = 0;
     do {
         const int want = capacity - taken < most ? capacity - taken : most;

@@ -409,11 +409,9 @@ void CVovoziVuzodoverServer::CHandlers::GetAllControlerMapResource(const CMsg& m
 
 void CVovoziVuzodoverServer::CHandlers::GetDataFromFifoObjectBatch(const CMsg& m) {
     CMyFifo<double>* fifo = m.s.GetFifoObject(I32(m.p, 0));
-    // The values are taken out of the FIFO: no more than one reply carries
-    // (beside them, the count and the two array heads take 36 bytes), the
-    // rest stay for the next request.
-    constexpr int kMostValues = (kMaxServerMessageBytes - 64) / 8;
-    const int want = std::min(I32(m.p, 4), kMostValues);
+    // The values are taken out of the FIFO: no more than one reply carries,
+    // the rest stay for the next request.
+    const int want = std::min(I32(m.p, 4), kMostFifoBatchValues);
     std::vector<double> values;
     double v = 0;
     while (fifo && static_cast<int>(values.size()) < want && fifo->GetData(v)) values.push_back(v);
