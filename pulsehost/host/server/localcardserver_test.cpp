@@ -149,3 +149,64 @@ TEST(LocalCardServer, AnErrorDumpThatRunsOutOfMemoryEndsAndLeavesTheErrorLatched
     CVovoziVuzodoverServer_X86LocalCard::SetDefaultExportFolder("");
     std::filesystem::remove_all(folder);
 }
+
+// Request 68 announces that this server object goes away: from then on a
+// new client is declined, until the rebuild is taken back.
+TEST(LocalCardServer, ANewClientIsDeclinedWhileARebuildIsAnnounced) {
+    char folder[] = "/tmp/localcardserver_test_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    {
+        CLocalCardServerBed bed(folder);
+        CVovoziVuzodoverServer_X86LocalCard& server = *bed.server;
+        ASSERT_EQ(server.BeListening(), 1);
+        const int port = static_cast<int>(server.GetListenPort());
+        {
+            auto asker = ServedClient(port);
+            ASSERT_TRUE(asker) << "the first client was not served";
+            EXPECT_EQ(asker->Request(68, {}), 69);
+            EXPECT_EQ(server.BeRebuildAnnounced(), 1);
+        }
+        ASSERT_TRUE(WaitFor(10000, [&] { return server.BeClientConnect() == 0; })) << "the first link stayed";
+        EXPECT_FALSE(HandshakenSocket(port, 1500)) << "a client was served by a server about to be rebuilt";
+        server.CancelRebuild();
+        EXPECT_TRUE(HandshakenSocket(port)) << "the rebuild was taken back, yet no client was served";
+        bed.Releasing();
+    }
+    std::filesystem::remove_all(folder);
+}
+
+// What a peer sent before it went, and the link holds when the close is
+// seen, is dropped: neither a one-way pack nor request 68 behind it is
+// acted on.
+TEST(LocalCardServer, MessagesOfAPeerThatClosedAreNotActedOn) {
+    char folder[] = "/tmp/localcardserver_test_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    {
+        CLocalCardServerBed bed(folder);
+        CVovoziVuzodoverServer_X86LocalCard& server = *bed.server;
+        ASSERT_EQ(server.BeListening(), 1);
+        auto peer = HandshakenSocket(static_cast<int>(server.GetListenPort()));
+        ASSERT_TRUE(peer) << "no reply 1";
+        const std::string before = server.GetLastCloseMessage();
+        std::atomic<int> seen{0};
+        std::atomic<bool> holding{false}, closeSeen{false};
+        // The first pack holds the dispatch until the peer's close has been
+        // seen by the link: the records behind it come after the close.
+        server.SetStandardPackObserverForTest([&](int, const void*, int) {
+            if (seen.fetch_add(1) != 0) return;
+            holding = true;
+            closeSeen = WaitFor(10000, [&] { return server.GetLastCloseMessage() != before; });
+        });
+        const CRecord priority{0, rawclient::Ints({2, 0})};
+        ASSERT_TRUE(peer->Send(GroupFrame({priority, priority, RequestRecord(68, 9)})));
+        ASSERT_TRUE(WaitFor(10000, [&] { return holding.load(); })) << "the first pack never arrived";
+        peer->Close();
+        ASSERT_TRUE(WaitFor(10000, [&] { return server.BeClientConnect() == 0; })) << "the link stayed";
+        EXPECT_TRUE(closeSeen.load()) << "the link never saw the peer's close";
+        EXPECT_EQ(seen.load(), 1) << "a pack that came after the close was handled";
+        EXPECT_EQ(server.BeRebuildAnnounced(), 0) << "request 68 that came after the close was carried out";
+        EXPECT_EQ(server.GetDroppedAfterCloseCount(), 2);
+        bed.Releasing();
+    }
+    std::filesystem::remove_all(folder);
+}
