@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
@@ -150,15 +151,30 @@ TEST(LocalCardServer, AnErrorDumpThatRunsOutOfMemoryEndsAndLeavesTheErrorLatched
     std::filesystem::remove_all(folder);
 }
 
-// Request 68 announces that this server object goes away: from then on a
-// new client is declined, until the rebuild is taken back.
-TEST(LocalCardServer, ANewClientIsDeclinedWhileARebuildIsAnnounced) {
+namespace {
+
+// Runs body against a listening server on a bed in a folder of its own,
+// then releases the server and removes the folder.
+void OnListeningServer(const std::function<void(CVovoziVuzodoverServer_X86LocalCard&)>& body) {
     char folder[] = "/tmp/localcardserver_test_XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
     {
         CLocalCardServerBed bed(folder);
-        CVovoziVuzodoverServer_X86LocalCard& server = *bed.server;
-        ASSERT_EQ(server.BeListening(), 1);
+        if (bed.server->BeListening() == 1)
+            body(*bed.server);
+        else
+            ADD_FAILURE() << "the server is not listening";
+        bed.Releasing();
+    }
+    std::filesystem::remove_all(folder);
+}
+
+}  // namespace
+
+// Request 68 announces that this server object goes away: from then on a
+// new client is declined, until the rebuild is taken back.
+TEST(LocalCardServer, ANewClientIsDeclinedWhileARebuildIsAnnounced) {
+    OnListeningServer([](CVovoziVuzodoverServer_X86LocalCard& server) {
         const int port = static_cast<int>(server.GetListenPort());
         {
             auto asker = ServedClient(port);
@@ -170,21 +186,14 @@ TEST(LocalCardServer, ANewClientIsDeclinedWhileARebuildIsAnnounced) {
         EXPECT_FALSE(HandshakenSocket(port, 1500)) << "a client was served by a server about to be rebuilt";
         server.CancelRebuild();
         EXPECT_TRUE(HandshakenSocket(port)) << "the rebuild was taken back, yet no client was served";
-        bed.Releasing();
-    }
-    std::filesystem::remove_all(folder);
+    });
 }
 
 // What a peer sent before it went, and the link holds when the close is
 // seen, is dropped: neither a one-way pack nor request 68 behind it is
 // acted on.
 TEST(LocalCardServer, MessagesOfAPeerThatClosedAreNotActedOn) {
-    char folder[] = "/tmp/localcardserver_test_XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    {
-        CLocalCardServerBed bed(folder);
-        CVovoziVuzodoverServer_X86LocalCard& server = *bed.server;
-        ASSERT_EQ(server.BeListening(), 1);
+    OnListeningServer([](CVovoziVuzodoverServer_X86LocalCard& server) {
         auto peer = HandshakenSocket(static_cast<int>(server.GetListenPort()));
         ASSERT_TRUE(peer) << "no reply 1";
         const std::string before = server.GetLastCloseMessage();
@@ -206,7 +215,5 @@ TEST(LocalCardServer, MessagesOfAPeerThatClosedAreNotActedOn) {
         EXPECT_EQ(seen.load(), 1) << "a pack that came after the close was handled";
         EXPECT_EQ(server.BeRebuildAnnounced(), 0) << "request 68 that came after the close was carried out";
         EXPECT_EQ(server.GetDroppedAfterCloseCount(), 2);
-        bed.Releasing();
-    }
-    std::filesystem::remove_all(folder);
+    });
 }
