@@ -238,3 +238,31 @@ TEST_F(LoopDisconnectOnPulseHost, WithoutAxesTheStopFollowsInTheNextPassAndWaits
     LeaveAndReturn();
     ExpectStatesAndTheStop({2, 4, 4, 0});
 }
+
+// The listed outputs are switched when the loss is seen, before any axis
+// stands, and switched again once the axes stand: an output another
+// program changed in between is at its state when the action ends. The
+// unmapped axis listed last is skipped without skipping what follows it.
+TEST_F(LoopDisconnectOnPulseHost, TheOutputsAreSwitchedAtTheLossAndAgainOnceTheAxesStand) {
+    SetStop(*engine, A({}), A({0, 3}), A({kOutput}), A({1}));
+    object->SGO(scan, 0, 2000);  // 20 s at 100 per second
+    object->TILLTIME(scan, 50);
+    WaitClient(0);
+    PassInto(400);
+    object->GET_OUTPUT_IO(scan, kOutput, 420);  // at the loss, the axis still moving
+    object->CHECK_BE_AXIS_PHYSICS_RUN(scan, 0, 410);
+    object->SET_OUTPUT_IO(scan, kOutput, 0);  // changed meanwhile, as another program could
+    object->TILL_AXIS_PAUSE(scan, 0);
+    object->TILLTIME(scan, 100);
+    PassInto(401);
+    object->GET_OUTPUT_IO(scan, kOutput, 421);  // once the axis stands
+    WaitClient(1);
+    PassInto(402);
+    LeaveAndReturn();
+    ASSERT_TRUE(WaitIdle(scan));
+    EXPECT_EQ(Reg(scan, 410), 1) << "the axis stood before the output was read";
+    EXPECT_EQ(Reg(scan, 420), 1) << "the output was not switched when the loss was seen";
+    EXPECT_EQ(Reg(scan, 421), 1) << "the output was not switched again once the axis stood";
+    const std::vector<double> states{2, 4, 0};
+    for (size_t i = 0; i < states.size(); ++i) EXPECT_EQ(Reg(scan, 400 + static_cast<int>(i)), states[i]) << i;
+}

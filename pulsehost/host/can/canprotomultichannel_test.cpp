@@ -437,3 +437,42 @@ TEST(CanMultiChannel, AReturningDeviceGetsTheWholeHoldOffBeforeItIsAShortage) {
     }
     EXPECT_EQ(can.BeDeviceSendBackExistBandWide(20), 1);
 }
+
+namespace {
+
+// A card set whose channels all report the same free room in their write
+// FIFO; nothing else is asked of it here.
+class RoomCards : public IC_PCI_E_v1 {
+public:
+    int room = 96;
+    void PollAllCardStatus() override {}
+    int GetCardCount() override { return 1; }
+    int GetRemainFifoLen(int) override { return room; }
+    int GetReadChecksumErrorCount(int) override { return 0; }
+    int GetWriteErrorCount(int) override { return 0; }
+    int GetSendMissCount(int) override { return 0; }
+    int Get_CAN(uint8_t&, uint32_t&, uint8_t*, int&) override { return 0; }
+    int Send_CAN(uint8_t, uint32_t, const uint8_t*, int) override { return 0; }
+    char GetCardSupportLevel(SuportLevelStruct&) override { return 0; }
+    int GetLastAssertText(CString&) override { return 0; }
+    int GetLastUserMessage(CString&) override { return 0; }
+};
+
+}  // namespace
+
+// Room of 7 or less in a write FIFO is a shortage (the counter rises by
+// 10); more room lets it fall by one, not below 0.
+TEST(CanMultiChannel, TheShortageCounterRisesAtARoomOfSevenOrLess) {
+    UseCardClock(1);
+    RoomCards cards;
+    CCanProtoMutiChannel_HardWareBase can;
+    can.SetCardSet(&cards);
+    struct Step {
+        int room, counter;
+    } steps[] = {{8, 0}, {7, 10}, {0, 20}, {8, 19}, {96, 18}, {6, 28}};
+    for (const Step& s : steps) {
+        cards.room = s.room;
+        can.C_ExceedBandWidStatic();
+        for (int ch = 0; ch < 4; ++ch) EXPECT_EQ(can.GetShortageCounter(ch), s.counter) << s.room << " " << ch;
+    }
+}

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
@@ -148,4 +149,71 @@ TEST(LocalCardServer, AnErrorDumpThatRunsOutOfMemoryEndsAndLeavesTheErrorLatched
     }
     CVovoziVuzodoverServer_X86LocalCard::SetDefaultExportFolder("");
     std::filesystem::remove_all(folder);
+}
+
+namespace {
+
+// Runs body against a listening server on a bed in a folder of its own,
+// then releases the server and removes the folder.
+void OnListeningServer(const std::function<void(CVovoziVuzodoverServer_X86LocalCard&)>& body) {
+    char folder[] = "/tmp/localcardserver_test_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    {
+        CLocalCardServerBed bed(folder);
+        if (bed.server->BeListening() == 1)
+            body(*bed.server);
+        else
+            ADD_FAILURE() << "the server is not listening";
+        bed.Releasing();
+    }
+    std::filesystem::remove_all(folder);
+}
+
+}  // namespace
+
+// Request 68 announces that this server object goes away: from then on a
+// new client is declined, until the rebuild is taken back.
+TEST(LocalCardServer, ANewClientIsDeclinedWhileARebuildIsAnnounced) {
+    OnListeningServer([](CVovoziVuzodoverServer_X86LocalCard& server) {
+        const int port = static_cast<int>(server.GetListenPort());
+        {
+            auto asker = ServedClient(port);
+            ASSERT_TRUE(asker) << "the first client was not served";
+            EXPECT_EQ(asker->Request(68, {}), 69);
+            EXPECT_EQ(server.BeRebuildAnnounced(), 1);
+        }
+        ASSERT_TRUE(WaitFor(10000, [&] { return server.BeClientConnect() == 0; })) << "the first link stayed";
+        EXPECT_FALSE(HandshakenSocket(port, 1500)) << "a client was served by a server about to be rebuilt";
+        server.CancelRebuild();
+        EXPECT_TRUE(HandshakenSocket(port)) << "the rebuild was taken back, yet no client was served";
+    });
+}
+
+// What a peer sent before it went, and the link holds when the close is
+// seen, is dropped: neither a one-way pack nor request 68 behind it is
+// acted on.
+TEST(LocalCardServer, MessagesOfAPeerThatClosedAreNotActedOn) {
+    OnListeningServer([](CVovoziVuzodoverServer_X86LocalCard& server) {
+        auto peer = HandshakenSocket(static_cast<int>(server.GetListenPort()));
+        ASSERT_TRUE(peer) << "no reply 1";
+        const std::string before = server.GetLastCloseMessage();
+        std::atomic<int> seen{0};
+        std::atomic<bool> holding{false}, closeSeen{false};
+        // The first pack holds the dispatch until the peer's close has been
+        // seen by the link: the records behind it come after the close.
+        server.SetStandardPackObserverForTest([&](int, const void*, int) {
+            if (seen.fetch_add(1) != 0) return;
+            holding = true;
+            closeSeen = WaitFor(10000, [&] { return server.GetLastCloseMessage() != before; });
+        });
+        const CRecord priority{0, rawclient::Ints({2, 0})};
+        ASSERT_TRUE(peer->Send(GroupFrame({priority, priority, RequestRecord(68, 9)})));
+        ASSERT_TRUE(WaitFor(10000, [&] { return holding.load(); })) << "the first pack never arrived";
+        peer->Close();
+        ASSERT_TRUE(WaitFor(10000, [&] { return server.BeClientConnect() == 0; })) << "the link stayed";
+        EXPECT_TRUE(closeSeen.load()) << "the link never saw the peer's close";
+        EXPECT_EQ(seen.load(), 1) << "a pack that came after the close was handled";
+        EXPECT_EQ(server.BeRebuildAnnounced(), 0) << "request 68 that came after the close was carried out";
+        EXPECT_EQ(server.GetDroppedAfterCloseCount(), 2);
+    });
 }
