@@ -5,7 +5,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
-#include <functional>
 #include <thread>
 #include <vector>
 
@@ -188,10 +187,7 @@ TEST(RemoteI2CClient, LateRepliesAreNotTakenAcrossRegisterAndBusRequests) {
         return r;
     };
     auto word = [&](void* at, uint32_t& got) { return s.client.Access_ReadBase(at, &got, 1, 4); };
-    const struct {
-        const char* what;
-        std::function<void()> late, next;
-    } cases[] = {
+    remotetest::RunLateCases(s, {
         {"a register read, then a bus transfer",
          [&] {
              uint32_t got = 0;
@@ -222,13 +218,8 @@ TEST(RemoteI2CClient, LateRepliesAreNotTakenAcrossRegisterAndBusRequests) {
              EXPECT_EQ(eeprom(0x60, got), 1);
              EXPECT_EQ(got, (std::vector<int>{0x56, 0x78})) << "the second transfer's bytes";
          }},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        ASSERT_EQ(s.client.GetVer(), kRemoteAccessVersion);  // in step
-        ASSERT_TRUE(s.AnswerLate(c.late)) << "the late reply is at the client";
-        c.next();
-    }
+    });
+    if (::testing::Test::HasFatalFailure()) return;
     // In step: a transfer is one request, no resync.
     const int requests = s.link.requests.load();
     std::vector<int> got;

@@ -287,12 +287,7 @@ TEST(RemoteAccessClient, LateReplyIsNotTakenForTheNextRequest) {
     TwoWords s;
     ASSERT_FALSE(::testing::Test::HasFailure());
     C_MyAccess_Client& client = s.client;
-    // Each case: a first exchange the paused device answers late, then a
-    // second one that must get its own answer.
-    const struct {
-        const char* what;
-        std::function<void()> late, next;
-    } cases[] = {
+    remotetest::RunLateCases(s, {
         {"a read, then a read of another register",
          [&] {
              uint32_t got = 0;
@@ -314,13 +309,8 @@ TEST(RemoteAccessClient, LateReplyIsNotTakenForTheNextRequest) {
              EXPECT_EQ(client.Access_ReadBase(p, &back, 1, 4), 1);
              EXPECT_EQ(back, w);
          }},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        ASSERT_EQ(client.GetVer(), kRemoteAccessVersion);  // in step
-        ASSERT_TRUE(s.AnswerLate(c.late)) << "the late reply is at the client";
-        c.next();
-    }
+    });
+    if (::testing::Test::HasFatalFailure()) return;
     // In step: a read costs one request, no resync.
     const int requests = s.link.requests.load();
     uint32_t got = 0;

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <thread>
 
@@ -119,6 +120,23 @@ struct Served : Pair {
     std::atomic<int> idleTurns{0};
     std::thread thread;
 };
+
+// A first exchange the paused device answers late, then a second one that
+// must get its own answer.
+struct LateCase {
+    const char* what;
+    std::function<void()> late, next;
+};
+
+// Runs each case from in step (a version round trip first).
+inline void RunLateCases(Served& s, std::initializer_list<LateCase> cases) {
+    for (const LateCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(s.client.GetVer(), kRemoteAccessVersion);  // in step
+        ASSERT_TRUE(s.AnswerLate(c.late)) << "the late reply is at the client";
+        c.next();
+    }
+}
 
 // Served from its own arena, with two words written through the client:
 // 0x11111111 at a, 0x22222222 at b.
