@@ -62,8 +62,7 @@ int C_CrossPlatformI2C_Client::Create_SoftI2C(int sclGroup, int sclPin, int sdaG
     req[9] = static_cast<char>(sclPin);
     req[10] = static_cast<char>(sdaGroup);
     req[11] = static_cast<char>(sdaPin);
-    const CAccessLock lock(client);
-    return client.Get_Xmit_Port()->Send_Block(req) == 1 ? 1 : 0;
+    return client.Exchange(req, nullptr) == 1 ? 1 : 0;
 }
 
 int C_CrossPlatformI2C_Client::WnR(int addr, unsigned char* wrData, int* wrCount, unsigned char* rdData,
@@ -83,21 +82,24 @@ int C_CrossPlatformI2C_Client::WnR(int addr, unsigned char* wrData, int* wrCount
     Put32(block, 8, static_cast<uint32_t>(retry));
     Put32(block, 12, static_cast<uint32_t>(rdCount != nullptr ? *rdCount : 0));
     if (n > 0 && wrData != nullptr) std::memcpy(block.GetData() + 16, wrData, n);
+    // Through the client's exchange, as its register accesses go: a reply
+    // that came after the bound (to this or to a register request) is never
+    // taken for this one's, and this one's coming late is never taken for
+    // the next request's. The lock is held until the reply is consumed.
     const CAccessLock lock(client);
-    C_Block_Xmit* xmit = client.Get_Xmit_Port();
-    if (xmit->Send_Block(block) != 1) return 0;
-    if (xmit->Recv_Block(block, 1) != 1) return 0;
+    CMyArray<char> reply;
+    if (client.Exchange(block, &reply) != 1) return 0;
     if (rdCount == nullptr) return 1;
-    if (block.GetSize() < 8) return 0;
-    const int m = static_cast<int16_t>(static_cast<uint16_t>(static_cast<unsigned char>(block[2]) |
-                                                             (static_cast<unsigned char>(block[3]) << 8)));
+    if (reply.GetSize() < 8) return 0;
+    const int m = static_cast<int16_t>(static_cast<uint16_t>(static_cast<unsigned char>(reply[2]) |
+                                                             (static_cast<unsigned char>(reply[3]) << 8)));
     // The count is the peer's word: it never makes us copy past the room the
     // caller gave or past the reply.
-    if (m < 0 || m > *rdCount || block.GetSize() < 8 + m) {
+    if (m < 0 || m > *rdCount || reply.GetSize() < 8 + m) {
         TraceLog2File(__PRETTY_FUNCTION__, __LINE__, "an I2C reply that does not fit its request is refused");
         return 0;
     }
-    if (m > 0) std::memcpy(rdData, block.GetData() + 8, m);
+    if (m > 0) std::memcpy(rdData, reply.GetData() + 8, m);
     *rdCount = m;
     return 1;
 }

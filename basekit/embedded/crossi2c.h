@@ -5,7 +5,11 @@
 // transfer there. The bus primitives do not exist on this side: Start, Stop
 // and the one-byte Write and Read raise the report.
 //
-// The access client's lock is held from the send to the end of the reply.
+// Both requests go through the access client's exchange, as its register
+// accesses do: a reply that came after the transport's bound, to a bus or a
+// register request, is never taken for a later request's (the client
+// resyncs first). The access client's lock is held from the send to the
+// end of the reply.
 // A reply that claims more bytes than asked for or than it holds is the
 // peer's fault: WnR returns 0 with a trace line.
 #pragma once

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "basekit/embedded/remoteaccess_testhelper.h"
 #include "basekit/hooks/vcdumpmessage.h"
 #include "testsupport/mcusim/simstm32f10x.h"
 #include "testsupport/mcusim/simwire.h"
@@ -156,5 +157,74 @@ TEST(RemoteI2CClient, EepromOnTheServersPins) {
     EXPECT_EQ(two, 2);
     EXPECT_EQ(rd[0], 0x12);
     EXPECT_EQ(rd[1], 0x34);
+    C_MyAccess_Server::ReleaseSoftI2C();
+}
+
+// A late reply, register or I2C, is never taken by the next request of the
+// other kind: the bus transfers share the access client's resync. The
+// server keeps its registers in its own arena (the two words) and runs the
+// bus on the simulated target's pins, a 24C02 model on them.
+TEST(RemoteI2CClient, LateRepliesAreNotTakenAcrossRegisterAndBusRequests) {
+    C_MyAccess_Server::ReleaseSoftI2C();
+    CSimI2CBus bus;  // outlives the served pair and its thread
+    bus.m_mem[0x50] = 0x12;
+    bus.m_mem[0x51] = 0x34;
+    bus.m_mem[0x60] = 0x56;
+    bus.m_mem[0x61] = 0x78;
+    remotetest::TwoWords s;
+    s.sim.Tie(1, 6, bus.m_scl);
+    s.sim.Tie(1, 7, bus.m_sda);
+    C_CrossPlatformI2C_Client i2c;
+    i2c.Set_Client_Port(&s.client);
+    ASSERT_EQ(i2c.Create_SoftI2C(1, 6, 1, 7), 1);
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    // Reads two bytes from `at` of the device: WnR's result, then the bytes.
+    auto eeprom = [&](unsigned char at, std::vector<int>& got) {
+        unsigned char rd[4] = {};
+        int one = 1, two = 2;
+        const int r = i2c.WnR(0xA0, &at, &one, rd, &two, 1);
+        got.assign(rd, rd + two);
+        return r;
+    };
+    auto word = [&](void* at, uint32_t& got) { return s.client.Access_ReadBase(at, &got, 1, 4); };
+    remotetest::RunLateCases(s, {
+        {"a register read, then a bus transfer",
+         [&] {
+             uint32_t got = 0;
+             EXPECT_EQ(word(s.a, got), 0);
+         },
+         [&] {
+             std::vector<int> got;
+             EXPECT_EQ(eeprom(0x50, got), 1);
+             EXPECT_EQ(got, (std::vector<int>{0x12, 0x34})) << "the device's bytes, not the register's";
+         }},
+        {"a bus transfer, then a register read",
+         [&] {
+             std::vector<int> got;
+             EXPECT_EQ(eeprom(0x50, got), 0);
+         },
+         [&] {
+             uint32_t got = 0;
+             EXPECT_EQ(word(s.b, got), 1) << "the register's own reply, not the transfer's";
+             EXPECT_EQ(got, 0x22222222u);
+         }},
+        {"a bus transfer, then another",
+         [&] {
+             std::vector<int> got;
+             EXPECT_EQ(eeprom(0x50, got), 0);
+         },
+         [&] {
+             std::vector<int> got;
+             EXPECT_EQ(eeprom(0x60, got), 1);
+             EXPECT_EQ(got, (std::vector<int>{0x56, 0x78})) << "the second transfer's bytes";
+         }},
+    });
+    if (::testing::Test::HasFatalFailure()) return;
+    // In step: a transfer is one request, no resync.
+    const int requests = s.link.requests.load();
+    std::vector<int> got;
+    EXPECT_EQ(eeprom(0x60, got), 1);
+    EXPECT_EQ(got, (std::vector<int>{0x56, 0x78}));
+    EXPECT_EQ(s.link.requests.load() - requests, 1);
     C_MyAccess_Server::ReleaseSoftI2C();
 }

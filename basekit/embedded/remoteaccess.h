@@ -11,7 +11,8 @@
 // reply may still come later: the client is then out of step, and before its
 // next request with a reply it sends a marker read (count 0, an address of
 // its own for each resync) and drops every block up to the marker's reply,
-// so a late reply is never taken for a later request's.
+// so a late reply is never taken for a later request's. Clients of other
+// commands on the same link (the remote I2C bus) exchange through it too.
 //
 // C_MyAccess_Server answers one request per Loop. It never dereferences a
 // peer's address in its own process: reads, writes, allocations and frees go
@@ -87,8 +88,9 @@ public:
     // Binds the transport (not owned). Requires p. Returns 1.
     virtual int SetXmitPort(C_Block_Xmit* p);
     // The bound transport; requires one. Code sending its own blocks through
-    // it holds Access_Lock for the whole exchange (it takes no part in the
-    // resync after a late reply).
+    // it holds Access_Lock for the whole exchange and takes no part in the
+    // resync after a late reply: requests of other commands go through
+    // Exchange.
     C_Block_Xmit* Get_Xmit_Port() const;
 
     void Access_Lock() override { m_cLock.Lock(); }
@@ -110,13 +112,17 @@ public:
     // Returns 1 whatever the send gives.
     int Access_Free(void* p) override;
 
+    // One request of any command, under the lock (recursive: a caller may
+    // hold it already). Without reply: sends request in order, the send's
+    // result. With reply: the request goes out only once the link is in
+    // step (0 when the resync fails), then *reply := the next block, 1; 0
+    // when it does not come within the transport's bound (a failed send
+    // shows so), and the client is out of step until the next resync.
+    int Exchange(const CMyArray<char>& request, CMyArray<char>* reply);
+
     C_Block_Xmit* m_pXmit = nullptr;  // not owned
 
 private:
-    // Sends request (and, with a reply, receives it) under the lock. A
-    // request with a reply goes out only once the link is in step: 0 when
-    // the resync fails.
-    int Exchange(const CMyArray<char>& request, CMyArray<char>* reply);
     // Sends a marker read and drops blocks up to its reply, each wait within
     // the transport's bound; under the lock. 1 (in step) when the reply came.
     int Resync(C_Block_Xmit* xmit);
