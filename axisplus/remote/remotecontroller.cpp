@@ -221,7 +221,7 @@ int CRemoteController_Manage::CopyLocal(const CMyStringW& entry, const CMyString
 
 namespace {
 // Whether a remote entry's path relative to the remote root names a place
-// below the folder it is copied into. The file transfer reads '\\' as '/'
+// below the folder it is copied into. The file transfer reads '\' as '/'
 // on this side too, so a name holding backslashes is split there first; an
 // empty path, a leading '/' and a "." or ".." part all fail.
 bool StaysBelow(CMyStringW relative) {
