@@ -5,6 +5,7 @@
 #include "axisplus/remote/remotecontroller.h"
 
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <poll.h>
@@ -12,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -22,10 +24,13 @@
 #include <gtest/gtest.h>
 
 #include "axisplus/remote/cclient.h"
+#include "axisplus/remote/connector.h"
 #include "axisplus/remote/hostbinding.h"
 #include "basekit/hooks/vcdumpmessage.h"
+#include "basekit/system/myfilecopy.h"
 #include "standins/deployagent/deployagent_testhelper.h"
 #include "standins/vireo/vireo_testhelper.h"
+#include "platform/win/debugout.h"
 #include "platform/win/textconv.h"
 #include "testsupport/assertreport.h"
 #include "testsupport/boxcapture.h"
@@ -320,6 +325,96 @@ TEST_F(RemoteStart, RemoteLogsAndDumpsAreFetched) {
     EXPECT_EQ(Read(img + "x64/a/b.log"), "L");
     EXPECT_EQ(Read(img + "crash.DMP"), "D");
     EXPECT_EQ(Read(img + "x64/c.LOG"), "N");
+}
+
+// ---- Collection from a host that takes the listed paths as they are ----
+
+extern "C" void* VireoSlave_Transmit(void* data, int length, void* (*allocate)(int));
+
+// The stand-in host library in place of the real one: every request runs in
+// this process, where no root confines the paths, so a listing names its
+// entries with their backslashes read as separators and nothing resolved, as
+// a host of another make may. The remote root is a folder of its own below
+// this program's folder, where such a host resolves relative paths.
+class LooseHost : public ::testing::Test {
+protected:
+    using Slave = void* (*)(void*, int, void* (*)(int));
+    void SetUp() override {
+        SetVireoHostFile(W(FAKEHOST_FULL).c_str());
+        lib = ::dlopen(FAKEHOST_FULL, RTLD_NOW);
+        ASSERT_NE(lib, nullptr);
+        reinterpret_cast<void (*)(Slave)>(::dlsym(lib, "FakeHost_SetSlave"))(&VireoSlave_Transmit);
+        const std::string folder = N(CMyFileCopy::GetCurExecuteFolder());
+        mine = folder + "loosehost_" + std::to_string(::getpid()) + "/";
+        fs::remove_all(mine);
+        remote = mine + "in/qvzr/";
+        fs::create_directories(remote);
+        app = fs::canonical(dir.path).string() + "/app/";
+        fs::create_directories(app);
+        m = std::make_unique<CRemoteController_Manage>();
+        m->m_strAppDir = S(app);
+        m->m_strRemoteRoot = S(remote.substr(folder.size()));
+    }
+    void TearDown() override {
+        m.reset();
+        CRemoteCall_Connector::m_pSlaveInstance.reset();
+        CRemoteCall_Connector::m_nSlaveDeAttach = 0;
+        SetVireoHostFile(nullptr);
+        if (lib) ::dlclose(lib);
+        fs::remove_all(mine);
+    }
+    zrtest::BoxCapture boxes;
+    TempDir dir;
+    void* lib = nullptr;
+    std::unique_ptr<CRemoteController_Manage> m;
+    std::string mine, remote, app;
+};
+
+// A listed name whose path below the remote root, read with '\' as '/' as
+// the file transfer reads it here, climbs with "..", holds a "." part or
+// starts with a separator is neither fetched nor deleted: one trace line
+// names it, and the rest of the listing is still collected.
+TEST_F(LooseHost, ListedNamesThatLeaveTheImageAreNeitherFetchedNorDeleted) {
+    const std::vector<std::string> odd = {"..\\..\\up.log", "..\\..\\up.dmp", "x64\\.\\dot.log", "\\lead.dmp"};
+    for (const std::string& name : odd) Write(remote + name, "H");
+    Write(mine + "up.log", "U");
+    Write(mine + "up.dmp", "U");
+    Write(remote + "x64/ok.log", "L");
+    Write(remote + "zz.dmp", "D");
+    // As after an earlier collection: the image folder is there, so a path
+    // that climbs out of it can be opened.
+    fs::create_directories(app + "zrfeedback/RemoteDirImg");
+    SetDebugOutputCapture(true);
+    TakeCapturedDebugOutput();
+    std::string report;
+    const int result = Outcome([&] { return m->Collect_Controler_DebugMsg(u"127.0.0.2"); }, report);
+    const std::vector<std::u16string> traces = TakeCapturedDebugOutput();
+    SetDebugOutputCapture(false);
+    ASSERT_EQ(result, 1) << report;
+
+    const std::string img = app + "zrfeedback/RemoteDirImg/";
+    std::vector<std::string> arrived;
+    for (const auto& e : fs::recursive_directory_iterator(dir.path))
+        if (e.is_regular_file()) arrived.push_back(fs::canonical(e.path()).string());
+    std::sort(arrived.begin(), arrived.end());
+    EXPECT_EQ(arrived, (std::vector<std::string>{img + "x64/ok.log", img + "zz.dmp"}));
+    EXPECT_FALSE(fs::exists(remote + "zz.dmp"));
+    EXPECT_EQ(Read(mine + "up.dmp"), "U");
+    for (const std::string& name : odd) EXPECT_EQ(Read(remote + name), "H") << name;
+
+    // The listing names the entries with '/' for '\'.
+    std::vector<std::string> named;
+    for (const std::u16string& t : traces)
+        for (const std::string& name : odd) {
+            std::string listed = remote + name;
+            std::replace(listed.begin(), listed.end(), '\\', '/');
+            if (t.find(U(listed)) != std::u16string::npos) named.push_back(name);
+        }
+    std::sort(named.begin(), named.end());
+    std::vector<std::string> expected = odd;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(named, expected);
+    EXPECT_TRUE(boxes.Texts().empty());
 }
 
 // ---- Installing the remote-call host ----
