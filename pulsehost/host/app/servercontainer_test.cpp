@@ -848,33 +848,46 @@ TEST(ServerContainer, ARebuiltServerWhosePortIsTakenStopsWithTheReason) {
     ::close(taker);
 }
 
-// The second process of the test below: a container is built three times,
+// The second process of the test below: a container is built six times,
 // the process with no address space left from the start of its watchdog,
-// its listener and its card worker on. Each start ends what it started and
-// lets the refusal out; then a container starts and serves.
+// its listener and its card worker on, then with its memory refused at each
+// of them. Each start ends what it started and lets the refusal out. The
+// limit refuses the part's thread (std::system_error, or the report of a
+// base-kit thread), but memory as well: an allocation of the start that
+// finds no room before (the room left depends on what the process's other
+// threads took meanwhile) ends it with std::bad_alloc. Then a container
+// starts and serves.
 TEST(ServerContainerRefusedStartChild, Builds) {
     if (std::getenv("ZR_REFUSED_START_CHILD") == nullptr)
         GTEST_SKIP() << "runs as the child of ServerContainer.AStartWhoseThreadIsRefusedEndsWhatItStarted";
     const zrtest::ScratchDir dir("zr_refused_start");
     SetUpSmallController(dir.Path().c_str());
     const zrtest::BoxCapture boxes;  // the report a refused worker thread raises
-    for (const char* part : {"watchdog", "listener", "card worker"}) {
-        std::unique_ptr<zrtest::AddressLimit> limit;
-        CVovoziVuzodoverServerContainer::SetPartStartHookForTest([&](const char* step) {
-            if (std::string(step) == part) limit = std::make_unique<zrtest::AddressLimit>(256u << 10);
-        });
-        bool refused = false;
-        try {
-            CVovoziVuzodoverServerContainer container(nullptr, CString(u"127.0.0.1"), 0, 0);
-        } catch (const std::system_error&) {
-            refused = true;
-        } catch (const CMy_Assert_Exception&) {
-            refused = true;
+    for (const bool memory : {false, true}) {
+        for (const char* part : {"watchdog", "listener", "card worker"}) {
+            std::unique_ptr<zrtest::AddressLimit> limit;
+            CVovoziVuzodoverServerContainer::SetPartStartHookForTest([&](const char* step) {
+                if (std::string(step) != part) return;
+                if (memory) throw std::bad_alloc();
+                limit = std::make_unique<zrtest::AddressLimit>(256u << 10);
+            });
+            bool refused = false;
+            bool memoryRefused = false;
+            try {
+                CVovoziVuzodoverServerContainer container(nullptr, CString(u"127.0.0.1"), 0, 0);
+            } catch (const std::system_error&) {
+                refused = true;
+            } catch (const CMy_Assert_Exception&) {
+                refused = true;
+            } catch (const std::bad_alloc&) {
+                refused = memoryRefused = true;
+            }
+            CVovoziVuzodoverServerContainer::SetPartStartHookForTest(nullptr);
+            if (!memory) EXPECT_TRUE(limit && limit->set()) << part << ": the refusal was not set up";
+            limit.reset();
+            EXPECT_TRUE(refused) << part;
+            if (memory) EXPECT_TRUE(memoryRefused) << part << ": the memory refusal was not let out";
         }
-        CVovoziVuzodoverServerContainer::SetPartStartHookForTest(nullptr);
-        EXPECT_TRUE(limit && limit->set()) << part << ": the refusal was not set up";
-        limit.reset();
-        EXPECT_TRUE(refused) << part;
     }
     // Nothing of the refused starts is held: MainLoopThread's place, the
     // cycles, the client link.
