@@ -152,6 +152,11 @@ TEST(DeployAgentStalledReader, AsksThenStops) {
     const char* count = std::getenv("ZR_DEPLOY_AGENT_ASKS");
     const int asks = count != nullptr ? std::atoi(count) : 100;
     for (int i = 0; i < asks; ++i) ASSERT_EQ(1, c.SendStartPairPackMsg(queueId, 10, nullptr, 0)) << i;
+    // The asks are only queued here: they must have left before the stop,
+    // which stops the link's send thread too. Otherwise the agent sees a
+    // peer that asked once and went silent, not one that asks and takes
+    // nothing.
+    ASSERT_TRUE(zrtest::WaitUntil([&] { return c.GetTcpSendFifoLen() == 0; }, 20000)) << "the asks never left";
     ::raise(SIGSTOP);
     int length = 0;
     EXPECT_EQ(0, c.WaitForRetPackMsg(queueId, code, length)) << "every answer came: the link was kept";
