@@ -720,10 +720,19 @@ int CVovoziVuzodoverServerContainer::CheckRebuild() {
     KeepMax(m_fMaxRebuildHoldMs, holdMs);
     Trace(AFormat("rebuild: cycles held %.1f ms (hold reached %.1f, old fibers ended %.1f, new fibers begun %.1f)",
                   holdMs, held - holdStart, ended - held, holdStart + holdMs - ended));
+    // Whether the old server's file transfer listened: a rebuild that loses
+    // it stops; one whose port was taken from the start goes on as the start
+    // did.
+    const int transferred = CVovoziVuzodoverServer_X86LocalCard::BeFileTransferListening();
     old->ReleaseServer();
     old.reset();
     // The old server owned the file-transfer server and took it along.
-    StartRebuiltPart("file transfer", u"文件传输服务", [this] { m_pServer->StartFileTransfer(); });
+    int transferring = 0;
+    StartRebuiltPart("file transfer", u"文件传输服务", [&] { transferring = m_pServer->StartFileTransfer(); });
+    // Its port taken while the old server was gone, or its shared-memory
+    // block refused: the user files would fail on a server that looks whole.
+    if (transferred && !transferring && !m_pServer->BeControlerError())
+        StopRebuiltServer("file transfer", u"文件传输服务端口无法打开", "its file-transfer port cannot be listened on");
     // The new server belongs to the client that asked for it.
     m_pServer->KeepForRebuildClaim(claim);
     int listening = 0;

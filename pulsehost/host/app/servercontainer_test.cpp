@@ -693,14 +693,18 @@ namespace {
 
 // The parts a rebuilt server starts once the old server is gone, and the
 // controller error that names each when the system refuses its thread.
+// The file transfer's listener maps a shared-memory block before it starts
+// its threads: the address space may run out at the block first, and the
+// server then stops because the part cannot listen.
 struct RefusedPart {
     const char* name;
     const char* error;
+    const char* orError;
 };
 const RefusedPart kRefusedParts[] = {
-    {"watchdog", "重建控制器的时候, 看门狗线程无法启动"},
-    {"file transfer", "重建控制器的时候, 文件传输服务线程无法启动"},
-    {"listener", "重建控制器的时候, 监听线程无法启动"},
+    {"watchdog", "重建控制器的时候, 看门狗线程无法启动", nullptr},
+    {"file transfer", "重建控制器的时候, 文件传输服务线程无法启动", "重建控制器的时候, 文件传输服务端口无法打开"},
+    {"listener", "重建控制器的时候, 监听线程无法启动", nullptr},
 };
 
 std::string ErrorText(CVovoziVuzodoverServer_X86LocalCard& server) {
@@ -780,7 +784,10 @@ TEST(ServerContainerRefusedRebuildChild, Rebuilds) {
     // The new server is in place, stopped with the reason, and its cycles run.
     CVovoziVuzodoverServer_X86LocalCard& server = *container.GetServer();
     EXPECT_EQ(server.BeControlerError(), 1);
-    EXPECT_EQ(ErrorText(server), refused->error);
+    const std::string error = ErrorText(server);
+    if (refused->orError == nullptr || error != refused->orError) {
+        EXPECT_EQ(error, refused->error);
+    }
     const long long cycles = container.GetCyclesDone();
     EXPECT_TRUE(WaitFor([&] { return container.GetCyclesDone() > cycles + 10; })) << "the cycles stay held";
     if (std::string(part) == "listener") {
@@ -808,6 +815,35 @@ TEST(ServerContainer, ARebuiltPartWhoseThreadIsRefusedStopsTheServer) {
         ASSERT_GT(child, 0);
         EXPECT_EQ(zrtest::WaitChild(child, 60000), 0) << part.name;
     }
+}
+
+// A rebuilt server whose file-transfer server cannot listen (its port taken
+// while the old server was gone, its shared-memory block refused) would
+// serve every request but the user files: it stops with a controller error
+// that says so. A server whose file transfer could not listen before the
+// rebuild is rebuilt as it started, with the trace line alone.
+TEST(ServerContainer, ARebuiltServerWhoseFileTransferCannotListenStopsWithTheReason) {
+    const zrtest::ScratchDir dir("zr_rebuild_transfer_refused");
+    SetUpSmallController(dir.Path().c_str());
+    const FileTransferSettings sound = GetFileTransferSettings();
+    FileTransferSettings refused = sound;
+    refused.ListenAddress = CString(u"127.0.0.256");  // the listener refuses it before any socket
+    CVovoziVuzodoverServerContainer container(nullptr, CString(u"127.0.0.1"), 0, 0);
+    ASSERT_EQ(CVovoziVuzodoverServer_X86LocalCard::BeFileTransferListening(), 1);
+    const int port = static_cast<int>(container.GetServer()->GetListenPort());
+    ASSERT_TRUE(AskForARebuild(container));
+    CVovoziVuzodoverServerContainer::SetPartStartHookForTest([&](const char* step) {
+        if (std::string(step) == "file transfer") SetFileTransferSettings(refused);
+    });
+    EXPECT_EQ(container.CheckRebuild(), 1);
+    CVovoziVuzodoverServerContainer::SetPartStartHookForTest(nullptr);
+    EXPECT_EQ(CVovoziVuzodoverServer_X86LocalCard::BeFileTransferListening(), 0);
+    EXPECT_EQ(container.GetServer()->BeControlerError(), 1);
+    EXPECT_EQ(ErrorText(*container.GetServer()), "重建控制器的时候, 文件传输服务端口无法打开");
+    // Still refused: the rebuild asked again loses nothing it had, and goes on.
+    ExpectARebuildAskedAgainServes(container, port);
+    EXPECT_EQ(CVovoziVuzodoverServer_X86LocalCard::BeFileTransferListening(), 0);
+    SetFileTransferSettings(sound);
 }
 
 // A rebuilt server whose port another program took while the old server
@@ -883,10 +919,14 @@ TEST(ServerContainerRefusedStartChild, Builds) {
                 refused = memoryRefused = true;
             }
             CVovoziVuzodoverServerContainer::SetPartStartHookForTest(nullptr);
-            if (!memory) EXPECT_TRUE(limit && limit->set()) << part << ": the refusal was not set up";
+            if (!memory) {
+                EXPECT_TRUE(limit && limit->set()) << part << ": the refusal was not set up";
+            }
             limit.reset();
             EXPECT_TRUE(refused) << part;
-            if (memory) EXPECT_TRUE(memoryRefused) << part << ": the memory refusal was not let out";
+            if (memory) {
+                EXPECT_TRUE(memoryRefused) << part << ": the memory refusal was not let out";
+            }
         }
     }
     // Nothing of the refused starts is held: MainLoopThread's place, the

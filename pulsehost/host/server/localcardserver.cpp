@@ -128,12 +128,18 @@ void CVovoziVuzodoverServer_X86LocalCard::SetConstructionStepHookForTest(void (*
     g_pConstructionStepHook.store(hook);
 }
 
-void CVovoziVuzodoverServer_X86LocalCard::StartFileTransfer() {
+int CVovoziVuzodoverServer_X86LocalCard::StartFileTransfer() {
     std::lock_guard<std::mutex> lock(g_cFileTransferMutex);
     if (!g_pFileTransferServer) {
         g_pFileTransferServer = new CPulseHostFileTransferServer();
         m_bOwnsFileTransfer = 1;
     }
+    return g_pFileTransferServer->BeListening() ? 1 : 0;
+}
+
+int CVovoziVuzodoverServer_X86LocalCard::BeFileTransferListening() {
+    std::lock_guard<std::mutex> lock(g_cFileTransferMutex);
+    return g_pFileTransferServer && g_pFileTransferServer->BeListening() ? 1 : 0;
 }
 
 int CVovoziVuzodoverServer_X86LocalCard::StartListening() {

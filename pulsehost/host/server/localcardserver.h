@@ -130,8 +130,12 @@ public:
     void CloseClientLink();
     // Makes the process's file-transfer server and owns it when none exists
     // (the constructor does; a server built while its predecessor still
-    // lived calls it again once that one is gone).
-    void StartFileTransfer();
+    // lived calls it again once that one is gone). 1 when it listens, 0
+    // when it could not (traced: a port taken, its shared-memory block
+    // refused).
+    int StartFileTransfer();
+    // 1 while the process's file-transfer server exists and listens.
+    static int BeFileTransferListening();
 
     // 1 while the client link's send FIFO has no free slot: its senders wait
     // for the client (tests, diagnostics).
