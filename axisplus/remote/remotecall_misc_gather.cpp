@@ -1,10 +1,19 @@
 // CRemoteCall_Misc::Gather_Error: collects the logs and dumps of a folder of
 // the executing side into a local folder per computer.
 #include "axisplus/remote/remotecall_misc.h"
+#include "axisplus/remote/remotepath.h"
 #include "basekit/system/myfilecopy.h"
 
 int CRemoteCall_Misc::Gather_Error(const tEnvMsg& envMsg, const WCHAR* localFolder, const WCHAR* remoteFolder,
                                    int dumpMode, int cleanFolder) {
+    // The computer name comes from the other PC and names one folder below
+    // the destination root; any other name would put the files elsewhere,
+    // so nothing is gathered.
+    if (!remotepath::IsOneFolderName(envMsg.strComputerName)) {
+        CMyStringW refused(u"Gather_Error : 计算机名不是一个文件夹名 : ");
+        refused += envMsg.strComputerName;
+        MY_ASSERT(false, refused.GetBuffer());
+    }
     CMyStringW report = envMsg.strComputerName;
     report += u" -> ";
     report += envMsg.strWorkDir;
@@ -34,6 +43,15 @@ int CRemoteCall_Misc::Gather_Error(const tEnvMsg& envMsg, const WCHAR* localFold
     CMyArray<CMyStringW> fetchLocal, fetchRemote;
     for (int i = remote.GetSize() - 1; i >= 0; --i) {
         const CMyStringW rel = remote[i].Mid(root.GetLength());
+        if (!remotepath::StaysBelow(rel)) {
+            // The listing comes from the other PC: an entry that would be
+            // written outside the computer's folder is left there, neither
+            // fetched nor deleted, and the rest goes on.
+            CMyStringW text(u"CRemoteCall_Misc::Gather_Error: a listed entry whose path leaves the gathered folder is left: ");
+            text += remote[i];
+            MY_TRACE0(text.GetBuffer());
+            continue;
+        }
         if (cleanFolder == 1) {
             bool host = false;
             for (const WCHAR* name : kHostFiles) host = host || rel.Match(name, 1) != 0;

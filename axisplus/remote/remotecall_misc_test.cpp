@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -30,6 +31,7 @@
 #include "standins/vireo/vireo_testhelper.h"
 #include "testsupport/assertreport.h"
 #include "testsupport/scopedenv.h"
+#include "platform/win/debugout.h"
 #include "platform/win/textconv.h"
 #include "testsupport/boxcapture.h"
 #include "testsupport/childprocess.h"
@@ -953,6 +955,102 @@ TEST_P(MiscSides, GatheringFetchesLogsAndDumpsByMode) {
     EXPECT_EQ(left, (std::vector<std::string>{"Vireo", "Vireo_x64", "libVireoMisc.so", "libVireoMisc_x64.so",
                                               "libVireo_x64.so", "libvireo.so"}));
     EXPECT_EQ(boxes.Texts(), std::vector<std::u16string>{});
+}
+
+// The listing and the computer name come from the other PC. A listed name
+// whose part below the gathered folder, read with '\' as '/' as the file
+// transfer reads it, climbs with "..", holds a "." part or starts with a
+// separator is neither fetched nor deleted (neither by the dump modes nor
+// by the cleaning): one trace line names it and the rest is gathered. The
+// executing side here is this process, whose listing does not confine names.
+TEST(RemoteCallMisc, GatheringLeavesListedNamesThatLeaveTheFolder) {
+    TempDir dir;
+    zrtest::BoxCapture boxes;
+    const std::string g = dir.path + "/far/g/";
+    const std::vector<std::string> odd = {"..\\..\\up.log", "..\\..\\up.dmp", "sub\\.\\dot.log", "\\lead.dmp"};
+    for (const std::string& name : odd) WriteFile(g + name, "H");
+    // Where the climbing names lead on the executing side.
+    WriteFile(dir.path + "/up.log", "U");
+    WriteFile(dir.path + "/up.dmp", "U");
+    CRemoteCall_Misc::tEnvMsg env;
+    env.strComputerName = u"pc1";
+    env.strWorkDir = S(g);
+    const std::string local = dir.path + "/near/x/";
+    const std::string pc = local + "pc1/";
+    CRemoteCall_Misc misc;
+    for (const int clean : {0, 1}) {
+        SCOPED_TRACE(clean);
+        WriteFile(g + "a.log", "log");
+        WriteFile(g + "sub/b.dmp", "dump");
+        SetDebugOutputCapture(true);
+        TakeCapturedDebugOutput();
+        const std::string report = ReportOf([&] { misc.Gather_Error(env, S(local).GetBuffer(), nullptr, 1, clean); });
+        const std::vector<std::u16string> traces = TakeCapturedDebugOutput();
+        SetDebugOutputCapture(false);
+        ASSERT_EQ(report, "<none>");
+        std::vector<std::string> arrived;
+        for (const auto& e : fs::recursive_directory_iterator(dir.path + "/near"))
+            if (e.is_regular_file()) arrived.push_back(fs::relative(e.path(), local).string());
+        std::sort(arrived.begin(), arrived.end());
+        EXPECT_EQ(arrived, (std::vector<std::string>{"pc1/a.log", "pc1/sub/b.dmp"}));
+        EXPECT_FALSE(fs::exists(g + "sub/b.dmp"));
+        EXPECT_EQ(ReadFile(dir.path + "/up.log"), "U");
+        EXPECT_EQ(ReadFile(dir.path + "/up.dmp"), "U");
+        for (const std::string& name : odd) EXPECT_EQ(ReadFile(g + name), "H") << name;
+        std::vector<std::string> named;
+        for (const std::string& name : odd) {
+            std::string listed = g + name;
+            std::replace(listed.begin(), listed.end(), '\\', '/');
+            for (const std::u16string& t : traces)
+                if (t.find(W(listed)) != std::u16string::npos) {
+                    named.push_back(name);
+                    break;
+                }
+        }
+        EXPECT_EQ(named, odd);
+        // Only the sound dump is named in the report of mode 1.
+        if (clean == 0) {
+            EXPECT_EQ(boxes.Texts(), (std::vector<std::u16string>{u"pc1 -> " + W(g) + u"\n\n收集+删除 sub/b.dmp"}));
+        } else {
+            EXPECT_EQ(boxes.Texts(), std::vector<std::u16string>{});
+        }
+        fs::remove_all(dir.path + "/near");
+    }
+}
+
+// A computer name that is not one plain folder name would put the gathered
+// files elsewhere: the gathering is refused before anything is listed,
+// fetched or deleted.
+TEST(RemoteCallMisc, GatheringRefusesAComputerNameThatIsNotOneFolder) {
+    TempDir dir;
+    zrtest::BoxCapture boxes;
+    const std::string g = dir.path + "/far/g/";
+    const std::string local = dir.path + "/near/x/";
+    CRemoteCall_Misc misc;
+    for (const char16_t* name : {u"", u".", u"..", u"../x", u"a/b", u"a\\b", u"..\\x", u"/abs"}) {
+        SCOPED_TRACE(Utf16ToUtf8(name));
+        WriteFile(g + "a.log", "log");
+        WriteFile(g + "b.dmp", "dump");
+        CRemoteCall_Misc::tEnvMsg env;
+        env.strComputerName = name;
+        env.strWorkDir = S(g);
+        for (const int clean : {0, 1}) {
+            const std::string report =
+                ReportOf([&] { misc.Gather_Error(env, S(local).GetBuffer(), nullptr, 1, clean); });
+            EXPECT_NE(report.find("Gather_Error"), std::string::npos) << report;
+            EXPECT_FALSE(fs::exists(dir.path + "/near"));
+            EXPECT_FALSE(fs::exists(dir.path + "/x"));
+            EXPECT_EQ(ReadFile(g + "b.dmp"), "dump");
+            EXPECT_EQ(ReadFile(g + "a.log"), "log");
+        }
+    }
+    EXPECT_EQ(boxes.Texts(), std::vector<std::u16string>{});
+    // A name with a dot inside is one folder name.
+    CRemoteCall_Misc::tEnvMsg env;
+    env.strComputerName = u"pc.1..";
+    env.strWorkDir = S(g);
+    ASSERT_EQ(ReportOf([&] { misc.Gather_Error(env, S(local).GetBuffer(), nullptr, 0, 0); }), "<none>");
+    EXPECT_EQ(ReadFile(local + "pc.1../a.log"), "log");
 }
 
 // From the executing side of misc to this process: only what differs moves.

@@ -13,6 +13,7 @@
 
 #include "axisplus/program/axislinkport.h"
 #include "axisplus/remote/remotefileopt.h"
+#include "axisplus/remote/remotepath.h"
 #include "basekit/system/myexecuteproc.h"
 #include "basekit/system/myfilecopy.h"
 #include "basekit/system/trustcheck.h"
@@ -219,26 +220,6 @@ int CRemoteController_Manage::CopyLocal(const CMyStringW& entry, const CMyString
     return 0;
 }
 
-namespace {
-// Whether a remote entry's path relative to the remote root names a place
-// below the folder it is copied into. The file transfer reads '\' as '/'
-// on this side too, so a name holding backslashes is split there first; an
-// empty path, a leading '/' and a "." or ".." part all fail.
-bool StaysBelow(CMyStringW relative) {
-    relative.Replace(u'\\', u'/');
-    const std::u16string_view path = View(relative);
-    if (path.empty() || path[0] == u'/') return false;
-    for (size_t at = 0; at <= path.size();) {
-        size_t end = path.find(u'/', at);
-        if (end == std::u16string_view::npos) end = path.size();
-        const std::u16string_view part = path.substr(at, end - at);
-        if (part == u"." || part == u"..") return false;
-        at = end + 1;
-    }
-    return true;
-}
-}  // namespace
-
 void CRemoteController_Manage::FetchRemote(const CMyStringW& entry, const CMyStringW& target, int remove) {
     // The listing names entries by their full paths on the remote PC: the
     // relative path starts after the first occurrence of the root there.
@@ -251,7 +232,7 @@ void CRemoteController_Manage::FetchRemote(const CMyStringW& entry, const CMyStr
         skip = at + needle.GetLength();
     }
     const CMyStringW relative = entry.Mid(skip);
-    if (!StaysBelow(relative)) {
+    if (!remotepath::StaysBelow(relative)) {
         // The name comes from the remote PC: one that would put the copy
         // elsewhere is left there, and the rest of the listing goes on.
         CMyStringW text(u"CRemoteController_Manage: a remote entry whose path leaves the collection folder is not fetched: ");
