@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include "testsupport/descriptorexhaustion.h"
@@ -84,6 +86,17 @@ TEST(SystemWatch, APassWithoutDescriptorsForgetsNoRecord) {
     pid_t child = 0;
     ASSERT_EQ(posix_spawnp(&child, "sleep", nullptr, nullptr, argv, environ), 0);
     using Sample = CPulseHostSystemWatch::ProcessSample;
+    // File streams are used once, opened and refused, before the
+    // descriptors run out: the undefined-behaviour sanitizer checks a
+    // stream's types on their first use with a pipe of its own, which would
+    // fail and be reported as a bad type.
+    {
+        std::string line;
+        std::ifstream opened("/proc/self/comm");
+        std::getline(opened, line);
+        std::ifstream refused("/proc/self/no such file");
+        std::getline(refused, line);
+    }
     for (int spare : {0, 1}) {  // descriptors left free during the pass
         CPulseHostSystemWatch watch;
         for (int pass = 1; pass < CPulseHostSystemWatch::kLeakCountdown; ++pass)
