@@ -26,6 +26,7 @@
 #include "axisplus/remote/cclient.h"
 #include "axisplus/remote/connector.h"
 #include "axisplus/remote/hostbinding.h"
+#include "axisplus/remote/remotelisting_testhelper.h"
 #include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/system/myfilecopy.h"
 #include "standins/deployagent/deployagent_testhelper.h"
@@ -373,7 +374,10 @@ protected:
 // A listed name whose path below the remote root, read with '\' as '/' as
 // the file transfer reads it here, climbs with "..", holds a "." part or
 // starts with a separator is neither fetched nor deleted: one trace line
-// names it, and the rest of the listing is still collected.
+// names it, and the rest of the listing is still collected. So is a listed
+// entry outside the remote root (read with '\' as '/'), also where its part
+// past the root's length reads as a plain name; the host here adds such
+// entries to its listing.
 TEST_F(LooseHost, ListedNamesThatLeaveTheImageAreNeitherFetchedNorDeleted) {
     const std::vector<std::string> odd = {"..\\..\\up.log", "..\\..\\up.dmp", "x64\\.\\dot.log", "\\lead.dmp"};
     for (const std::string& name : odd) Write(remote + name, "H");
@@ -381,6 +385,18 @@ TEST_F(LooseHost, ListedNamesThatLeaveTheImageAreNeitherFetchedNorDeleted) {
     Write(mine + "up.dmp", "U");
     Write(remote + "x64/ok.log", "L");
     Write(remote + "zz.dmp", "D");
+    // A sibling of the root with a name as long as the root's, named
+    // relative to the host's folder as the root is, and with '\' for '/'.
+    const std::string sibling = mine + "in/qvzx/";
+    Write(sibling + "up.dmp", "O");
+    Write(sibling + "up.log", "O");
+    const std::string root = N(m->m_strRemoteRoot);
+    std::string back = sibling + "up.log";
+    std::replace(back.begin(), back.end(), '/', '\\');
+    const std::vector<std::string> outside = {mine + "up.dmp", root.substr(0, root.size() - 5) + "qvzx/up.dmp", back};
+    std::vector<CMyStringW> extra;
+    for (const std::string& path : outside) extra.push_back(S(path));
+    CRemoteCall_Connector::m_pSlaveInstance = std::make_unique<CListingWithExtra>(extra);
     // As after an earlier collection: the image folder is there, so a path
     // that climbs out of it can be opened.
     fs::create_directories(app + "zrfeedback/RemoteDirImg");
@@ -414,6 +430,12 @@ TEST_F(LooseHost, ListedNamesThatLeaveTheImageAreNeitherFetchedNorDeleted) {
     std::vector<std::string> expected = odd;
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(named, expected);
+    EXPECT_EQ(Read(sibling + "up.dmp"), "O");
+    EXPECT_EQ(Read(sibling + "up.log"), "O");
+    for (const std::string& path : outside)
+        EXPECT_TRUE(std::any_of(traces.begin(), traces.end(),
+                                [&](const std::u16string& t) { return t.find(U(path)) != std::u16string::npos; }))
+            << path;
     EXPECT_TRUE(boxes.Texts().empty());
 }
 
