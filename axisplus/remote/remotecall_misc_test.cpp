@@ -799,6 +799,31 @@ TEST_P(MiscRemote, PathsOutsideTheRootAreRefused) {
     EXPECT_EQ(::kill(svc->pid, 0), 0);
 }
 
+// A file name that reads (with '\' as '/') as climbing is a legal name on
+// the host but a path the confined host refuses: the listing leaves that one
+// entry out and lists the rest, and the name stays refused to every request.
+TEST_P(MiscRemote, AListingLeavesOutANameThatReadsAsClimbing) {
+    const std::string l = far + "/l/";
+    WriteFile(l + "a.log", "a");
+    WriteFile(l + "s/b.dmp", "b");
+    const std::vector<std::string> odd = {"a\\..\\..\\b.log", "s\\..\\c.log",
+                                          "..\\..\\..\\..\\..\\..\\..\\..\\etc\\x.log"};
+    for (const std::string& name : odd) WriteFile(l + "s/" + name, "H");
+    CMyArray<CMyStringW> list;
+    ASSERT_EQ(ReportOf([&] { misc.ListAllPath(S(l), list, u"*", 1, COleDateTime(), COleDateTime()); }), "<none>");
+    std::vector<std::string> listed;
+    for (int i = 0; i < list.GetSize(); ++i) listed.push_back(N(list[i]));
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (std::vector<std::string>{l + "a.log", l + "s/", l + "s/b.dmp"}));
+    for (const std::string& name : odd) {
+        const std::string text = ReportOf([&] {
+            CMyArray<int> crcs;
+            misc.GetMultiFileCRC(L({l + "s/" + name}), crcs);
+        });
+        EXPECT_EQ(text, "路径不在允许的目录内 : " + l + "s/" + name) << name;
+    }
+}
+
 // A program of the root starts only when every library it loads from there
 // is trusted too; then it bears its own name.
 TEST_P(MiscRemote, ProgramsStartOnlyWithTrustedLibrariesAndBearTheirName) {
