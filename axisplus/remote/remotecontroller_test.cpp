@@ -528,10 +528,42 @@ TEST_F(HostInstall, AnUnreachableHostIsInstalledThroughTheDeploymentService) {
     EXPECT_TRUE(boxes.Texts().empty());
 }
 
+// A TCP port held on an address without listening: a connection there is
+// refused, and nothing else can bind the port on that address (or on all
+// addresses) while the holder lives. Never the port avoid.
+class RefusingPort {
+public:
+    RefusingPort(const char* address, int avoid) {
+        while (port == 0 || port == avoid) {
+            if (m_fd >= 0) ::close(m_fd);
+            m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in sa{};
+            sa.sin_family = AF_INET;
+            ::inet_pton(AF_INET, address, &sa.sin_addr);
+            socklen_t len = sizeof sa;
+            if (::bind(m_fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
+                ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0)
+                break;
+            port = ntohs(sa.sin_port);
+        }
+    }
+    ~RefusingPort() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+    int port = 0;
+
+private:
+    int m_fd = -1;
+};
+
 // A host that does not listen where this PC looks for it after its start
 // gives the host's message; the service's work stays done.
 TEST_F(HostInstall, AHostThatCannotBeReachedAfterItsStartGivesItsMessage) {
-    vireotest::UseClientSettings(dir.path, FreePortOn("127.0.0.3"));
+    const RefusingPort elsewhere("127.0.0.2", port);
+    ASSERT_NE(elsewhere.port, 0);
+    vireotest::UseClientSettings(dir.path, elsewhere.port);
     EXPECT_EQ(m->Init_Connect(u"127.0.0.2"), 0);
     EXPECT_EQ(boxes.Texts(), std::vector<std::u16string>{
                                  u"无法连接远程主机 \n\"127.0.0.2\"\n的反射服务 Vireo.exe\n请检查远程主机的防火墙的设置"});
