@@ -429,11 +429,22 @@ void CRemoteCall_Misc::RemoteCall_ListPath() {
         }
         kept.Add(list[i]);
     }
-    m_gcFile.SetArraySize(kept.GetSize());
+    // A file name may hold '\' and "..": legal here, but read with '\' as
+    // '/' it is a path a confined host refuses (without a checksum only the
+    // path check fails). That entry is left out of the listing, with a trace
+    // line, and the rest is listed.
+    m_gcFile.SetArraySize(0);
     for (int i = 0; i < kept.GetSize(); ++i) {
-        m_gcFile[i] = tFile();
-        m_gcFile[i].strFilePath = kept[i];
-        if (Get_FileProp(m_gcFile[i], 0) == 0) return;
+        tFile entry;
+        entry.strFilePath = kept[i];
+        if (Get_FileProp(entry, 0) == 0) {
+            CMyStringW text(u"CRemoteCall_Misc::RemoteCall_ListPath: an entry left out of the listing: ");
+            text += m_strMsg;
+            MY_TRACE0(text.GetBuffer());
+            m_strMsg = u"";
+            continue;
+        }
+        m_gcFile.Add(entry);
     }
 }
 

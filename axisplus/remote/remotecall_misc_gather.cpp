@@ -42,12 +42,13 @@ int CRemoteCall_Misc::Gather_Error(const tEnvMsg& envMsg, const WCHAR* localFold
     CMyArray<CMyStringW> deletion;
     CMyArray<CMyStringW> fetchLocal, fetchRemote;
     for (int i = remote.GetSize() - 1; i >= 0; --i) {
-        const CMyStringW rel = remote[i].Mid(root.GetLength());
-        if (!remotepath::StaysBelow(rel)) {
-            // The listing comes from the other PC: an entry that would be
-            // written outside the computer's folder is left there, neither
-            // fetched nor deleted, and the rest goes on.
-            CMyStringW text(u"CRemoteCall_Misc::Gather_Error: a listed entry whose path leaves the gathered folder is left: ");
+        CMyStringW rel;
+        if (!remotepath::ListedBelow(remote[i], root, rel)) {
+            // The listing comes from the other PC: an entry outside the
+            // root, or one that would be written outside the computer's
+            // folder, is left there, neither fetched nor deleted, and the
+            // rest goes on.
+            CMyStringW text(u"CRemoteCall_Misc::Gather_Error: a listed entry outside the gathered folder is left: ");
             text += remote[i];
             MY_TRACE0(text.GetBuffer());
             continue;

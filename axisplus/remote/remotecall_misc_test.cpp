@@ -22,6 +22,7 @@
 
 #include "axisplus/remote/hostbinding.h"
 #include "axisplus/remote/remotecall_misc.h"
+#include "axisplus/remote/remotelisting_testhelper.h"
 #include "basekit/buffers/crc32c.h"
 #include "basekit/system/myexecuteproc.h"
 #include "basekit/system/myfilecopy.h"
@@ -798,6 +799,31 @@ TEST_P(MiscRemote, PathsOutsideTheRootAreRefused) {
     EXPECT_EQ(::kill(svc->pid, 0), 0);
 }
 
+// A file name that reads (with '\' as '/') as climbing is a legal name on
+// the host but a path the confined host refuses: the listing leaves that one
+// entry out and lists the rest, and the name stays refused to every request.
+TEST_P(MiscRemote, AListingLeavesOutANameThatReadsAsClimbing) {
+    const std::string l = far + "/l/";
+    WriteFile(l + "a.log", "a");
+    WriteFile(l + "s/b.dmp", "b");
+    const std::vector<std::string> odd = {"a\\..\\..\\b.log", "s\\..\\c.log",
+                                          "..\\..\\..\\..\\..\\..\\..\\..\\etc\\x.log"};
+    for (const std::string& name : odd) WriteFile(l + "s/" + name, "H");
+    CMyArray<CMyStringW> list;
+    ASSERT_EQ(ReportOf([&] { misc.ListAllPath(S(l), list, u"*", 1, COleDateTime(), COleDateTime()); }), "<none>");
+    std::vector<std::string> listed;
+    for (int i = 0; i < list.GetSize(); ++i) listed.push_back(N(list[i]));
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (std::vector<std::string>{l + "a.log", l + "s/", l + "s/b.dmp"}));
+    for (const std::string& name : odd) {
+        const std::string text = ReportOf([&] {
+            CMyArray<int> crcs;
+            misc.GetMultiFileCRC(L({l + "s/" + name}), crcs);
+        });
+        EXPECT_EQ(text, "路径不在允许的目录内 : " + l + "s/" + name) << name;
+    }
+}
+
 // A program of the root starts only when every library it loads from there
 // is trusted too; then it bears its own name.
 TEST_P(MiscRemote, ProgramsStartOnlyWithTrustedLibrariesAndBearTheirName) {
@@ -961,8 +987,11 @@ TEST_P(MiscSides, GatheringFetchesLogsAndDumpsByMode) {
 // whose part below the gathered folder, read with '\' as '/' as the file
 // transfer reads it, climbs with "..", holds a "." part or starts with a
 // separator is neither fetched nor deleted (neither by the dump modes nor
-// by the cleaning): one trace line names it and the rest is gathered. The
-// executing side here is this process, whose listing does not confine names.
+// by the cleaning): one trace line names it and the rest is gathered. So is
+// a listed entry that does not begin with the folder (read with '\' as '/'),
+// even where its remainder past the folder's length reads as a plain name.
+// The executing side here is this process, whose listing does not confine
+// names; the entries outside the folder are added to its listing.
 TEST(RemoteCallMisc, GatheringLeavesListedNamesThatLeaveTheFolder) {
     TempDir dir;
     zrtest::BoxCapture boxes;
@@ -972,12 +1001,22 @@ TEST(RemoteCallMisc, GatheringLeavesListedNamesThatLeaveTheFolder) {
     // Where the climbing names lead on the executing side.
     WriteFile(dir.path + "/up.log", "U");
     WriteFile(dir.path + "/up.dmp", "U");
+    // A sibling folder whose name is as long as the gathered one's.
+    const std::string h = dir.path + "/far/h/";
+    WriteFile(h + "up.dmp", "O");
+    WriteFile(h + "up.log", "O");
+    WriteFile(h + "deep/up.dmp", "O");
+    std::string back = h + "up.log";
+    std::replace(back.begin(), back.end(), '/', '\\');
+    const std::vector<std::string> outside = {h + "up.dmp", back, h + "deep/up.dmp", dir.path + "/up.dmp"};
+    std::vector<CMyStringW> extra;
+    for (const std::string& path : outside) extra.push_back(S(path));
     CRemoteCall_Misc::tEnvMsg env;
     env.strComputerName = u"pc1";
     env.strWorkDir = S(g);
     const std::string local = dir.path + "/near/x/";
     const std::string pc = local + "pc1/";
-    CRemoteCall_Misc misc;
+    CListingWithExtra misc(extra);
     for (const int clean : {0, 1}) {
         SCOPED_TRACE(clean);
         WriteFile(g + "a.log", "log");
@@ -1008,6 +1047,14 @@ TEST(RemoteCallMisc, GatheringLeavesListedNamesThatLeaveTheFolder) {
                 }
         }
         EXPECT_EQ(named, odd);
+        for (const std::string& path : outside) {
+            std::string there = path;
+            std::replace(there.begin(), there.end(), '\\', '/');
+            EXPECT_EQ(ReadFile(there), there.rfind(h, 0) == 0 ? "O" : "U") << path;
+            EXPECT_TRUE(std::any_of(traces.begin(), traces.end(),
+                                    [&](const std::u16string& t) { return t.find(W(path)) != std::u16string::npos; }))
+                << path;
+        }
         // Only the sound dump is named in the report of mode 1.
         if (clean == 0) {
             EXPECT_EQ(boxes.Texts(), (std::vector<std::u16string>{u"pc1 -> " + W(g) + u"\n\n收集+删除 sub/b.dmp"}));

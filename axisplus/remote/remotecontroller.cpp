@@ -221,21 +221,27 @@ int CRemoteController_Manage::CopyLocal(const CMyStringW& entry, const CMyString
 }
 
 void CRemoteController_Manage::FetchRemote(const CMyStringW& entry, const CMyStringW& target, int remove) {
-    // The listing names entries by their full paths on the remote PC: the
-    // relative path starts after the first occurrence of the root there.
-    int skip = m_strRemoteRoot.GetLength();
-    if (entry.GetLength() > 0 && entry[0] == u'/') {
+    // The listing names entries by their full paths on the remote PC, where
+    // the root lies below the host's folder: there the root ends at the first
+    // occurrence of "/" + root. An entry named relative to the host's folder
+    // begins with the root itself.
+    CMyStringW root = m_strRemoteRoot;
+    root.Replace(u'\\', u'/');
+    CMyStringW read = entry;
+    read.Replace(u'\\', u'/');
+    int at = 0;
+    if (read.GetLength() > 0 && read[0] == u'/') {
         CMyStringW needle(u"/");
-        needle += m_strRemoteRoot;
-        const int at = entry.Find(needle.GetBuffer());
-        MY_ASSERT(at >= 0, u"CRemoteController_Manage: a remote entry outside the remote root");
-        skip = at + needle.GetLength();
+        needle += root;
+        at = read.Find(needle.GetBuffer());
+        if (at >= 0) root = read.Left(at) + needle;
     }
-    const CMyStringW relative = entry.Mid(skip);
-    if (!remotepath::StaysBelow(relative)) {
-        // The name comes from the remote PC: one that would put the copy
-        // elsewhere is left there, and the rest of the listing goes on.
-        CMyStringW text(u"CRemoteController_Manage: a remote entry whose path leaves the collection folder is not fetched: ");
+    CMyStringW relative;
+    if (at < 0 || !remotepath::ListedBelow(entry, root, relative)) {
+        // The name comes from the remote PC: one outside the root, or one
+        // that would put the copy elsewhere, is left there, neither fetched
+        // nor deleted, and the rest of the listing goes on.
+        CMyStringW text(u"CRemoteController_Manage: a remote entry outside the remote root or the collection folder is not fetched: ");
         text += entry;
         MY_TRACE0(text.GetBuffer());
         return;

@@ -26,6 +26,7 @@
 #include "axisplus/remote/cclient.h"
 #include "axisplus/remote/connector.h"
 #include "axisplus/remote/hostbinding.h"
+#include "axisplus/remote/remotelisting_testhelper.h"
 #include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/system/myfilecopy.h"
 #include "standins/deployagent/deployagent_testhelper.h"
@@ -373,7 +374,10 @@ protected:
 // A listed name whose path below the remote root, read with '\' as '/' as
 // the file transfer reads it here, climbs with "..", holds a "." part or
 // starts with a separator is neither fetched nor deleted: one trace line
-// names it, and the rest of the listing is still collected.
+// names it, and the rest of the listing is still collected. So is a listed
+// entry outside the remote root (read with '\' as '/'), also where its part
+// past the root's length reads as a plain name; the host here adds such
+// entries to its listing.
 TEST_F(LooseHost, ListedNamesThatLeaveTheImageAreNeitherFetchedNorDeleted) {
     const std::vector<std::string> odd = {"..\\..\\up.log", "..\\..\\up.dmp", "x64\\.\\dot.log", "\\lead.dmp"};
     for (const std::string& name : odd) Write(remote + name, "H");
@@ -381,6 +385,18 @@ TEST_F(LooseHost, ListedNamesThatLeaveTheImageAreNeitherFetchedNorDeleted) {
     Write(mine + "up.dmp", "U");
     Write(remote + "x64/ok.log", "L");
     Write(remote + "zz.dmp", "D");
+    // A sibling of the root with a name as long as the root's, named
+    // relative to the host's folder as the root is, and with '\' for '/'.
+    const std::string sibling = mine + "in/qvzx/";
+    Write(sibling + "up.dmp", "O");
+    Write(sibling + "up.log", "O");
+    const std::string root = N(m->m_strRemoteRoot);
+    std::string back = sibling + "up.log";
+    std::replace(back.begin(), back.end(), '/', '\\');
+    const std::vector<std::string> outside = {mine + "up.dmp", root.substr(0, root.size() - 5) + "qvzx/up.dmp", back};
+    std::vector<CMyStringW> extra;
+    for (const std::string& path : outside) extra.push_back(S(path));
+    CRemoteCall_Connector::m_pSlaveInstance = std::make_unique<CListingWithExtra>(extra);
     // As after an earlier collection: the image folder is there, so a path
     // that climbs out of it can be opened.
     fs::create_directories(app + "zrfeedback/RemoteDirImg");
@@ -414,6 +430,12 @@ TEST_F(LooseHost, ListedNamesThatLeaveTheImageAreNeitherFetchedNorDeleted) {
     std::vector<std::string> expected = odd;
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(named, expected);
+    EXPECT_EQ(Read(sibling + "up.dmp"), "O");
+    EXPECT_EQ(Read(sibling + "up.log"), "O");
+    for (const std::string& path : outside)
+        EXPECT_TRUE(std::any_of(traces.begin(), traces.end(),
+                                [&](const std::u16string& t) { return t.find(U(path)) != std::u16string::npos; }))
+            << path;
     EXPECT_TRUE(boxes.Texts().empty());
 }
 
@@ -506,10 +528,42 @@ TEST_F(HostInstall, AnUnreachableHostIsInstalledThroughTheDeploymentService) {
     EXPECT_TRUE(boxes.Texts().empty());
 }
 
+// A TCP port held on an address without listening: a connection there is
+// refused, and nothing else can bind the port on that address (or on all
+// addresses) while the holder lives. Never the port avoid.
+class RefusingPort {
+public:
+    RefusingPort(const char* address, int avoid) {
+        while (port == 0 || port == avoid) {
+            if (m_fd >= 0) ::close(m_fd);
+            m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in sa{};
+            sa.sin_family = AF_INET;
+            ::inet_pton(AF_INET, address, &sa.sin_addr);
+            socklen_t len = sizeof sa;
+            if (::bind(m_fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
+                ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0)
+                break;
+            port = ntohs(sa.sin_port);
+        }
+    }
+    ~RefusingPort() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+    int port = 0;
+
+private:
+    int m_fd = -1;
+};
+
 // A host that does not listen where this PC looks for it after its start
 // gives the host's message; the service's work stays done.
 TEST_F(HostInstall, AHostThatCannotBeReachedAfterItsStartGivesItsMessage) {
-    vireotest::UseClientSettings(dir.path, FreePortOn("127.0.0.3"));
+    const RefusingPort elsewhere("127.0.0.2", port);
+    ASSERT_NE(elsewhere.port, 0);
+    vireotest::UseClientSettings(dir.path, elsewhere.port);
     EXPECT_EQ(m->Init_Connect(u"127.0.0.2"), 0);
     EXPECT_EQ(boxes.Texts(), std::vector<std::u16string>{
                                  u"无法连接远程主机 \n\"127.0.0.2\"\n的反射服务 Vireo.exe\n请检查远程主机的防火墙的设置"});

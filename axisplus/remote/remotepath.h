@@ -27,6 +27,18 @@ inline bool StaysBelow(CMyStringW relative) {
     return true;
 }
 
+// Whether a listed entry lies below root: it begins with root (both read
+// with '\' as '/', as the file transfer reads them on the other side) and
+// its part past root stays below. relative is that part as listed.
+inline bool ListedBelow(const CMyStringW& entry, CMyStringW root, CMyStringW& relative) {
+    CMyStringW read = entry;
+    read.Replace(u'\\', u'/');
+    root.Replace(u'\\', u'/');
+    if (read.GetLength() < root.GetLength() || read.Left(root.GetLength()) != root) return false;
+    relative = entry.Mid(root.GetLength());
+    return StaysBelow(relative);
+}
+
 // Whether a name is one plain folder name: it stays below and holds no
 // separator, so it adds exactly one level.
 inline bool IsOneFolderName(const CMyStringW& name) {
