@@ -59,6 +59,7 @@ public:
     CZRVovoziVuzodov_SimpleAPI& GetSimpleAPI() { return m_cSimpleAPI; }
     int GetRequestCount() const { return m_nRequestCount; }
     int GetDeviceFlagForTest(int canId) { return m_cDeviceExist[canId]; }
+    void SetDeviceFlagForTest(int canId, int flag) { m_cDeviceExist[canId] = flag; }
     bool IsScanTimerSet() const { return m_bScanTimerSet.load(); }
 
 private:

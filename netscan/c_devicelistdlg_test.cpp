@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -81,8 +82,12 @@ std::vector<std::u16string> PaneLines(int k, const std::vector<int>& present) {
 // thread), on the test clock.
 class DialogRun {
 public:
-    explicit DialogRun(C_DeviceListDlg& dlg) : m_dlg(dlg) {
-        m_thread = std::thread([this] { m_dlg.ShowDeviceListDlg(); });
+    // before runs first on the dialog's thread.
+    explicit DialogRun(C_DeviceListDlg& dlg, std::function<void()> before = {}) : m_dlg(dlg) {
+        m_thread = std::thread([this, before] {
+            if (before) before();
+            m_dlg.ShowDeviceListDlg();
+        });
         m_h = UiWaitForWindow([](const UiWindowState& s) { return s.visible && s.text == u"NetScan"; }, kBound);
         EXPECT_NE(m_h, nullptr);
         EXPECT_TRUE(zrtest::WaitUntil([&] { return m_dlg.GetDialog().BeParameterDlgValidate() == 1; }, kBound));
@@ -184,6 +189,38 @@ TEST(DeviceListDlg, TheRowsAndTheIdleDisplay) {
         EXPECT_EQ(Lines(run.Counter()), std::vector<std::u16string>{u"0"});
         EXPECT_EQ(dlg.GetRequestCount(), 0);
         EXPECT_FALSE(dlg.IsScanTimerSet());
+    }
+    EXPECT_TRUE(TakeBoxTexts().empty());
+}
+
+// A pane lists an id only for the answer 1: any other value a server
+// sends for an id is no device. The flags start at 0 whatever the memory
+// they take held before: the dialog's thread first frees blocks of the
+// flags' size that hold the answer 1 everywhere.
+TEST(DeviceListDlg, OnlyTheAnswerOneListsAnIdAndTheFlagsStartAtZero) {
+    BoxCapture capture;
+    UiEnv env;
+    C_DeviceListDlg dlg;
+    {
+        DialogRun run(dlg, [] {
+            std::vector<int*> blocks;
+            for (int i = 0; i < 8; ++i) {
+                blocks.push_back(new int[C_DeviceListDlg::kCanIdCount]);
+                std::fill(blocks.back(), blocks.back() + C_DeviceListDlg::kCanIdCount, 1);
+            }
+            for (int* b : blocks) delete[] b;
+        });
+        run.Tick();
+        for (int k = 0; k < 8; ++k) EXPECT_EQ(run.Pane(k), PaneLines(k, {})) << k;
+        for (int id = 0; id < C_DeviceListDlg::kCanIdCount; ++id) ASSERT_EQ(dlg.GetDeviceFlagForTest(id), 0) << id;
+        const struct {
+            int id, answer;
+        } answers[] = {{3, 1}, {4, 2}, {5, -1}, {6, 0x100}, {40, 1}, {255, 1}, {254, 0x7FFFFFFF}};
+        for (const auto& a : answers) dlg.SetDeviceFlagForTest(a.id, a.answer);
+        run.Tick();
+        EXPECT_EQ(run.Pane(0), PaneLines(0, {3}));
+        EXPECT_EQ(run.Pane(1), PaneLines(1, {40}));
+        EXPECT_EQ(run.Pane(7), PaneLines(7, {255}));
     }
     EXPECT_TRUE(TakeBoxTexts().empty());
 }

@@ -113,6 +113,26 @@ TEST(CBuffer, AppendGrowsToTwiceAndWorksOnEmptyBuffer) {
     EXPECT_THROW(b.AppendBuffer("x", -1), CMy_Assert_Exception);
 }
 
+// Appending the buffer's own bytes while the storage must grow: another
+// block right behind the storage makes the growth move it, and the bytes
+// are then read from their new place, never from the freed one.
+TEST(CBuffer, AppendingItsOwnBytesWhileTheStorageMovesKeepsThem) {
+    for (int n : {16, 64, 200, 1000, 5000}) {
+        SCOPED_TRACE(testing::Message() << n << " bytes");
+        std::vector<unsigned char> pattern(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) pattern[static_cast<size_t>(i)] = static_cast<unsigned char>(i * 7 + 3);
+        CBuffer b;
+        b.SetBuffer(pattern.data(), static_cast<ULONGLONG>(n));
+        ASSERT_EQ(b.GetCapacity(), static_cast<ULONGLONG>(n));
+        std::vector<unsigned char> behind(64, 0xEE);  // allocated after the storage
+        b.AppendBuffer(b.GetBuffer(), n);
+        std::vector<unsigned char> expected(pattern);
+        expected.insert(expected.end(), pattern.begin(), pattern.end());
+        EXPECT_EQ(Bytes(b), expected);
+        EXPECT_EQ(behind[0], 0xEE);
+    }
+}
+
 TEST(CBuffer, ExpandBufferAndSetBuffer) {
     CBuffer b;
     b.SetBuffer("hello", 5);

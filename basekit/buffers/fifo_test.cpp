@@ -245,6 +245,71 @@ TEST(CFifo, CorruptIndicesAreRefused) {
     EXPECT_EQ(f.GetDataArray(&b, 1), 0);
 }
 
+// Basis data reaches exactly the queued elements: index length - 1 reads
+// and writes, index length is refused both ways and changes no slot.
+TEST(CFifo, BasisDataReachesExactlyTheQueuedElements) {
+    for (int len = 0; len < 8; ++len) {
+        SCOPED_TRACE(testing::Message() << len << " queued");
+        CFifo f;
+        ASSERT_EQ(f.CreateFifo(sizeof(int), 8), 1);
+        for (int i = 0; i < 5; ++i) {  // start the ring part way round
+            f.AppendData(&i, 0);
+            f.GetData(&i);
+        }
+        for (int i = 0; i < len; ++i) ASSERT_EQ(f.AppendData(&i, 0), 1);
+        int x = -1;
+        const int marker = 99;
+        EXPECT_EQ(f.ReadBasisData(len, &x), 0);
+        EXPECT_EQ(f.WriteBasisData(len, &marker), 0);
+        if (len > 0) {
+            ASSERT_EQ(f.ReadBasisData(len - 1, &x), 1);
+            EXPECT_EQ(x, len - 1);
+            ASSERT_EQ(f.WriteBasisData(len - 1, &marker), 1);
+        }
+        if (len < 7) {
+            const int next = 7;
+            ASSERT_EQ(f.AppendData(&next, 0), 1);
+            ASSERT_EQ(f.ReadBasisData(len, &x), 1);
+            EXPECT_EQ(x, 7);  // the slot behind the queue kept what was appended into it
+        }
+    }
+}
+
+// Each index field of the block, set to the first value outside the ring
+// (the slot count) or below it, makes every access refuse; one slot less
+// is a valid index.
+TEST(CFifo, IndicesJustOutsideTheRingAreRefused) {
+    constexpr int kSlots = 8;
+    struct Case {
+        int field;  // 0: read index, 1: write index
+        int32_t value;
+        bool valid;
+    };
+    const Case cases[] = {{0, kSlots, false}, {1, kSlots, false}, {0, -1, false},
+                          {1, -1, false},     {0, kSlots - 1, true}, {1, kSlots - 1, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "field " << c.field << " value " << c.value);
+        CFifo f;
+        ASSERT_EQ(f.CreateFifo(1, kSlots), 1);
+        int32_t* h = reinterpret_cast<int32_t*>(f.GetSlotPointer(0) - 16);
+        h[c.field] = c.value;
+        unsigned char b = 1;
+        if (c.valid) {
+            EXPECT_EQ(f.GetCurFifoStartIndex(), c.field == 0 ? c.value : 0);
+            EXPECT_EQ(f.GetCurFifoEndIndex(), c.field == 1 ? c.value : 0);
+            continue;
+        }
+        EXPECT_EQ(c.field == 0 ? f.GetCurFifoStartIndex() : f.GetCurFifoEndIndex(), -1);
+        EXPECT_EQ(f.GetFifoLen(), 0);
+        EXPECT_EQ(f.GetFifoEmptyLen(), 0);
+        EXPECT_EQ(f.GetData(&b), 0);
+        EXPECT_EQ(f.AppendData(&b, 0), 0);
+        EXPECT_EQ(f.GetDataArray(&b, 1), 0);
+        EXPECT_EQ(f.AppendDataArray(&b, 1), 0);
+        EXPECT_EQ(f.ReadBasisData(0, &b), 0);
+    }
+}
+
 TEST(CFifo, SingleWriterSingleReaderKeepOrder) {
     CFifo f;
     ASSERT_EQ(f.CreateFifo(1, 4097), 1);

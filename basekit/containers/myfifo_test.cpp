@@ -341,6 +341,24 @@ TEST(MyFifo, CallerStorageIsNeverFreedOrOverrun) {
     EXPECT_EQ(storage.guard, 0x5A5A5A5A);
 }
 
+// A record left by another process is joined only when both positions lie
+// inside the ring: the first position outside, at the slot count itself,
+// is refused as surely as a negative one.
+TEST(MyFifo, JoiningRefusesPositionsOutsideTheRing) {
+    struct Case {
+        int get, append, accepted;
+    };
+    const Case cases[] = {{0, 0, 1}, {4, 4, 1}, {4, 0, 1}, {5, 0, 0}, {0, 5, 0}, {-1, 0, 0}, {0, -1, 0}, {5, 5, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "get " << c.get << " append " << c.append);
+        int slots[5] = {};
+        CMyFifoBaseDataStruct base{c.get, c.append, 5, 0, 0};
+        CMyFifo<int> f;
+        EXPECT_EQ(f.CreateFifoWithData(4, slots, 5, &base, 0), c.accepted);
+        EXPECT_EQ(f.GetFifoSize(), c.accepted ? 5 : 0);
+    }
+}
+
 TEST(MyFifo, OneProducerOneConsumerKeepOrder) {
     constexpr int kCount = 1000000;
     CMyFifo<int> f;

@@ -26,6 +26,7 @@
 #include "basekit/buffers/buffer.h"
 #include "basekit/buffers/crc32c.h"
 #include "basekit/buffers/sharefilemapping.h"
+#include "basekit/hashstore/hashblobhead_testhelper.h"
 #include "basekit/hashstore/hashgather.h"
 #include "basekit/hashstore/hashobject.h"
 #include "basekit/hooks/vcdumpmessage.h"
@@ -396,6 +397,58 @@ TEST(CHashCode2, BadBlobsAreRefusedWithoutChange) {
     TakeCapturedMessageBoxes();
     SetMessageBoxCapture(false);
     EXPECT_TRUE(unchanged());
+}
+
+// A typed read takes exactly its width from the record's start: a record
+// one byte shorter reports, whatever the record's length up to the width.
+TEST(CHashOpt, TypedReadsOfRecordsShorterThanTheirWidthReport) {
+    const unsigned char bytes[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    CHashOpt h;
+    for (unsigned size = 0; size <= 9; ++size) {
+        SCOPED_TRACE(testing::Message() << size << " bytes");
+        (h.AddIndexKey(static_cast<int>(size)).BindLogInVar(static_cast<const void*>(bytes)) == size)++;
+        int i = 0;
+        double d = 0;
+        if (size >= 4) {
+            h.AddIndexKey(static_cast<int>(size)) >= i;
+            EXPECT_EQ(std::memcmp(&i, bytes, 4), 0);
+        } else {
+            EXPECT_THROW(h.AddIndexKey(static_cast<int>(size)) >= i, CMy_Assert_Exception);
+        }
+        if (size >= 8) {
+            h.AddIndexKey(static_cast<int>(size)) >= d;
+            EXPECT_EQ(std::memcmp(&d, bytes, 8), 0);
+        } else {
+            EXPECT_THROW(h.AddIndexKey(static_cast<int>(size)) >= d, CMy_Assert_Exception);
+        }
+    }
+}
+
+// The head's length field must equal the blob's length exactly, one byte
+// less as surely as one more; a blob with a correct head but no room for
+// the record count behind it is refused before any record is read.
+TEST(CHashCode2, HeadLengthOffByOneAndHeadOnlyBlobsAreRefused) {
+    const CBuffer good = TwoRecordBlob();
+    const uint32_t n = static_cast<uint32_t>(good.GetLogicalBufferSize());
+    CHashOpt target;
+    target.AddIndexKey(42).BindLogInVar(1)++;
+    for (uint32_t field : {n - 1, n + 1}) {
+        CBuffer bad = good;
+        std::memcpy(bad.GetBuffer() + 8, &field, 4);  // the checksum covers the bytes after the head
+        EXPECT_EQ(target.LoadFromMem(bad), 0) << "length field " << field << " for " << n << " bytes";
+    }
+    for (size_t size = 16; size < 20; ++size) {
+        std::vector<unsigned char> head(size, 0);
+        MakeHashBlobHeadConsistent(head.data(), head.size());
+        CBuffer bad;
+        bad.SetBuffer(head.data(), head.size());
+        EXPECT_EQ(target.LoadFromMem(bad), 0) << size << " bytes";
+    }
+    int len = 0;
+    target.AddIndexKey(42) > len;
+    EXPECT_EQ(len, 4);
+    EXPECT_EQ(target.GetRecordCount(), 1);
+    EXPECT_EQ(target.LoadFromMem(good), 1);
 }
 
 // A checksum is no seal: anyone can compute one. Blobs whose head, length
@@ -1142,6 +1195,30 @@ TEST(CHashOpt, MatchesReferenceMapUnderRandomOperations) {
 // exactly its own record, and the saved blob lists the records in insertion
 // order (an overwrite keeps its place, a delete and re-insert goes last),
 // also in a copy of the store.
+// A long key is compared in full once its hash tag matches: a key that is
+// the start of a stored key, with the same tag and the same first slot, is
+// another key (found neither by a look-up nor by a deletion).
+TEST(CHashCode2, TheStartOfAStoredKeyWithItsTagAndSlotIsAnotherKey) {
+    const std::string start(20, 'k');
+    const auto bytes = [](const std::string& k) { return reinterpret_cast<const unsigned char*>(k.data()); };
+    const uint64_t want = CHashCode2::HashKey(bytes(start), 20);
+    std::string stored;
+    bool same = false;
+    for (uint64_t i = 0; i < (uint64_t{1} << 26) && !same; ++i) {
+        stored = start;
+        stored.append(reinterpret_cast<const char*>(&i), 8);
+        const uint64_t h = CHashCode2::HashKey(bytes(stored), 28);
+        same = (h >> 48) == (want >> 48) && (h & 15) == (want & 15);  // tag and slot of a 16-slot table
+    }
+    ASSERT_TRUE(same);
+    CHashCode2 store;
+    store.WriteRecord(bytes(stored), 28, reinterpret_cast<const unsigned char*>("v"), 1);
+    EXPECT_EQ(store.FindRecord(bytes(start), 20), nullptr);
+    EXPECT_EQ(store.DeleteRecord(bytes(start), 20), 0);
+    ASSERT_NE(store.FindRecord(bytes(stored), 28), nullptr);
+    EXPECT_EQ(store.FindRecord(bytes(stored), 28)->dataLen, 1u);
+}
+
 TEST(CHashCode2, KeysOfEveryLengthKeepTheirRecordsAndInsertionOrder) {
     std::vector<std::string> keys;
     for (int len = 0; len <= 40; ++len) {
@@ -1275,6 +1352,16 @@ TEST(CHashCode2, GatherStateThatWouldAssertLaterIsRefused) {
     EXPECT_EQ(target.LoadFromMem(withStackEntry(1)), 1);
     EXPECT_EQ(target.LoadFromMem(withStackEntry(2)), 0);  // 2 is in use: reusing it would assert
     EXPECT_EQ(target.LoadFromMem(withStackEntry(7)), 0);  // never handed out
+    auto withField = [&blob](int at, uint32_t value) {  // at: offset in the gather's bytes
+        CBuffer b(blob);
+        std::memcpy(b.GetBuffer() + 16 + 13 + at, &value, 4);
+        MakeHashBlobHeadConsistent(b.GetBuffer(), static_cast<size_t>(b.GetLogicalBufferSize()));
+        return b;
+    };
+    EXPECT_EQ(target.LoadFromMem(withField(16, 0)), 0);  // elements {0, 0}: one ID twice
+    EXPECT_EQ(target.LoadFromMem(withField(16, 1)), 0);  // elements {0, 1}: 1 in use and given back
+    EXPECT_EQ(target.LoadFromMem(withField(0, 0x7FFFFFFFu)), 0);  // a next ID past the last one
+    EXPECT_EQ(target.LoadFromMem(withField(0, 0x7FFFFFFEu)), 1);  // the last next ID
 }
 
 TEST(CHashCode2, TwoProcessesExchangeBlobsThroughFileAndSharedMemory) {

@@ -59,6 +59,57 @@ int InjectedSource(CMyArray<unsigned int>& out) {
     return out.GetSize();
 }
 
+// Admitted-peer entries at the edges of the prefix: 0 and 32 bound it, a
+// third digit or 33 is no entry; the list check and the parse agree.
+TEST(EthernetUtility, AdmittedPeerEntriesAndTheirPrefixBounds) {
+    struct Case {
+        const char* entry;
+        int ok;
+        uint32_t network, mask;
+    } cases[] = {
+        {"10.1.2.3", 1, 0x0A010203u, 0xFFFFFFFFu},   {"10.1.2.3/32", 1, 0x0A010203u, 0xFFFFFFFFu},
+        {"10.1.2.3/24", 1, 0x0A010200u, 0xFFFFFF00u}, {"10.1.2.3/08", 1, 0x0A000000u, 0xFF000000u},
+        {"10.1.2.3/1", 1, 0x00000000u, 0x80000000u},  {"10.1.2.3/0", 1, 0, 0},
+        {"10.1.2.3/33", 0, 0, 0},                     {"10.1.2.3/032", 0, 0, 0},
+        {"10.1.2.3/", 0, 0, 0},                       {"10.1.2.3/-1", 0, 0, 0},
+        {"10.1.2.3/2a", 0, 0, 0},                     {"10.1.2/8", 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        uint32_t network = 1, mask = 1;
+        EXPECT_EQ(CEthernetUntility::ParseAdmittedPeer(c.entry, network, mask), c.ok);
+        EXPECT_EQ(CEthernetUntility::IsAddressListEntry(c.entry), c.ok);
+        if (!c.ok) continue;
+        EXPECT_EQ(network, c.network);
+        EXPECT_EQ(mask, c.mask);
+    }
+}
+
+TEST(EthernetUtility, PeersAreAdmittedByTheListOrAsLoopbackWithoutOne) {
+    CMyArray<CString> none;
+    CMyArray<CString> list;
+    list.Add(CString(u"192.168.4.0/24"));
+    list.Add(CString(u"10.9.9.9"));
+    CMyArray<CString> everyone;
+    everyone.Add(CString(u"0.0.0.0/0"));
+    struct Case {
+        const char* peer;
+        const CMyArray<CString>* admitted;
+        int admittedResult;
+    } cases[] = {
+        {"127.0.0.1", &none, 1},       {"127.255.0.9", &none, 1},     {"128.0.0.1", &none, 0},
+        {"126.255.255.255", &none, 0}, {"192.168.1.7", &none, 0},     {"192.168.4.0", &list, 1},
+        {"192.168.4.255", &list, 1},   {"192.168.5.0", &list, 0},     {"192.168.3.255", &list, 0},
+        {"10.9.9.9", &list, 1},        {"10.9.9.8", &list, 0},        {"10.9.9.10", &list, 0},
+        {"127.0.0.1", &list, 0},       {"203.0.113.5", &everyone, 1}, {"1.2.3", &everyone, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CEthernetUntility::IsPeerAdmitted(c.peer, *c.admitted), c.admittedResult) << c.peer;
+    for (const char* loop : {"127.0.0.1", "127.255.255.255", "127.0.0.0"}) EXPECT_EQ(CEthernetUntility::IsLoopbackAddress(loop), 1) << loop;
+    for (const char* other : {"126.0.0.1", "128.0.0.1", "255.0.0.1", "0.0.0.0", "127.0.0", "localhost"})
+        EXPECT_EQ(CEthernetUntility::IsLoopbackAddress(other), 0) << other;
+}
+
 TEST(EthernetUtility, HostIPListEndsWithLoopbackOnce) {
     CEthernetUntility::SetHostIPSource(InjectedSource);
     CMyArray<in_addr> addresses;

@@ -367,6 +367,51 @@ TEST(GroupMessages, ARecordInTwoPartsIsTheRecordOfItsJoinedBytes) {
     }
 }
 
+// The grouped link's receiving end: a well-formed group arrives in a frame
+// of type 0; the same group in a frame of any other type delivers nothing.
+class GroupedLink : public CTcpCommunicater_HugePackGroupSend {
+public:
+    ~GroupedLink() override { ReleaseSubClass_CTcpCommunicater_HugePackGroupSend(); }
+    void Feed(unsigned int type, std::vector<unsigned char> frame) {
+        OnProcessRecvTcpSocketData(type, frame.data(), static_cast<int>(frame.size()));
+    }
+    std::vector<unsigned> delivered;
+
+protected:
+    void User_WhileLoop_CTcpCommunicaterRecvThread() override {}
+    void User_WhileLoop_CTcpCommunicaterSendThread() override {}
+    void User_WhileLoop_CProcessRecvDataThread() override {}
+    void OnConnect() override {}
+    void OnCloseConnect() override {}
+    int OnProcessRecvMsgPackData(unsigned int type, void*, int) override {
+        delivered.push_back(type);
+        return 1;
+    }
+};
+
+TEST(GroupMessages, AGroupInAFrameOfAnotherTypeIsNotDelivered) {
+    RecordingGroup g;
+    g.SendSockMsg_HugeSec(6, "abc", 3);
+    ASSERT_EQ(1, g.SendAllHugePack());
+    GroupedLink link;
+    for (unsigned int type : {1u, 2u, 0x80000000u}) link.Feed(type, g.groups[0]);
+    EXPECT_TRUE(link.delivered.empty());
+    link.Feed(0, g.groups[0]);
+    EXPECT_EQ(link.delivered, std::vector<unsigned>{6});
+}
+
+// A group of 28 bytes and two records whose walk lines up with the group's
+// length only when a record may be shorter than its own 8-byte header: the
+// first record's length field is 4, the second record (8 bytes) follows it.
+std::vector<unsigned char> ShortRecordThatLinesUp(const std::vector<unsigned char>& good) {
+    std::vector<unsigned char> bad(good.begin(), good.begin() + 16);
+    const uint32_t length = 28, count = 2, fields[3] = {4, 8, 5};
+    std::memcpy(bad.data(), &length, 4);
+    std::memcpy(bad.data() + 4, &count, 4);
+    bad.insert(bad.end(), reinterpret_cast<const unsigned char*>(fields), reinterpret_cast<const unsigned char*>(fields) + 12);
+    return bad;
+}
+
 TEST(GroupMessages, MalformedGroupsDeliverNothing) {
     RecordingGroup g;
     g.SendSockMsg_HugeSec(1, "abc", 3);
@@ -388,6 +433,8 @@ TEST(GroupMessages, MalformedGroupsDeliverNothing) {
         with(16, 0xFFFFFFF0u),                        // record past the end
         with(27, 40),                                 // second record past the end
         std::vector<unsigned char>(good.begin(), good.begin() + 10),  // shorter than a header
+        std::vector<unsigned char>(good.begin(), good.begin() + 15),  // one byte short of a header
+        ShortRecordThatLinesUp(good),                                // a record of 4 bytes, then one of 8
     };
     for (size_t i = 0; i < cases.size(); ++i) {
         std::vector<unsigned char> bad = cases[i];

@@ -158,6 +158,103 @@ TEST(CPackArray2FlatBufferDatas, RandomDamageNeverReadsOutside) {
     }
 }
 
+// Checked reading at the exact edge of each bound: one byte past the end,
+// one byte into the header, one byte into the data. The first read of a
+// damaged first record is refused; a chain of exactly its own length passes.
+TEST(CPackArray2FlatBufferDatas, DamageAtEachBoundIsRefusedAtItsRecord) {
+    CPackArray2FlatBufferDatas pack;
+    pack.InitStoreArray();
+    const int a = 7;
+    const double d[3] = {1, 2, 3};
+    pack.StoreArray(&a, 1);  // header at 0, data 16..19
+    pack.StoreArray(d, 3);   // header at 20, data 36..59
+    pack.StoreArray(static_cast<const WCHAR*>(nullptr), 0);  // header at 60
+    const auto chain = Chain(pack);
+    ASSERT_EQ(chain.size(), 76u);
+    pack.InitStoreArray();
+    pack.StoreArray(&a, 1);
+    const auto single = Chain(pack);
+    ASSERT_EQ(single.size(), 20u);
+
+    struct Case {
+        const char* what;
+        bool three;  // the three-record chain, else the single int record
+        int at;      // offset of a 32-bit field to patch, or -1
+        int value;
+        int length;
+        int first;  // result of the first read
+    };
+    const Case cases[] = {
+        {"the whole chain", true, -1, 0, 76, 1},
+        {"the whole single record", false, -1, 0, 20, 1},
+        {"first header one byte short", true, -1, 0, 15, -1},
+        {"data one byte short", false, -1, 0, 19, -1},
+        {"data offset inside its own header", true, 8, 15, 76, -1},
+        {"next header inside the data by one byte", true, 12, 19, 76, -1},
+        {"next header one byte past the end", true, 12, 61, 76, -1},
+        {"next header just fitting", true, 12, 60, 76, 1},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        auto bytes = k.three ? chain : single;
+        if (k.at >= 0) std::memcpy(bytes.data() + k.at, &k.value, 4);
+        std::vector<unsigned char> exact(bytes.begin(), bytes.begin() + k.length);  // sanitizer sees over-reads
+        CPackArray2FlatBufferDatas r;
+        r.InitGetArray(exact.data(), k.length);
+        int* p = nullptr;
+        int n = -1;
+        EXPECT_EQ(r.GetStoreArray(p, n), k.first);
+        EXPECT_EQ(r.IsReadFailed(), k.first == 1 ? 0 : 1);
+        if (k.first == 1) {
+            EXPECT_EQ(*p, 7);
+        }
+    }
+}
+
+// A structure is refused when any record, its members' included, does not
+// match: a nested structure read last, a record with more elements than the
+// member holds.
+TEST(CStructDataPackToFlatDataBase, DamageInTheLastMemberOrASurplusElementIsRefused) {
+    struct Point : CStructDataPackToFlatDataBase {
+        double x = 0;
+        void OptPackStructData(CPackArray2FlatBufferDatas&) override { PackData(x); }
+    };
+    struct Holder : CStructDataPackToFlatDataBase {
+        int id = 0;
+        Point last;
+        void OptPackStructData(CPackArray2FlatBufferDatas&) override {
+            PackData(id);
+            PackMember(last);
+        }
+    };
+    struct Single : CStructDataPackToFlatDataBase {
+        int id = 0;
+        void OptPackStructData(CPackArray2FlatBufferDatas&) override { PackData(id); }
+    };
+    CPackArray2FlatBufferDatas pack;
+    pack.InitStoreArray();
+    const int id = 3, wrong = 4;
+    pack.StoreArray(&id, 1);
+    pack.StoreArray(&wrong, 1);  // an int where the member's double belongs
+    auto c = Chain(pack);
+    Holder h;
+    EXPECT_EQ(h.TranslateFlatDataToStructData(c.data(), static_cast<int>(c.size())), 0);
+    EXPECT_EQ(h.IsUnpackFailed(), 1);
+
+    pack.InitStoreArray();
+    const int two[2] = {5, 6};
+    pack.StoreArray(two, 2);
+    c = Chain(pack);
+    Single s;
+    EXPECT_EQ(s.TranslateFlatDataToStructData(c.data(), static_cast<int>(c.size())), 0);
+    EXPECT_THROW(s.TranslateFlatDataToStructData(c.data()), CMy_Assert_Exception);
+    pack.InitStoreArray();
+    pack.StoreArray(two, 1);
+    c = Chain(pack);
+    EXPECT_EQ(s.TranslateFlatDataToStructData(c.data(), static_cast<int>(c.size())), 1);
+    EXPECT_EQ(s.id, 5);
+}
+
 struct Inner : CStructDataPackToFlatDataBase {
     double x = 0;
     void OptPackStructData(CPackArray2FlatBufferDatas&) override { PackData(x); }
@@ -259,6 +356,20 @@ TEST(CVariableArg2FlatData, StringList) {
     c = Chain(pack);
     r.InitGetArray(c.data());
     EXPECT_THROW(CVariableArg2FlatData::ReadStringArray(r, back), CMy_Assert_Exception);
+    r.InitGetArray(c.data(), static_cast<int>(c.size()));
+    EXPECT_EQ(CVariableArg2FlatData::ReadStringArray(r, back), 0);
+
+    // A negative count, and a text record without even its terminating 0.
+    const int negative = -1, one = 1;
+    pack.InitStoreArray();
+    pack.StoreArray(&negative, 1);
+    c = Chain(pack);
+    r.InitGetArray(c.data(), static_cast<int>(c.size()));
+    EXPECT_EQ(CVariableArg2FlatData::ReadStringArray(r, back), 0);
+    pack.InitStoreArray();
+    pack.StoreArray(&one, 1);
+    pack.StoreArray(static_cast<const WCHAR*>(nullptr), 0);
+    c = Chain(pack);
     r.InitGetArray(c.data(), static_cast<int>(c.size()));
     EXPECT_EQ(CVariableArg2FlatData::ReadStringArray(r, back), 0);
 }

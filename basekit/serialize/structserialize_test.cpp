@@ -336,6 +336,133 @@ TEST(MemorySerializer, MalformedChainsAreRefusedAndChangeNothing) {
     }
 }
 
+// The members of a probe record: a number, a fixed array of three numbers
+// and a list of texts, read from chains made by hand record by record.
+struct CChainProbe : CStructSerialize_Base {
+    int x = 0;
+    TestPoint pt;
+    CMyArray<CMyStringW> texts;
+    void PackStruct2Serializer(CStructSerializeMethod_Base& m) override {
+        if (m.PrePack_Struct("CChainProbe")) {
+            m.Pack_Var("x", x);
+            m.Pack_Var("pt", pt);
+            m.Pack_Var("texts", texts);
+            m.PostPack_Struct(nullptr);
+        }
+    }
+};
+
+struct ChainRecord {
+    int32_t size, count;
+    std::vector<unsigned char> data;
+    int gap = 0;  // bytes between the head and the data
+};
+
+ChainRecord NumberRecord(int32_t v) {
+    ChainRecord r{4, 1, std::vector<unsigned char>(4)};
+    std::memcpy(r.data.data(), &v, 4);
+    return r;
+}
+
+ChainRecord DoublesRecord(std::vector<double> v) {
+    ChainRecord r{8, static_cast<int32_t>(v.size()), std::vector<unsigned char>(8 * v.size())};
+    std::memcpy(r.data.data(), v.data(), r.data.size());
+    return r;
+}
+
+// Heads of {data offset, element size, count, next head (-1: last)}.
+CBuffer ChainOf(const std::vector<ChainRecord>& records) {
+    std::vector<unsigned char> out;
+    for (size_t i = 0; i < records.size(); ++i) {
+        const ChainRecord& r = records[i];
+        const int32_t at = static_cast<int32_t>(out.size());
+        const int32_t next = i + 1 < records.size() ? at + 16 + r.gap + static_cast<int32_t>(r.data.size()) : -1;
+        const int32_t head[4] = {at + 16 + r.gap, r.size, r.count, next};
+        out.insert(out.end(), reinterpret_cast<const unsigned char*>(head), reinterpret_cast<const unsigned char*>(head) + 16);
+        out.insert(out.end(), static_cast<size_t>(r.gap), 0);
+        out.insert(out.end(), r.data.begin(), r.data.end());
+    }
+    CBuffer b;
+    b.SetBuffer(out.data(), out.size());
+    return b;
+}
+
+// The probe's four records where the second head begins on the last byte
+// of the number before it (that byte is the low byte of the head's data
+// offset, 35): the chain lines up only if records may overlap.
+CBuffer OverlappingChain() {
+    std::vector<unsigned char> out;
+    auto put = [&out](std::initializer_list<int32_t> values) {
+        for (int32_t v : values) out.insert(out.end(), reinterpret_cast<unsigned char*>(&v), reinterpret_cast<unsigned char*>(&v) + 4);
+    };
+    put({16, 4, 1, 19});
+    out.insert(out.end(), {0, 0, 0});  // the number's first three bytes; its fourth is the next head's first
+    put({35, 8, 3, 59});
+    for (double v : {1.0, 2.0, 3.0}) out.insert(out.end(), reinterpret_cast<unsigned char*>(&v), reinterpret_cast<unsigned char*>(&v) + 8);
+    put({75, 4, 1, 79, 1, 95, 2, 2, -1});
+    out.insert(out.end(), {'a', 0, 0, 0});
+    CBuffer b;
+    b.SetBuffer(out.data(), out.size());
+    return b;
+}
+
+// Each record is checked against its member: element size, element count,
+// list count against what the message can hold, the data's place right
+// behind its head, and records left over at the end.
+TEST(MemorySerializer, HandMadeChainsAreReadOnlyWhenEveryRecordFitsItsMember) {
+    const ChainRecord text{2, 2, {'a', 0, 0, 0}};
+    const ChainRecord one = NumberRecord(1);
+    const ChainRecord x = NumberRecord(5);
+    const ChainRecord pt = DoublesRecord({1, 2, 3});
+    {
+        CChainProbe probe;
+        probe.x = 5;
+        probe.pt.v[0] = 1, probe.pt.v[1] = 2, probe.pt.v[2] = 3;
+        probe.texts.Add(CMyStringW(u"a"));
+        CStructSerializeMethod_Mem mem;
+        CBuffer out;
+        ASSERT_EQ(mem.Serialize(probe, out, 0), 1);
+        ASSERT_TRUE(out == ChainOf({x, pt, one, text}));  // the hand-made chain is the serializer's own
+    }
+    ChainRecord xTwice = NumberRecord(5);
+    xTwice.count = 2;
+    xTwice.data.resize(8);
+    ChainRecord xWide = NumberRecord(5);
+    xWide.size = 8;
+    xWide.data.resize(8);
+    ChainRecord xAfterAGap = NumberRecord(5);
+    xAfterAGap.gap = 1;
+    struct Case {
+        const char* what;
+        CBuffer chain;
+        int result;     // of DeSerialize: -1 same layout, 1 read with another layout, 0 refused
+        bool ptRead;    // the fixed array took the chain's values
+    };
+    const Case cases[] = {
+        {"the chain as written", ChainOf({x, pt, one, text}), -1, true},
+        {"a number of two elements", ChainOf({xTwice, pt, one, text}), 0, false},
+        {"a number of eight bytes", ChainOf({xWide, pt, one, text}), 0, false},
+        {"data one byte behind its head", ChainOf({xAfterAGap, pt, one, text}), 0, false},
+        {"a list count the message cannot hold", ChainOf({x, pt, NumberRecord(0x7FFFFFFF), text}), 0, true},
+        {"a fixed array of four", ChainOf({x, DoublesRecord({1, 2, 3, 4}), one, text}), 1, false},
+        {"a record left over", ChainOf({x, pt, one, text, NumberRecord(9)}), 1, true},
+        {"a head on the last byte of the data before it", OverlappingChain(), 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CChainProbe probe;
+        probe.pt.v[0] = 7;
+        CStructSerializeMethod_Mem mem;
+        EXPECT_EQ(mem.DeSerialize(probe, c.chain, 0), c.result);
+        EXPECT_EQ(probe.pt.v[0], c.ptRead ? 1 : 7);
+        if (c.result == -1) {
+            EXPECT_EQ(probe.x, 5);
+            ASSERT_EQ(probe.texts.GetSize(), 1);
+            EXPECT_TRUE(probe.texts[0] == u"a");
+        }
+    }
+}
+
 // A call message written with the record's chain in place is byte for byte
 // the one packed from the record's image; reading it back fills the text and
 // the record, and a damaged or foreign message changes neither.
@@ -379,6 +506,11 @@ TEST(MemorySerializer, CallMessageMadeInPlaceEqualsThePackedImage) {
     const int32_t backwards = 0;
     std::memcpy(innerBroken.GetBuffer() + 16 + 12, &backwards, 4);  // the image's first record's next
     cases.emplace_back("the image's chain broken", innerBroken);
+    CBuffer nameOfBytes = packed;  // the name's units as single bytes: no text record
+    const int32_t nameHead = I32At(packed, 12), units = I32At(packed, nameHead + 8), one = 1, bytes = 2 * units;
+    std::memcpy(nameOfBytes.GetBuffer() + nameHead + 4, &one, 4);
+    std::memcpy(nameOfBytes.GetBuffer() + nameHead + 8, &bytes, 4);
+    cases.emplace_back("the name record of element size 1", nameOfBytes);
     for (auto& [what, msg] : cases) {
         CCurveLike untouched;
         const CBuffer before = imageOf(untouched);
