@@ -217,17 +217,10 @@ int CEthernetUntility::GetLocalHostName(CMyStringW& name) {
 }
 
 int CEthernetUntility::IsAddressListEntry(const std::string& text) {
-    std::string entry = text;
-    const size_t slash = entry.find('/');
-    if (slash != std::string::npos) {
-        const std::string digits = entry.substr(slash + 1);
-        if (digits.empty() || digits.size() > 2 || digits.find_first_not_of("0123456789") != std::string::npos ||
-            std::stoi(digits) > 32)
-            return 0;
-        entry.resize(slash);
-    }
-    in_addr a{};
-    return ::inet_pton(AF_INET, entry.c_str(), &a) == 1 ? 1 : 0;
+    // An address list entry is what the peer admission reads: one address
+    // with an optional prefix length.
+    uint32_t network = 0, mask = 0;
+    return ParseAdmittedPeer(text, network, mask);
 }
 
 int CEthernetUntility::IsLoopbackAddress(const std::string& text) {
