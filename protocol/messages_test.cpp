@@ -108,6 +108,10 @@ TEST(MessageTable, ViolationsAreRefusedWithAReason) {
         {true, 81, Ints({1, 0, 0, 0, 0, 0, 1}), 0},
         {false, 55, Ints({0}), 0},
         {false, 55, Ints({32, 0}), 0},  // a thread past the last
+        // A sound NOP record (opcode 93) for the last thread and the one past it.
+        {false, 55, Ints({31, 8, 93, 0}), 1},
+        {false, 55, Ints({32, 8, 93, 0}), 0},
+        {false, 55, Ints({-1, 8, 93, 0}), 0},
         // Each bound on its last value inside and its first outside.
         {true, 11, Ints({31}), 1},
         {true, 11, Ints({32}), 0},
