@@ -108,6 +108,25 @@ TEST(MessageTable, ViolationsAreRefusedWithAReason) {
         {true, 81, Ints({1, 0, 0, 0, 0, 0, 1}), 0},
         {false, 55, Ints({0}), 0},
         {false, 55, Ints({32, 0}), 0},  // a thread past the last
+        // A sound NOP record (opcode 93) for the last thread and the one past it.
+        {false, 55, Ints({31, 8, 93, 0}), 1},
+        {false, 55, Ints({32, 8, 93, 0}), 0},
+        {false, 55, Ints({-1, 8, 93, 0}), 0},
+        // Each bound on its last value inside and its first outside.
+        {true, 11, Ints({31}), 1},
+        {true, 11, Ints({32}), 0},
+        {true, 37, Ints({1, 0, 1}), 1},
+        {true, 37, Ints({1, 0, 0}), 0},
+        {true, 62, Ints({0, 8095, 8095}), 1},
+        {true, 62, Ints({0, 8096, 8096}), 0},  // one register, past the last
+        {true, 62, Ints({0, -1, 5}), 0},
+        {true, 62, Ints({-1, 80959, 80959}), 1},
+        {true, 62, Ints({-1, 80960, 80960}), 0},
+        {true, 81, Ints({1, 0, 0, 8095, 0, 0, 1, 0}), 1},
+        {true, 81, Ints({1, 0, 0, 8096, 0, 0, 1, 0}), 0},
+        {true, 81, Ints({1, 0, -1, 5, 0, 0, 1, 0}), 0},
+        {true, 81, Ints({1, 0, 0, 0, 5, 4, 1, 0}), 0},  // the output side
+        {true, 81, Ints({1, 0, 0, 0, 0, 8096, 1, 0}), 0},
         // A request's id sent as a pack, and a pack's as a request.
         {false, 0, Ints({0}), 0},
         {true, 70, {}, 0},

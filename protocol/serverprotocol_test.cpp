@@ -100,9 +100,10 @@ TEST(ServerProtocol, DamagedErrorRecordsAreRefused) {
     CMyArray<unsigned char> good;
     BuildErrorRecord(2, 5, ins, 4, u"ab", 7, 0, good);
     ASSERT_EQ(good.GetSize(), 32 + 4 + 6);
-    auto with = [&](int offset, int value) {
+    auto with = [&](int offset, int value, int offset2 = -1, int value2 = 0) {
         std::vector<unsigned char> r(good.GetData(), good.GetData() + good.GetSize());
         std::memcpy(r.data() + offset, &value, 4);
+        if (offset2 >= 0) std::memcpy(r.data() + offset2, &value2, 4);
         return r;
     };
     const std::vector<unsigned char> cases[] = {
@@ -114,6 +115,11 @@ TEST(ServerProtocol, DamagedErrorRecordsAreRefused) {
         with(20, 4),           // shorter than the record
         with(20, -0x7fffffff - 1),
         std::vector<unsigned char>(good.GetData(), good.GetData() + 31),
+        // Two sizes that still add up to the record's length, one of them
+        // out of its own range.
+        with(16, -2, 20, 12),  // instruction size negative
+        with(16, 10, 20, 0),   // no zero unit
+        with(16, 5, 20, 5),    // odd text bytes
     };
     for (const auto& r : cases) {
         CErrorRecordView v;

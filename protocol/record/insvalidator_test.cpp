@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "basekit/hooks/vcdumpmessage.h"
@@ -66,6 +67,24 @@ TEST(InsValidator, AcceptsSoundRecordsOfEveryKind) {
     }
 }
 
+// The record at offset 8 is the one taken: bytes after its block (a client
+// that sends a second record behind it) are left, not refused.
+TEST(InsValidator, BytesAfterTheRecordAreLeft) {
+    Bytes m = Message55(2, OP_SGO, Sgo());
+    const int32_t second[2] = {OP_NOP, 0};  // the flat form of a NOP
+    m.insert(m.end(), reinterpret_cast<const unsigned char*>(second), reinterpret_cast<const unsigned char*>(second + 2));
+    SetI32(m, 4, static_cast<int32_t>(m.size()) - 8);
+    const char* reason = nullptr;
+    ASSERT_EQ(ValidateMotionCodeMessage(m.data(), static_cast<int>(m.size()), &reason), 1) << reason;
+    int thread = -1;
+    std::unique_ptr<CMotionCodeStruct> record(ReadMotionCodeMessage(m.data(), static_cast<int>(m.size()), thread, &reason));
+    ASSERT_TRUE(record);
+    EXPECT_EQ(thread, 2);
+    EXPECT_EQ(record->m_nInsType, OP_SGO);
+    ASSERT_EQ(record->m_nInsDataLen, static_cast<int>(Sgo().size()));
+    EXPECT_EQ(std::memcmp(record->m_pInsData, Sgo().data(), Sgo().size()), 0);
+}
+
 TEST(InsValidator, RefusesEveryMalformedPayloadWithAReason) {
     const std::vector<Case> cases = {
         {"length field 0", [] { Bytes m = Message55(0, OP_NOP, {}); SetI32(m, 4, 0); return m; },
@@ -95,6 +114,17 @@ TEST(InsValidator, RefusesEveryMalformedPayloadWithAReason) {
          "block length disagrees with its count"},
         {"TILLIO_NEG with one id", [] { return Message55(0, OP_TILLIO_NEG, CountedBlock<int>({1}, {5})); },
          nullptr},
+        {"TILLSTOP of two ids", [] { return Message55(0, OP_TILLSTOP, CountedBlock<int>({2}, {1, 2})); },
+         "count of TILLSTOP or TILLIO_NEG is not 1"},
+        {"TILLIO_NEG of two ids", [] { return Message55(0, OP_TILLIO_NEG, CountedBlock<int>({2}, {5, 6})); },
+         "count of TILLSTOP or TILLIO_NEG is not 1"},
+        {"counted block shorter than its count",
+         [] {
+             Bytes b = CountedBlock<int>({0, 0}, {});
+             b.resize(2);
+             return Message55(0, OP_ANDx_R, b);
+         },
+         "counted block shorter than its head"},
         {"chain cut by one byte", [] { Bytes b = Batch(2); b.pop_back(); return Message55(0, OP_IMD_GO_R_BATCH, b); },
          "list of the wrong element size or outside the block"},
         {"next offset backwards", [] { Bytes b = Batch(1); SetI32(b, 12, 0); return Message55(0, OP_IMD_GO_R_BATCH, b); },
@@ -107,6 +137,12 @@ TEST(InsValidator, RefusesEveryMalformedPayloadWithAReason) {
          [] {
              PackedArray two{4, 2, Bytes(8, 0)}, one{4, 1, Bytes(4, 0)};
              return Message55(0, OP_IMD_GO_R_BATCH, PackBlock({PackOf<int>({2}), two, one, two}));
+         },
+         "list count differs from the count in the header"},
+        {"list one element long",
+         [] {
+             PackedArray two{4, 2, Bytes(8, 0)}, three{4, 3, Bytes(12, 0)};
+             return Message55(0, OP_IMD_GO_R_BATCH, PackBlock({PackOf<int>({2}), two, three, two}));
          },
          "list count differs from the count in the header"},
         {"wrong element size",
@@ -126,6 +162,18 @@ TEST(InsValidator, RefusesEveryMalformedPayloadWithAReason) {
                               PackBlock({PackOf<int>({0}), PackOf<int>({}), PackOf<int>({}), PackOf<int>({})}));
          },
          "arrays follow the last list"},
+        {"byte array after the last list",
+         [] {
+             return Message55(0, OP_FLOOR_R_BATCH,
+                              PackBlock({PackOf<int>({0}), PackOf<int>({}), PackOf<int>({}), PackOf<unsigned char>({7})}));
+         },
+         "arrays follow the last list"},
+        {"message text of no units",
+         [] {
+             return Message55(0, OP_POP_ERROR_MSG,
+                              PackBlock({PackStruct(INS_POP_ERROR_MSG_Head{0, 0}), PackOf<char16_t>({}), PackOf<int>({})}));
+         },
+         "message text does not end in its zero unit"},
         {"message text without its zero",
          [] {
              return Message55(0, OP_POP_ERROR_MSG,
@@ -156,6 +204,15 @@ TEST(InsValidator, RefusesEveryMalformedPayloadWithAReason) {
          [] {
              INS_GET_INTERPOLATION_POINT_FROM_OUTLINE_AND_LINETIME_Head h{};
              h.nOutLineParRows = -7;
+             h.nOutLineParCols = -2;
+             PackedArray par{8, 14, Bytes(14 * 8, 0)};
+             return Message55(0, OP_GET_INTERPOLATION_POINT_FROM_OUTLINE_AND_LINETIME, PackBlock({PackStruct(h), par}));
+         },
+         "a count in the header is negative"},
+        {"outline of 7 x -2",
+         [] {
+             INS_GET_INTERPOLATION_POINT_FROM_OUTLINE_AND_LINETIME_Head h{};
+             h.nOutLineParRows = 7;
              h.nOutLineParCols = -2;
              PackedArray par{8, 14, Bytes(14 * 8, 0)};
              return Message55(0, OP_GET_INTERPOLATION_POINT_FROM_OUTLINE_AND_LINETIME, PackBlock({PackStruct(h), par}));
@@ -194,6 +251,19 @@ TEST(InsValidator, RefusesEveryMalformedPayloadWithAReason) {
         int thread = -1;
         EXPECT_EQ(ReadMotionCodeMessage(m.data(), static_cast<int>(m.size()), thread, &reason), nullptr);
     }
+}
+
+// A block checked on its own (a record's, not a message's): a length without
+// its bytes is refused before the kind of the opcode reads any of them.
+TEST(InsValidator, ABlockLengthWithoutItsBytesIsRefused) {
+    for (const int op : {OP_SGO, OP_ANDx_R, OP_IMD_GO_R_BATCH}) {
+        SCOPED_TRACE(op);
+        const char* reason = nullptr;
+        EXPECT_EQ(ValidateInsBlock(op, nullptr, 16, &reason), 0);
+        EXPECT_STREQ(reason, "argument block missing");
+    }
+    const char* reason = nullptr;
+    EXPECT_EQ(ValidateInsBlock(OP_NOP, nullptr, 0, &reason), 1) << reason;
 }
 
 // A sound payload whose block cannot be had raises the report, and the record

@@ -108,12 +108,13 @@ TEST(MotionCodeStruct, FreshRecordAndAnEmptyBlockFlattenToEightBytes) {
     EXPECT_EQ(flat, (Bytes{93, 0, 0, 0, 0, 0, 0, 0}));
 }
 
-// A block whose flat form (8 bytes more) passes the int length raises the
-// report, and the process-wide flat-form lock is free again after it: a
-// lock left held would stop every later flattening on every other thread.
+// A negative block length, or a block whose flat form (8 bytes more) passes
+// the int length, raises the report, and the process-wide flat-form lock is
+// free again after it: a lock left held would stop every later flattening on
+// every other thread.
 TEST(MotionCodeStruct, AFlatFormLongerThanItsLengthCanSayIsRefusedWithTheLockReleased) {
     unsigned char notRead[8] = {};
-    for (int len : {0x7FFFFFFF - 7, 0x7FFFFFFF}) {
+    for (int len : {-1, 0x7FFFFFFF - 7, 0x7FFFFFFF}) {
         SCOPED_TRACE(len);
         CMotionCodeStruct big;
         big.m_nInsType = OP_TILLIO_ORx;
@@ -307,6 +308,27 @@ TEST(MotionCodeStruct, CountedBlocksHaveTheirFormulaLengths) {
     EXPECT_EQ(axis, 7);
     Ins twoCount(MakeIns(OP_TILLSTOP, CountedBlock<int>({2}, {7})));
     EXPECT_EQ(twoCount->Get_INS_TILLSTOP(axis), 0);  // refused, no assertion
+}
+
+// A decoder gives 0 for a record that is not of its opcode or whose block is
+// not of its length, so nothing is read from outside the block.
+TEST(MotionCodeStruct, DecodersRefuseARecordNotOfTheirShape) {
+    int axis = -1;
+    Ins longer(MakeIns(OP_TILLIO_NEG, CountedBlock<int>({1}, {7, 8})));
+    EXPECT_EQ(longer->Get_INS_TILLIO_NEG(axis), 0);  // a block longer than its count
+    // An AND table block whose length is not its count's.
+    Bytes table = CountedBlock<int>({1, 77}, {});
+    table.resize(8 + 16 + 8, 0);
+    Ins wrongTable(MakeIns(OP_AND_TABLEx_R_C, table));
+    int* regs = nullptr;
+    double* vals = nullptr;
+    int n = -1, dest = -1;
+    EXPECT_EQ(wrongTable->Get_INS_AND_TABLEx_R_C(regs, vals, n, dest), 0);
+    // A batch of one opcode read as another of the same layout.
+    Ins add(MakeIns(OP_ADD_R_R_BATCH, BatchBlock({1}, {2}, {3})));
+    int *a = nullptr, *b = nullptr, *c = nullptr;
+    EXPECT_EQ(add->Get_INS_ADD_R_R_BATCH(n, a, b, c), 1);
+    EXPECT_EQ(add->Get_INS_MUL_R_R_BATCH(n, a, b, c), 0);
 }
 
 namespace {

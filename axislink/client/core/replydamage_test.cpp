@@ -330,6 +330,7 @@ struct Variant {
     std::string what;
     int nMsg;
     FakeBytes data;
+    bool bForeign = false;  // the sound bytes under another reply's id
 };
 
 template <typename T>
@@ -384,7 +385,7 @@ std::vector<Variant> Damage(int nMsg, const FakeBytes& sound, const std::vector<
         v.push_back({"random round " + std::to_string(round), nMsg, b});
     }
     for (int id : otherIds)
-        if (id != nMsg) v.push_back({"reply id " + std::to_string(id), id, sound});
+        if (id != nMsg) v.push_back({"reply id " + std::to_string(id), id, sound, true});
     return v;
 }
 
@@ -428,7 +429,8 @@ TEST_F(ReplyDamage, EveryServiceRefusesOrFitsADamagedReplyAndTheNextSoundRequest
             const Outcome o = s.call(client);
             answerWith(reply, s.sound);
             const Outcome next = s.call(client);
-            const bool fine = (o.nResult == 0 || o.nResult == 1) && o.bGuardsIntact &&
+            // A reply under another id answers another request: never a success.
+            const bool fine = (o.nResult == 0 || (o.nResult == 1 && !v.bForeign)) && o.bGuardsIntact &&
                               (o.nResult == 0 || o.bConsistent) && next.nResult == 1 && next.bSoundValues;
             if (!fine) {
                 ADD_FAILURE() << s.pName << ", " << v.what << " (seed " << seed << "): reply " << v.nMsg << " {"
@@ -603,7 +605,7 @@ TEST_F(ReplyDamage, DamagedHandshakesFailWithTheLinkClosedAndAbsurdThreadCountsA
         const int r = FakeConnect(client, server, &err);
         int axes = 0, physic = 0, threads = 0;
         Client::GetProcessShape(axes, physic, threads);
-        const bool fine = r == 1 ? client.BeConnect() && client.GetServerThreadCount() == 32 && threads == 32
+        const bool fine = r == 1 ? !v.bForeign && client.BeConnect() && client.GetServerThreadCount() == 32 && threads == 32
                                  : !client.BeConnect();
         if (r == 1) client.CloseConnect();
         ASSERT_TRUE(zrtest::WaitUntil([&] { return !client.BeConnect(); }, 5000));

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -328,6 +329,15 @@ TEST(ClientErrors, PushedErrorRecordsAreCheckedAndLocalOnesKeepTheFirst) {
     server.Push(99, good);  // unknown id: dropped
     server.Push(67, good);
     ASSERT_TRUE(zrtest::WaitUntil([&] { return client.GetErrorRecordCopy() == good; }, 5000));
+    // Sizes that add up to the record's length, one of them out of its own
+    // range: dropped, the record before kept.
+    for (const auto& [flat, text] : std::vector<std::pair<int32_t, int32_t>>{{-2, 8}, {6, 0}, {3, 3}}) {
+        FakeBytes damaged = good;
+        std::memcpy(damaged.data() + 16, &flat, 4);
+        std::memcpy(damaged.data() + 20, &text, 4);
+        client.OnServerPush(67, damaged.data(), static_cast<int>(damaged.size()));
+        EXPECT_EQ(client.GetErrorRecordCopy(), good) << "instruction " << flat << " bytes, text " << text << " bytes";
+    }
 }
 
 TEST(ClientSend, BufferedPacksArriveInOrderAndUnbufferedSendsLeaveTheFifoEmpty) {
@@ -636,6 +646,31 @@ TEST(ClientErrors, ALinkDroppedByTheServerIsStoredOnceAsALostLink) {
     EXPECT_EQ(text.rfind(u"与服务端的通讯链接意外断开!", 0), 0u);
 }
 
+// A request whose link goes down while it waits fails then, not when its
+// bound runs out: the bound here is far longer than the wait allowed.
+TEST(ClientLink, ARequestWaitingWhenTheLinkDropsFailsAtOnce) {
+    Boxes boxes;
+    CFakePulseHost server;
+    std::atomic<bool> asked{false};
+    server.Answer(EPulseMsg::GetThreadInsBufferRemainCount, [&](const FakeBytes&) {
+        asked = true;
+        return FakeReply{};  // no answer
+    });
+    Client client;
+    client.OpenCloseErrorMsgAutoAssert(0);
+    ASSERT_EQ(Connect(client, server), 1);
+    client.SetRequestTimeOutForTest(120000);
+    auto call = std::async(std::launch::async, [&] {
+        int left = -1, done = -1;
+        return client.GetThreadInsBufferRemainCount(0, left, done);
+    });
+    ASSERT_TRUE(zrtest::WaitUntil([&] { return asked.load(); }, 10000)) << "the request never arrived";
+    server.Drop();
+    ASSERT_EQ(call.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+        << "the request still waits on a link that is down";
+    EXPECT_EQ(call.get(), 0);
+}
+
 TEST(ClientLink, PlannedClosesOfTheServerRecordNoLostLink) {
     CFakePulseHost server;
     Client client;
@@ -670,8 +705,75 @@ TEST(ClientLink, PlannedClosesOfTheServerRecordNoLostLink) {
     EXPECT_EQ(client.IsErrorPending(), 0);
     EXPECT_FALSE(client.BeConnect());
 
+    // The next connect presents the rebuild's claim; a server that keeps no
+    // claim answers it as not accepted, and the plain handshake follows on a
+    // new connection.
+    CFakePulseHost plain;
+    std::mutex seenLock;
+    std::vector<int32_t> seen;
+    plain.Answer(EPulseMsg::Handshake, [&](const FakeBytes& asked) {
+        int32_t value = -1;
+        if (asked.size() == 4) std::memcpy(&value, asked.data(), 4);
+        {
+            std::lock_guard<std::mutex> guard(seenLock);
+            seen.push_back(value);
+        }
+        FakeShape shape;
+        shape.nAccepted = value == 0 ? 1 : 0;
+        return FakeHandshakeReply(shape);
+    });
+    client.SetServerBasePortForTest(plain.Port());
+    auto connecting = std::async(std::launch::async, [&] { return client.ConnectControlServer(u"127.0.0.1", 0, nullptr); });
+    ASSERT_TRUE(plain.AcceptOne());
+    ASSERT_TRUE(plain.AcceptOne()) << "no second connection for the plain handshake";
+    ASSERT_EQ(connecting.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(connecting.get(), 1);
+    {
+        std::lock_guard<std::mutex> guard(seenLock);
+        ASSERT_EQ(seen.size(), 2u);
+        EXPECT_NE(seen[0], 0) << "the first handshake did not present the claim";
+        EXPECT_EQ(seen[1], 0);
+    }
+    client.CloseConnect();
+    ASSERT_TRUE(zrtest::WaitUntil([&] { return !client.BeConnect(); }, 5000));
+
     EXPECT_THROW(client.SetConnectServerTimeOutTime(100), CMy_Assert_Exception);  // not connected
     EXPECT_THROW(client.DumpVovoziVuzodovServerDebugFile(1), CMy_Assert_Exception);
+}
+
+// Request 64 is answered by 65 or 67 only: a reply under a push's id is
+// refused, not taken as that push.
+TEST(ClientErrors, AReplyToGetErrorUnderAPushIdIsNotTakenAsThePush) {
+    CFakePulseHost server;
+    server.Answer(EPulseMsg::GetError, [](const FakeBytes&) { return FakeReply{76, FakeStatusTraceRecords()}; });
+    Client client;
+    client.OpenCloseErrorMsgAutoAssert(0);
+    ASSERT_EQ(Connect(client, server), 1);
+    int thread = 0, len = 0, code = 0;
+    long long pointer = 0;
+    WCHAR* text = nullptr;
+    EXPECT_EQ(client.GetError(thread, pointer, text, len, code), 0);
+    EXPECT_EQ(client.GetStatusTraceLineCount(), 0);
+    EXPECT_TRUE(client.GetErrorRecordCopy().empty());
+}
+
+// The first GetError asks the server: an ask that goes unanswered gives 0,
+// even with a local error pending; a later call, which asks no more, gives
+// the pending record.
+TEST(ClientErrors, AnUnansweredFirstAskGivesNoError) {
+    CFakePulseHost server;
+    server.Answer(EPulseMsg::GetError, [](const FakeBytes&) { return FakeReply{}; });
+    Client client;
+    client.OpenCloseErrorMsgAutoAssert(0);
+    ASSERT_EQ(Connect(client, server), 1);
+    client.SetRequestTimeOutForTest(200);
+    ASSERT_EQ(client.SetLocalErrorMsg(u"local"), 1);
+    int thread = 0, len = 0, code = 0;
+    long long pointer = 0;
+    WCHAR* text = nullptr;
+    EXPECT_EQ(client.GetError(thread, pointer, text, len, code), 0);
+    ASSERT_EQ(client.GetError(thread, pointer, text, len, code), 1);
+    EXPECT_EQ(std::u16string(text), u"local");
 }
 
 TEST(ClientErrors, StatusTraceRecordsAreWalkedOnlyWithinThePayload) {
@@ -691,6 +793,11 @@ TEST(ClientErrors, StatusTraceRecordsAreWalkedOnlyWithinThePayload) {
     FakeAppend<int32_t>(shortKind0, 8);  // kind 0 needs 40 bytes
     FakeAppend<int32_t>(shortKind0, 0);
     server.Push(76, shortKind0);
+    FakeBytes insPast(40, 0);  // kind 0 whose instruction's length runs past its record
+    const int32_t size = 40, insLength = 1;
+    std::memcpy(insPast.data(), &size, 4);
+    std::memcpy(insPast.data() + 36, &insLength, 4);
+    server.Push(76, insPast);
     server.Push(76, two);
     ASSERT_TRUE(zrtest::WaitUntil([&] { return client.GetStatusTraceLineCount() == 4; }, 5000));
     EXPECT_TRUE(client.BeConnect());

@@ -217,3 +217,20 @@ TEST(LocalCardServer, MessagesOfAPeerThatClosedAreNotActedOn) {
         EXPECT_EQ(server.GetDroppedAfterCloseCount(), 2);
     });
 }
+
+// A message that fails its rule ends the client's link: the peer sees its
+// connection close with no reply to it, and a request behind it in the same
+// frame is not acted on.
+TEST(LocalCardServer, AMalformedMessageClosesTheLinkAndWhatFollowsIsNotActedOn) {
+    OnListeningServer([](CVovoziVuzodoverServer_X86LocalCard& server) {
+        auto peer = HandshakenSocket(static_cast<int>(server.GetListenPort()));
+        ASSERT_TRUE(peer) << "no reply 1";
+        const size_t before = peer->BytesRead();
+        // Request 33 carries no payload: four bytes are a violation.
+        ASSERT_TRUE(peer->Send(GroupFrame({RequestRecord(33, 5, rawclient::Ints({0})), RequestRecord(68, 9)})));
+        EXPECT_TRUE(peer->WaitClosed(10000)) << "the link stayed after a malformed request";
+        EXPECT_EQ(peer->BytesRead(), before) << "a malformed request, or the one behind it, was answered";
+        ASSERT_TRUE(WaitFor(10000, [&] { return server.BeClientConnect() == 0; })) << "the server kept the link";
+        EXPECT_EQ(server.BeRebuildAnnounced(), 0) << "request 68 behind the malformed request was carried out";
+    });
+}

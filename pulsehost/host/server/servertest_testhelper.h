@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pulsehost/host/server/serverwithprocess.h"
@@ -48,7 +49,20 @@ public:
     int ReadTargetReg(int nCanID, int nAddr, void* pBuffer, int nLen) override;
     int WriteTargetReg(int nCanID, int nAddr, const void* pBuffer, int nLen) override;
     int ExecInstruction(int, int) override { return 1; }
-    int BeTargetDeviceExist(int nCanID) override { return nCanID >= 1 && nCanID <= 20; }
+    // The device settings that reached the device layer: {CAN id, tenths}, CAN ids.
+    std::vector<std::pair<int, int>> feedbackTimeOuts;
+    std::vector<int> syncedDevices;
+    int SetDeviceFeedBackOverTime(int nCanID, int nTenths) override {
+        feedbackTimeOuts.push_back({nCanID, nTenths});
+        return 1;
+    }
+    int SynTargetDevice(int nCanID) override {
+        syncedDevices.push_back(nCanID);
+        return 1;
+    }
+    // The card answers at CAN id 0 as a device does: a device request must
+    // still not reach it.
+    int BeTargetDeviceExist(int nCanID) override { return nCanID >= 0 && nCanID <= 20; }
     double ReadControlersShareRegVal(int) override { return 0; }
     void WriteControlersShareRegVal(int, double) override {}
     int ClaimOutputChannel(int, int, const WCHAR*) override { return 1; }

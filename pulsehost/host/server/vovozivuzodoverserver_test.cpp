@@ -187,12 +187,29 @@ TEST(VovoziVuzodoverServer, DeviceRequestsOutsideTheCanRangeGetTheirFailureAnswe
     EXPECT_EQ(r.data, (std::vector<unsigned char>{1, 0, 0, 0, 1, 2}));
     EXPECT_EQ(IntAt(s.Request(39, Ints({300, 0, 4, 5})).data, 0), 0);
     EXPECT_EQ(IntAt(s.Request(41, Ints({0, 1})).data, 0), 0);
+    EXPECT_EQ(IntAt(s.Request(39, Ints({0, 3, 4, 5})).data, 0), 0);  // CAN id 0 is the card, no device
     EXPECT_EQ(s.BeControlerError(), 0);
     r = s.Request(37, Ints({300, 3, 2}));
     EXPECT_EQ(r.data, (std::vector<unsigned char>{0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(s.GetLastErrorText(), CMyStringW(u"执行 ReadDeviceReg 错误，nCanID 的范围必须 0 < nCanID < 256, 当前值位 300"));
     r = s.Request(35, Ints({8}));
     EXPECT_EQ(r.data, Ints({0, 0}));
+    EXPECT_TRUE(s.closed.empty());
+}
+
+// Device settings of the one-way packs 23 and 24 reach the device layer only
+// with a CAN id it knows (0..255) and a time-out of 1 to 10 s; others are
+// dropped without a controller error or a close.
+TEST(VovoziVuzodoverServer, DeviceSettingsOutsideTheirRangesAreDropped) {
+    CServerTestBed bed;
+    CTestServer& s = bed.Server();
+    for (const auto& p : {Ints({256, 50}), Ints({-1, 50}), Ints({3, 9}), Ints({3, 101}), Ints({255, 10}), Ints({0, 100})})
+        EXPECT_EQ(s.C_RecvStandarPackFromClient(23, p.data(), static_cast<int>(p.size())), 1);
+    EXPECT_EQ(s.feedbackTimeOuts, (std::vector<std::pair<int, int>>{{255, 10}, {0, 100}}));
+    for (const auto& p : {Ints({256}), Ints({-1}), Ints({255}), Ints({0})})
+        EXPECT_EQ(s.C_RecvStandarPackFromClient(24, p.data(), static_cast<int>(p.size())), 1);
+    EXPECT_EQ(s.syncedDevices, (std::vector<int>{255, 0}));
+    EXPECT_EQ(s.BeControlerError(), 0);
     EXPECT_TRUE(s.closed.empty());
 }
 
@@ -268,6 +285,11 @@ TEST(VovoziVuzodoverServer, IoAndDataRequests) {
     EXPECT_EQ(IntAt(r.data, 16 + 4), 1);   // one input
     EXPECT_EQ(IntAt(r.data, 16 + 8), 1);   // one output
     EXPECT_EQ(IntAt(r.data, 16 + 12), 1);  // one input channel
+    // The client's capacities bound each list: none room, none sent.
+    const CRecordedMessage none = s.Request(49, Ints({0, 0, 0, 0, 0}));
+    ASSERT_EQ(none.nMsg, 50);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(IntAt(none.data, 16 + 4 * i), 0) << i;
+    EXPECT_LT(none.data.size(), r.data.size());
     EXPECT_EQ(s.BeControlerError(), 0);
 
     // An unmapped output: reply 0 and the controller error.
@@ -498,6 +520,7 @@ TEST(VovoziVuzodoverServer, RefusedArgumentsOfClientMessagesRaiseTheirController
         int id;
         std::vector<unsigned char> payload;
         std::u16string text;
+        std::vector<unsigned char> reply = Ints({24, 0, 16, -1});  // requests: an empty array of records
     } cases[] = {
         {false, 56, Ints({8096, 1}),
          u"执行 SetCurIoOutput 的时候发生错误，nIoID 的只必须 nIoID >= 0 且 nIoID < 8096, 当前的 nIoID 为 ： 8096"},
@@ -512,6 +535,14 @@ TEST(VovoziVuzodoverServer, RefusedArgumentsOfClientMessagesRaiseTheirController
          u"并且确保指令执行完毕后，再调用 GetInputChannelData 函数获取通道数据，确保 SET_INPUT_DATA_MAP 指令执行完毕可以在之后使用 "
          u"WaitForAllInsFinish 函数"},
         {true, 47, Ints({9, 3}), u"调用 GetInputChannelData 之前, 需要执行指令 RESET_INPUT_DATA_FIFO 初始化数据通道"},
+        {true, 21, Ints({8096}),
+         u"调用 GetCurIoOutput 获取IO输出状态，nIoID指定的输出IO 8096 "
+         u"还没有被影射，请确保对应指定的输出IO在之前已经调用 SET_IOOUT_MAP 进行输出影射指定",
+         Ints({0})},
+        {true, 21, Ints({-1}),
+         u"调用 GetCurIoOutput 获取IO输出状态，nIoID指定的输出IO -1 "
+         u"还没有被影射，请确保对应指定的输出IO在之前已经调用 SET_IOOUT_MAP 进行输出影射指定",
+         Ints({0})},
     };
     for (const auto& c : cases) {
         CServerTestBed bed;
@@ -522,7 +553,7 @@ TEST(VovoziVuzodoverServer, RefusedArgumentsOfClientMessagesRaiseTheirController
         if (c.request) {
             const CRecordedMessage r = s.Request(c.id, c.payload);
             ASSERT_EQ(r.nMsg, c.id + 1) << c.id;
-            EXPECT_EQ(r.data, Ints({24, 0, 16, -1})) << c.id;  // an empty array of records
+            EXPECT_EQ(r.data, c.reply) << c.id;
         } else {
             EXPECT_EQ(s.C_RecvStandarPackFromClient(c.id, c.payload.data(), n), 1) << c.id;
         }
