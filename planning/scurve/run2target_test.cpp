@@ -189,7 +189,7 @@ TEST(Run2TargetPos3_SCurve, ThreeSegmentChoiceFromBeyondTheLimitsIsReplaced) {
 
 // A not-a-number boundary value never gives a plan: from rest (the closed
 // form would hand on a table of not-a-number values) and from a moving start
-// (no candidate at all: "Assertion failed."), the form without the rejection
+// (candidates of not-a-number values only: "Assertion failed."), the form without the rejection
 // raises its error and the form with it rejects the move or raises its error.
 TEST(Run2TargetPos3_SCurve, NotANumberBoundaryValuesAreNeverAPlan) {
     StateFixture f;
