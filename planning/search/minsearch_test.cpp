@@ -619,3 +619,41 @@ TEST(SearchReport, NumbersAreWrittenAsPrintfWritesThem) {
             ASSERT_EQ(mine, std::string("x") + expected.data()) << f.format;
         }
 }
+
+// The passes without improvement are counted from the last improvement on:
+// the first pass that does not improve after one that does reports count 1,
+// and the search ends only after MaxBreakCount of them in a row.
+TEST(MinimumSearchDriver, TheBreakCountStartsAgainAfterEachImprovement) {
+    FakeClock clock(StillCounter);
+    PlanningThreadReseed(0);
+    SearchForm form = FormA();
+    form.MaxBreakCount = 3;
+    // A residual with a rough floor: its improvements come and go.
+    const SearchFunction rough = [](const double* x, int, std::vector<double>& y) {
+        y = {x[0] - 1, x[1] + 2, 1.0 + 0.01 * std::sin(1e5 * x[0] + 3e5 * x[1])};
+    };
+    SearchResult r;
+    const std::string text =
+        RunSearch([&] { return MIMO_MinimizePoint_Search(form, rough, {0, 0}, {}, {false, 0, true, 200}); }, &r);
+    std::istringstream lines(text);
+    std::string line;
+    int run = 0, restarts = 0;
+    bool afterImprovement = false;
+    for (int i = 0; std::getline(lines, line); ++i) {
+        if (line.rfind("^v^", 0) == 0) {
+            run = 0;
+            afterImprovement = true;
+        } else if (line.rfind("Q_Q", 0) == 0) {
+            ++run;
+            const size_t p = line.find("Global_BreakCount: ");
+            ASSERT_NE(p, std::string::npos) << line;
+            EXPECT_EQ(std::atoi(line.c_str() + p + 19), run) << line;
+            if (run == 1 && afterImprovement) ++restarts;
+            afterImprovement = false;
+        }
+    }
+    EXPECT_GE(restarts, 2) << text;
+    // The pass that would be the fourth in a row ends the search before its report.
+    EXPECT_EQ(run, 3) << text;
+    EXPECT_NE(text.find("Finish search because Global_BreakCount reach MaxBreakCount\n"), std::string::npos) << text;
+}
