@@ -64,6 +64,15 @@ std::vector<SearchNodeRecord> Expand(const SearchFunction& f, Node& node, int32_
     return out;
 }
 
+// For n = 1, a seed whose first draw exceeds 0.5: the direction is +1.
+uint32_t SeedOfDirectionPlusOne() {
+    uint32_t seed = 1;
+    for (;; ++seed) {
+        PlanningThreadReseed(seed);
+        if (PlanningThreadRand() > 0.5) return seed;
+    }
+}
+
 }  // namespace
 
 TEST(LinearEstSearch, UndampedFirstTrialWinsTiesAndOnLinearProblemsSolvesExactly) {
@@ -262,12 +271,7 @@ TEST(SearchNodeExpansion, SameNodeAndSeedGiveTheSameNodesWithAnyThreadCount) {
 }
 
 TEST(SearchNodeExpansion, PositiveSideStartsJustBeyondANearNegativeZeroElseAtZero) {
-    // n = 1 with a seed whose first draw exceeds 0.5: the direction is +1.
-    uint32_t seed = 1;
-    for (;; ++seed) {
-        PlanningThreadReseed(seed);
-        if (PlanningThreadRand() > 0.5) break;
-    }
+    const uint32_t seed = SeedOfDirectionPlusOne();
     const double x0 = 3.0;
     for (double zero : {-0.0004, -2.0}) {
         std::vector<double> ts;
@@ -296,12 +300,7 @@ TEST(SearchNodeExpansion, PositiveSideStartsJustBeyondANearNegativeZeroElseAtZer
 // finding stationary points gives two while the other finds none, and two
 // sides that find nothing leave exactly the linear-estimate step's one.
 TEST(SearchNodeExpansion, LineSearchGivesAtMostTwoCandidatesAndTheLinearStepWhenItFindsNone) {
-    // n = 1 with a seed whose first draw exceeds 0.5: the direction is +1.
-    uint32_t seed = 1;
-    for (;; ++seed) {
-        PlanningThreadReseed(seed);
-        if (PlanningThreadRand() > 0.5) break;
-    }
+    const uint32_t seed = SeedOfDirectionPlusOne();
     const double x0 = 3.0;
     // Below x0 the residual grows away from x0 (no stationary point); above it
     // it goes on smoothly into waves, with stationary points every pi / 3.
@@ -318,7 +317,6 @@ TEST(SearchNodeExpansion, LineSearchGivesAtMostTwoCandidatesAndTheLinearStepWhen
     EXPECT_LT(out[0].CurX[0], out[1].CurX[0]);
 
     // A constant residual has no stationary point to find on either side.
-    PlanningThreadReseed(seed);
     Node flat({x0});
     flat.CurMIndex = CEmxReal(1, 1, {0});
     PlanningThreadReseed(seed);
