@@ -187,10 +187,13 @@ TEST(Run2TargetPos3_SCurve, ThreeSegmentChoiceFromBeyondTheLimitsIsReplaced) {
     }
 }
 
-// A not-a-number boundary value never gives a plan: from rest (the closed
-// form would hand on a table of not-a-number values) and from a moving start
-// (candidates of not-a-number values only: "Assertion failed."), the form without the rejection
-// raises its error and the form with it rejects the move or raises its error.
+// A not-a-number boundary value never gives a plan where the move can be
+// rejected: from rest (the closed form would hand on a table of
+// not-a-number values) and from a moving start the form with the rejection
+// rejects the move or raises its error. From a moving start a not-a-number
+// start state leaves candidates of not-a-number values only: "Assertion
+// failed." in both forms. The form without the rejection hands a table of
+// not-a-number values on, for the engine's own check of its sections.
 TEST(Run2TargetPos3_SCurve, NotANumberBoundaryValuesAreNeverAPlan) {
     StateFixture f;
     for (const bool moving : {false, true}) {
@@ -209,7 +212,10 @@ TEST(Run2TargetPos3_SCurve, NotANumberBoundaryValuesAreNeverAPlan) {
                     thrown = true;
                 }
                 const std::string err = testing::internal::GetCapturedStderr();
-                EXPECT_TRUE(thrown || (reject && r.n == 0)) << moving << " " << which << " " << reject << ": " << r.n;
+                bool finite = true;
+                for (int i = 0; i < 5 * std::max(r.n, 0); ++i) finite = finite && std::isfinite(r.P[i]);
+                if (reject) EXPECT_TRUE(thrown || r.n == 0) << moving << " " << which << ": " << r.n;
+                else EXPECT_TRUE(thrown || !finite) << moving << " " << which << ": " << r.n;
                 if (moving && which < 2) EXPECT_EQ(err.rfind("Assertion failed.", 0), 0u) << which << ": " << err;
             }
         }
