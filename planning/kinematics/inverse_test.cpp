@@ -84,6 +84,33 @@ TEST(InverseTranslation, MetTargetsClampedStartsAndFixedInputs) {
     }
 }
 
+// A target missed by a little is no success: its least residual (0.05 beyond
+// the range) is far above the 1e-5 a solved target keeps to.
+TEST(InverseTranslation, ATargetMissedByALittleIsUnsolved) {
+    Block b;
+    auto c = Slides();
+    SetRange(c, {-1, -1, -1}, {1, 1, 1});
+    for (const double miss : {0.05, 1e-3}) {
+        CEmxReal start = Row({0, 0, 0});
+        const Result r = Solve(b, c, start, CEmxReal(), Point(1 + miss, 0.5, 0));
+        EXPECT_EQ(r.solved, 0) << miss;
+        EXPECT_NEAR(r.values[0], 1.0, 2e-5) << miss;  // at the range, widened by 1e-5
+    }
+}
+
+// A start where the step is zero but the target is not met (a rotary arm
+// pointing away from it): the search moves off the stationary point and
+// reaches the target.
+TEST(InverseTranslation, AStationaryStartAwayFromTheTargetIsLeft) {
+    Block b;
+    auto c = Chain({{true, Z, O}}, {}, {}, {{1, 0, 0}}, {1});
+    SetRange(c, {-4}, {4});
+    CEmxReal start = Row({0});
+    const Result r = Solve(b, c, start, CEmxReal(), Point(-1, 0, 0));
+    EXPECT_EQ(r.solved, 1);
+    EXPECT_NEAR(std::fabs(r.values[0]), M_PI, 1e-5);
+}
+
 // A rotary arm whose point cannot reach the target from a one-sided infinite
 // range: restarts draw inside the window, never the infinite limit.
 TEST(InverseTranslation, RestartsNeverDrawAnInfiniteValue) {

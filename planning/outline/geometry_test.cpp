@@ -47,6 +47,14 @@ TEST(CornerArc, RightAngleRadiusLimitsAndDegenerateRadius) {
         EXPECT_NEAR(arc(1, 27), c.R, 1e-12);
         for (int j = 0; j < 28; ++j) EXPECT_NEAR(Dist(arc, j, {-c.R, c.R}), c.R, 1e-12) << j;
     }
+    // The shorter side bounds the reserve: a second side of 3 gives R = 3,
+    // so the arc ends on that side, at its end.
+    const double near3[2] = {0, 3};
+    GenArcPointsOf2Lines(p1, 2, cp, 2, near3, 2, 100, 20, 0, arc.rec());
+    ASSERT_EQ(arc.cols(), 28);
+    EXPECT_NEAR(arc(0, 0), -3, 1e-12);
+    EXPECT_NEAR(arc(0, 27), 0, 1e-12);
+    EXPECT_NEAR(arc(1, 27), 3, 1e-12);
     EXPECT_TRUE(StartsWith(
         PlanningFailureText([&] { GenArcPointsOf2Lines(p1, 2, cp, 2, p3, 2, 0, 4, 0, arc.rec()); }),
         kRtAssertionFailedText));

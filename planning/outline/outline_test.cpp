@@ -149,6 +149,11 @@ TEST(LineLength, StraightSectionsAndTableLookups) {
     EXPECT_TRUE(StartsWith(
         PlanningFailureText([&] { GetLineLenFromLineTimeAndSectionOutLineLen(v, &neg, 1, tab.data(), len); }),
         "Assertion failed."));
+    // A line time beyond the outline's end (3) is refused as well.
+    const double beyond = 3.001;
+    EXPECT_TRUE(StartsWith(
+        PlanningFailureText([&] { GetLineLenFromLineTimeAndSectionOutLineLen(v, &beyond, 1, tab.data(), len); }),
+        "Assertion failed."));
 }
 
 TEST(OutLinePieces, PiecesReversalsAndDimensions) {

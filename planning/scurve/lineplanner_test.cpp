@@ -183,3 +183,27 @@ TEST(LinePlanner, AnUnreachableEntrySpeedFailsInsteadOfSearchingForEver) {
         PlanningFailureText([&] { PlanSCurveLineFormPossAndMaxVels_sec(&f.sd, {0, 10}, m.Get(), 1e20, 1e20, 1e16, 0); });
     EXPECT_NE(err.find("RunUpStart"), std::string::npos) << err;
 }
+
+// An entry speed the line cannot stop from in its length is lowered only to
+// about the highest speed that can still stop there (A = 10, J = 100 over 30:
+// about 24), and the run-up that hands it over is long enough to reach it;
+// an entry speed the line can take is kept.
+TEST(LinePlanner, AnEntrySpeedIsKeptUpToWhatTheLineCanStopFrom) {
+    PlanningStateFixture f;
+    Limits l{{100, 100}, {10, 10}, {100, 100}};
+    for (const double entry : {5.0, 50.0}) {
+        const std::vector<double> plan =
+            PlanSCurveLineFormPossAndMaxVels_sec(&f.sd, {0, 7, 30}, l.Get(), 1e20, 1e20, entry, 0);
+        ASSERT_GE(plan.size(), 5u);
+        EXPECT_EQ(plan[4], 0.0);
+        if (entry == 5.0) EXPECT_NEAR(plan[3], 5.0, 1e-6);
+        else {
+            EXPECT_GT(plan[3], 22.0);
+            EXPECT_LT(plan[3], 26.0);
+        }
+        std::vector<double> work(plan);
+        for (size_t k = work.size() / 5 - 1; k > 0; --k) work[5 * k] -= work[5 * (k - 1)];
+        EXPECT_NEAR(EndPos(work), 30, 1e-6) << entry;
+        EXPECT_NEAR(EndVel(work), 0, 1e-6) << entry;
+    }
+}

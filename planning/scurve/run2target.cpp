@@ -267,16 +267,26 @@ bool CorrectionKeepsLimits(const PDataCorrection& k, const double* PData, int co
 // case solvers' position tolerance) can leave a table whose total time is so
 // short that the correction's 2 x 2 system is singular to working precision:
 // its least-squares answer then misses the target.
-bool EndsOnTarget(const double* PData, int count, double p1, double v1, double V) {
+bool EndsOnTarget(const double* PData, int count, double p1, double v1, double V, bool notANumberMisses) {
     // An infinite cruise is handed on as it is. An entry is infinite or not
     // a number exactly when its exponent bits are all ones: adding one unit
     // of the exponent field then carries into the sign bit. The test runs
     // over the whole table, whose entries beyond the count are the zeros the
     // planner writes first, so that it has neither a branch per entry nor a
     // loop whose length changes from move to move.
-    uint64_t carry = 0;
-    for (int i = 0; i < kPDataSize; ++i)
-        carry |= (std::bit_cast<uint64_t>(PData[i]) & 0x7ff0000000000000ull) + 0x0010000000000000ull;
+    // A not-a-number entry (from a not-a-number input) is no cruise: for the
+    // form with the rejection such a table reaches no target. The form
+    // without it (the engine's SGO) hands it on as before: the engine checks
+    // the sections it gets and reports a table of non-finite sections in its
+    // own words. Without its sign bit, an entry is not a number exactly when
+    // it lies above the bits of infinity.
+    uint64_t carry = 0, notANumber = 0;
+    for (int i = 0; i < kPDataSize; ++i) {
+        const uint64_t bits = std::bit_cast<uint64_t>(PData[i]);
+        carry |= (bits & 0x7ff0000000000000ull) + 0x0010000000000000ull;
+        notANumber |= static_cast<uint64_t>((bits & 0x7fffffffffffffffull) > 0x7ff0000000000000ull);
+    }
+    if (notANumber != 0 && notANumberMisses) return false;
     if ((carry >> 63) != 0) return true;
     const SegState end = SegRowEnd(PData + 5 * (count - 1));
     return (std::fabs(end.p - p1) <= 1e-8 * std::max(1.0, std::fabs(p1))) &
@@ -335,7 +345,7 @@ void Run2TargetPos3_SCurve(ArcInterSpaceFrom3PointStackData* SD, double J, doubl
         diagnostics->stage = stage;
         diagnostics->correction = k;
     }
-    if (*PDataCount > 0 && !EndsOnTarget(PData, *PDataCount, p1, v1, V)) {
+    if (*PDataCount > 0 && !EndsOnTarget(PData, *PDataCount, p1, v1, V, jerkRatioRejection)) {
         // A table that does not reach the target is never handed on as a plan.
         if (jerkRatioRejection) {
             *PDataCount = 0;

@@ -32,8 +32,12 @@ struct Run2TargetDiagnostics {
 // PData: 35 doubles (all written); PDataCount: 1..7, or 0 (rejected).
 // - J, A, D not above 0 (NaN included), J infinite, or A or D infinite
 //   outside a move between rests with A = D: the explicit run-time error
-//   before anything is planned. V = 0 gives an infinite or
-//   not-a-number cruise; V = +Inf plans without a cruise limit.
+//   before anything is planned. V = 0 gives an infinite cruise, handed on
+//   as it is; V = +Inf plans without a cruise limit.
+// - jerkRatioRejection on: a table holding a not-a-number value (a
+//   not-a-number boundary value, or V = 0 between rests) reaches no target
+//   and gives PDataCount = 0. Off, it is handed on as it is: the engine
+//   checks the sections of its SGO plans and reports non-finite ones.
 // - The table ends on p1 and v1; its end acceleration is what the chosen
 //   shape gives (not corrected).
 // - jerkRatioRejection on: a correction whose jerk is out of proportion to

@@ -77,6 +77,14 @@ TEST(Run2TargetPos3_SCurve, StageSelection) {
     // Boundary values just below 1e-8 still take stage 1.
     r = PlanMove(&f.sd, {MoveClass::kRestToRest, 1, 1, 1, 1, 9e-9, -9e-9, 0, 50, 9e-9, -9e-9}, true);
     EXPECT_EQ(r.diag.stage, 1);
+    // Each of them at 1e-8 (the bound is strict) leaves stage 1.
+    for (int which = 0; which < 4; ++which) {
+        MoveProblem m{MoveClass::kRestToRest, 1, 1, 1, 1, 0, 0, 0, 50, 0, 0};
+        double* value[4] = {&m.a0, &m.v0, &m.v1, &m.a1};
+        *value[which] = which % 2 == 0 ? 1e-8 : -1e-8;
+        r = PlanMove(&f.sd, m, true);
+        EXPECT_NE(r.diag.stage, 1) << which;
+    }
     // A long negative move off rest: the cruise row at -V, 5 to 7 rows.
     r = PlanMove(&f.sd, {MoveClass::kMovingToRest, 2, 1, 3, 1, 0.1, 0.2, 0, -100, 0, 0}, false);
     EXPECT_EQ(r.diag.stage, 2);
@@ -139,6 +147,79 @@ TEST(Run2TargetPos3_SCurve, ThreeSegmentChoiceFromBeyondTheLimitsIsReplaced) {
     EXPECT_EQ(r.diag.stage, 3);
     EXPECT_FALSE(r.diag.replaced);
     EXPECT_EQ(r.diag.caseCode, 0);
+
+    // A start acceleration above A (velocity within V) is beyond the limits
+    // as well; the replacement is the fastest candidate of its case; one whose
+    // velocity must change sign (a target behind a forward start) replaces
+    // nothing. Total times as planned (each the least of its case's).
+    struct Beyond {
+        MoveProblem m;
+        bool replaced;
+        int caseCode;
+        double totalTime;
+    };
+    const Beyond cases[] = {
+        {{MoveClass::kShort, 1.0760209283192215, 1.1363957021375748, 5.4651603922650223, 1.1363957021375748,
+          1.5187773062592675, 1.9054874804606061, 0, 12.439320299975016, 0, 0},
+         true, 101, 5.9431358963712695},
+        {{MoveClass::kShort, 51.974647126872881, 0.78596389074557982, 0.96969031842573727, 0.78596389074557982,
+          0.94083827910095685, 1.4393747768282372, 0, 0.82905871533950282, 0, 0},
+         true, 100, 0.69417272078738901},
+        {{MoveClass::kShort, 29.740544975979194, 0.9524577617144665, 8.0906390199655505, 0.9524577617144665,
+          1.3662028002377204, 0.92902426918214742, 0, -49.168590379647455, 0, 0},
+         false, 0, 3.8470299559216219},
+    };
+    for (const Beyond& b : cases) {
+        r = PlanMove(&f.sd, b.m, true);
+        ASSERT_EQ(r.diag.stage, 3) << b.caseCode;
+        EXPECT_EQ(r.diag.replaced, b.replaced) << b.caseCode;
+        EXPECT_EQ(r.diag.caseCode, b.caseCode);
+        ASSERT_GT(r.n, 0) << b.caseCode;
+        double total = 0, lo = INFINITY, hi = -INFINITY;
+        for (int k = 0; k < r.n; ++k) {
+            total += r.P[5 * k];
+            lo = std::min({lo, r.P[5 * k + 3], SegRowEnd(r.P + 5 * k).v});
+            hi = std::max({hi, r.P[5 * k + 3], SegRowEnd(r.P + 5 * k).v});
+        }
+        EXPECT_NEAR(total, b.totalTime, 1e-12 * b.totalTime) << b.caseCode;
+        if (b.replaced) EXPECT_GE(lo * hi, -1e-12) << b.caseCode;
+        EXPECT_NEAR(SegRowEnd(r.P + 5 * (r.n - 1)).p, b.m.p1, 1e-9 * std::fabs(b.m.p1)) << b.caseCode;
+    }
+}
+
+// A not-a-number boundary value never gives a plan where the move can be
+// rejected: from rest (the closed form would hand on a table of
+// not-a-number values) and from a moving start the form with the rejection
+// rejects the move or raises its error. From a moving start a not-a-number
+// start state leaves candidates of not-a-number values only: "Assertion
+// failed." in both forms. The form without the rejection hands a table of
+// not-a-number values on, for the engine's own check of its sections.
+TEST(Run2TargetPos3_SCurve, NotANumberBoundaryValuesAreNeverAPlan) {
+    StateFixture f;
+    for (const bool moving : {false, true}) {
+        for (int which = 0; which < 6; ++which) {
+            MoveProblem m{moving ? MoveClass::kMovingToRest : MoveClass::kRestToRest, 2, 1, 3, 1, 0, moving ? 0.2 : 0, 0,
+                          5, 0, 0};
+            double* value[6] = {&m.a0, &m.v0, &m.p0, &m.p1, &m.v1, &m.a1};
+            *value[which] = NAN;
+            for (const bool reject : {false, true}) {
+                Plan r;
+                bool thrown = false;
+                testing::internal::CaptureStderr();
+                try {
+                    r = PlanMove(&f.sd, m, reject);
+                } catch (const CMy_Assert_Exception&) {
+                    thrown = true;
+                }
+                const std::string err = testing::internal::GetCapturedStderr();
+                bool finite = true;
+                for (int i = 0; i < 5 * std::max(r.n, 0); ++i) finite = finite && std::isfinite(r.P[i]);
+                if (reject) EXPECT_TRUE(thrown || r.n == 0) << moving << " " << which << ": " << r.n;
+                else EXPECT_TRUE(thrown || !finite) << moving << " " << which << ": " << r.n;
+                if (moving && which < 2) EXPECT_EQ(err.rfind("Assertion failed.", 0), 0u) << which << ": " << err;
+            }
+        }
+    }
 }
 
 TEST(Run2TargetPos3_SCurve, LimitsNotAboveZeroAreRefused) {

@@ -53,6 +53,11 @@ TEST(RestToRestSCurve, ShapesByDistanceAndLimits) {
     // Exactly long enough to reach V: no cruise (half = dacc), 3 rows when A^2/J >= V.
     RestToRestSCurve(1, 2, 1, 0, 2.0, P, &n);  // T1 = 1, the phase covers 1
     EXPECT_EQ(n, 3);
+    // A pure-jerk peak exactly at A (J T = A, T = 1) stays the 3-row shape.
+    RestToRestSCurve(1, 1, 10, 0, 2.0, P, &n);
+    ASSERT_EQ(n, 3);
+    EXPECT_EQ(P[0], 1.0);
+    EXPECT_EQ(P[5], 2.0);
 }
 
 TEST(StartStatusToVel, ZeroChangeGivesTwoZeroRowsAndAHighStartAccelerationComesDownFirst) {
@@ -75,6 +80,12 @@ TEST(StartStatusToVel, ZeroChangeGivesTwoZeroRowsAndAHighStartAccelerationComesD
     EXPECT_NEAR(es[1], 0.0, 1e-12);
     EXPECT_NEAR(es[2], 10.0, 1e-12);
     // VelToEndStatus reaches its target state.
+    // A plateau of exactly zero time (v_t - v_s = A^2 / J) ends the search:
+    // three rows, the middle one of duration 0.
+    StartStatusToVel(1, 1, 1, 0, 0, 1, P, ps, es, esz);
+    ASSERT_EQ(ps[0], 3);
+    EXPECT_EQ(P[1], 0.0);
+    EXPECT_NEAR(es[2], 1.0, 1e-15);
     VelToEndStatus(2, 1, 1.5, 3, -0.5, -2, P, ps, es, esz);
     EXPECT_NEAR(es[1], -0.5, 1e-12);
     EXPECT_NEAR(es[2], -2, 1e-12);
@@ -128,6 +139,16 @@ TEST(CorrectPData, CorrectionsAndRejection) {
     CorrectPData(P, &r, end.p + big, end.v, false);
     EXPECT_EQ(r, m);
     EXPECT_NEAR(SegRowEnd(P + 5 * (m - 1)).p, end.p + big, 1e-9 * big);
+
+    // A short move (total time well below a millisecond) is corrected too.
+    RestToRestSCurve(1e6, 1e3, 1, 0, 1e-6, P, &m);
+    ASSERT_EQ(m, 3);
+    ASSERT_LT(P[0] + P[5] + P[10], 1e-3);
+    CorrectPData(P, &m, 1e-6 + 1e-9, 1e-7, true);
+    ASSERT_EQ(m, 3);
+    const SegState shortEnd = SegRowEnd(P + 10);
+    EXPECT_NEAR(shortEnd.p, 1e-6 + 1e-9, 1e-18);
+    EXPECT_NEAR(shortEnd.v, 1e-7, 1e-15);
 
     for (int bad : {0, 8}) {
         int c = bad;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "planning/core/planningstate_testhelper.h"
 #include "planning/points/outlinefrompos.h"
 #include "planning/scurve/relativemove.h"
+#include "planning/scurve/sectionbounds.h"
 
 namespace {
 
@@ -102,6 +104,29 @@ TEST(SpeedPipeline, SingleSectionAtRestIsOnePointToPointMove) {
         EXPECT_EQ(m(1, k), 0);
         for (int r = 0; r < 4; ++r) EXPECT_DOUBLE_EQ(m(3 + r, k), allP[k + ps[0] * (1 + r)]);
     }
+    // A section whose own acceleration limit lies below the line's: the move
+    // takes the section's, and its acceleration stays within it.
+    {
+        const double lowA[] = {1.5};
+        PlanRequest low = req;
+        low.axisA = lowA;
+        SectionBounds unit = b;
+        unit.acc = {1};
+        TopLineSpeeds top;
+        PlanTopLineSpeedOfInterp2(unit, RequestLimits{V, lowA, J, 1, 100, 1000, 10000}, DimIndexList{one, 1},
+                                  low.beCombineVelMeanOutLineLineTimeSpeed, nullptr, &top);
+        ASSERT_EQ(top.acc.size(), 1u);
+        ASSERT_LT(top.acc[0], low.lineMaxAcc);
+        EmxMat lm;
+        PlaningSpeedParameter(&f.sd, unit, low, {0, 10}, DimIndexList{one, 1}, nullptr, 1.0, lm.rec());
+        double peak = 0;
+        for (int k = 0; k < lm.cols(); ++k) {
+            const double T = lm(0, k) - (k > 0 ? lm(0, k - 1) : 0.0);
+            peak = std::max({peak, std::fabs(2 * lm(4, k)), std::fabs(6 * lm(3, k) * T + 2 * lm(4, k))});
+        }
+        EXPECT_GT(peak, 0.5 * top.acc[0]);
+        EXPECT_LE(peak, top.acc[0] * (1 + 1e-9));
+    }
     // NormScale 0.5 doubles rows 4 to 7 and leaves row 1.
     PlaningSpeedParameter(&f.sd, b, req, {0, 10}, DimIndexList{one, 1}, nullptr, 0.5, m2.rec());
     for (int k = 0; k < m.cols(); ++k) {
@@ -127,6 +152,11 @@ TEST(SpeedPipeline, SectionsMergeBetweenKeySections) {
     EXPECT_EQ(ms.pos, (std::vector<double>{0, 1, 4}));
     MergeSectionsBetweenKeys({1, 3}, {3, 1, 3}, {1, 1, 1}, {1, 1, 1}, {0, 1, 2, 3}, &ms);  // equal keys: one section
     EXPECT_EQ(ms.vel, (std::vector<double>{1}));
+    // A falling speed cuts at the first section below the first key's speed:
+    // a section at that speed stays with the first key.
+    MergeSectionsBetweenKeys({1, 4}, {3, 3, 2, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}, {0, 1, 2, 3, 4}, &ms);
+    EXPECT_EQ(ms.vel, (std::vector<double>{3, 1}));
+    EXPECT_EQ(ms.pos, (std::vector<double>{0, 2, 4}));
 }
 
 TEST(SpeedEntries, NormalisationMeasuresSectionStarts) {

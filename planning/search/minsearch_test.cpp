@@ -283,6 +283,11 @@ TEST(MinimumSearchDriver, SelectionTakesTheBestOfEachShellThenFillsByKey) {
     std::vector<SearchNodeRecord> shells = {node({0}, 1), node({1}, 2), node({2}, 3), node({20}, 9),
                                             node({100}, 4)};
     EXPECT_EQ(SearchSelectOpenList(shells, 4), (std::vector<int>{0, 1, 4, 3}));
+    // The shells lie around the best node, not the worst: N = 3 around 0,
+    // D = 100 / 8; [0, 25] holds 0 and 10, (25, 50] holds 40, (50, 100]
+    // holds 95 and 100 (around the worst, at 100, 0 and 10 would be taken).
+    std::vector<SearchNodeRecord> around = {node({0}, 1), node({10}, 2), node({40}, 3), node({100}, 9), node({95}, 4)};
+    EXPECT_EQ(SearchSelectOpenList(around, 3), (std::vector<int>{0, 2, 4}));
 }
 
 TEST(MinimumSearchDriver, FormsGiveEqualResultsAndLinesWithAnyThreadCount) {
@@ -324,6 +329,12 @@ TEST(MinimumSearchDriver, OpticFormRefusesABreakLimitBelowOne) {
     const int32_t zero = 0;
     EXPECT_TRUE(RaisesReport([&] { MinimumSearchOptic(Six, {0, 0, 0, 0, 0, 0}, &zero, nullptr, u"", u""); }));
     EXPECT_TRUE(RaisesReport([&] { MIMO_MinimizePoint_Search(FormA(), Six, {}); }));
+    // An open list of no node, or of more nodes than a search has result slots.
+    for (int size : {0, 129}) {
+        SearchForm form = FormA();
+        form.OpenListSize = size;
+        EXPECT_TRUE(RaisesReport([&] { MIMO_MinimizePoint_Search(form, Offset, {0, 0}); })) << size;
+    }
 }
 
 TEST(MinimumSearchDriver, WeightedFormEndsOnItsBreakTestAndPrintsNothing) {
@@ -462,6 +473,39 @@ TEST(MinimumSearchStateFile, AStoredOpenListLongerThanTheFormsIsNotCorrect) {
     std::remove(path.c_str());
 }
 
+// A stored node whose outputs are fewer than the objective's, or whose
+// direction matrix has another shape, does not fit either: the search starts
+// from X0.
+TEST(MinimumSearchStateFile, AStoredNodeOfAnotherShapeIsNotCorrect) {
+    FakeClock clock(StillCounter);
+    const std::string name = UniqueName("shape");
+    const std::string path = StoreDir() + name;
+    const std::u16string n16 = Utf8ToUtf16(name);
+    std::vector<double> y;
+    Offset(std::vector<double>{1, -2}.data(), 2, y);
+    for (int which = 0; which < 2; ++which) {
+        MisoSearchState st = MisoStartState(CEmxReal(2, 1, {1, -2}), CEmxReal(3, 1, {y[0], y[1], y[2]}));
+        st.Global_OptimizeYNorm2 = CEmxReal(1, 1, {1.0});
+        SearchNodeRecord& node = st.OpenSearchList[0];
+        if (which == 0) node.CurY = CEmxReal(2, 1, {y[0], y[1]});
+        if (which == 1) node.M = CEmxReal(2, 2, {1, 0, 0, 1});
+        {
+            ArcInterSpaceFrom3PointStackData* sd = &PlanningThreadStateGet().Block;
+            CHashData store;
+            store.SetStoreDataStructType(CHashData::kStructType);
+            store.SaveStructToHashObject([&](CHashData& t) { S_MISO_MinimizePoint_Search_AutoSave_TS(sd, t, st); });
+            store.SaveToFile(n16);
+        }
+        ASSERT_TRUE(Exists(path));
+        PlanningThreadReseed(0);
+        const std::string text = RunSearch(
+            [&] { return MIMO_MinimizePoint_Search(FormA(), Offset, {0, 0}, {n16, u"", false}, {false, 0, true, 0}); });
+        EXPECT_EQ(text.rfind("MISO_MinimizePoint_Search save file not correct, abandon save file\n", 0), 0u)
+            << which << ": " << text;
+        std::remove(path.c_str());
+    }
+}
+
 TEST(MinimumSearchStateFile, SpaceTransformFormNamesTheFileInItsMessages) {
     FakeClock clock(StillCounter);
     const std::string name = UniqueName("named");
@@ -574,4 +618,42 @@ TEST(SearchReport, NumbersAreWrittenAsPrintfWritesThem) {
             std::snprintf(expected.data(), expected.size(), f.format, v);
             ASSERT_EQ(mine, std::string("x") + expected.data()) << f.format;
         }
+}
+
+// The passes without improvement are counted from the last improvement on:
+// the first pass that does not improve after one that does reports count 1,
+// and the search ends only after MaxBreakCount of them in a row.
+TEST(MinimumSearchDriver, TheBreakCountStartsAgainAfterEachImprovement) {
+    FakeClock clock(StillCounter);
+    PlanningThreadReseed(0);
+    SearchForm form = FormA();
+    form.MaxBreakCount = 3;
+    // A residual with a rough floor: its improvements come and go.
+    const SearchFunction rough = [](const double* x, int, std::vector<double>& y) {
+        y = {x[0] - 1, x[1] + 2, 1.0 + 0.01 * std::sin(1e5 * x[0] + 3e5 * x[1])};
+    };
+    SearchResult r;
+    const std::string text =
+        RunSearch([&] { return MIMO_MinimizePoint_Search(form, rough, {0, 0}, {}, {false, 0, true, 200}); }, &r);
+    std::istringstream lines(text);
+    std::string line;
+    int run = 0, restarts = 0;
+    bool afterImprovement = false;
+    for (int i = 0; std::getline(lines, line); ++i) {
+        if (line.rfind("^v^", 0) == 0) {
+            run = 0;
+            afterImprovement = true;
+        } else if (line.rfind("Q_Q", 0) == 0) {
+            ++run;
+            const size_t p = line.find("Global_BreakCount: ");
+            ASSERT_NE(p, std::string::npos) << line;
+            EXPECT_EQ(std::atoi(line.c_str() + p + 19), run) << line;
+            if (run == 1 && afterImprovement) ++restarts;
+            afterImprovement = false;
+        }
+    }
+    EXPECT_GE(restarts, 2) << text;
+    // The pass that would be the fourth in a row ends the search before its report.
+    EXPECT_EQ(run, 3) << text;
+    EXPECT_NE(text.find("Finish search because Global_BreakCount reach MaxBreakCount\n"), std::string::npos) << text;
 }

@@ -64,6 +64,15 @@ std::vector<SearchNodeRecord> Expand(const SearchFunction& f, Node& node, int32_
     return out;
 }
 
+// For n = 1, a seed whose first draw exceeds 0.5: the direction is +1.
+uint32_t SeedOfDirectionPlusOne() {
+    uint32_t seed = 1;
+    for (;; ++seed) {
+        PlanningThreadReseed(seed);
+        if (PlanningThreadRand() > 0.5) return seed;
+    }
+}
+
 }  // namespace
 
 TEST(LinearEstSearch, UndampedFirstTrialWinsTiesAndOnLinearProblemsSolvesExactly) {
@@ -262,12 +271,7 @@ TEST(SearchNodeExpansion, SameNodeAndSeedGiveTheSameNodesWithAnyThreadCount) {
 }
 
 TEST(SearchNodeExpansion, PositiveSideStartsJustBeyondANearNegativeZeroElseAtZero) {
-    // n = 1 with a seed whose first draw exceeds 0.5: the direction is +1.
-    uint32_t seed = 1;
-    for (;; ++seed) {
-        PlanningThreadReseed(seed);
-        if (PlanningThreadRand() > 0.5) break;
-    }
+    const uint32_t seed = SeedOfDirectionPlusOne();
     const double x0 = 3.0;
     for (double zero : {-0.0004, -2.0}) {
         std::vector<double> ts;
@@ -290,4 +294,33 @@ TEST(SearchNodeExpansion, PositiveSideStartsJustBeyondANearNegativeZeroElseAtZer
         // far: at 0, so nothing looks at t + 0.001.
         EXPECT_EQ(lookAtShifted, zero == -0.0004) << zero;
     }
+}
+
+// A line-search iteration yields at most two candidates: a side that keeps
+// finding stationary points gives two while the other finds none, and two
+// sides that find nothing leave exactly the linear-estimate step's one.
+TEST(SearchNodeExpansion, LineSearchGivesAtMostTwoCandidatesAndTheLinearStepWhenItFindsNone) {
+    const uint32_t seed = SeedOfDirectionPlusOne();
+    const double x0 = 3.0;
+    // Below x0 the residual grows away from x0 (no stationary point); above it
+    // it goes on smoothly into waves, with stationary points every pi / 3.
+    const SearchFunction waves = [&](const double* x, int, std::vector<double>& y) {
+        const double t = x[0] - x0;
+        y = {t < 0 ? 1.5 - 3 * t : 1.5 - std::sin(3 * t)};
+    };
+    PlanningThreadReseed(seed);
+    Node node({x0});
+    node.CurMIndex = CEmxReal(1, 1, {0});
+    auto out = Expand(waves, node, 5);
+    ASSERT_EQ(out.size(), 2u);
+    for (const SearchNodeRecord& r : out) EXPECT_GT(r.CurX[0], x0);
+    EXPECT_LT(out[0].CurX[0], out[1].CurX[0]);
+
+    // A constant residual has no stationary point to find on either side.
+    Node flat({x0});
+    flat.CurMIndex = CEmxReal(1, 1, {0});
+    PlanningThreadReseed(seed);
+    out = Expand(Constant({3, 4}), flat, 5);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].Cury[0], 25.0);
 }

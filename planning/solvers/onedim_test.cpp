@@ -157,6 +157,27 @@ TEST(OneDimZeroSearch, ZeroOnlyOnTheFarSideTakesASecondPass) {
     EXPECT_LE(std::fabs(r.K + 4), 0.01);
 }
 
+// Nothing to find on either side of an unbounded line: the second pass is
+// the last, and nothing is found. A found point's next start is the first
+// probe whose slope differs from the found one by more than 1e-7: with the
+// squared norm 1e-6 (t - 2)^2 (slope 2e-6 (t - 2)) a probe 0.05 to 0.1 past it.
+TEST(OneDimZeroSearch, TwoPassesAtMostAndTheNextStartAtTheFirstChangedSlope) {
+    CEmxReal X0(1, 1, {0}), Dir(1, 1, {1});
+    const double both[2] = {-kInf, kInf};
+    Fresh a;
+    auto flat = [](const emxArray_real_T*, std::vector<double>& Y) { Y = {3.0}; };
+    OneDemZeroResult r = OneDemZeroSearch(a.st.get(), flat, kLineFitStep, X0.Get(), Dir.Get(), both);
+    EXPECT_EQ(r.bFind, 0);
+    EXPECT_EQ(r.LoopCount, 2);
+    EXPECT_EQ(r.K, kInf);
+    auto gentle = [](const emxArray_real_T* X, std::vector<double>& Y) { Y = {1e-3 * (X->data[0] - 2)}; };
+    r = OneDemZeroSearch(a.st.get(), gentle, kLineFitStep, X0.Get(), Dir.Get(), both);
+    ASSERT_EQ(r.bFind, 1);
+    EXPECT_LE(std::fabs(r.K - 2), 0.002);
+    EXPECT_GT(r.NextK - r.K, 0.04);
+    EXPECT_LT(r.NextK - r.K, 0.11);
+}
+
 TEST(OneDimFit, PowersOfTwoAreLdexpsBitForBit) {
     // The zero search's step factors, made from their bits in the normal
     // range and by ldexp beyond it (subnormal, zero, infinite).
