@@ -261,6 +261,22 @@ void ExpectSameLayer(const User& a, const User& b) {
 
 }  // namespace
 
+// Every Add starts the user side afresh, the coordinate frame included:
+// a customised layer given a chain maps axes and coordinates one to one.
+TEST(CoordConv2User, AnAddResetsTheWholeUserSide) {
+    User u = Customised();
+    CMyArray<V3> offsets;
+    u.Add(ChainA(), offsets);
+    CMyArray<double> p = A({1.5, -2, 7});
+    u.User2Unit_Axis(p, 1);
+    ExpectNear(p, {1.5, -2, 7}, 0, "to unit");
+    Target t = MakeTarget({V3(0, 0, 1)}, {P3(1, 2, 3)});
+    u.Unit2User_Coord(t);
+    ExpectSameTarget(t, MakeTarget({V3(0, 0, 1)}, {P3(1, 2, 3)}), 1e-12);
+    u.User2Unit_Coord(t);
+    ExpectSameTarget(t, MakeTarget({V3(0, 0, 1)}, {P3(1, 2, 3)}), 1e-12);
+}
+
 TEST(CoordConv2User, BothStoredFormsRoundTrip) {
     const User src = Customised();
     CStructSerializeMethod_Json json;
