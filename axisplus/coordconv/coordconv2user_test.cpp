@@ -438,6 +438,32 @@ TEST(CoordConv2User, StoredValuesTheLayerCannotUseAreRefused) {
     }
 }
 
+// A table whose chain refuses its own optic-centre matrix (a row count that
+// does not fit the values) is refused whole: the layer keeps its chain, its
+// matrix and its user side, as a damaged table of its own would.
+TEST(CoordConv2User, ATableWhoseChainRefusesItsMatrixLeavesTheLayer) {
+    User src = Customised();
+    CMyMatx& poses = src.m_cCoordConv.m_cMatx_ModifyTarget_OpticCenter;
+    poses.CreateMatrix(2, 3);
+    for (int r = 0; r < 2; ++r)
+        for (int c = 0; c < 3; ++c) poses(r, c) = 10 * r + c;
+    CMyArray<char> bytes;
+    ASSERT_EQ(src.SaveTableBin(bytes), 1);
+    User dst = Loaded();
+    dst.m_cCoordConv.m_cMatx_ModifyTarget_OpticCenter.CreateMatrix(1, 1);
+    dst.m_cCoordConv.m_cMatx_ModifyTarget_OpticCenter(0, 0) = 42.0;
+    const User before = dst;
+    EXPECT_EQ(dst.LoadTableBin(WithRow(bytes, u"原始变换.m_cMatx_ModifyTarget_OpticCenterRow", u"3"), 0), 0);
+    ExpectSameLayer(dst, before);
+    ASSERT_EQ(dst.m_cCoordConv.m_cMatx_ModifyTarget_OpticCenter.GetRowCount(), 1);
+    EXPECT_EQ(dst.m_cCoordConv.m_cMatx_ModifyTarget_OpticCenter(0, 0), 42.0);
+    // The unedited table loads whole, matrix and all, into the same layer.
+    ASSERT_EQ(dst.LoadTableBin(bytes, 1), 1);
+    ExpectSameLayer(dst, src);
+    ASSERT_EQ(dst.m_cCoordConv.m_cMatx_ModifyTarget_OpticCenter.GetRowCount(), 2);
+    EXPECT_EQ(dst.m_cCoordConv.m_cMatx_ModifyTarget_OpticCenter(1, 2), 12.0);
+}
+
 // Every truncation of a stored table, a byte changed at every offset and a
 // seeded set of multi-byte changes, read without the signature check: each
 // read either refuses with the layer as it was, or gives a layer whose lists
