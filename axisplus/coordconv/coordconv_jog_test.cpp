@@ -40,14 +40,7 @@ TEST(CoordConvJog, AWhollySolvableLineTakesTheWholeMove) {
         EXPECT_NEAR(first[k], start[k], 1e-9);
     }
     // A point target with its own frame moves along the line as a point does.
-    Chain framed = ChainA();
-    framed.m_gcOrgTarget.SetArraySize(0);
-    Entry e;
-    e.nType = Chain::kTargetPointWithCoord;
-    e.nBindAxis = 2;
-    e.cPoint = P3(0, 0, 0);
-    e.cVector = V3(0, 0, 1);
-    framed.AddOrgTarget(e);
+    const Chain framed = WithFramedTarget(ChainA(), 2, V3(0, 0, 1));
     f = -1;
     const Rows moved = framed.GenJogLine(controller, start, V3(10, -20, 30), &f);
     EXPECT_EQ(f, 1.0);
@@ -105,14 +98,7 @@ TEST(CoordConvJog, ARotationSamples200PerRadianAndAtLeast50) {
             EXPECT_NEAR(last[1].cVector[i], turned[i], 1e-8);
         }
     }
-    Chain framed = c;
-    framed.m_gcOrgTarget.SetArraySize(0);
-    Entry e;
-    e.nType = Chain::kTargetPointWithCoord;
-    e.nBindAxis = 4;
-    e.cPoint = P3(0, 0, 0);
-    e.cVector = V3(0, 1, 0);
-    framed.AddOrgTarget(e);
+    const Chain framed = WithFramedTarget(c, 4, V3(0, 1, 0));
     EXPECT_NE(ReportOf([&] { framed.GenRotateCurve(controller, start, V3(0, 0, 0.1), tool, nullptr); }), "<none>");
 }
 
