@@ -137,6 +137,9 @@ public:
     void IteratorAutoSave2Table(tDataBase& db) override;
     int LoadTableBin(const CMyArray<char>& bytes, int bVerify);
     int LoadTableFile(const WCHAR* path, int bVerify);
+    // 1 when the last table read of this chain, alone or as a row of an
+    // enclosing table, refused the matrix.
+    int TableMatrixRefused() const { return m_nTableMatrixRefused; }
     using CAutoSave2Table::SaveTableBin;
     using CAutoSave2Table::SaveTableFile;
 

@@ -88,6 +88,48 @@ TEST_F(Conv2OpticCal, ThreePosesShowTheBoxAndBrokenPosesAreReports) {
         EXPECT_NE(ReportOf([&] { c.CalTargetPoint_OpticCenter(p, V3(0, 1, 0), r); }), "<none>");
 }
 
+// Depths that spread only a few times the fit's error are too shallow: the
+// box shows the numbers and the result keeps the first fit.
+TEST_F(Conv2OpticCal, ADepthSpreadOfLessThanTenErrorsShowsTheDepthBox) {
+    std::mt19937 rng(5489);
+    std::uniform_real_distribution<double> unit(-1, 1);
+    CMyArray<CMyArray<Entry>> targets;
+    for (int j = 0; j < 8; ++j) {
+        V3 u;
+        do u = V3(unit(rng), unit(rng), unit(rng));
+        while (u.GetSquaredLength() < 0.1);
+        u.Norm();
+        const double s = 5 + (j % 2 ? 0.01 : -0.01);                          // a spread of 0.01
+        const V3 miss(0.002 * unit(rng), 0.002 * unit(rng), 0.002 * unit(rng));  // aimed off the mark
+        CMyArray<Entry> pose;
+        pose.Add(PointEntry(P3(kMark + miss + u * -s)));
+        pose.Add(VectorEntry(u));
+        targets.Add(pose);
+    }
+    DEZUvavevUzavurodu controller;
+    Poses radians, poses;
+    ASSERT_EQ(ChainC().Inv0(controller, targets, CMyArray<double>(), radians), nullptr);
+    for (int j = 0; j < radians.GetSize(); ++j) {
+        CMyArray<double> p = radians[j];
+        p[0] /= 2 * kPi;
+        p[1] /= 2 * kPi;
+        poses.Add(p);
+    }
+    Conv2 c = Loaded(ChainC());
+    Result r;
+    ASSERT_EQ(c.CalTargetPoint_OpticCenter(poses, V3(0, 1, 0), r), 1);
+    EXPECT_EQ(g_searchCalls, 1);
+    double spread = 0;
+    for (int j = 0; j < r.gfViewDistanceError.GetSize(); ++j)
+        spread = std::max(spread, std::fabs(r.gfViewDistanceError[j]));
+    const double ratio = spread / r.fMaxAbsError;
+    ASSERT_GT(ratio, 1.0);
+    ASSERT_LE(ratio, 10.0);
+    CMyStringW expected(u"景深不足 .\n\n景深 ");
+    expected << spread << u"\n定位误差 " << r.fMaxAbsError << u"\n比 " << ratio;
+    EXPECT_EQ(TakeBoxes(), std::vector<std::string>{Utf16ToUtf8(expected.GetBuffer())});
+}
+
 TEST_F(Conv2OpticCal, AVectorTurnedByTheSearchKeepsTheFirstFitAndCachesIt) {
     std::mt19937 rng(5489);
     Conv2 c = Loaded(ChainC());

@@ -138,6 +138,7 @@ void C_CoordConv_2::PackStruct2Serializer(CStructSerializeMethod_Base& m) {
 }
 
 void C_CoordConv_2::IteratorAutoSave2Table(tDataBase& db) {
+    if (db.m_nMode == 1) m_nTableMatrixRefused = 0;
     CMyMatx& matx = m_cMatx_ModifyTarget_OpticCenter;
     int rows = matx.GetRowCount();
     int cols = matx.GetColCount();

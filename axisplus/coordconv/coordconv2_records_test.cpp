@@ -1,9 +1,14 @@
 // The convertor-form chain's records: copies, target comparisons and both
 // persistence forms.
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdlib>
+#include <string>
 
 #include "axisplus/coordconv/coordconv2_testhelper.h"
 #include "basekit/serialize/serialize_json.h"
+#include "basekit/system/myfileedit.h"
 
 using namespace coordconv2_test;
 
@@ -187,6 +192,15 @@ TEST(CoordConv2Records, TableWithTooFewMatrixValuesIsRefused) {
     EXPECT_EQ(dst.m_cMatx_ModifyTarget_OpticCenter.GetRowCount(), 1);
     EXPECT_EQ(dst.m_cMatx_ModifyTarget_OpticCenter.GetColCount(), 1);
     EXPECT_EQ(dst.m_cMatx_ModifyTarget_OpticCenter(0, 0), 42.0);
+    // The same from a file.
+    char dir[] = "/tmp/zr_conv2records_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string bad = std::string(dir) + "/bad.tab";
+    ASSERT_EQ(CMyFileEdit::ExportFile(Utf8ToUtf16(bad).c_str(), edited), 1);
+    EXPECT_EQ(dst.LoadTableFile(Utf8ToUtf16(bad).c_str(), 0), 0);
+    EXPECT_EQ(dst.m_cMatx_ModifyTarget_OpticCenter.GetRowCount(), 1);
+    EXPECT_EQ(dst.m_cMatx_ModifyTarget_OpticCenter(0, 0), 42.0);
+    EXPECT_EQ(system(("rm -rf '" + std::string(dir) + "'").c_str()), 0);
     // The unedited table still loads.
     EXPECT_EQ(dst.LoadTableBin(bytes, 1), 1);
     EXPECT_EQ(dst.m_cMatx_ModifyTarget_OpticCenter(1, 2), 4.0);

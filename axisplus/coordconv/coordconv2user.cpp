@@ -355,6 +355,12 @@ void C_CoordConv_2User::IteratorAutoSave2Table(tDataBase& db) {
     CAutoSave2Table::IteratorAutoSave2Table(db);
 
     if (db.m_nMode == 1) {
+        // The chain refused its own matrix (traced there): the table is
+        // refused whole rather than loaded with the chain's matrix missing.
+        if (m_cCoordConv.TableMatrixRefused() != 0) {
+            m_nTableRefused = 1;
+            return;
+        }
         // Tables come from files: a value list that does not hold
         // rows x columns values refuses the whole table.
         const int64_t want = static_cast<int64_t>(rows) * cols;

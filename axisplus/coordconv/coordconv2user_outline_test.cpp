@@ -108,6 +108,20 @@ TEST(CoordConv2UserOutline, RowsSolvePoseByPoseAsSingleInverses) {
         EXPECT_NEAR(reached.Point[0][1], rows[i][4], 1e-9);
     }
 
+    // A pose the range excludes fails the whole list, with the box that
+    // tells it is reachable beyond the range.
+    C_CoordConv_2::tLimit narrow = limit;
+    narrow.gfMinAxisPos = A({-10, -10, -10, -10, -10});
+    narrow.gfMaxAxisPos = A({10, 10, 10, 10, 10});
+    CMyArray<CMyArray<double>> far = rows;
+    far[2][3] = 50;
+    SetMessageBoxCapture(true);
+    TakeCapturedMessageBoxes();
+    EXPECT_EQ(u.Inv_Outline2AxisPos(narrow, far, unused, map, out, 0), 0);
+    EXPECT_EQ(TakeCapturedMessageBoxes().size(), 1u);
+    SetMessageBoxCapture(false);
+    ASSERT_EQ(u.Inv_Outline2AxisPos(narrow, rows, unused, map, out, 0), 1);
+
     // Broken inputs.
     CMyArray<int> five = I({0, 1, 2, 3, 4});
     EXPECT_NE(ReportOf([&] { u.Inv_Outline2AxisPos(limit, rows, unused, five, out, 0); }), "<none>");

@@ -261,6 +261,22 @@ void ExpectSameLayer(const User& a, const User& b) {
 
 }  // namespace
 
+// Every Add starts the user side afresh, the coordinate frame included:
+// a customised layer given a chain maps axes and coordinates one to one.
+TEST(CoordConv2User, AnAddResetsTheWholeUserSide) {
+    User u = Customised();
+    CMyArray<V3> offsets;
+    u.Add(ChainA(), offsets);
+    CMyArray<double> p = A({1.5, -2, 7});
+    u.User2Unit_Axis(p, 1);
+    ExpectNear(p, {1.5, -2, 7}, 0, "to unit");
+    Target t = MakeTarget({V3(0, 0, 1)}, {P3(1, 2, 3)});
+    u.Unit2User_Coord(t);
+    ExpectSameTarget(t, MakeTarget({V3(0, 0, 1)}, {P3(1, 2, 3)}), 1e-12);
+    u.User2Unit_Coord(t);
+    ExpectSameTarget(t, MakeTarget({V3(0, 0, 1)}, {P3(1, 2, 3)}), 1e-12);
+}
+
 TEST(CoordConv2User, BothStoredFormsRoundTrip) {
     const User src = Customised();
     CStructSerializeMethod_Json json;
@@ -420,6 +436,32 @@ TEST(CoordConv2User, StoredValuesTheLayerCannotUseAreRefused) {
         EXPECT_EQ(json.DeSerialize(d, in), 0) << Utf16ToUtf8(e.to);
         ExpectSameLayer(d, before);
     }
+}
+
+// A table whose chain refuses its own optic-centre matrix (a row count that
+// does not fit the values) is refused whole: the layer keeps its chain, its
+// matrix and its user side, as a damaged table of its own would.
+TEST(CoordConv2User, ATableWhoseChainRefusesItsMatrixLeavesTheLayer) {
+    User src = Customised();
+    CMyMatx& poses = src.m_cCoordConv.m_cMatx_ModifyTarget_OpticCenter;
+    poses.CreateMatrix(2, 3);
+    for (int r = 0; r < 2; ++r)
+        for (int c = 0; c < 3; ++c) poses(r, c) = 10 * r + c;
+    CMyArray<char> bytes;
+    ASSERT_EQ(src.SaveTableBin(bytes), 1);
+    User dst = Loaded();
+    dst.m_cCoordConv.m_cMatx_ModifyTarget_OpticCenter.CreateMatrix(1, 1);
+    dst.m_cCoordConv.m_cMatx_ModifyTarget_OpticCenter(0, 0) = 42.0;
+    const User before = dst;
+    EXPECT_EQ(dst.LoadTableBin(WithRow(bytes, u"原始变换.m_cMatx_ModifyTarget_OpticCenterRow", u"3"), 0), 0);
+    ExpectSameLayer(dst, before);
+    ASSERT_EQ(dst.m_cCoordConv.m_cMatx_ModifyTarget_OpticCenter.GetRowCount(), 1);
+    EXPECT_EQ(dst.m_cCoordConv.m_cMatx_ModifyTarget_OpticCenter(0, 0), 42.0);
+    // The unedited table loads whole, matrix and all, into the same layer.
+    ASSERT_EQ(dst.LoadTableBin(bytes, 1), 1);
+    ExpectSameLayer(dst, src);
+    ASSERT_EQ(dst.m_cCoordConv.m_cMatx_ModifyTarget_OpticCenter.GetRowCount(), 2);
+    EXPECT_EQ(dst.m_cCoordConv.m_cMatx_ModifyTarget_OpticCenter(1, 2), 12.0);
 }
 
 // Every truncation of a stored table, a byte changed at every offset and a

@@ -51,18 +51,11 @@ TEST(CoordConvBatch, EqualsTheSingleInversePoseByPoseWithOneUpload) {
 TEST(CoordConvBatch, AFrameTargetSolvesLikeItsPointAndVector) {
     std::mt19937 rng(5489);
     const Chain split = ChainB();
-    Chain joined = split;
-    joined.m_gcOrgTarget.SetArraySize(0);
-    Entry e;
-    e.nType = Chain::kTargetPointWithCoord;
-    e.nBindAxis = 4;
-    e.cPoint = P3(0, 0, 0);
-    e.cVector = V3(0, 1, 0);
-    joined.AddOrgTarget(e);
+    const Chain joined = WithFramedTarget(split, 4, V3(0, 1, 0));
     const Poses splitPoses = ReachablePoses(split, 20, rng);
     Poses joinedPoses;
     for (int i = 0; i < splitPoses.GetSize(); ++i) {
-        Entry j = e;
+        Entry j = joined.m_gcOrgTarget[0];
         j.cPoint = splitPoses[i][0].cPoint;
         j.cVector = splitPoses[i][1].cVector;
         Pose pose;

@@ -145,6 +145,9 @@ TEST(CoordConvForward, WhatMovesWhichTarget) {
 TEST(CoordConvForward, TranslateAllMovesPointsOnly) {
     Chain c = TurnThenSlide();
     c.AddOrgTargetVector(1, V3(0, 2, 0));
+    CMyArray<CMyVector<3>> frame;
+    frame.Add(V3(1, 0, 0));
+    c.AddOrgTargetPointWithCoord(1, P3(4, 0, 0), frame);
     c.TranslateAllConv(V3(1, 2, 3));
     ExpectPoint(c.m_gcConv[0].cPoint, 1, 2, 3, 0);
     ExpectPoint(c.m_gcConv[0].cVector, 0, 0, 1, 0);
@@ -152,6 +155,9 @@ TEST(CoordConvForward, TranslateAllMovesPointsOnly) {
     EXPECT_TRUE(std::isnan(c.m_gcConv[1].cPoint[0]));
     ExpectPoint(c.m_gcOrgTarget[0].cPoint, 1, 2, 3, 0);
     ExpectPoint(c.m_gcOrgTarget[1].cVector, 0, 2, 0, 0);
+    // A point with its own frame moves as a point; its frame stays.
+    ExpectPoint(c.m_gcOrgTarget[2].cPoint, 5, 2, 3, 0);
+    ExpectPoint(c.m_gcOrgTarget[2].gcCoordVector[0], 1, 0, 0, 0);
 }
 
 TEST(CoordConvForward, BrokenPreconditionsLeaveTheChainUnchanged) {

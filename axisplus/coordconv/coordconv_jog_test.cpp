@@ -39,6 +39,13 @@ TEST(CoordConvJog, AWhollySolvableLineTakesTheWholeMove) {
         EXPECT_NEAR(end[k], start[k] + V3(10, -20, 30)[k], 1e-9);
         EXPECT_NEAR(first[k], start[k], 1e-9);
     }
+    // A point target with its own frame moves along the line as a point does.
+    const Chain framed = WithFramedTarget(ChainA(), 2, V3(0, 0, 1));
+    f = -1;
+    const Rows moved = framed.GenJogLine(controller, start, V3(10, -20, 30), &f);
+    EXPECT_EQ(f, 1.0);
+    ASSERT_EQ(moved.GetSize(), 50);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(framed.Conv(moved[49])[0].cPoint[k], start[k] + V3(10, -20, 30)[k], 1e-9);
 }
 
 TEST(CoordConvJog, ALineBeyondTheReachStopsAtTheReachableFraction) {
@@ -91,14 +98,7 @@ TEST(CoordConvJog, ARotationSamples200PerRadianAndAtLeast50) {
             EXPECT_NEAR(last[1].cVector[i], turned[i], 1e-8);
         }
     }
-    Chain framed = c;
-    framed.m_gcOrgTarget.SetArraySize(0);
-    Entry e;
-    e.nType = Chain::kTargetPointWithCoord;
-    e.nBindAxis = 4;
-    e.cPoint = P3(0, 0, 0);
-    e.cVector = V3(0, 1, 0);
-    framed.AddOrgTarget(e);
+    const Chain framed = WithFramedTarget(c, 4, V3(0, 1, 0));
     EXPECT_NE(ReportOf([&] { framed.GenRotateCurve(controller, start, V3(0, 0, 0.1), tool, nullptr); }), "<none>");
 }
 
@@ -179,6 +179,36 @@ TEST(CoordConvJog, ADirectionWithoutAnySolvableMoveKeepsItsRecordDefault) {
     EXPECT_EQ(jogs[2].nOutLineSlot, -1);
     EXPECT_EQ(jogs[2].gcOutLineData.GetSize(), 0);
     EXPECT_EQ(jogs[2].fLen_Total, 0.0);
+}
+
+// A jog record starts where the backward reach puts it, and one whose
+// forward side solves nothing keeps its backward side.
+TEST(CoordConvJog, AJogRecordHoldsWhatEachSideReaches) {
+    const Chain c = PlanarArm();
+    DEZUvavevUzavurodu controller;
+    // The tool at (1.4, 0, 0): along x it reaches 0.6 ahead (the rim at 2)
+    // and the whole 1 behind.
+    const double half = std::acos(0.7);
+    const CMyArray<Chain::tJogParam> inside =
+        c.GenJogOutline(controller, A({-half, 2 * half}), A({1, 1}), A({0, 0}), V3(1, 0, 0), V3(0, 1, 0), P3(0, 0, 0));
+    EXPECT_NEAR(inside[0].fLen_Start, 1.0, 1e-12);
+    EXPECT_NEAR(inside[0].fLen_Total, 1.6, 1e-4);
+    EXPECT_LE(inside[0].fLen_Total, 1.6);
+    // The tool 1e-5 inside the rim: no forward try within the search's
+    // resolution solves, the backward one solves whole.
+    const double rim = std::acos(1 - 0.5e-5);
+    const CMyArray<Chain::tJogParam> atRim =
+        c.GenJogOutline(controller, A({-rim, 2 * rim}), A({1, 1}), A({0, 0}), V3(1, 0, 0), V3(0, 1, 0), P3(0, 0, 0));
+    EXPECT_EQ(atRim[0].nOutLineSlot, 0);
+    EXPECT_GT(atRim[0].gcOutLineData.GetSize(), 0);
+    EXPECT_NEAR(atRim[0].fLen_Start, 1.0, 1e-12);
+    EXPECT_NEAR(atRim[0].fLen_Total, 1.0, 1e-12);
+    bool planned = false;
+    const std::vector<std::vector<double>> rows = OutlinePoints(atRim[0], planned);
+    EXPECT_TRUE(planned);
+    ASSERT_EQ(rows.size(), 50u);
+    EXPECT_NEAR(PointAt(c, A({rows[0][0], rows[0][1]}))[0], 1.0 - 1e-5, 1e-7);
+    EXPECT_NEAR(PointAt(c, A({rows[49][0], rows[49][1]}))[0], 2.0 - 1e-5, 1e-7);
 }
 
 // A turn of more samples than the batch's int-sized lists can count (the

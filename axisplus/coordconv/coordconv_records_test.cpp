@@ -101,6 +101,8 @@ TEST(CoordConvRecords, EntryEquality) {
         {"coordinate vectors differ", coord1, coord2, 0},
         {"coordinate vectors count", coord1, withPoint(1), 0},
         {"coordinate vectors equal", coord1, coord3, 1},
+        {"points beyond 1e20 in squared length are undefined", withPoint(2e10), withPoint(3e10), 1},
+        {"one such point against a defined one", withPoint(2e10), withPoint(9e9), 0},
     };
     for (const Case& c : cases) EXPECT_EQ(c.a == c.b, c.equal) << c.what;
 }

@@ -66,6 +66,18 @@ inline Entry VectorEntry(V3 v) {
     e.cVector = v;
     return e;
 }
+// The chain with its targets replaced by one point with its own frame: the
+// origin with the vector v, bound to axis bindAxis.
+inline Chain WithFramedTarget(Chain c, int bindAxis, V3 v) {
+    c.m_gcOrgTarget.SetArraySize(0);
+    Entry e;
+    e.nType = Chain::kTargetPointWithCoord;
+    e.nBindAxis = bindAxis;
+    e.cPoint = P3(0, 0, 0);
+    e.cVector = v;
+    c.AddOrgTarget(e);
+    return c;
+}
 
 // The chains A, B and C of the self-test: every point at the origin, the
 // targets bound to the last axis, unit scales.

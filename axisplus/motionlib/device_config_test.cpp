@@ -151,6 +151,7 @@ TEST(DeviceConfig, HomingSpeedsAreLimitedToTheirAxis) {
     d.SeekOriginCombine.Add(Group(u"H2", -1, 500));  // no axis: kept
     d.SeekOriginCombine.Add(Group(u"H3", 7, 500));   // beyond the axes: kept
     d.SeekOriginCombine.Add(Group(u"H4", 1, 80));    // equal: kept
+    d.SeekOriginCombine.Add(Group(u"H5", 2, 500));   // just past the last axis: kept
     CBuffer blob;
     d.SaveAllClassParameterToHashOpt(blob);
     auto texts = boxes.Take();
@@ -160,6 +161,7 @@ TEST(DeviceConfig, HomingSpeedsAreLimitedToTheirAxis) {
     EXPECT_EQ(d.SeekOriginCombine[0].sSpeed.fVel, 80);
     EXPECT_EQ(d.SeekOriginCombine[1].sSpeed.fVel, 500);
     EXPECT_EQ(d.SeekOriginCombine[2].sSpeed.fVel, 500);
+    EXPECT_EQ(d.SeekOriginCombine[4].sSpeed.fVel, 500);
     CC_Device_Config e;
     e.LoadMismatchData(0);
     e.LoadAllClassParameterFromHashOpt(blob);
@@ -217,11 +219,13 @@ TEST(DeviceConfig, ActionListsOfFilesBecomeFour) {
         CBuffer blob;
         file.SaveAllClassParameterToHashOpt(blob);
         C_IoIn_AuxAction in;
+        in.iAuxiliaryActions.Fill(7);  // what an earlier load left
         in.LoadMismatchData(0);
         in.LoadAllClassParameterFromHashOpt(blob);
         ASSERT_EQ(in.iAuxiliaryActions.GetSize(), 4) << stored;
         EXPECT_EQ(in.iAuxiliaryActions[0], 10);
         EXPECT_EQ(in.iAuxiliaryActions[1], 11);
+        EXPECT_EQ(in.iAuxiliaryActions[2], stored == 6 ? 12 : -1);
         EXPECT_EQ(in.iAuxiliaryActions[3], stored == 6 ? 13 : -1);
     }
 }

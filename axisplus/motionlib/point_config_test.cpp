@@ -170,6 +170,14 @@ TEST(SeekOrigin, ZSearchDirectionOfOlderFiles) {
         g.LoadAllClassParameterFromHashOpt(blob);
         EXPECT_EQ(g.bSeekIndex_Dir, c.expectDir) << c.bDir << " " << c.range;
         EXPECT_EQ(g.fSeekIndex_Range_pulse, c.expectRange) << c.bDir << " " << c.range;
+        // A group that holds the other direction from an earlier load reads
+        // the file the same way: the direction comes from the file only.
+        C_SeekOriginComb reused;
+        reused.bSeekIndex_Dir = 1 - c.expectDir;
+        reused.LoadMismatchData(0);
+        reused.LoadAllClassParameterFromHashOpt(blob);
+        EXPECT_EQ(reused.bSeekIndex_Dir, c.expectDir) << c.bDir << " " << c.range;
+        EXPECT_EQ(reused.fSeekIndex_Range_pulse, c.expectRange) << c.bDir << " " << c.range;
     }
     // A group nobody loaded saves the marker; read back it converts.
     C_SeekOriginComb fresh;

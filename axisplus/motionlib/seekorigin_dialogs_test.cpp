@@ -256,13 +256,15 @@ TEST(SeekOriginDialogs, ChecksShowTheDialogAgain) {
     SetDebugOutputCapture(true);
     TakeCapturedDebugOutput();
     fourth.Type(4, 2, u"1" + std::u16string(300, u'0'));  // 1e300
+    fourth.Type(4, 0, u"9223372036854775808");               // 2^63, one past the largest
     fourth.Confirm();
     EXPECT_EQ(Result(f), 1);
-    EXPECT_EQ(TakeCapturedDebugOutput().size(), 1u);
+    EXPECT_EQ(TakeCapturedDebugOutput().size(), 2u);
     SetDebugOutputCapture(false);
     EXPECT_TRUE(env.boxes.Take().empty());
     EXPECT_EQ(groups[0].iAxis, 0);
     EXPECT_EQ(groups[1].iAxis, 1);
     EXPECT_EQ(groups[1].iIoIn, 1);
     EXPECT_EQ(groups[1].nAbsoluteValueBaseReferencePos, 77);
+    EXPECT_EQ(groups[0].nAbsoluteValueBaseReferencePos, 0);
 }
