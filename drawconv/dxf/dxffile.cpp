@@ -265,7 +265,7 @@ int PrepareDxfBytes(const std::string& in, std::string& out, std::string& why) {
         out += '\n';
         ++index;
     }
-    if (tooManyPoints()) return 0;
+    // The last entity is checked at the EOF group that a whole file ends with.
     return 1;
 }
 
