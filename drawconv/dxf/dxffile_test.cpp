@@ -49,9 +49,15 @@ std::string ReadText(const std::string& path) {
 }
 
 size_t TraceLogSize() { return ReadText(TraceLogPath()).size(); }
+// What was traced since the log held before bytes. Other processes of this
+// program (tests run side by side) trace into the same log, and it may have
+// been rotated since: then the lines since are the rest of the rotated log
+// and the new one.
 std::string TraceSince(size_t before) {
     const std::string log = ReadText(TraceLogPath());
-    return log.size() > before ? log.substr(before) : std::string();
+    if (log.size() >= before) return log.substr(before);
+    const std::string rotated = ReadText(std::string(TraceLogPath()) + ".1");
+    return (rotated.size() > before ? rotated.substr(before) : std::string()) + log;
 }
 
 std::string Format(double v) {
