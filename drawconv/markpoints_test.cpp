@@ -96,6 +96,16 @@ TEST(MarkPoints, StepsTakeTheirCurvesOut) {
     EXPECT_EQ(d[0].cPoints.GetSize(), 2);
     EXPECT_EQ(d[1].cPoints.GetSize(), 0);
     ExpectPoints(Flat(marks), {{1, 1}, {0, 0}});
+
+    // Eight points make a circle mark, the centre of their rectangle; seven
+    // do not.
+    d = Draw({Curve(1, {{0, 0}, {2, 0}, {2, 2}, {0, 2}, {0, 4}, {2, 4}, {2, 6}, {0, 6}}),
+              Curve(1, {{0, 0}, {2, 0}, {2, 2}, {0, 2}, {0, 4}, {2, 4}, {2, 6}})});
+    marks.SetArraySize(0);
+    EXPECT_EQ(GetMarkPoint_Circle(d, marks), 1);
+    ASSERT_EQ(d.GetSize(), 1);
+    EXPECT_EQ(d[0].cPoints.GetSize(), 7);
+    ExpectPoints(Flat(marks), {{1, 3}});
 }
 
 struct Placement {

@@ -132,6 +132,24 @@ TEST_F(PltAdapterTest, APenOutOfRangeFailsTheDrawingAndAnEmptyOneIsGood) {
     EXPECT_EQ(curves.GetSize(), 0);
 }
 
+// A pen put down and lifted in place is a dot, and so is a pen still down
+// where the drawing ends.
+TEST_F(PltAdapterTest, APenPutDownInPlaceIsADotAlsoAtTheEnd) {
+    C_My2DFileTranslate_PltFile a;
+    CMyArray<t2DCurve> curves = Stale();
+    ASSERT_EQ(a.GetAllCurves(W(Source("dots.plt", "IN;SP2;PU40,80;PD;PU;PU400,800;PD;")), curves, 0), 1)
+        << a.LastFailure();
+    ASSERT_EQ(curves.GetSize(), 2);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(curves[i].iCraft, 2) << i;
+        ASSERT_EQ(curves[i].cPoints.GetSize(), 1) << i;
+    }
+    EXPECT_NEAR(curves[0].cPoints[0].m_Val[0], 1, 1e-12);
+    EXPECT_NEAR(curves[0].cPoints[0].m_Val[1], 2, 1e-12);
+    EXPECT_NEAR(curves[1].cPoints[0].m_Val[0], 10, 1e-12);
+    EXPECT_NEAR(curves[1].cPoints[0].m_Val[1], 20, 1e-12);
+}
+
 // Both readers refuse, at once and with the reason, a path that is not a
 // regular file or is larger than the set bound; nothing lands in the work
 // folder.

@@ -23,6 +23,8 @@ TEST(ArcFlatten, PointCountsFollowTheRadius) {
         {10, 0, 0, true, 149},  {0.01, 0, 0, true, 10}, {1e9, 0, 0, true, kMaxArcPoints},
         // a radius at or below the chord height: 10 points at equal steps
         {0.005, 0, 90, false, 10}, {0.005, 0, 0, true, 10},
+        // a sweep whose step count comes out between 9 and 10 still gets 10
+        {1, 0, 65, false, 10}, {1, 0, 75, false, 10}, {1, 0, 80, false, 11}, {1, 0, 60, false, 10},
     };
     for (const Row& row : rows) {
         CMyArray<CMyPoint<2>> pts;
@@ -73,6 +75,16 @@ TEST(ArcFlatten, EllipsesAndRefusedValues) {
     ExpectPoint(pts[9], 5, 1);
     const double t = 2 * M_PI / 9 * 2;
     ExpectPoint(pts[2], 1 + 4 * std::cos(t), 1 + 0.5 * 4 * std::sin(t));
+
+    // A major axis along y: the minor axis k (-My, Mx) points to -x, so the
+    // ellipse runs counter-clockwise from (cx, cy + 2) through (cx - 1, cy).
+    ASSERT_EQ(FlattenEllipse(1, 1, 0, 2, 0.5, 0, 2 * M_PI, pts), 1);
+    ASSERT_EQ(pts.GetSize(), 10);
+    ExpectPoint(pts[0], 1, 3);
+    for (int i = 0; i < 10; ++i) {
+        const double u = 2 * M_PI / 9 * i;
+        ExpectPoint(pts[i], 1 - 0.5 * 2 * std::sin(u), 1 + 2 * std::cos(u));
+    }
 
     ASSERT_EQ(FlattenArc(3, 4, 0, 0, 90, pts), 1);
     ASSERT_EQ(pts.GetSize(), 1);

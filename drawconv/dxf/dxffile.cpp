@@ -96,6 +96,17 @@ bool IsCountCode(const std::string& entity, long code) {
     return false;
 }
 
+// The code that declares how many points of group 10 an entity holds, 0 for
+// an entity without one. dxflib keeps only the declared number: each point
+// past it overwrites the last, so the drawing would lose points silently.
+long PointCountCode(const std::string& entity) {
+    if (entity == "LWPOLYLINE") return 90;
+    if (entity == "SPLINE") return 73;
+    return 0;
+}
+
+const char* PointName(const std::string& entity) { return entity == "SPLINE" ? "control points" : "vertices"; }
+
 std::string Format(const char* format, double value) {
     char text[64];
     std::snprintf(text, sizeof text, format, value);
@@ -196,6 +207,16 @@ int PrepareDxfBytes(const std::string& in, std::string& out, std::string& why) {
     long long index = 0;
     long code = -1;
     std::string entity;
+    long long declaredPoints = 0;  // the entity's declared point count (0 when none is given)
+    long long heldPoints = 0;      // its points of group 10 so far
+    // Whether the entity that ends holds more points than it declares.
+    auto tooManyPoints = [&] {
+        if (PointCountCode(entity) == 0 || heldPoints <= declaredPoints) return false;
+        why = entity + " declares " + std::to_string(declaredPoints) + " " + PointName(entity) + " and holds " +
+              std::to_string(heldPoints);
+        out.clear();
+        return true;
+    };
     size_t pos = 0;
     while (pos < in.size()) {
         size_t end = in.find('\n', pos);
@@ -212,8 +233,12 @@ int PrepareDxfBytes(const std::string& in, std::string& out, std::string& why) {
             code = std::strtol(Trim(line).c_str(), nullptr, 10);
         } else {
             if (code == 0) {
+                if (tooManyPoints()) return 0;
                 entity = Trim(line);
+                declaredPoints = 0;
+                heldPoints = 0;
             } else if (IsRealCode(code)) {
+                if (code == 10) ++heldPoints;
                 // dxflib reads "nan" and "inf" as 0 and a value beyond the
                 // double range as the largest double; all are refused here.
                 line = LocaleFreeReal(line);
@@ -233,12 +258,14 @@ int PrepareDxfBytes(const std::string& in, std::string& out, std::string& why) {
                     out.clear();
                     return 0;
                 }
+                if (code == PointCountCode(entity)) declaredPoints = count;
             }
         }
         out += line;
         out += '\n';
         ++index;
     }
+    // The last entity is checked at the EOF group that a whole file ends with.
     return 1;
 }
 
@@ -331,9 +358,10 @@ int C_My2DFileTranslate_DxfFile::GetAllCurves(CMyStringW file, CMyArray<IC_My2DF
 
 namespace {
 
-// Whether the group-code/value lines hold a section start (code 0, value
-// SECTION; blanks around either are allowed, as readers allow them).
-bool HasDxfSection(const std::string& text) {
+// Whether the group-code/value lines hold the group of code 0 and the value
+// (SECTION, a section's start; EOF, the file's end); blanks around either are
+// allowed, as readers allow them.
+bool HasEntityGroup(const std::string& text, const char* name) {
     std::istringstream lines(text);
     std::string code, value;
     auto trim = [](std::string& s) {
@@ -344,7 +372,7 @@ bool HasDxfSection(const std::string& text) {
     while (std::getline(lines, code) && std::getline(lines, value)) {
         trim(code);
         trim(value);
-        if (code == "0" && value == "SECTION") return true;
+        if (code == "0" && value == name) return true;
     }
     return false;
 }
@@ -362,8 +390,12 @@ int C_My2DFileTranslate_DxfFile::ReadBytes(const std::string& bytes,
         } else {
             try {
                 std::istringstream stream(prepared);
-                if (!HasDxfSection(prepared))
+                if (!HasEntityGroup(prepared, "SECTION"))
                     Refuse("file", "no DXF section in it");
+                else if (!HasEntityGroup(prepared, "EOF"))
+                    // dxflib completes an entity at the next code 0: the last
+                    // one of a file cut short would be lost unseen.
+                    Refuse("file", "it ends before its EOF group: the file is cut short");
                 else
                     m_Dxf.in(stream, this);
             } catch (const std::exception& e) {

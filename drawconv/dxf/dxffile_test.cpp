@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <clocale>
 #include <cmath>
@@ -47,9 +49,22 @@ std::string ReadText(const std::string& path) {
 }
 
 size_t TraceLogSize() { return ReadText(TraceLogPath()).size(); }
+// What was traced since the log held before bytes. Other processes of this
+// program (tests run side by side) trace into the same log, and it may have
+// been rotated since: then the lines since are the rest of the rotated log
+// and the new one.
 std::string TraceSince(size_t before) {
     const std::string log = ReadText(TraceLogPath());
-    return log.size() > before ? log.substr(before) : std::string();
+    if (log.size() >= before) return log.substr(before);
+    const std::string rotated = ReadText(std::string(TraceLogPath()) + ".1");
+    return (rotated.size() > before ? rotated.substr(before) : std::string()) + log;
+}
+
+std::string Format(double v) {
+    std::ostringstream s;
+    s.precision(17);
+    s << v;
+    return s.str();
 }
 
 void ExpectPoint(const CMyPoint<2>& p, double x, double y, const std::string& where) {
@@ -166,6 +181,111 @@ TEST(DxfReader, InchOptionScalesEveryCoordinate) {
     // A coordinate that overflows in millimetres refuses the file.
     EXPECT_EQ(Read(Entities("0\nLINE\n10\n1e308\n20\n0\n11\n1\n21\n1\n"), c, 1), 0);
     EXPECT_EQ(Read(Entities("0\nLINE\n10\n1e308\n20\n0\n11\n1\n21\n1\n"), c, 0), 1);
+    // Only 1 means inches: any other flag keeps the coordinates as stored.
+    for (const int option : {2, -1}) {
+        ASSERT_EQ(Read(Entities("0\nLINE\n10\n0\n20\n0\n11\n1\n21\n1\n"), c, option), 1);
+        ASSERT_EQ(c.GetSize(), 1);
+        ExpectPoint(c[0].cPoints[1], 1, 1, "option " + std::to_string(option));
+    }
+}
+
+// Polyline closure follows bit 0 of the flags unless a mesh bit (16, 64) is
+// set, and a bulge turns its segment to the side its sign gives: positive
+// counter-clockwise, so from (0, 0) to (2, 0) the half circle passes (1, -1).
+TEST(DxfReader, PolylineClosureAndBulgeDirection) {
+    struct Shape {
+        int points;
+        double x0, y0;  // first point
+        double xm, ym;  // middle point (index points / 2)
+        double x1, y1;  // last point
+    };
+    struct Row {
+        const char* what;
+        std::string entity;
+        std::vector<Shape> curves;
+    };
+    // An R12 POLYLINE of the flags with vertices (x, y, bulge).
+    auto r12 = [](int flags, std::initializer_list<std::array<double, 3>> vertices) {
+        std::string t = "0\nPOLYLINE\n66\n1\n70\n" + std::to_string(flags) + "\n10\n0\n20\n0\n30\n0\n";
+        for (const auto& v : vertices)
+            t += "0\nVERTEX\n10\n" + Format(v[0]) + "\n20\n" + Format(v[1]) + "\n30\n0\n42\n" + Format(v[2]) + "\n";
+        return t + "0\nSEQEND\n";
+    };
+    const std::vector<Row> rows = {
+        {"positive bulge", r12(0, {{0, 0, 1}, {2, 0, 0}}), {{11, 0, 0, 1, -1, 2, 0}}},
+        {"negative bulge", r12(0, {{0, 0, -1}, {2, 0, 0}}), {{11, 0, 0, 1, 1, 2, 0}}},
+        {"open", r12(0, {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}}), {{3, 0, 0, 2, 0, 2, 2}}},
+        {"closed", r12(1, {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}}), {{4, 0, 0, 2, 2, 0, 0}}},
+        {"closed with linetype generation", r12(129, {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}}), {{4, 0, 0, 2, 2, 0, 0}}},
+        {"3D mesh", r12(17, {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}}), {{3, 0, 0, 2, 0, 2, 2}}},
+        {"polyface mesh", r12(65, {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}}), {{3, 0, 0, 2, 0, 2, 2}}},
+        // The closing segment takes the last vertex's bulge: the half circle
+        // from (2, 2) back to (0, 0) about (1, 1), counter-clockwise.
+        {"closed by a bulge", r12(1, {{0, 0, 0}, {2, 0, 0}, {2, 2, 1}}),
+         {{3, 0, 0, 2, 0, 2, 2}, {11, 2, 2, 0, 2, 0, 0}}},
+        {"open with a trailing bulge", r12(0, {{0, 0, 0}, {2, 0, 0}, {2, 2, 1}}), {{3, 0, 0, 2, 0, 2, 2}}},
+        {"LWPOLYLINE positive bulge", "0\nLWPOLYLINE\n90\n2\n70\n0\n10\n0\n20\n0\n42\n1\n10\n2\n20\n0\n",
+         {{11, 0, 0, 1, -1, 2, 0}}},
+    };
+    for (const Row& row : rows) {
+        CMyArray<Curve> c;
+        ASSERT_EQ(Read(Entities(row.entity), c), 1) << row.what;
+        ASSERT_EQ(c.GetSize(), static_cast<int>(row.curves.size())) << row.what;
+        for (int i = 0; i < c.GetSize(); ++i) {
+            const Shape& want = row.curves[i];
+            const std::string where = std::string(row.what) + " curve " + std::to_string(i);
+            ASSERT_EQ(c[i].cPoints.GetSize(), want.points) << where;
+            const double tolerance = 1e-9;
+            EXPECT_NEAR(c[i].cPoints[0].m_Val[0], want.x0, tolerance) << where;
+            EXPECT_NEAR(c[i].cPoints[0].m_Val[1], want.y0, tolerance) << where;
+            EXPECT_NEAR(c[i].cPoints[want.points / 2].m_Val[0], want.xm, tolerance) << where;
+            EXPECT_NEAR(c[i].cPoints[want.points / 2].m_Val[1], want.ym, tolerance) << where;
+            EXPECT_NEAR(c[i].cPoints[want.points - 1].m_Val[0], want.x1, tolerance) << where;
+            EXPECT_NEAR(c[i].cPoints[want.points - 1].m_Val[1], want.y1, tolerance) << where;
+        }
+    }
+}
+
+// Two equal curves are one even when they are the whole drawing; another
+// colour or the opposite direction is another curve.
+TEST(DxfReader, OnlyRealDuplicatesAreRemoved) {
+    const std::string line = "0\nLINE\n62\n3\n10\n0\n20\n0\n11\n5\n21\n5\n";
+    struct Row {
+        const char* what;
+        std::string body;
+        int curves;
+    };
+    const std::vector<Row> rows = {
+        {"the same line twice", line + line, 1},
+        {"another colour", line + "0\nLINE\n62\n4\n10\n0\n20\n0\n11\n5\n21\n5\n", 2},
+        {"the opposite direction", line + "0\nLINE\n62\n3\n10\n5\n20\n5\n11\n0\n21\n0\n", 2},
+        {"the same line three times", line + line + line, 1},
+    };
+    for (const Row& row : rows) {
+        CMyArray<Curve> c;
+        ASSERT_EQ(Read(Entities(row.body), c), 1) << row.what;
+        EXPECT_EQ(c.GetSize(), row.curves) << row.what;
+    }
+}
+
+// A declared count is refused only above the file's group count (its lines
+// halved, a last line without its line end counted too).
+TEST(DxfReader, DeclaredCountsUpToTheFilesGroupCountAreRead) {
+    for (const bool finalLineEnd : {true, false}) {
+        for (const int extra : {0, 1}) {
+            std::string text = Entities("0\nLWPOLYLINE\n90\nCOUNT\n70\n0\n10\n0\n20\n0\n10\n1\n20\n0\n");
+            if (!finalLineEnd) text.pop_back();
+            long long lines = std::count(text.begin(), text.end(), '\n') + (finalLineEnd ? 0 : 1);
+            text.replace(text.find("COUNT"), 5, std::to_string(lines / 2 + extra));
+            CMyArray<Curve> c;
+            const std::string where = std::string(finalLineEnd ? "with" : "without") + " the last line end, count + " +
+                                      std::to_string(extra);
+            EXPECT_EQ(Read(text, c), extra == 0 ? 1 : 0) << where;
+            if (extra == 0) {
+                EXPECT_EQ(c.GetSize(), 1) << where;
+            }
+        }
+    }
 }
 
 // Hostile or broken content: each row is refused (0) or read (1) with the
@@ -197,6 +317,17 @@ TEST(DxfReader, BrokenContentIsRefusedOrMended) {
         {"knot count 2^30", "0\nSPLINE\n72\n1073741824\n73\n2\n", 0, 0, 0, "SPLINE"},
         {"negative vertex count", "0\nLWPOLYLINE\n90\n-5\n70\n0\n10\n0\n20\n0\n", 0, 0, 0, "LWPOLYLINE"},
         {"polyline without vertices", "0\nLWPOLYLINE\n90\n0\n70\n1\n", 1, 0, 0, nullptr},
+        // dxflib keeps only the declared number of points, each one past it
+        // overwriting the last: such an entity would lose points unseen.
+        {"more vertices than declared", "0\nLWPOLYLINE\n90\n2\n70\n0\n10\n1\n20\n1\n10\n2\n20\n2\n10\n3\n20\n3\n", 0,
+         0, 0, "LWPOLYLINE declares 2 vertices and holds 3"},
+        {"vertices without a declared count", "0\nLWPOLYLINE\n70\n0\n10\n1\n20\n1\n10\n2\n20\n2\n", 0, 0, 0,
+         "LWPOLYLINE declares 0 vertices and holds 2"},
+        {"more control points than declared",
+         "0\nSPLINE\n71\n3\n73\n2\n10\n1\n20\n1\n10\n2\n20\n2\n10\n3\n20\n3\n", 0, 0, 0,
+         "SPLINE declares 2 control points and holds 3"},
+        {"fewer vertices than declared", "0\nLWPOLYLINE\n90\n5\n70\n0\n10\n1\n20\n1\n10\n2\n20\n2\n", 1, 1, 2,
+         nullptr},
         {"degenerate bulge: equal vertices",
          "0\nLWPOLYLINE\n90\n3\n70\n0\n10\n1\n20\n1\n42\n1\n10\n1\n20\n1\n10\n4\n20\n1\n", 1, 2, 2, nullptr},
         {"R12 vertex with no polyline open", "0\nVERTEX\n10\n1\n20\n1\n0\nLINE\n10\n0\n20\n0\n11\n1\n21\n1\n", 1, 1, 2,
@@ -226,6 +357,20 @@ TEST(DxfReader, BrokenContentIsRefusedOrMended) {
             EXPECT_NE(trace.find(row.trace), std::string::npos) << row.what << ": " << trace;
         }
     }
+    // A file cut short: dxflib completes an entity only at the next code 0,
+    // so its last entity would be lost. The whole file is refused, with its
+    // reason, also where the cut falls after a polyline's extra vertices.
+    const std::string whole = Entities("0\nLWPOLYLINE\n90\n2\n70\n0\n10\n1\n20\n1\n10\n2\n20\n2\n");
+    CMyArray<Curve> c;
+    ASSERT_EQ(Read(whole, c), 1);
+    EXPECT_EQ(c.GetSize(), 1);
+    for (const std::string& cut : {whole.substr(0, whole.find("0\nENDSEC")), whole.substr(0, whole.find("0\nEOF")),
+                                   whole.substr(0, whole.find("10\n2\n"))}) {
+        const size_t before = TraceLogSize();
+        EXPECT_EQ(Read(cut, c), 0) << cut;
+        EXPECT_NE(TraceSince(before).find("cut short"), std::string::npos) << cut;
+    }
+    EXPECT_EQ(Read("0\nSECTION\n2\nENTITIES\n0\nLWPOLYLINE\n90\n1\n70\n0\n10\n1\n20\n1\n10\n2\n20\n2\n", c), 0);
 }
 
 // The callbacks driven directly: vertices outside a polyline and a spline
@@ -306,6 +451,20 @@ TEST(DxfReader, DrawingsAboveThePointCapAreRefused) {
     const size_t before = TraceLogSize();
     EXPECT_EQ(Read(Entities(body), c), 0);
     EXPECT_NE(TraceSince(before).find("points"), std::string::npos);
+}
+
+// The cap is the drawing's last point: 200 circles of 100,000 points are
+// read, one point more is refused.
+TEST(DxfReader, ThePointCapIsTheLastPointRead) {
+    std::string body;
+    for (int i = 0; i < 200; ++i) body += "0\nCIRCLE\n10\n" + std::to_string(i) + "\n20\n0\n40\n1000000000\n";
+    CMyArray<Curve> c;
+    ASSERT_EQ(Read(Entities(body), c), 1);
+    long long points = 0;
+    for (int i = 0; i < c.GetSize(); ++i) points += c[i].cPoints.GetSize();
+    EXPECT_EQ(points, kMaxDrawingPoints);
+    c.ReleaseMem();
+    EXPECT_EQ(Read(Entities(body + "0\nPOINT\n10\n1\n20\n1\n"), c), 0);
 }
 
 namespace {
@@ -501,6 +660,18 @@ TEST_F(DxfFileTest, AnOpenThatKeepsFailingIsTriedAHundredTimes) {
     EXPECT_EQ(reader.GetAllCurves(W(path), c, 0), 0);
     EXPECT_EQ(opens, 100);
     EXPECT_EQ(sleeps, std::vector<int>(100, 100));
+
+    // A read that fails part way keeps what it got: none of it is a drawing.
+    reader.SetFileSeams(
+        [&](const std::string& p, std::string& bytes) {
+            bytes = ReadText(p);
+            return false;
+        },
+        [](int) {});
+    c.SetArraySize(0);
+    c.Add(Curve());
+    EXPECT_EQ(reader.GetAllCurves(W(path), c, 0), 0);
+    EXPECT_EQ(c.GetSize(), 1) << "the caller's curves stay";
 
     // An open that succeeds on the third attempt reads the file.
     opens = 0;

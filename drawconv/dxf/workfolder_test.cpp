@@ -82,4 +82,33 @@ TEST(ReadDrawingFile, AReadThatKeepsAnsweringTryAgainFailsWithTheReason) {
     }
 }
 
+// The size bound holds exactly: a file of the bound is read whole, one byte
+// more is refused, also when it passes the bound only while being read.
+TEST(ReadDrawingFile, TheSizeBoundIsTheLastByteRead) {
+    zrtest::ScratchDir dir("zr_dxfbound");
+    const zrtest::ScopedEnv bound(kDrawConvMaxFileSetting, "1");
+    ASSERT_EQ(DrawConvMaxFileBytes(), 1 << 20);
+    for (const int64_t size : {int64_t{1} << 20, (int64_t{1} << 20) + 1}) {
+        const std::string path = dir.Path() + "/b" + std::to_string(size) + ".dxf";
+        std::ofstream(path, std::ios::binary) << std::string(static_cast<size_t>(size), 'd');
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        std::string bytes, why;
+        const bool read = ReadDrawingFile(fd, path, bytes, why);
+        ::close(fd);
+        EXPECT_EQ(read, size == (int64_t{1} << 20)) << size << " " << why;
+        EXPECT_EQ(static_cast<int64_t>(bytes.size()), read ? size : 0) << size;
+    }
+}
+
+// A setting that is not a positive whole number leaves the default bound.
+TEST(ReadDrawingFile, ASettingThatIsNotPositiveKeepsTheDefault) {
+    for (const char* text : {"0", "-1", "12x", ""}) {
+        const zrtest::ScopedEnv bound(kDrawConvMaxFileSetting, text);
+        EXPECT_EQ(DrawConvMaxFileBytes(), int64_t{64} << 20) << '"' << text << '"';
+    }
+    const zrtest::ScopedEnv bound(kDrawConvMaxFileSetting, "3");
+    EXPECT_EQ(DrawConvMaxFileBytes(), int64_t{3} << 20);
+}
+
 }  // namespace

@@ -164,6 +164,9 @@ TEST_F(HpglParserFiles, OnlyValidPlotsAreStored) {
         {"IN;SP1;PD1e39,0;PG;", false, {}, "not finite"},
         {"IN;SP1;PDnan,nan;PG;", false, {}, "PD"},
         {"IN;PA1,1;IN;PA2,2;PG;", false, {Rec(1), Rec(10, {2, 2}), Rec(14)}},
+        // A rejected command outside any plot refuses no plot: the next one
+        // is stored and no failure is listed.
+        {"LT9;IN;PA2,2;PG;", false, {Rec(1), Rec(10, {2, 2}), Rec(14)}},
         {"IN;SP1;PA1,1;SP0;", true, {Rec(1), Rec(6, {1}), Rec(10, {1, 1}), Rec(6), Rec(14, {1})}},
         // A command after SP0 keeps the plot open; so does PA without parameters.
         {"IN;SP0;PA1,1;", true, {}},

@@ -125,6 +125,29 @@ TEST(PltCurveWalkTest, ArcsTurnBothWaysIn101Points) {
     }
 }
 
+// An arc from any side of its centre turns by its sweep, positive
+// counter-clockwise, in 101 samples from its start to its end.
+TEST(PltCurveWalkTest, ArcsFromEverySideOfTheirCentreEndWhereTheSweepTakesThem) {
+    const double kPi = 3.141592653589793;
+    for (const double startDeg : {0.0, 45.0, 90.0, 135.0, 180.0, 225.0, 270.0, 315.0}) {
+        for (const double sweep : {90.0, -90.0, 30.0, -45.0, 180.0, 270.0, -360.0, 7.5}) {
+            SCOPED_TRACE("start " + std::to_string(startDeg) + " sweep " + std::to_string(sweep));
+            const double a0 = startDeg / 180 * kPi;
+            const VECTOR start(40 + 40 * std::cos(a0), 40 + 40 * std::sin(a0));
+            CMyArray<t2DCurve> curves;
+            ASSERT_EQ(Walk({G(8, {3}, {start}), G(25, {3, 40, 40, sweep, 1}, {start})}, curves), 1);
+            ASSERT_EQ(curves.GetSize(), 1);
+            const CMyArray<CMyPoint<2>>& p = curves[0].cPoints;
+            ASSERT_EQ(p.GetSize(), 101);
+            for (int k = 0; k <= 100; k += 25) {
+                const double a = a0 + sweep / 180 * kPi * k / 100;
+                EXPECT_NEAR(p[k].m_Val[0], (40 + 40 * std::cos(a)) * 0.025, 1e-9) << k;
+                EXPECT_NEAR(p[k].m_Val[1], (40 + 40 * std::sin(a)) * 0.025, 1e-9) << k;
+            }
+        }
+    }
+}
+
 TEST(PltCurveWalkTest, ScaleOfTheOptions) {
     CMyArray<t2DCurve> curves;
     ASSERT_EQ(Walk({G(8, {1}, {{0, 0}}), G(10, {1}, {{0, 0}, {4000, 275}})}, curves, 0), 1);
