@@ -22,7 +22,8 @@ endfunction()
 # one test program from the *_test.cpp files (and *_testhelper.cpp files)
 # under one folder, registered with CTest. The tests named in SERIAL
 # (Suite.Name) run alone: each drives a real-time controller whose thread
-# watchdog a machine full of other tests can trip. REALTIME marks a program
+# watchdog a machine full of other tests can trip, or counts the lines of the
+# trace log that every process of its program writes. REALTIME marks a program
 # whose tests run the controller's cycle on the real clock: in the sanitizer
 # builds, where its looping program takes a good part of the 2 ms period,
 # each of its tests counts as two processors, so that fewer of them share
