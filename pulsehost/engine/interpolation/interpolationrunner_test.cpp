@@ -385,6 +385,14 @@ TEST_F(InterpolationLineTest, APauseWithoutAnAxisAccelerationIsReportedAndTheLin
     EXPECT_EQ(S().bePauseInterpolation(0), 1);
 }
 
+TEST_F(InterpolationLineTest, APauseWithoutAnAxisJerkIsReportedAndTheLineRunsOn) {
+    Append(PlannedLine({0, 1}, {0, 0}, {3, 4}, 0.5));
+    ASSERT_TRUE(h->Step(20));
+    S().SetMaxAAcc(1, 0);
+    S().PauseInterpolation(0, 1, u"AXIS_PAUSE");
+    EXPECT_NE(ErrorText().find("当前对应轴ID：1 的加加速度的值: 0.000000"), std::string::npos) << ErrorText();
+}
+
 TEST_F(InterpolationLineTest, SGoPlannedLinesNeedSpeedParametersAndRunToTheirEnd) {
     PlannedLine line({0, 1}, {0, 0}, {3, 4}, 0.5);
     line.planKind = 2;
@@ -392,6 +400,14 @@ TEST_F(InterpolationLineTest, SGoPlannedLinesNeedSpeedParametersAndRunToTheirEnd
     ASSERT_TRUE(h->StepUntil([&] { return S().HasError() != 0; }, 5));
     EXPECT_NE(ErrorText().find("设置正的加加速度（fMaxJerk>0 ），当前的PlanningOutLineWithSGOLine 规划指定的最大加加速度为 "
                                "0.000000"),
+              std::string::npos)
+        << ErrorText();
+
+    StartMapped();
+    S().SetSGoLineSpeedParameter(0, 200, 20, -0.5);
+    Append(line);
+    ASSERT_TRUE(h->StepUntil([&] { return S().HasError() != 0; }, 5));
+    EXPECT_NE(ErrorText().find("设置正的速度（fMaxVel>0 ），当前的PlanningOutLineWithSGOLine 规划指定的最大速度为 -0.500000"),
               std::string::npos)
         << ErrorText();
 
@@ -613,6 +629,15 @@ TEST_F(InterpolationLineTest, ClientPlansTheRunnerCannotFollowEndWithAnErrorNotA
     ASSERT_TRUE(h->StepUntil([&] { return S().HasError() != 0; }, 300));
     EXPECT_NE(ErrorText().find("给出非法的线时间"), std::string::npos) << ErrorText();
     EXPECT_LE(std::fabs(4 * Pos(0) - 3 * Pos(1)), 1e-9);
+
+    // A speed plan that starts before the line: s(t) = t - 0.5, rising.
+    StartMapped();
+    PlannedLine early({0, 1}, {0, 0}, {3, 4}, 0.5);
+    early.main = {0.5, 0, 0, 0, 0, 1, -0.5};
+    Append(early);
+    ASSERT_TRUE(h->StepUntil([&] { return S().HasError() != 0; }, 5));
+    EXPECT_NE(ErrorText().find("给出非法的线时间 -0.500000"), std::string::npos) << ErrorText();
+    EXPECT_EQ(Pos(0), 0.0);
 
     // A pause of a line whose plan ends moving (a seamless plan).
     StartMapped();
