@@ -385,6 +385,37 @@ TEST_F(InterpolationLineTest, APauseWithoutAnAxisAccelerationIsReportedAndTheLin
     EXPECT_EQ(S().bePauseInterpolation(0), 1);
 }
 
+// A BEGIN_COPY_INS inside a section fails the append-time check, so the
+// first END_COPY_INS closes the section: the line behind it belongs to this
+// thread, also when the program jumps over the bad section.
+TEST_F(InterpolationLineTest, ALineBehindASkippedNestedCopySectionIsTheThreadsOwn) {
+    Add(0, OP_JMP, Ints({4}));
+    Add(0, OP_BEGIN_COPY_INS, Ints({1}));
+    Add(0, OP_BEGIN_COPY_INS, Ints({2}));
+    Add(0, OP_END_COPY_INS);
+    Append(PlannedLine({0, 1}, {0, 0}, {3, 4}, 0.5));
+    ASSERT_TRUE(h->StepUntil([&] { return S().BeInsFinish(0) != 0 || S().HasError(); }, 2000));
+    EXPECT_FALSE(S().HasError()) << ErrorText();
+    EXPECT_NEAR(Pos(0), 3.0, 1e-9);
+    EXPECT_NEAR(Pos(1), 4.0, 1e-9);
+    EXPECT_EQ(S().GetRemainInsCount(2), 0);
+}
+
+// A line appended inside a copy section is built for the target thread
+// only. A jump past the section's beginning onto it is refused with a
+// controller error; it stopped the server on an assertion.
+TEST_F(InterpolationLineTest, AJumpIntoACopySectionOntoALineIsRefused) {
+    Add(0, OP_JMP, Ints({2}));
+    Add(0, OP_BEGIN_COPY_INS, Ints({1}));
+    Append(PlannedLine({0, 1}, {0, 0}, {3, 4}, 0.5));
+    Add(0, OP_END_COPY_INS);
+    ASSERT_TRUE(h->StepUntil([&] { return S().HasError() != 0; }, 5));
+    EXPECT_EQ(ErrorText(), "线程 0 执行 TILL_INTERPOLATION_S_AFTER_END 指令错误, 此指令在 BEGIN_COPY_INS 的复制段中加入, "
+                           "只能复制到目标线程执行, 不能跳转到复制段中执行");
+    EXPECT_EQ(Pos(0), 0.0);
+    EXPECT_EQ(PoolCount(), 0);
+}
+
 TEST_F(InterpolationLineTest, APauseWithoutAnAxisJerkIsReportedAndTheLineRunsOn) {
     Append(PlannedLine({0, 1}, {0, 0}, {3, 4}, 0.5));
     ASSERT_TRUE(h->Step(20));
