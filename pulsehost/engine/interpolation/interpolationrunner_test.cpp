@@ -376,6 +376,39 @@ TEST_F(InterpolationLineTest, APausedLineStopsOnItsPathAndTheResumeFinishesIt) {
     EXPECT_NEAR(Pos(1), 4.0, 1e-9);
 }
 
+// A resume in each of the last periods of the stop, before the line stands:
+// the line goes on along its path from where it is, forward only, to its end.
+TEST_F(InterpolationLineTest, AResumeInTheLastPeriodsOfAStopGoesOnFromWhereTheLineIs) {
+    int periods = 0;
+    Append(PlannedLine({0, 1}, {0, 0}, {3, 4}, 0.5));
+    ASSERT_TRUE(h->Step(100));
+    S().SetAxisPause(1, 1, 0, u"AXIS_PAUSE");
+    ASSERT_TRUE(h->StepUntil([&] { return S().beActualPauseInterpolation(0) != 0 || ++periods > 500; }, 502));
+    for (int early = 1; early <= 3; ++early) {
+        SCOPED_TRACE(early);
+        StartMapped();
+        Append(PlannedLine({0, 1}, {0, 0}, {3, 4}, 0.5));
+        ASSERT_TRUE(h->Step(100));
+        S().SetAxisPause(1, 1, 0, u"AXIS_PAUSE");
+        ASSERT_TRUE(h->Step(periods - early));
+        ASSERT_EQ(S().beActualPauseInterpolation(0), 0);
+        S().SetAxisPause(1, 0, 0, u"AXIS_RESUME");
+        double lastX = Pos(0);
+        ASSERT_TRUE(h->StepUntil(
+            [&] {
+                EXPECT_LE(std::fabs(4 * Pos(0) - 3 * Pos(1)), 1e-9);
+                EXPECT_GE(Pos(0), lastX - 1e-12);
+                EXPECT_LE(Pos(0) - lastX, 0.1);
+                lastX = Pos(0);
+                return S().BeInsFinish(0) != 0 || S().HasError() != 0;
+            },
+            2000));
+        EXPECT_FALSE(S().HasError()) << ErrorText();
+        EXPECT_NEAR(Pos(0), 3.0, 1e-9);
+        EXPECT_NEAR(Pos(1), 4.0, 1e-9);
+    }
+}
+
 TEST_F(InterpolationLineTest, APauseWithoutAnAxisAccelerationIsReportedAndTheLineRunsOn) {
     Append(PlannedLine({0, 1}, {0, 0}, {3, 4}, 0.5));
     ASSERT_TRUE(h->Step(20));
