@@ -602,6 +602,32 @@ TEST_F(InterpolationLineTest, SGoParametersWhosePlanOverflowsEndTheLineWithARepo
     }
 }
 
+// A pause a few periods before the end of a seamless SGO line cannot stop
+// it within the line: its plan runs out moving, which is no reached pause,
+// and the line ends (into the join) instead of standing paused at speed.
+TEST_F(InterpolationLineTest, APauseTooLateForASeamlessSGoLineLetsItEndMoving) {
+    PlannedLine line({0, 1}, {0, 0}, {3, 4}, 0.5);
+    line.planKind = 2;
+    line.seamless = 1;
+    S().SetSGoLineSpeedParameter(0, 200, 20, 2);
+    Append(line);
+    int periods = 0;
+    ASSERT_TRUE(h->StepUntil([&] { return S().BeInsFinish(0) != 0 || ++periods > 3000; }, 3002));
+    for (int before : {3, 8}) {
+        SCOPED_TRACE(before);
+        StartMapped();
+        S().SetSGoLineSpeedParameter(0, 200, 20, 2);
+        Append(line);
+        ASSERT_TRUE(h->Step(periods + 1 - before));
+        S().SetAxisPause(0, 1, 0, u"AXIS_PAUSE");
+        ASSERT_TRUE(h->Step(40));
+        EXPECT_FALSE(S().HasError()) << ErrorText();
+        EXPECT_EQ(S().beActualPauseInterpolation(0), 0);
+        EXPECT_EQ(S().BeInsFinish(0), 1);
+        EXPECT_GT(Pos(0), 2.999);
+    }
+}
+
 TEST_F(InterpolationLineTest, AnSGoLinePausedKeepsItsVelocityForTheResume) {
     AppendSGoLine();
     ASSERT_TRUE(h->Step(100));
