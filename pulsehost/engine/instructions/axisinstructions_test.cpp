@@ -72,6 +72,9 @@ TEST_F(AxisInsTest, ArgumentChecksReportInTheirOrder) {
         {OP_TILLSTOP, Ints({1, 8}), {}, "执行 TILLSTOP 指令错误，参数 nAxisID 必须 0<=nAxisID<8 , 当前值为 8 "},
         {OP_TILL_MUTIAXIS_STOP, Ints({2, 0, 1}), mapped, "执行 TILL_MUTIAXIS_STOP 指令错误，参数 nAxisID :1 对应的轴还没有映射"},
         {OP_SIN_WAVE_GO, [] { Bytes b = IntPadDouble(0, 200); double amp = 1; b.insert(b.end(), (uint8_t*)&amp, (uint8_t*)&amp + 8); return b; }(), mapped, "执行 SIN_WAVE_GO(0,200.000000,1.000000) 指令错误"},
+        // 4.5 periods a wave: four whole ones, one short of the five the wave needs.
+        {OP_SIN_WAVE_GO, [] { Bytes b = IntPadDouble(0, 1 / (4.5 * kT)); double amp = 1; b.insert(b.end(), (uint8_t*)&amp, (uint8_t*)&amp + 8); return b; }(), mapped, "执行 SIN_WAVE_GO(0,111.111111,1.000000) 指令错误"},
+        {OP_TGO_WITH_TARGET_VEL_CONTROL, Ints({0, 3, 4}), [&] { MapVirtualAxis(0); S().GetThread(0)->WriteLocalRegVal(4, -60); }, "发现最大速度(SET_MAX_VEL指令指定)小于目标速度的绝对值"},
     };
     for (const Case& c : cases) {
         const std::string text = RunOne(c.op, c.block, c.setup);
@@ -336,6 +339,46 @@ TEST_F(AxisInsTest, ReachMaxVelocityAndTheSineWaveCache) {
     EXPECT_EQ(S().GetThread(0)->GetSineWavePlanCount(), 2);  // another amplitude: planned again
     EXPECT_EQ(S().GetQueuedSectionCount(0), 13);  // 14 sections, the first one running
     EXPECT_NEAR(S().GetSingleAxisRunRemainRunTime(0), 15 * kT - kT / 1000 - kT, 1e-12);
+}
+
+TEST_F(AxisInsTest, ASineWaveFromAnotherStartIsPlannedFromThere) {
+    MapVirtualAxis(0);
+    Bytes wave = IntPadDouble(0, 1.0 / (100 * kT));
+    const double amp = 2;
+    wave.insert(wave.end(), reinterpret_cast<const uint8_t*>(&amp), reinterpret_cast<const uint8_t*>(&amp) + 8);
+    Add(0, OP_USE_LOCAL_REG);
+    Add(0, OP_SIN_WAVE_GO, wave);
+    Add(0, OP_TILLSTOP, Ints({1, 0}));
+    Add(0, OP_IMD_GO, IntPadDouble(0, 5));
+    Add(0, OP_TILLSTOP, Ints({1, 0}));
+    CMotionCodeStruct* second = Add(0, OP_SIN_WAVE_GO, wave);
+    ASSERT_TRUE(h->StepUntil([&] { return second->m_nExecCount > 0; }, 1000));
+    double low = 1e9, high = -1e9;
+    for (int k = 0; k < 400; ++k) {
+        ASSERT_TRUE(h->Step());
+        low = std::min(low, S().GetLogicalPos(0));
+        high = std::max(high, S().GetLogicalPos(0));
+    }
+    EXPECT_FALSE(S().HasError()) << ErrorText();
+    EXPECT_EQ(S().GetThread(0)->GetSineWavePlanCount(), 2);
+    EXPECT_NEAR(low, 5, 1e-3);  // the wave rises from where the axis stood
+    EXPECT_NEAR(high, 7, 1e-3);
+    EXPECT_NEAR(S().GetLogicalPos(0), 5, 1e-9);
+}
+
+// Every axis a multi-axis wait names must be at rest, not only the first.
+TEST_F(AxisInsTest, MultiAxisStopWaitsForEveryAxis) {
+    MapVirtualAxis(0);
+    MapVirtualAxis(1);
+    Add(0, OP_USE_LOCAL_REG);
+    Add(0, OP_TGO, IntPadDouble(1, 10));
+    Add(0, OP_TILL_MUTIAXIS_STOP, Ints({2, 0, 1}));
+    Add(0, OP_SET_REG_VAL, IntPadDouble(1, 1));
+    ASSERT_TRUE(h->Step(10));
+    EXPECT_EQ(S().GetThread(0)->ReadLocalRegVal(1), 0);  // axis 1 still moves
+    ASSERT_TRUE(h->StepUntil([&] { return S().GetThread(0)->ReadLocalRegVal(1) == 1; }, 2000));
+    EXPECT_NEAR(S().GetLogicalPos(1), 10, 1e-9);
+    EXPECT_FALSE(S().HasError()) << ErrorText();
 }
 
 TEST_F(AxisInsTest, ASineWaveWhoseSectionsOverflowIsReportedAndChangesNothing) {

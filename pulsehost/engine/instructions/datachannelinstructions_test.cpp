@@ -27,10 +27,15 @@ TEST_F(EngineTest, InputChannelsTakeRecordsWithTheirOrders) {
     Add(0, OP_RESET_INPUT_DATA_FIFO, Ints({3, 4}));
     Add(0, OP_RESET_INPUT_DATA_FIFO, Ints({4, 4}));
     Add(0, OP_GET_DATA_INPUT, Ints({3, 1, 2}));  // empty: flag 0, target kept
+    for (int r : {30, 32, 33}) S().WriteLocalRegVal(0, r, 42.0);
+    S().WriteLocalRegVal(0, 31, 5.0);
+    Add(0, OP_GET_DATA_INPUT_EX, Ints({3, 30, 31, 32, 33}));  // empty: flag 0, the other three kept
     ASSERT_TRUE(h->Step());
     ASSERT_FALSE(S().HasError()) << ErrorText();
     EXPECT_EQ(S().ReadLocalRegVal(0, 1), 42.0);
     EXPECT_EQ(S().ReadLocalRegVal(0, 2), 0.0);
+    EXPECT_EQ(S().ReadLocalRegVal(0, 31), 0.0);
+    for (int r : {30, 32, 33}) EXPECT_EQ(S().ReadLocalRegVal(0, r), 42.0) << r;
 
     Add(0, OP_TILL_DATA_INPUT, Ints({3, 5}));
     Add(0, OP_SET_REG_VAL, IntPadDouble(6, 1.0));

@@ -76,6 +76,40 @@ TEST_F(EngineTest, FifoAppendsGrowAndClearGivesANewFifoStorageForTwo) {
     EXPECT_EQ(big->GetFifoLen(), 1000000);
 }
 
+TEST_F(EngineTest, ClearFifoDropsTheStoredValues) {
+    Add(0, OP_USE_LOCAL_REG);
+    Add(0, OP_APPEND_DATA_TO_FIFO_C, AppendC(1.5, 5));
+    Add(0, OP_APPEND_DATA_TO_FIFO_C, AppendC(2.5, 5));
+    Add(0, OP_CLEAR_FIFO, Ints({5}));
+    Add(0, OP_GET_DATA_FROM_FIFO, Ints({1, 2, 5}));
+    ASSERT_TRUE(h->Step());
+    ASSERT_FALSE(S().HasError()) << ErrorText();
+    EXPECT_EQ(S().GetFifoObject(5)->GetFifoLen(), 0);
+    EXPECT_EQ(S().ReadLocalRegVal(0, 1), 0.0);
+    EXPECT_EQ(S().ReadLocalRegVal(0, 2), 0.0);  // the count before the take
+}
+
+// A register access that fails ends the instruction before the FIFO or the
+// later registers are touched.
+TEST_F(EngineTest, FifoInstructionsStopAtAFailedRegisterAccess) {
+    S().GetFifoObject(9)->AppendData(4.0, 1);
+    S().WriteLocalRegVal(0, 10, 7.0);
+    Add(0, OP_USE_LOCAL_REG);
+    Add(0, OP_APPEND_DATA_TO_FIFO_R, Ints({9000, 9}));
+    ASSERT_TRUE(h->Step());
+    EXPECT_NE(ErrorText().find("APPEND_DATA_TO_FIFO_R"), std::string::npos) << ErrorText();
+    EXPECT_EQ(S().GetFifoObject(9)->GetFifoLen(), 1);
+
+    Start(CEngineHarness::Options());
+    S().GetFifoObject(9)->AppendData(4.0, 1);
+    S().WriteLocalRegVal(0, 10, 7.0);
+    Add(0, OP_USE_LOCAL_REG);
+    Add(0, OP_PEAK_FIFO_DATA, Ints({9000, 10, 1, 9}));
+    ASSERT_TRUE(h->Step());
+    EXPECT_NE(ErrorText().find("PEAK_FIFO_DATA"), std::string::npos) << ErrorText();
+    EXPECT_EQ(S().ReadLocalRegVal(0, 10), 7.0);
+}
+
 TEST_F(EngineTest, FifoValuesAppendedByAnotherThreadAreTakenInOrder) {
     constexpr int kCount = 2000;
     Add(0, OP_USE_LOCAL_REG);

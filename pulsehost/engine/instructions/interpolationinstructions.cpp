@@ -135,7 +135,13 @@ int Thread::BeLastLineSeamlessAxis(int nAxis) {
 // ---- opcode 163: a line the client planned ----
 
 int Thread::FUN_INS_INS_TILL_INTERPOLATION_S_PRECODE_AFTER_END(CMotionCodeStruct*& pIns, int bAppend) {
-    MY_ASSERT(bAppend == 1, "the pre-code of TILL_INTERPOLATION_S_AFTER_END runs at append only");
+    // A record appended inside a copy section was not pre-coded here: it is
+    // the target thread's. It runs here only when the program jumped past
+    // the section's BEGIN_COPY_INS, which is refused.
+    if (!bAppend)
+        return RefuseInterpolation(WFormat(u"线程 %d 执行 TILL_INTERPOLATION_S_AFTER_END 指令错误, 此指令在 BEGIN_COPY_INS 的复制段中加入, "
+                                           u"只能复制到目标线程执行, 不能跳转到复制段中执行",
+                                           m_nThreadIndex));
     double endPos[kMaxDim];
     std::u16string refusal;
     CMotionCodeStruct* run = BuildPlannedLine(pIns, endPos, &refusal);

@@ -85,7 +85,11 @@ bool PlanUsable(const PointListPlan& plan) {
 }  // namespace
 
 int Thread::FUN_INS_TILL_INTERPOLATION_S(CMotionCodeStruct*& pIns, int bAppend) {
-    MY_ASSERT(bAppend == 1, "the pre-code of TILL_INTERPOLATION_S runs at append only");
+    // Not pre-coded: appended inside a copy section (see the planned line's pre-code).
+    if (!bAppend)
+        return RefuseInterpolation(WFormat(u"线程 %d 执行 TILL_INTERPOLATION_S 指令错误, 此指令在 BEGIN_COPY_INS 的复制段中加入, "
+                                           u"只能复制到目标线程执行, 不能跳转到复制段中执行",
+                                           m_nThreadIndex));
     std::u16string refusal;
     CMotionCodeStruct* run = BuildPointListLine(pIns, &refusal);
     if (!run) return refusal.empty() ? ReportMalformedBlock(pIns) : RefuseInterpolation(refusal);

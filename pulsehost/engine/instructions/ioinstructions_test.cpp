@@ -53,6 +53,8 @@ TEST_F(EngineTest, OutputMapBindsPinsUpTo47AndRefusesTheRest) {
         // A channel is one byte on the bus: 257 would set the pins of channel 1.
         {OP_SET_IOOUT_MAP, Ints({3, 257, 1, 6}), "参数 nChannel 的值 257 超出了允许范围, 允许范围为 [0 - 255]"},
         {OP_SET_IOOUT_MAP, Ints({3, -1, 1, 6}), "参数 nChannel 的值 -1 超出了允许范围"},
+        {OP_SET_IOOUT_MAP, Ints({3, 256, 1, 6}), "参数 nChannel 的值 256 超出了允许范围, 允许范围为 [0 - 255]"},
+        {OP_SET_OUTPUT_IO, SetOutputBlock(8096, 1), "执行 SET_OUTPUT_IO(8096,1) 时，指定输出的IOID超出了允许范围，允许范围为 0 - 8096"},
         {OP_SET_IOIN_MAP, Ints({0, 0, 1, 0, 6}), "参数 nCanID 的值 0 超出了允许范围"},
         {OP_GET_OUTPUT_IO, Ints({-1, 2}), "参数 nOutIoID 的值 -1 超出了允许范围"},
         {OP_SET_OUTPUT_IO_R, Ints({8096, 2}), "参数 nIoOutID 的值 8096 超出了允许范围"},
@@ -225,18 +227,20 @@ TEST_F(EngineTest, DeviceRegisterReadWritesAnUnsignedValueOrTimesOut) {
     Start(CEngineHarness::Options());
     S().SetDeviceExists(10, 0);
     Add(0, OP_TILL_READ_DEVICE_REG, Ints({10, 0x40, 2, 1}));
-    ASSERT_TRUE(h->Step(1499));  // 3,000 ms at 2 ms
+    ASSERT_TRUE(h->Step(1500));  // the read starts, then 3,000 ms at 2 ms
     EXPECT_FALSE(S().HasError()) << ErrorText();
-    ASSERT_TRUE(h->Step(3));
+    ASSERT_TRUE(h->Step());
     EXPECT_EQ(ErrorText(), "线程 0 执行 TILL_READ_DEVICE_REG 指令的时候, CAN ID 为 10 的设备在 3000 毫秒内没有应答");
 
     // Lengths, CAN ids and addresses outside their ranges; the addresses are
     // those whose low 16 bits name a register the device has.
-    for (auto block : {Ints({9, 0, 5, 1}), Ints({256, 0, 2, 1}), Ints({9, 0x10040, 4, 1}), Ints({9, -65536 + 0x40, 4, 1})}) {
+    for (auto block : {Ints({9, 0, 5, 1}), Ints({256, 0, 2, 1}), Ints({9, 0x10040, 4, 1}), Ints({9, 0x10000, 4, 1}),
+                       Ints({9, -65536 + 0x40, 4, 1})}) {
         Start(CEngineHarness::Options());
         S().SetDeviceExists(9, 1);
         S().SetDeviceRegister(9, 0x40, 7);
         S().SetDeviceRegister(9, 0x10040, 7);
+        S().SetDeviceRegister(9, 0x10000, 7);
         S().SetDeviceRegister(9, -65536 + 0x40, 7);
         Add(0, OP_TILL_READ_DEVICE_REG, block);
         ASSERT_TRUE(h->Step());

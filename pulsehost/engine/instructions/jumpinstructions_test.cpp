@@ -140,3 +140,50 @@ TEST_F(EngineTest, AClearStartsTheNextSymbolWaitAfresh) {
     ASSERT_TRUE(h->Step());
     EXPECT_TRUE(S().HasError());
 }
+
+// Both bounds of a back jump, one step either side: the window (a jump of
+// 1 - w is the longest taken) and the first record appended since the clear.
+TEST_F(EngineTest, BackJumpBoundsHoldToTheRecord) {
+    struct Case {
+        int window, basis;
+        bool refused;
+    };
+    // Records 0-3 are USE_LOCAL_REG and three NOPs, 4 and 5 add to registers 1
+    // and 2, and the jump at 6 goes back while register 1 is still 1.
+    for (const Case& c : {Case{3, -2, false}, Case{3, -3, true}, Case{100, -6, false}, Case{100, -7, true}}) {
+        SCOPED_TRACE(testing::Message() << "window " << c.window << ", jump " << c.basis);
+        Start(CEngineHarness::Options());
+        S().SetBackJmpInsSize(0, c.window);
+        Add(0, OP_USE_LOCAL_REG);
+        for (int i = 0; i < 3; ++i) Add(0, OP_NOP);
+        Add(0, OP_ADD_R_C, Inc(1));
+        Add(0, OP_ADD_R_C, Inc(2));
+        Add(0, OP_CONDITION_JMP, IntIntDouble(1, c.basis, 1.0));
+        ASSERT_TRUE(h->Step());
+        if (c.refused) {
+            EXPECT_NE(ErrorText().find("往回跳转指令数为 " + std::to_string(c.basis)), std::string::npos) << ErrorText();
+            EXPECT_EQ(S().ReadLocalRegVal(0, 1), 1.0);
+        } else {
+            EXPECT_FALSE(S().HasError()) << ErrorText();
+            EXPECT_EQ(S().ReadLocalRegVal(0, 1), 2.0);
+            EXPECT_EQ(S().ReadLocalRegVal(0, 2), 2.0);
+        }
+    }
+}
+
+// A symbol jump that found its symbol ends its wait: the next symbol wait
+// of the thread is timed from its own start, not from the earlier one's.
+TEST_F(EngineTest, AFoundSymbolEndsTheSymbolWait) {
+    Add(0, OP_JMP_TO_SYM, Ints({7}));
+    ASSERT_TRUE(h->Step());  // the wait starts
+    Add(0, OP_GEN_SYM, GenSymBlock(7));
+    ASSERT_TRUE(h->Step(2));
+    EXPECT_EQ(S().GetRemainInsCount(0), 0);
+    h->Clock().AdvanceMs(20000);
+    Add(0, OP_JMP_TO_SYM, Ints({9}));
+    ASSERT_TRUE(h->Step(3));
+    EXPECT_FALSE(S().HasError()) << ErrorText();  // the new wait is 0 s old
+    h->Clock().AdvanceMs(10001);
+    ASSERT_TRUE(h->Step());
+    EXPECT_NE(ErrorText().find("GEN_SYM(9)"), std::string::npos) << ErrorText();
+}

@@ -45,6 +45,9 @@ TEST_F(RegisterTest, ResultsOfTheArithmeticLogicAndIntegerViews) {
         {"ANDx_R {1, 0}", {{3, 1.0}, {5, 0.0}}, OP_ANDx_R, List(2, 102, {3, 5}), 102, 0.0},
         {"XORx_R {1, 2, 0, -3}", {{6, 1}, {7, 2}, {8, 0}, {9, -3}}, OP_XORx_R, List(4, 103, {6, 7, 8, 9}), 103, 1.0},
         {"ORx_R count 0", {}, OP_ORx_R, List(0, 104, {}), 104, 0.0},
+        {"ORx_R {1}", {{3, 1.0}}, OP_ORx_R, List(1, 114, {3}), 114, 1.0},
+        {"XORx_R {1}", {{3, 1.0}}, OP_XORx_R, List(1, 115, {3}), 115, 1.0},
+        {"XORx_R {1, 2}", {{6, 1}, {7, 2}}, OP_XORx_R, List(2, 116, {6, 7}), 116, 0.0},
         {"AND_TABLEx_R_C count 0", {}, OP_AND_TABLEx_R_C, Ints({0, 105}), 105, 1.0},
         {"NOT NaN", {{10, kNaN}}, OP_NOT, Ints({10, 106}), 106, 0.0},
         {"NOT 0", {{11, 0.0}}, OP_NOT, Ints({11, 107}), 107, 1.0},
@@ -116,6 +119,34 @@ TEST_F(RegisterTest, DelayLinePrimesWithTheFirstValueAndZeroCopiesThrough) {
     }
     EXPECT_EQ(out, (std::vector<double>{1, 1, 1, 1, 2}));
     EXPECT_FALSE(S().HasError());
+}
+
+TEST_F(RegisterTest, ADelayLineShrinksFromItsOldestEndAndGrowsWithTheCurrentValue) {
+    Add(0, OP_USE_LOCAL_REG);
+    std::vector<double> out;
+    // {count, source}: the line of 3 holds 1, 2, 3 before it shrinks to 1.
+    for (auto [count, v] : {std::pair{3, 1.0}, {3, 2.0}, {3, 3.0}, {1, 4.0}, {2, 5.0}, {2, 6.0}}) {
+        S().WriteLocalRegVal(0, 1, v);
+        CMotionCodeStruct* ins = Add(0, OP_DELAY, Ints({1, 2, count, 77}));
+        ASSERT_TRUE(h->StepUntil([&] { return ins->m_nExecCount > 0; }, 3));
+        out.push_back(R(2));
+    }
+    EXPECT_EQ(out, (std::vector<double>{1, 1, 1, 3, 4, 5}));
+    EXPECT_FALSE(S().HasError()) << ErrorText();
+}
+
+TEST_F(RegisterTest, BatchArithmeticStopsAtTheFirstFailedWrite) {
+    for (int op : {OP_ADD_R_R_BATCH, OP_MUL_R_R_BATCH, OP_CMPLE_R_R_BATCH}) {
+        SCOPED_TRACE(op);
+        Start(CEngineHarness::Options());
+        S().WriteLocalRegVal(0, 1, 2.0);
+        const Bytes batch =
+            PackBlock({PackOf<int>({3}), PackOf<int>({1, 1, 1}), PackOf<int>({1, 1, 1}), PackOf<int>({5, 9000, 6})});
+        Run({{op, batch}});
+        EXPECT_NE(R(5), 0.0);
+        EXPECT_EQ(R(6), 0.0);  // after the failing write to 9000
+        EXPECT_NE(ErrorText().find("指定写入寄存器的ID超过了局部寄存器允许范围"), std::string::npos) << ErrorText();
+    }
 }
 
 TEST_F(RegisterTest, TheLongestDelayLineIsTaken) {

@@ -123,6 +123,8 @@ TEST_F(EngineTest, SpaceInstructionsRefuseBadSlotsImagesAndConversions) {
     const Case cases[] = {
         {"slot 8", [] { return SetSlot(8, SlotImage(2, 0, 0)); },
          u"线程 0 执行 SET_SPACECOORDINATES 指令的时候, 参数 iConversionSlot 的值 8 超出了允许范围"},
+        {"initial values of slot 8", [] { return InitValues(8, {1}); },
+         u"线程 0 执行 SET_SPACECOORDINATES_INIT_VAL 指令的时候, 参数 iConversionSlot 的值 8 超出了允许范围"},
         {"slot -1", [] { return InitValues(-1, {1}); },
          u"线程 0 执行 SET_SPACECOORDINATES_INIT_VAL 指令的时候, 参数 iConversionSlot 的值 -1 超出了允许范围"},
         {"unreadable image", [] { return SetSlot(0, std::vector<char>(40, '\x7f')); },

@@ -63,6 +63,29 @@ TEST_F(EngineTest, TillThreadInsFinishEndsWhileTheTargetRunsItsLastWait) {
         << ErrorText();
 }
 
+TEST_F(EngineTest, TillThreadInsFinishWaitsWhileTheTargetHoldsARecordBehindItsWait) {
+    Add(1, OP_TILLTIME, Ints({100}));
+    Add(1, OP_TILLTIME, Ints({100}));
+    Add(0, OP_USE_LOCAL_REG);
+    Add(0, OP_TILL_THREAD_INS_FINISH, Ints({1}));
+    Add(0, OP_SET_REG_VAL, IntPadDouble(1, 1.0));
+    ASSERT_TRUE(h->Step(3));
+    EXPECT_EQ(S().GetRemainInsCount(1), 1);
+    EXPECT_EQ(S().ReadLocalRegVal(0, 1), 0.0);
+    ASSERT_TRUE(h->StepUntil([&] { return S().ReadLocalRegVal(0, 1) != 0.0; }, 60));
+    EXPECT_FALSE(S().HasError()) << ErrorText();
+}
+
+// A count whose write is refused ends the instruction: the flag register is not written.
+TEST_F(EngineTest, RemainCountStopsAtItsFirstFailedWrite) {
+    S().WriteLocalRegVal(0, 11, 5.0);
+    Add(0, OP_USE_LOCAL_REG);
+    Add(0, OP_GET_THREAD_INS_BUFFER_REMAIN_COUNT, Ints({2, 9000, 11}));
+    ASSERT_TRUE(h->Step());
+    EXPECT_NE(ErrorText().find("GET_THREAD_INS_BUFFER_REMAIN_COUNT"), std::string::npos) << ErrorText();
+    EXPECT_EQ(S().ReadLocalRegVal(0, 11), 5.0);
+}
+
 TEST_F(EngineTest, RemainCountsOfOneThreadAndOfARange) {
     Add(2, OP_TILLTIME, Ints({100}));
     Add(2, OP_TILLTIME, Ints({100}));
@@ -86,6 +109,7 @@ TEST_F(EngineTest, RemainCountsOfOneThreadAndOfARange) {
     };
     for (const Case& c : {Case{{2, 1, 100, 99, 200, 199}, "参数 iEndCheckTargetThreadID 的值 1"},
                           Case{{1, 2, 100, 102, 200, 201}, "参数 nEndBufferLenRegID 的值 102"},
+                          Case{{1, 2, 100, 100, 200, 201}, "参数 nEndBufferLenRegID 的值 100"},
                           Case{{1, 2, 100, 101, 200, 200}, "参数 nEndbeFinishAllInsRegID 的值 200"},
                           Case{{0, 3, 100, 103, 200, 203}, "参数 iEndCheckTargetThreadID 的值 3"}}) {
         Start(CEngineHarness::Options());

@@ -23,6 +23,22 @@ TEST_F(EngineTest, TimedWaitsTakeWholePeriods) {
     }
 }
 
+TEST_F(EngineTest, EachTimedWaitOfAProgramWaitsItsOwnTime) {
+    Add(0, OP_USE_LOCAL_REG);
+    Add(0, OP_TILLTIME, Ints({6}));
+    Add(0, OP_SET_REG_VAL, IntPadDouble(1, 1.0));
+    Add(0, OP_TILLTIME, Ints({6}));
+    Add(0, OP_SET_REG_VAL, IntPadDouble(2, 1.0));
+    ASSERT_TRUE(h->StepUntil([&] { return S().ReadLocalRegVal(0, 1) != 0.0; }, 10));
+    EXPECT_EQ(S().ReadLocalRegVal(0, 2), 0.0);  // the second wait began where the first ended
+    int taken = 0;
+    while (S().ReadLocalRegVal(0, 2) == 0.0 && taken < 10) {
+        ASSERT_TRUE(h->Step());
+        ++taken;
+    }
+    EXPECT_EQ(taken, 3);
+}
+
 TEST_F(EngineTest, RegisterTimedWaitReadsItsRegisterAndRefusesBadValues) {
     S().WriteLocalRegVal(0, 3, 4.9);  // waits as for 4 ms: two periods
     Add(0, OP_USE_LOCAL_REG);

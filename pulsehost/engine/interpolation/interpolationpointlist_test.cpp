@@ -75,6 +75,20 @@ TEST_F(PointListTest, ThreePointsArePlannedOffTheLoopAndRunToTheLastPoint) {
     EXPECT_NEAR(Pos(1), 0.0, 1e-9);
 }
 
+// A point list appended inside a copy section belongs to the target thread:
+// a jump past the section's beginning onto it is refused (it stopped the
+// server on an assertion).
+TEST_F(PointListTest, AJumpIntoACopySectionOntoAPointListIsRefused) {
+    Add(0, OP_JMP, Ints({2}));
+    Add(0, OP_BEGIN_COPY_INS, Ints({1}));
+    S().AppendMotionCode(0, PointList({0, 0, 2, 1}).Record());
+    Add(0, OP_END_COPY_INS);
+    ASSERT_TRUE(h->StepUntil([&] { return S().HasError() != 0; }, 5));
+    EXPECT_EQ(ErrorText(), "线程 0 执行 TILL_INTERPOLATION_S 指令错误, 此指令在 BEGIN_COPY_INS 的复制段中加入, "
+                           "只能复制到目标线程执行, 不能跳转到复制段中执行");
+    EXPECT_EQ(Pos(0), 0.0);
+}
+
 TEST_F(PointListTest, AOnePointLineFromAStaleEndIsPlannedAgainFromWhereTheAxesStand) {
     // The thread's last end is (0, 0); the axes stand at (1, 1) after two single moves.
     S().CMotionAxisRunThread::SetNewPositionAndScale(0, 1.0, 1.0);

@@ -376,6 +376,39 @@ TEST_F(InterpolationLineTest, APausedLineStopsOnItsPathAndTheResumeFinishesIt) {
     EXPECT_NEAR(Pos(1), 4.0, 1e-9);
 }
 
+// A resume in each of the last periods of the stop, before the line stands:
+// the line goes on along its path from where it is, forward only, to its end.
+TEST_F(InterpolationLineTest, AResumeInTheLastPeriodsOfAStopGoesOnFromWhereTheLineIs) {
+    int periods = 0;
+    Append(PlannedLine({0, 1}, {0, 0}, {3, 4}, 0.5));
+    ASSERT_TRUE(h->Step(100));
+    S().SetAxisPause(1, 1, 0, u"AXIS_PAUSE");
+    ASSERT_TRUE(h->StepUntil([&] { return S().beActualPauseInterpolation(0) != 0 || ++periods > 500; }, 502));
+    for (int early = 1; early <= 3; ++early) {
+        SCOPED_TRACE(early);
+        StartMapped();
+        Append(PlannedLine({0, 1}, {0, 0}, {3, 4}, 0.5));
+        ASSERT_TRUE(h->Step(100));
+        S().SetAxisPause(1, 1, 0, u"AXIS_PAUSE");
+        ASSERT_TRUE(h->Step(periods - early));
+        ASSERT_EQ(S().beActualPauseInterpolation(0), 0);
+        S().SetAxisPause(1, 0, 0, u"AXIS_RESUME");
+        double lastX = Pos(0);
+        ASSERT_TRUE(h->StepUntil(
+            [&] {
+                EXPECT_LE(std::fabs(4 * Pos(0) - 3 * Pos(1)), 1e-9);
+                EXPECT_GE(Pos(0), lastX - 1e-12);
+                EXPECT_LE(Pos(0) - lastX, 0.1);
+                lastX = Pos(0);
+                return S().BeInsFinish(0) != 0 || S().HasError() != 0;
+            },
+            2000));
+        EXPECT_FALSE(S().HasError()) << ErrorText();
+        EXPECT_NEAR(Pos(0), 3.0, 1e-9);
+        EXPECT_NEAR(Pos(1), 4.0, 1e-9);
+    }
+}
+
 TEST_F(InterpolationLineTest, APauseWithoutAnAxisAccelerationIsReportedAndTheLineRunsOn) {
     Append(PlannedLine({0, 1}, {0, 0}, {3, 4}, 0.5));
     ASSERT_TRUE(h->Step(20));
@@ -385,6 +418,45 @@ TEST_F(InterpolationLineTest, APauseWithoutAnAxisAccelerationIsReportedAndTheLin
     EXPECT_EQ(S().bePauseInterpolation(0), 1);
 }
 
+// A BEGIN_COPY_INS inside a section fails the append-time check, so the
+// first END_COPY_INS closes the section: the line behind it belongs to this
+// thread, also when the program jumps over the bad section.
+TEST_F(InterpolationLineTest, ALineBehindASkippedNestedCopySectionIsTheThreadsOwn) {
+    Add(0, OP_JMP, Ints({4}));
+    Add(0, OP_BEGIN_COPY_INS, Ints({1}));
+    Add(0, OP_BEGIN_COPY_INS, Ints({2}));
+    Add(0, OP_END_COPY_INS);
+    Append(PlannedLine({0, 1}, {0, 0}, {3, 4}, 0.5));
+    ASSERT_TRUE(h->StepUntil([&] { return S().BeInsFinish(0) != 0 || S().HasError(); }, 2000));
+    EXPECT_FALSE(S().HasError()) << ErrorText();
+    EXPECT_NEAR(Pos(0), 3.0, 1e-9);
+    EXPECT_NEAR(Pos(1), 4.0, 1e-9);
+    EXPECT_EQ(S().GetRemainInsCount(2), 0);
+}
+
+// A line appended inside a copy section is built for the target thread
+// only. A jump past the section's beginning onto it is refused with a
+// controller error; it stopped the server on an assertion.
+TEST_F(InterpolationLineTest, AJumpIntoACopySectionOntoALineIsRefused) {
+    Add(0, OP_JMP, Ints({2}));
+    Add(0, OP_BEGIN_COPY_INS, Ints({1}));
+    Append(PlannedLine({0, 1}, {0, 0}, {3, 4}, 0.5));
+    Add(0, OP_END_COPY_INS);
+    ASSERT_TRUE(h->StepUntil([&] { return S().HasError() != 0; }, 5));
+    EXPECT_EQ(ErrorText(), "线程 0 执行 TILL_INTERPOLATION_S_AFTER_END 指令错误, 此指令在 BEGIN_COPY_INS 的复制段中加入, "
+                           "只能复制到目标线程执行, 不能跳转到复制段中执行");
+    EXPECT_EQ(Pos(0), 0.0);
+    EXPECT_EQ(PoolCount(), 0);
+}
+
+TEST_F(InterpolationLineTest, APauseWithoutAnAxisJerkIsReportedAndTheLineRunsOn) {
+    Append(PlannedLine({0, 1}, {0, 0}, {3, 4}, 0.5));
+    ASSERT_TRUE(h->Step(20));
+    S().SetMaxAAcc(1, 0);
+    S().PauseInterpolation(0, 1, u"AXIS_PAUSE");
+    EXPECT_NE(ErrorText().find("当前对应轴ID：1 的加加速度的值: 0.000000"), std::string::npos) << ErrorText();
+}
+
 TEST_F(InterpolationLineTest, SGoPlannedLinesNeedSpeedParametersAndRunToTheirEnd) {
     PlannedLine line({0, 1}, {0, 0}, {3, 4}, 0.5);
     line.planKind = 2;
@@ -392,6 +464,14 @@ TEST_F(InterpolationLineTest, SGoPlannedLinesNeedSpeedParametersAndRunToTheirEnd
     ASSERT_TRUE(h->StepUntil([&] { return S().HasError() != 0; }, 5));
     EXPECT_NE(ErrorText().find("设置正的加加速度（fMaxJerk>0 ），当前的PlanningOutLineWithSGOLine 规划指定的最大加加速度为 "
                                "0.000000"),
+              std::string::npos)
+        << ErrorText();
+
+    StartMapped();
+    S().SetSGoLineSpeedParameter(0, 200, 20, -0.5);
+    Append(line);
+    ASSERT_TRUE(h->StepUntil([&] { return S().HasError() != 0; }, 5));
+    EXPECT_NE(ErrorText().find("设置正的速度（fMaxVel>0 ），当前的PlanningOutLineWithSGOLine 规划指定的最大速度为 -0.500000"),
               std::string::npos)
         << ErrorText();
 
@@ -522,6 +602,32 @@ TEST_F(InterpolationLineTest, SGoParametersWhosePlanOverflowsEndTheLineWithARepo
     }
 }
 
+// A pause a few periods before the end of a seamless SGO line cannot stop
+// it within the line: its plan runs out moving, which is no reached pause,
+// and the line ends (into the join) instead of standing paused at speed.
+TEST_F(InterpolationLineTest, APauseTooLateForASeamlessSGoLineLetsItEndMoving) {
+    PlannedLine line({0, 1}, {0, 0}, {3, 4}, 0.5);
+    line.planKind = 2;
+    line.seamless = 1;
+    S().SetSGoLineSpeedParameter(0, 200, 20, 2);
+    Append(line);
+    int periods = 0;
+    ASSERT_TRUE(h->StepUntil([&] { return S().BeInsFinish(0) != 0 || ++periods > 3000; }, 3002));
+    for (int before : {3, 8}) {
+        SCOPED_TRACE(before);
+        StartMapped();
+        S().SetSGoLineSpeedParameter(0, 200, 20, 2);
+        Append(line);
+        ASSERT_TRUE(h->Step(periods + 1 - before));
+        S().SetAxisPause(0, 1, 0, u"AXIS_PAUSE");
+        ASSERT_TRUE(h->Step(40));
+        EXPECT_FALSE(S().HasError()) << ErrorText();
+        EXPECT_EQ(S().beActualPauseInterpolation(0), 0);
+        EXPECT_EQ(S().BeInsFinish(0), 1);
+        EXPECT_GT(Pos(0), 2.999);
+    }
+}
+
 TEST_F(InterpolationLineTest, AnSGoLinePausedKeepsItsVelocityForTheResume) {
     AppendSGoLine();
     ASSERT_TRUE(h->Step(100));
@@ -613,6 +719,15 @@ TEST_F(InterpolationLineTest, ClientPlansTheRunnerCannotFollowEndWithAnErrorNotA
     ASSERT_TRUE(h->StepUntil([&] { return S().HasError() != 0; }, 300));
     EXPECT_NE(ErrorText().find("给出非法的线时间"), std::string::npos) << ErrorText();
     EXPECT_LE(std::fabs(4 * Pos(0) - 3 * Pos(1)), 1e-9);
+
+    // A speed plan that starts before the line: s(t) = t - 0.5, rising.
+    StartMapped();
+    PlannedLine early({0, 1}, {0, 0}, {3, 4}, 0.5);
+    early.main = {0.5, 0, 0, 0, 0, 1, -0.5};
+    Append(early);
+    ASSERT_TRUE(h->StepUntil([&] { return S().HasError() != 0; }, 5));
+    EXPECT_NE(ErrorText().find("给出非法的线时间 -0.500000"), std::string::npos) << ErrorText();
+    EXPECT_EQ(Pos(0), 0.0);
 
     // A pause of a line whose plan ends moving (a seamless plan).
     StartMapped();
