@@ -215,3 +215,123 @@ TEST_F(PretreatRecorded, SectionsSmoothingAndDirectionsAsBefore) {
         EXPECT_EQ(hash, c.hash) << c.n << " points, shape " << c.shape << ", smoothing " << c.smooth;
     }
 }
+
+namespace {
+
+class PretreatShortCurves : public WorkFolderTest {
+protected:
+    void SetUp() override {
+        WorkFolderTest::SetUp();
+        ASSERT_EQ(ZR_DrawConvDll_Init(), 1);
+    }
+    void TearDown() override {
+        ZR_DrawConvDll_DeInit();
+        WorkFolderTest::TearDown();
+    }
+};
+
+std::u16string ReportText() { return static_cast<const WCHAR*>(CVCDumpMessage::m_cErrorMsg); }
+
+// Ten points from (x0, y0) along the unit vector (ux, uy), spacing apart.
+std::vector<double> ShortLine(double spacing, double ux = 0.6, double uy = 0.8, double x0 = 3, double y0 = -2) {
+    std::vector<double> p;
+    for (int i = 0; i < 10; ++i) p.insert(p.end(), {x0 + ux * spacing * i, y0 + uy * spacing * i});
+    return p;
+}
+
+// Sixty points on the circle of radius 5 around the origin, spacing apart.
+std::vector<double> ShortArc(double spacing) {
+    std::vector<double> p;
+    for (int i = 0; i < 60; ++i) p.insert(p.end(), {5 * std::cos(i * spacing / 5), 5 * std::sin(i * spacing / 5)});
+    return p;
+}
+
+}  // namespace
+
+// Straight and gently curved runs whose points lie a tenth of a millimetre or
+// less apart are one section: every line error, smoothed or not, directions
+// or not. The smoothed points stay within the smoothing's error, and the
+// directions run along the curve with line time as length.
+TEST_F(PretreatShortCurves, StraightAndGentlyCurvedRunsAtSmallSpacingsAreOneSection) {
+    struct Shape {
+        const char* what;
+        std::vector<double> points;
+        bool arc;
+        double ux, uy;  // a line's direction
+    };
+    std::vector<Shape> shapes;
+    for (double spacing : {0.01, 0.05, 0.1, 0.5}) {
+        shapes.push_back({"slanted line", ShortLine(spacing), false, 0.6, 0.8});
+        shapes.push_back({"line along x from the origin", ShortLine(spacing, 1, 0, 0, 0), false, 1, 0});
+    }
+    shapes.push_back({"arc of radius 5", ShortArc(0.1), true, 0, 0});
+    for (Shape& s : shapes) {
+        const int n = static_cast<int>(s.points.size() / 2);
+        const double spacing = std::hypot(s.points[2] - s.points[0], s.points[3] - s.points[1]);
+        for (double error : {0.001, 0.01, 0.1}) {
+            for (int smooth : {0, 1}) {
+                for (bool directions : {false, true}) {
+                    const std::string what = std::string(s.what) + " at spacing " + std::to_string(spacing) +
+                                             ", error " + std::to_string(error) + ", smoothing " +
+                                             std::to_string(smooth) + ", directions " + std::to_string(directions);
+                    const tZR_DrawConvDll_Curve curve{5, n, s.points.data()};
+                    const tZR_DrawConvDll_Drawing* dirs = nullptr;
+                    const tZR_DrawConvDll_Drawing* out = nullptr;
+                    try {
+                        out = ZR_DrawConvDll_Pretreat(&curve, error, smooth, directions ? &dirs : nullptr);
+                    } catch (const CMy_Assert_Exception&) {
+                        ADD_FAILURE() << what << ": " << CVCDumpMessage::m_cErrorMsg.ToUtf8();
+                        continue;
+                    }
+                    ASSERT_NE(out, nullptr) << what;
+                    ASSERT_EQ(out->nCurveCount, 1) << what;
+                    const tZR_DrawConvDll_Curve& c = out->pCurveList[0];
+                    ASSERT_EQ(c.nPointCount, n) << what;
+                    EXPECT_EQ(c.iCraft, 5) << what;
+                    const double within = smooth == 1 ? std::max(error, 0.01) : 0.0;
+                    for (int i = 0; i < n; ++i)
+                        ASSERT_LE(std::hypot(c.pfPosList[2 * i] - s.points[2 * i],
+                                             c.pfPosList[2 * i + 1] - s.points[2 * i + 1]),
+                                  within)
+                            << what << ", point " << i;
+                    if (!directions) continue;
+                    ASSERT_NE(dirs, nullptr) << what;
+                    ASSERT_EQ(dirs->nCurveCount, 1) << what;
+                    ASSERT_EQ(dirs->pCurveList[0].nPointCount, n) << what;
+                    for (int i = 0; i < n; ++i) {
+                        const double* d = dirs->pCurveList[0].pfPosList + 2 * i;
+                        double tx = s.ux, ty = s.uy;
+                        if (s.arc) {
+                            const double a = std::atan2(s.points[2 * i + 1], s.points[2 * i]);
+                            tx = -std::sin(a), ty = std::cos(a);
+                        }
+                        // Smoothing may turn an arc's directions by a little
+                        // (the points move within the error); a line stays.
+                        const double turn = s.arc && smooth == 1 ? 0.2 * spacing : 1e-9;
+                        EXPECT_NEAR(std::hypot(d[0], d[1]), 1, 1e-3) << what << ", point " << i;
+                        EXPECT_NEAR(d[0] * ty - d[1] * tx, 0, turn) << what << ", point " << i;
+                        EXPECT_GT(d[0] * tx + d[1] * ty, 0) << what << ", point " << i;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Points closer than 1e-4 are where AxisLink refuses: the outline for the
+// directions reports the close pair, and smoothing drops points, which the
+// pretreatment reports. Without either the curve is one section as it came.
+TEST_F(PretreatShortCurves, PointsCloserThanTheOutlinesLimitAreRefusedWhereAnOutlineIsBuilt) {
+    std::vector<double> points = ShortLine(5e-5);
+    const tZR_DrawConvDll_Curve curve{5, 10, points.data()};
+    const tZR_DrawConvDll_Drawing* out = ZR_DrawConvDll_Pretreat(&curve, 0.01, 0, nullptr);
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(out->nCurveCount, 1);
+    EXPECT_EQ(std::vector<double>(out->pCurveList[0].pfPosList, out->pCurveList[0].pfPosList + 20), points);
+    const tZR_DrawConvDll_Drawing* dirs = nullptr;
+    EXPECT_THROW(ZR_DrawConvDll_Pretreat(&curve, 0.01, 0, &dirs), CMy_Assert_Exception);
+    EXPECT_NE(ReportText().find(u"GetOutLineParameterFromPoints"), std::u16string::npos);
+    EXPECT_NE(ReportText().find(u"< 1e-4"), std::u16string::npos);
+    EXPECT_THROW(ZR_DrawConvDll_Pretreat(&curve, 0.01, 1, nullptr), CMy_Assert_Exception);
+    EXPECT_NE(ReportText().find(u"smoothing changed the point count"), std::u16string::npos);
+}
