@@ -248,6 +248,27 @@ static std::vector<std::string> PortObjects(int port) {
     return present;
 }
 
+// Whether some process listens on the TCP port (read from /proc/net/tcp,
+// without connecting). A server that another test started meanwhile may
+// have been given a killed server's port: the objects of that port are then
+// the live server's own. A listener listens before it makes them.
+static bool SomeoneListensOn(int port) {
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line);  // the header
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state;
+            if (!(fields >> slot >> local >> remote >> state)) continue;
+            const size_t colon = local.rfind(':');
+            if (colon == std::string::npos || state != "0A") continue;
+            if (std::stoi(local.substr(colon + 1), nullptr, 16) == port) return true;
+        }
+    }
+    return false;
+}
+
 // Whether the port's handshake mapping is free of every holder. The kernel
 // drops a killed process's file locks when its mappings are torn down, which
 // can come a little after the parent reaped it.
@@ -297,7 +318,7 @@ TEST(PulseHostProgram, EndedServersLeaveNoPortObjectsInSharedMemory) {
     }
     CPulseHostProcess next;
     ASSERT_GT(next.port, 0);
-    if (next.port != killedPort) {
+    if (next.port != killedPort && !SomeoneListensOn(killedPort)) {
         EXPECT_EQ(PortObjects(killedPort), std::vector<std::string>{}) << "left by SIGKILL";
     }
     EXPECT_EQ(PortObjects(next.port).size(), 2u) << "the live server's own objects stay";
@@ -324,7 +345,7 @@ TEST(PulseHostProgram, NothingOfAKilledServerOutlivesTheNextStart) {
         }
         CPulseHostProcess next;
         ASSERT_GT(next.port, 0);
-        if (next.port != killedPort) {
+        if (next.port != killedPort && !SomeoneListensOn(killedPort)) {
             EXPECT_EQ(PortObjects(killedPort), std::vector<std::string>{}) << "round " << round;
             EXPECT_FALSE(std::filesystem::exists(lockFile(killedPort))) << "round " << round;
         }
