@@ -201,25 +201,15 @@ TEST_F(FileEdit, ExportToABusyTargetFailsWithoutTouchingIt) {
     EXPECT_EQ(Export(path, "other"), 0);
     EXPECT_EQ(Read(path), "in use");
     EXPECT_FALSE(Exists(path + ".tmp"));
-    ::close(fd);
-    EXPECT_EQ(Export(path, "other"), 1);
-    EXPECT_EQ(Read(path), "other");
-}
-
-// An import of a file another user holds for writing (an export's lock) is
-// refused as busy, and reads it whole once the lock is gone.
-TEST_F(FileEdit, AnImportOfAFileHeldForWritingIsBusy) {
-    const std::string path = dir / "held.bin";
-    Write(path, "whole content");
-    const int fd = ::open(path.c_str(), O_RDONLY);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    // An import beside the holder (an export's lock) is refused as busy.
     std::string out;
     EXPECT_EQ(Import(path, out), 0);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
     ::close(fd);
     EXPECT_EQ(Import(path, out), 1);
-    EXPECT_EQ(out, "whole content");
+    EXPECT_EQ(out, "in use");
+    EXPECT_EQ(Export(path, "other"), 1);
+    EXPECT_EQ(Read(path), "other");
 }
 
 TEST_F(FileEdit, AnUndeletableBackupMakesTheExportFail) {
