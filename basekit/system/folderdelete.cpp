@@ -58,7 +58,7 @@ int DeleteBelowAt(int dirFd, const std::string& path, const DeleteRules& rules, 
             }
         } else if (rules.keep && rules.keep(st)) {
             ++stayed;
-        } else if (::unlinkat(fd, name.c_str(), 0) != 0) {
+        } else if (::unlinkat(fd, name.c_str(), 0) != 0 && errno != ENOENT) {  // gone meanwhile: deleted
             SetLastErrorFromErrno();
             ++stayed;
         }

@@ -111,6 +111,21 @@ TEST(MultiTimer, MisuseIsRefusedAndChangesNothing) {
     EXPECT_EQ(timers.Calls()[0].first, 2);
 }
 
+// A number one past the table is refused also while the table's first timer
+// runs (a count of periods stands in the memory just past the table).
+TEST(MultiTimer, NumbersOutsideTheTableAreRefusedWhileATimerRuns) {
+    g_now = 1000;
+    RecordingTimers timers;
+    timers.SetMutiTimer(0, 10);
+    for (int outside : {32, 33, -1}) {
+        EXPECT_THROW(timers.KillTimer(outside), CMy_Assert_Exception) << outside;
+        EXPECT_THROW(timers.SetMutiTimer(outside, 10), CMy_Assert_Exception) << outside;
+    }
+    ASSERT_TRUE(timers.StepTo(1010, 1));  // timer 0 runs on as it was
+    timers.KillTimer(0);
+    EXPECT_THROW(timers.KillTimer(0), CMy_Assert_Exception);
+}
+
 namespace {
 
 // A class between the timer task and the final class whose constructor takes

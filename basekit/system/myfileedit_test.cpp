@@ -201,7 +201,13 @@ TEST_F(FileEdit, ExportToABusyTargetFailsWithoutTouchingIt) {
     EXPECT_EQ(Export(path, "other"), 0);
     EXPECT_EQ(Read(path), "in use");
     EXPECT_FALSE(Exists(path + ".tmp"));
+    // An import beside the holder (an export's lock) is refused as busy.
+    std::string out;
+    EXPECT_EQ(Import(path, out), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
     ::close(fd);
+    EXPECT_EQ(Import(path, out), 1);
+    EXPECT_EQ(out, "in use");
     EXPECT_EQ(Export(path, "other"), 1);
     EXPECT_EQ(Read(path), "other");
 }

@@ -122,6 +122,7 @@ TEST(SafeFileEdit, DamagedContainersAreRefusedWithoutAReport) {
         {"one byte too many", good + "x", -1, ""},
         {"one byte too few", good.substr(0, good.size() - 1), -1, ""},
         {"length one more", forge(u"1.0", u"8", "payload"), -1, ""},
+        {"length one less", forge(u"1.0", u"6", "payload"), -1, ""},
         {"length -5", forge(u"1.0", u"-5", "payload"), -1, ""},
         {"length too large", forge(u"1.0", u"99999999999", "payload"), -1, ""},
         {"version 1.2", forge(u"1.2", u"7", "payload"), -1, ""},

@@ -402,3 +402,57 @@ TEST(TraceLog, StaysReadableWhileTheProgramExits) {
         EXPECT_TRUE(std::filesystem::is_empty(dumps.Path())) << what << ": the child crashed as it ended";
     }
 }
+
+// The line that takes the log to its bound or beyond moves it to "<log>.1";
+// one that stays below leaves it; a bound of 0 never moves it.
+TEST(TraceLog, TheLineThatReachesTheBoundMovesTheLog) {
+    filetest::TempDir dir;
+    const std::string log = dir / "bound.log", earlier = log + ".1";
+    const std::string entry = "123456789\n";  // 10 bytes
+    const struct {
+        long long bound;
+        int lines;
+        bool moved;
+    } cases[] = {{20, 2, true}, {21, 2, false}, {10, 1, true}, {11, 1, false}, {19, 2, true}, {0, 5, false}};
+    for (const auto& c : cases) {
+        ::unlink(log.c_str());
+        ::unlink(earlier.c_str());
+        for (int i = 0; i < c.lines; ++i) ASSERT_EQ(AppendLogLine(log.c_str(), entry, c.bound), 1);
+        EXPECT_EQ(ReadFile(c.moved ? earlier : log).size(), c.lines * entry.size()) << c.bound << " " << c.lines;
+        EXPECT_EQ(ReadFile(c.moved ? log : earlier), "") << c.bound << " " << c.lines;
+    }
+}
+
+// Child mode: the bound this process took from its environment.
+TEST(TraceLogLimitChild, ReportsItsBound) {
+    const char* expect = std::getenv("ZR_TEST_TRACE_LIMIT");
+    if (!expect) GTEST_SKIP() << "runs only as a child of the bound test";
+    EXPECT_EQ(TraceLogMaxBytes(), std::atoll(expect));
+}
+
+// The bound is the environment's number when it holds one, 0 included (never
+// moved); anything else gives the default.
+TEST(TraceLog, TheBoundComesFromTheEnvironment) {
+    filetest::TempDir dir;
+    // A copy of this program writes its own trace log beside it, not into ours.
+    const std::string program = dir / "boundreader";
+    ASSERT_TRUE(filetest::CopyOfThisProgram(program));
+    const std::string fallback = std::to_string(kTraceLogDefaultMaxBytes);
+    const std::pair<const char*, std::string> cases[] = {{"0", "0"},       {"4096", "4096"}, {"", fallback},
+                                                          {"-1", fallback}, {"12x", fallback}, {"abc", fallback}};
+    for (const auto& [value, expect] : cases) {
+        const pid_t child = zrtest::Spawn(program, {"boundreader", "--gtest_filter=TraceLogLimitChild.ReportsItsBound"},
+                                          {std::string("ZR_TRACE_LOG_MAX_BYTES=") + value, "ZR_TEST_TRACE_LIMIT=" + expect});
+        ASSERT_GT(child, 0);
+        EXPECT_EQ(zrtest::WaitChild(child, 60000), 0) << "\"" << value << "\"";
+    }
+}
+
+// A write or a flush that fails is reported.
+TEST(MsgFileLog, AFailedWriteOrFlushIsReported) {
+    CMsgFileLog log(u"/dev/full", false);
+    ASSERT_TRUE(log.IsFileOpen());
+    EXPECT_EQ(log.LogMsg("x"), 0);
+    EXPECT_EQ(log.LogFile("xy", 2), 0);
+    EXPECT_EQ(log.FlushFile(), 0);  // a device without a disk to flush to
+}

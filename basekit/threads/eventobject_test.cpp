@@ -52,19 +52,21 @@ TEST(EventObject, WithoutEventEveryWaitFailsAtOnce) {
 }
 
 TEST(EventObject, DeleteWakesEveryWaiterAndWaitsForThem) {
-    CEventObject event;
-    auto waiter = [&] { return event.WaitForEvent(-1); };
-    auto a = std::async(std::launch::async, waiter);
-    auto b = std::async(std::launch::async, waiter);
-    for (int i = 0; i < 2000 && event.GetWaitCount() < 2; ++i) std::this_thread::sleep_for(1ms);
-    ASSERT_EQ(event.GetWaitCount(), 2);
-    event.DeleteObject(1);
-    EXPECT_EQ(event.GetWaitCount(), 0);
-    ASSERT_EQ(a.wait_for(5s), std::future_status::ready);
-    ASSERT_EQ(b.wait_for(5s), std::future_status::ready);
-    EXPECT_EQ(a.get(), -1);
-    EXPECT_EQ(b.get(), -1);
-    EXPECT_EQ(event.WaitForEvent(0), -1);
+    for (int waiters : {1, 2, 3}) {
+        CEventObject event;
+        auto waiter = [&] { return event.WaitForEvent(-1); };
+        std::vector<std::future<int>> waits;
+        for (int i = 0; i < waiters; ++i) waits.push_back(std::async(std::launch::async, waiter));
+        for (int i = 0; i < 2000 && event.GetWaitCount() < waiters; ++i) std::this_thread::sleep_for(1ms);
+        ASSERT_EQ(event.GetWaitCount(), waiters);
+        event.DeleteObject(1);
+        EXPECT_EQ(event.GetWaitCount(), 0) << waiters;  // every waiter has left when the delete returns
+        for (auto& wait : waits) {
+            ASSERT_EQ(wait.wait_for(5s), std::future_status::ready) << waiters;
+            EXPECT_EQ(wait.get(), -1) << waiters;
+        }
+        EXPECT_EQ(event.WaitForEvent(0), -1);
+    }
 }
 
 // Waiters that have been counted but not yet blocked must see the deletion:
