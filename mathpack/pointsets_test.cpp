@@ -194,6 +194,25 @@ TEST_F(PointSetTest, SectionListsGoToTheDataSlot) {
     EXPECT_EQ(ReportMessage([&] { mp->DivPositionPointSectionWithOutLineError(1, 0.01, nullptr, 5); }), "");
 }
 
+namespace {
+std::vector<int> g_sectionDims;
+void RecordingSections(ArcInterSpaceFrom3PointStackData*, const emxArray_real_T*, double, DimIndexList idx,
+                       emxArray_real_T*) {
+    g_sectionDims.assign(idx.index, idx.index + idx.count);
+}
+}  // namespace
+
+// Every non-zero flag selects its dimension, a negative one too; the
+// routine gets the 1-based numbers.
+TEST_F(PointSetTest, SectionDimensionsAreTheNonZeroFlags) {
+    SetPoints(1, {0, 0, 0, 1, 0, 0, 2, 0, 1}, 3);
+    routines.DivPositionPointSectionWithOutLineError = &RecordingSections;
+    UseRoutines();
+    int flags[3] = {-1, 0, 2};
+    mp->DivPositionPointSectionWithOutLineError(1, 0.01, flags, 5);
+    EXPECT_EQ(g_sectionDims, (std::vector<int>{1, 3}));
+}
+
 TEST_F(PointSetTest, AppendStoresBothSourcesAndKeepsThePlan) {
     SetPoints(3, {1, 2, 3, 4}, 2);
     SetStraightOutLine(4, {0, 0, 1, 1}, 2);
