@@ -30,7 +30,7 @@ TEST_F(FittingTest, FittingFromPointsRefusesInOrder) {
     EXPECT_EQ(ReportMessage([&] { mp->GetOutLineParameterFromPoints(2, all, 0); }),
               "GetOutLineParameterFromPoints 函数调用错误, 指定的 iOutLineSlot :2 , 所含有的位置点的数目必须 >= 2 , "
               "两个点是生成轮廓的最小要求点数 , 但当前位置点的数目为 1 ");
-    for (double bad : {1.5e20, -std::numeric_limits<double>::infinity()}) {
+    for (double bad : {1.5e20, -1.5e20, -std::numeric_limits<double>::infinity()}) {
         pts = {0, 0, 0, 1, 1, bad};
         mp->SetPositionPoints(2, pts.data(), 3, 2);
         char value[64];
@@ -131,6 +131,14 @@ TEST_F(FittingTest, SectionTimesAreCheckedAndKept) {
     EXPECT_EQ(ReportMessage([&] { mp->GetOutLineParameterFromPointsAndSectionTimes(1, tiny); }),
               "执行 GetOutLineParameterFromPointsAndSectionTimes 发生错误， 参数 fTimesList 第一个时间点必须为0 ， 即 "
               "fTimeList[0] = 0 但是当前值为 0.000000");
+    double negative[4] = {-1e-300, 1, 2, 3};  // below 0 is no more a start than above it
+    EXPECT_EQ(ReportMessage([&] { mp->GetOutLineParameterFromPointsAndSectionTimes(1, negative); }),
+              "执行 GetOutLineParameterFromPointsAndSectionTimes 发生错误， 参数 fTimesList 第一个时间点必须为0 ， 即 "
+              "fTimeList[0] = 0 但是当前值为 -0.000000");
+    double slightFall[4] = {0, 1, 1 - 1e-12, 3};  // any fall, however small
+    EXPECT_EQ(ReportMessage([&] { mp->GetOutLineParameterFromPointsAndSectionTimes(1, slightFall); }),
+              "执行 GetOutLineParameterFromPointsAndSectionTimes 函数发生错误，该函数要求参数 fTimesList 的值是单调递增的，"
+              "但发现 fTimesList[1] = 1.000000 , fTimesList[2] = 1.000000 ");
     double falling[4] = {0, 2, 1, 3};
     EXPECT_EQ(ReportMessage([&] { mp->GetOutLineParameterFromPointsAndSectionTimes(1, falling); }),
               "执行 GetOutLineParameterFromPointsAndSectionTimes 函数发生错误，该函数要求参数 fTimesList 的值是单调递增的，"

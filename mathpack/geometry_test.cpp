@@ -49,6 +49,11 @@ TEST_F(GeometryTest, GenPointsOfLineReusesLargeEnoughStorage) {
     double q1[4] = {1, 2, 3, 4}, q2[4] = {5, 6, 7, 8};
     mp->GenPointsOfLine(q1, q2, 4, 4);
     EXPECT_EQ(ArrayValues(Slot(4).m_PosList), (std::vector<double>{1, 2, 3, 4, 5, 6, 7, 8}));
+    // Ten values do not fit the nine the storage holds: new storage.
+    double r1[5] = {1, 2, 3, 4, 5}, r2[5] = {6, 7, 8, 9, 10};
+    mp->GenPointsOfLine(r1, r2, 5, 4);
+    EXPECT_GE(Slot(4).m_PosList.allocatedSize, 10);
+    EXPECT_EQ(ArrayValues(Slot(4).m_PosList), (std::vector<double>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
     EXPECT_EQ(ReportMessage([&] { mp->GenPointsOfLine(q1, q2, 4, -1); }), SlotRangeText("GenPointsOfLine", "iOutLineSlot"));
 }
 
@@ -101,6 +106,8 @@ TEST_F(GeometryTest, CornerArcChecksInOrder) {
               "-1e20 到 1e20 之间");
     EXPECT_EQ(ReportMessage([&] { mp->GenArcPointsOf2Lines(p1, cp, p3, 2, 0.2, -0.5, 0, 6); }),
               "执行 GetArcPointsOf2Lines 发生错误 , 输入参数 MaxReserveLen 的值必须>=0 ,当前的值 MaxReserveLen = -0.500000");
+    EXPECT_EQ(ReportMessage([&] { mp->GenArcPointsOf2Lines(p1, cp, p3, 2, 0.2, -1e-12, 0, 6); }),
+              "执行 GetArcPointsOf2Lines 发生错误 , 输入参数 MaxReserveLen 的值必须>=0 ,当前的值 MaxReserveLen = -0.000000");
     // A negative radius is the routine's refusal: the slot holds no points then.
     EXPECT_EQ(ReportMessage([&] { mp->GenArcPointsOf2Lines(p1, cp, p3, 2, -0.2, 0.5, 0, 6); }),
               "Corner arc refused: the largest radius -0.2 and the reserved length 0.5 must not be below 0.");

@@ -1,5 +1,6 @@
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <vector>
 
 #include "mathpack/mathpackops_testhelper.h"
@@ -193,6 +194,25 @@ TEST_F(PointSetTest, SectionListsGoToTheDataSlot) {
     EXPECT_EQ(ReportMessage([&] { mp->DivPositionPointSectionWithOutLineError(1, 0.01, nullptr, 5); }), "");
 }
 
+namespace {
+std::vector<int> g_sectionDims;
+void RecordingSections(ArcInterSpaceFrom3PointStackData*, const emxArray_real_T*, double, DimIndexList idx,
+                       emxArray_real_T*) {
+    g_sectionDims.assign(idx.index, idx.index + idx.count);
+}
+}  // namespace
+
+// Every non-zero flag selects its dimension, a negative one too; the
+// routine gets the 1-based numbers.
+TEST_F(PointSetTest, SectionDimensionsAreTheNonZeroFlags) {
+    SetPoints(1, {0, 0, 0, 1, 0, 0, 2, 0, 1}, 3);
+    routines.DivPositionPointSectionWithOutLineError = &RecordingSections;
+    UseRoutines();
+    int flags[3] = {-1, 0, 2};
+    mp->DivPositionPointSectionWithOutLineError(1, 0.01, flags, 5);
+    EXPECT_EQ(g_sectionDims, (std::vector<int>{1, 3}));
+}
+
 TEST_F(PointSetTest, AppendStoresBothSourcesAndKeepsThePlan) {
     SetPoints(3, {1, 2, 3, 4}, 2);
     SetStraightOutLine(4, {0, 0, 1, 1}, 2);
@@ -213,6 +233,30 @@ void RecordingSmooth(ArcInterSpaceFrom3PointStackData* sd, const emxArray_real_T
     closer[0] = closer[1] = -1;
 }
 }  // namespace
+
+// A smoothing result with a value that is not finite is refused: the
+// target claims no points.
+namespace {
+double g_badValue = 0;
+void NonFiniteSmooth(ArcInterSpaceFrom3PointStackData*, const emxArray_real_T*, double, int, CEmxReal& est,
+                     CEmxReal& breaks, int closer[2]) {
+    est = CEmxReal(2, 5, {0, 0, 1, 0, 2, g_badValue, 3, 0, 4, 0});
+    breaks = CEmxReal(1, 1, {0});
+    closer[0] = closer[1] = -1;
+}
+}  // namespace
+
+TEST_F(PointSetTest, ASmoothingResultThatIsNotFiniteIsRefused) {
+    SetPoints(1, Curve5(), 2);
+    routines.SmoothPos6_Recursion_org = &NonFiniteSmooth;
+    UseRoutines();
+    for (double bad : {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                       std::numeric_limits<double>::quiet_NaN()}) {
+        g_badValue = bad;
+        EXPECT_EQ(ReportMessage([&] { mp->SmoothPositionPoints(1, 2, 0.05, 0); }), "") << bad;
+        EXPECT_EQ(Slot(2).m_bHavePosList, 0) << bad;
+    }
+}
 
 TEST_F(PointSetTest, SmoothingHandsTheSourceStateAndRefusesAChangedPointCount) {
     SetPoints(1, Curve5(), 2);

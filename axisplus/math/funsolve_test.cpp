@@ -181,6 +181,63 @@ TEST(FunSolve, LengthStepAndBounds) {
         X = A({0.5, 0.5});
         s.Add_dX(A({std::numeric_limits<double>::quiet_NaN(), 0}), X);
         EXPECT_TRUE(X[0] >= 0 && X[0] < 1);
+        X = A({0.5, 0.5});
+        s.Add_dX(A({-0.5, -0.25}), X);
+        EXPECT_EQ(X[0], 0);  // exactly on the lower bound: kept too
+        EXPECT_EQ(X[1], 0.25);
+    }
+}
+
+// With random steps on, a step outside the negligible band keeps its sign
+// and at most doubles (dX + dX rho^3, rho in [-1, 1)); a negligible one is
+// replaced by rho^3 itself.
+TEST(FunSolve, RandomStepsPerturbLargeStepsAndReplaceNegligibleOnes) {
+    C_FunSolve s;
+    s.m_bRandom_dX = 1;
+    CMyMatx M;
+    M.CreateMatrix(1, 1);
+    M(0, 0) = 1;
+    CMyArray<double> dX;
+    bool replacedByNonZero = false;
+    for (int round = 0; round < 50; ++round) {
+        s.Get_dX(A({11}), A({1}), M, dX);  // the step is -10
+        EXPECT_TRUE(dX[0] >= -20 && dX[0] <= 0) << dX[0];
+        s.Get_dX(A({-9}), A({1}), M, dX);  // the step is +10
+        EXPECT_TRUE(dX[0] >= 0 && dX[0] <= 20) << dX[0];
+        s.Get_dX(A({1}), A({1}), M, dX);  // the step is 0
+        EXPECT_TRUE(dX[0] >= -1 && dX[0] < 1) << dX[0];
+        replacedByNonZero = replacedByNonZero || dX[0] != 0;
+    }
+    EXPECT_TRUE(replacedByNonZero);
+}
+
+// y = x - 3 from x = 0 with a unit difference step reaches the exact root
+// in the first iteration. A best error below m_fTol_Err ends the solve
+// after three more iterations without progress; an error equal to it (0
+// with a tolerance of 0) is not below it, so the stall count runs in full.
+TEST(FunSolve, TheEarlyEndTakesExactlyThreeStallsAndOnlyBelowTheTolerance) {
+    struct {
+        double tolErr;
+        int iterations;
+    } cases[] = {{1e-3, 4}, {0.0, 12}};
+    for (const auto& c : cases) {
+        C_FunSolve s;
+        s.m_nTrace = 0;
+        s.m_fTol_Err = c.tolErr;
+        s.Set_Stop_Condition(2.220446049250313e-16, 10);
+        s.Set_Diff_Step(1);
+        int calls = 0;
+        auto fun = [&calls](CMyArray<double>& x, CMyArray<double>& y, int) {
+            if (calls > 10000) throw std::runtime_error("the solve does not end");
+            ++calls;
+            y.SetArraySize(1);
+            y[0] = x[0] - 3;
+        };
+        CMyArray<double> X = A({0});
+        int param = 0;
+        EXPECT_EQ(s.Solve(fun, X, param), 0);
+        EXPECT_EQ(X[0], 3);
+        EXPECT_EQ(calls, 1 + 2 * c.iterations) << c.tolErr;
     }
 }
 

@@ -31,6 +31,7 @@ TEST(IsNearlyEqual, AbsoluteInsideUnitRelativeOutsideAndADecides) {
         {0.5, 0.5000001, 1},        // absolute, 1e-7
         {0.5, 0.500002, 0},         // absolute, 2e-6
         {0.0, 1e-6, 1},             // the bound itself
+        {1e-6, 0.0, 1},             // the bound itself, a above b
         {-1.0, -1.0000009, 1},      // a = -1 still absolute
         {1e9, 1e9 + 100, 1},        // relative 1e-7
         {1e9, 1e9 + 2000, 0},       // relative 2e-6

@@ -73,6 +73,10 @@ TEST(MyMatx, DefaultCreateAndCountChecks) {
     const double one = 1;
     EXPECT_EQ(a.SetData(&one), 0);
     EXPECT_EQ(a == b, 0);  // 0 x 5 is not 0 x 0
+    // A null source copies nothing: 0, and the elements keep their values.
+    CMyMatx held = Mx(1, 2, {3, 4});
+    EXPECT_EQ(held.SetData(nullptr), 0);
+    EXPECT_EQ(V(held), (std::vector<double>{3, 4}));
 
     // Counts whose product passes int, or negative counts, are refused
     // before anything changes.
@@ -326,6 +330,15 @@ TEST(MyMatx, SerializesThroughEveryFormAndRefusesABadShape) {
         ASSERT_EQ(form->Serialize(bad, buf), 1);
         EXPECT_EQ(form->DeSerialize(kept, buf), 0);
         EXPECT_EQ(V(kept), (std::vector<double>{8, 9}));
+        // Seven values for 2 x 3: surplus values are no more a matrix than
+        // missing ones.
+        bad.rows = 2;
+        bad.cols = 3;
+        bad.data.Add(6);
+        ASSERT_EQ(form->Serialize(bad, buf), 1);
+        EXPECT_EQ(form->DeSerialize(kept, buf), 0);
+        EXPECT_EQ(kept.nRow, 1);
+        EXPECT_EQ(V(kept), (std::vector<double>{8, 9}));
     }
     LevelBreakingJson broken;
     CMyMatx b = a;
@@ -387,6 +400,30 @@ TEST(MyMatx, Save2MatlabFileLayoutAndFailures) {
     EXPECT_THROW(CMyMatx::Save2MatlabFile(expected, negative, 2, W(zero).c_str()), CMy_Assert_Exception);
     unlink(path.c_str());
     unlink(zero.c_str());
+    rmdir(dir);
+}
+
+// A file with a second hard link is written in place, so both names keep
+// naming it; a single value still follows the sizes.
+TEST(MyMatx, SaveThroughASecondHardLinkWritesTheWholeFileInPlace) {
+    char dir[] = "/tmp/zr_mymatx_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string path = std::string(dir) + "/m.dat", other = std::string(dir) + "/link.dat";
+    {
+        std::ofstream f(path, std::ios::binary);
+        f << "old contents, longer than the new file will be";
+    }
+    ASSERT_EQ(link(path.c_str(), other.c_str()), 0);
+    for (const CMyMatx& m : {Mx(1, 1, {7.5}), Mx(1, 2, {-1, 2})}) {
+        ASSERT_EQ(m.Save2MatlabFile(W(path).c_str()), 1);
+        std::vector<double> want = {2, static_cast<double>(m.nCol), static_cast<double>(m.nRow)};
+        want.insert(want.end(), m.gfData, m.gfData + m.nRow * m.nCol);
+        const std::string bytes(reinterpret_cast<const char*>(want.data()), sizeof(double) * want.size());
+        EXPECT_EQ(Bytes(path), bytes) << m.nCol;
+        EXPECT_EQ(Bytes(other), bytes) << m.nCol;
+    }
+    unlink(path.c_str());
+    unlink(other.c_str());
     rmdir(dir);
 }
 

@@ -113,6 +113,11 @@ TEST(GenIndexArray, IdentitySwapWithAnyAndEmpty) {
     a.SetArraySize(7);
     Gen_Index_Array(a, 0);
     for (int i = 0; i < 7; ++i) EXPECT_EQ(a[i], i);
+    // Only flag 1 shuffles: any other flag leaves 0, 1, 2, ... and draws nothing.
+    for (int flag : {2, -1}) {
+        Gen_Index_Array(a, flag);
+        for (int i = 0; i < 7; ++i) EXPECT_EQ(a[i], i) << flag;
+    }
 
     // Flag 1: each position swapped with any position, visited ones included.
     ZR_Rand_ReseedFromTimeText(text);

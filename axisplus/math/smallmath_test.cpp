@@ -61,6 +61,7 @@ TEST(SmallMath, SmoothWindows) {
         {{1, 2, 6, 2, 1}, 5, {1, 3, 2.4, 3, 1}},
         {{1, 2, 6, 2, 1}, 1, {1, 2, 6, 2, 1}},
         {{1, 9}, 3, {1, 9}},
+        {{1, 2, 6}, 3, {1, 3, 6}},  // the shortest series that is smoothed
         {{}, 3, {}},
         {{0, 3, 0, 3, 0, 3, 0}, 7, {0, 1, 1.2, 9.0 / 7, 1.2, 1, 0}},
     };
@@ -222,6 +223,8 @@ TEST(SmallMath, DiffCrossingsReflectAndDips) {
         {{3, 2, 1}, 0.5, 0, 2, 0},         // still falling at the end: the depth is the last value's
         {{5, 2, 4, 3}, 0.5, 0, 3, 2},      // a rebound, then a fall by more than the hysteresis
         {{5, 4, 3, 4.1, 2}, 0.5, 0, 4, 0}, // a rebound that does not end the dip
+        {{5, 4, 3, 3.5}, 0.5, 0, 2, 0},    // a rise of exactly the hysteresis is no rise
+        {{0, 1, 1}, 0.5, -1, 1, 1},        // no sample after the start: no dip
     };
     for (auto& c : dips) {
         double len = -1, depth = -1;
