@@ -2,6 +2,7 @@
 // seam and read back with the server's own validator and decoders.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -323,6 +324,41 @@ TEST_F(OutlineBuilders, SpaceConversionCarriesTheSlotsMemoryForm) {
     EXPECT_EQ(Bytes(block.end() - static_cast<long>(form.size()), block.end()), form);
     EXPECT_THROW(pack.SET_SPACECOORDINATES(3, 8), CMy_Assert_Exception);  // slots 0..7
     EXPECT_EQ(pack.sent.size(), 1u);
+}
+
+// The bounds an outline builder leans on: an axis id equal to the axis count,
+// a plan that starts before time 0, a register span whose ends lie at both
+// ends of int, and a conversion for a thread outside the server's range are
+// refused with nothing sent; a plan whose sections end at the same time
+// (times that stay level, not decrease) is sent.
+TEST_F(OutlineBuilders, BoundsOfTheAxisListPlanRegisterSpanAndThreadAreKeptExactly) {
+    int axes[] = {0, 32};
+    OutLineParameterStruct& s = *pack.math.GetOutLineSlotDataPointer(0);
+    FillPlannedSlot(s, 2, 1);
+    EXPECT_THROW(pack.ExecuteInterpolation(0, 0, axes, 1, 0), CMy_Assert_Exception);
+    std::vector<std::u16string> boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find(u"小于32 ,当前第 1 个插补轴指定的ID是 32"), std::u16string::npos);
+
+    axes[1] = 31;
+    s.m_MainLinePar.data[0] = -0.5;  // the plan's times: -0.5, 1, 1.5
+    EXPECT_THROW(pack.ExecuteInterpolation(0, 0, axes, 1, 0), CMy_Assert_Exception);
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_TRUE(pack.sent.empty());
+
+    s.m_MainLinePar.data[0] = 0.5;
+    s.m_MainLinePar.data[14] = 1.0;  // the plan's times: 0.5, 1, 1
+    pack.ExecuteInterpolation(0, 0, axes, 1, 0);
+    EXPECT_EQ(pack.sent.size(), 1u);
+
+    // A 3-dimensional outline: the span INT_MAX .. INT_MIN + 1 wraps to 3 registers in 32 bits.
+    pack.sent.clear();
+    FillPlannedSlot(s, 3, 1);
+    EXPECT_THROW(pack.GET_INTERPOLATION_POINT_FROM_OUTLINE_AND_LINETIME(0, 0, 11, INT_MAX, INT_MIN + 1),
+                 CMy_Assert_Exception);
+    EXPECT_EQ(Boxes().size(), 1u);
+    EXPECT_THROW(pack.SET_SPACECOORDINATES(64, 5), CMy_Assert_Exception);
+    EXPECT_TRUE(pack.sent.empty());
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "platform/win/msgbox.h"
 #include "platform/win/threadprio.h"
 #include "platform/win/wprintf.h"
+#include "protocol/messages.h"
 #include "protocol/record/filepathcontent.h"
 #include "protocol/record/insblocks.h"
 #include "protocol/record/motioncodestruct.h"
@@ -801,4 +802,24 @@ TEST(ClientErrors, StatusTraceRecordsAreWalkedOnlyWithinThePayload) {
     server.Push(76, two);
     ASSERT_TRUE(zrtest::WaitUntil([&] { return client.GetStatusTraceLineCount() == 4; }, 5000));
     EXPECT_TRUE(client.BeConnect());
+}
+
+// The largest record a message can carry is sent; one conversion value more
+// is refused before anything is sent and the link stays.
+TEST(ClientSend, ARecordThatFillsAMessageExactlyIsSentAndOneValueMoreIsRefused) {
+    CFakePulseHost server;
+    Client client;
+    ASSERT_EQ(Connect(client, server), 1);
+    client.SetInsBufferEnable(0);
+    // SET_SPACECOORDINATES_INIT_VAL: an 8-byte head and 8 bytes a value; the
+    // message adds 16 bytes of thread, flat length, opcode and block length.
+    constexpr int kMostValues = (kMaxClientMessageBytes - 16 - 8) / 8;
+    static_assert(16 + 8 + 8 * kMostValues == kMaxClientMessageBytes, "the largest record fills the message");
+    std::vector<double> values(kMostValues + 1, 0.25);
+    EXPECT_THROW(client.SET_SPACECOORDINATES_INIT_VAL(0, 1, values.data(), kMostValues + 1), CMy_Assert_Exception);
+    client.SET_SPACECOORDINATES_INIT_VAL(0, 1, values.data(), kMostValues);
+    client.NOP(0);
+    ASSERT_TRUE(zrtest::WaitUntil([&] { return server.Received().size() == 2; }, 10000));
+    EXPECT_EQ(server.Received()[0].second.size(), static_cast<size_t>(kMaxClientMessageBytes));
+    EXPECT_EQ(server.Received()[1].second.size(), 16u);
 }
