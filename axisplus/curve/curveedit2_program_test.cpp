@@ -207,8 +207,13 @@ TEST_F(CurveEdit2Program, GroupStartWithinTheToleranceAndTheSlotLockFreedOnEvery
     for (const std::string& l : ctl.TakeLines(kMain)) EXPECT_EQ(l.find("TILL_INTERPOLATION"), std::string::npos);
     ctl.TakeLines(kTrig);
 
-    // Output axes other than the outline's columns, and a refused trigger
-    // window: no motion either way.
+    // A running position of more axes than the outline's, output axes other
+    // than its columns, and a refused trigger window: no motion in any case.
+    pos = D({0, 0});
+    EXPECT_TRUE(zrplus::Reports([&] { CCurveEdit_2::Exec(kSlot, kMain, kTrig, g, lp.p.m_gcCmd[0], none, 0, pos); }));
+    EXPECT_TRUE(slotFree());
+    for (const std::string& l : ctl.TakeLines(kMain)) EXPECT_EQ(l.find("TILL_INTERPOLATION"), std::string::npos);
+    ctl.TakeLines(kTrig);
     pos = D({0});
     CCurveEdit_2::C_Cmd twoAxes = lp.p.m_gcCmd[0];
     twoAxes.m_cAxisSpeedParam.giAxis.Add(1);
