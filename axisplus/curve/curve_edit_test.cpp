@@ -431,3 +431,26 @@ TEST(CurveEdit, Version1QueriesImportIntoTheSecondPlanner) {
     CMyArray<double> values;
     EXPECT_EQ(bare.Get_Curve_Axis_Pos(1, 0, ids, values), 0);
 }
+
+// A table cut short or damaged is refused as a whole: the curve keeps what
+// it held and nothing read before the fault is taken.
+TEST(CurveEdit, AnUnreadableTableIsRefusedAndLeavesTheCurve) {
+    CCurve_Edit src = Fixture();
+    CMyArray<char> bytes;
+    ASSERT_EQ(src.SaveTableBin(bytes), 1);
+    ASSERT_GT(bytes.GetSize(), 64);
+    CMyArray<char> damaged = bytes;
+    damaged[damaged.GetSize() / 2] ^= 0x5a;
+    CMyArray<char> half;
+    bytes.GetSubArray(0, bytes.GetSize() / 2, half);
+    for (const CMyArray<char>* input : {&half, &damaged}) {
+        CCurve_Edit dst;
+        dst.m_fArc_Radius = 7.0;
+        int result = -1;
+        EXPECT_NO_THROW(result = dst.LoadTableBin(*input, 1));
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(dst.m_fArc_Radius, 7.0);
+        EXPECT_EQ(dst.Get_Cmd_Count(), 0);
+        EXPECT_EQ(dst.m_gcInv_Conv.GetSize(), 0);
+    }
+}

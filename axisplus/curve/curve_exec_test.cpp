@@ -141,6 +141,31 @@ TEST_F(CurveExec, GroupsAfterTheLastTriggerCompile) {
     EXPECT_EQ(outputs, 1);
 }
 
+// A first group with an output before the motion and one along its line:
+// only the early one is scheduled on the trajectory thread ahead of the
+// motion, the other waits for its point on the trigger thread.
+TEST_F(CurveExec, FirstGroupSchedulesOnlyItsPreMotionOutputsAheadOfTheMotion) {
+    CCurve_Edit e;
+    BareLine(e);
+    ASSERT_EQ(e.Set_Trig_Output(0, 0, -0.005, 4, 1), 1);
+    ASSERT_EQ(e.Set_Trig_Output(1, -5, 0, 5, 1), 1);
+    ASSERT_EQ(e.Cal_All_Info(1), 1);
+    ASSERT_EQ(e.m_gcTrig.GetSize(), 2);
+    const CCurve_Edit::tSpeed_Data& first = e.m_gcSpeed_Data[0];
+    ASSERT_EQ(first.iFirst_Trig, 0);
+    ASSERT_EQ(first.iLast_Trig, 1);
+    for (int v : CompileAll(e)) EXPECT_EQ(v, 1);
+    auto count = [](const std::vector<std::string>& lines, const std::string& prefix) {
+        return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+    };
+    const std::vector<std::string> curve = ctl.TakeLines(kCurve), trig = ctl.TakeLines(kTrig);
+    EXPECT_EQ(count(curve, "DIGITOUT_PRECIOUTTRIG_SET_OUTPUT_IO(2,4,"), 1);
+    EXPECT_EQ(count(curve, "DIGITOUT_PRECIOUTTRIG_SET_OUTPUT_IO(2,5,"), 0);
+    EXPECT_EQ(count(trig, "DIGITOUT_PRECIOUTTRIG_SET_OUTPUT_IO(3,5,"), 1);
+    EXPECT_EQ(count(trig, "DIGITOUT_PRECIOUTTRIG_SET_OUTPUT_IO(3,4,"), 0);
+    EXPECT_EQ(count(trig, "GET_CUR_INTERPOLATION_POS_AND_TIME"), 1);
+}
+
 // Each broken precondition is the report before any instruction.
 TEST_F(CurveExec, BrokenPreconditionsEmitNothing) {
     struct Case {
@@ -165,6 +190,14 @@ TEST_F(CurveExec, BrokenPreconditionsEmitNothing) {
              CCurve_Edit::CTrig_Info& t = e.m_gcTrig[e.m_gcSpeed_Data[0].iFirst_Trig];
              t.fTick_Delay = -0.0025;
              t.fTrig_Time = 0.001;
+         }},
+        {"axis move at velocity 0", [](CCurve_Edit& e, curveedit2_test::RecordingServices&) {
+             for (int i = 0; i < e.m_gcTrig.GetSize(); ++i)
+                 if (e.m_gcTrig[i].nAttr == 3) e.m_gcTrig[i].gfSpeed[0] = 0;
+         }},
+        {"kind without an action", [](CCurve_Edit& e, curveedit2_test::RecordingServices&) {
+             for (int i = 0; i < e.m_gcTrig.GetSize(); ++i)
+                 if (e.m_gcTrig[i].nAttr == 3) e.m_gcTrig[i].nAttr = 7;
          }},
     };
     for (const Case& c : cases) {

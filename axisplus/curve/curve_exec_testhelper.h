@@ -34,8 +34,13 @@ public:
         return 1;
     }
     std::atomic<int> writeResult{1};  // the answer of the register writes
+    // The register write refused with 0 (1-based count from the last reset;
+    // 0 never).
+    std::atomic<int> refuseWriteAt{0};
+    std::atomic<int> writes{0};
     int WriteControlerRegVal(int t, int first, int last, double* v) override {
         if (writeResult.load() != 1) return writeResult.load();
+        if (++writes == refuseWriteAt.load()) return 0;
         return curveedit2_test::CurveController::WriteControlerRegVal(t, first, last, v);
     }
     void LoadOutLineSlotDataFromBuffer(void* pbuf, int iOutLineSlot) override {

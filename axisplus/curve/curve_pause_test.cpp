@@ -56,6 +56,31 @@ TEST_F(CurvePause, PauseProgramAndItsRefusals) {
     EXPECT_TRUE(ctl.TakeLines(kPause).empty());
 }
 
+// Every bad trigger entry or flag is the report before anything is sent, and
+// no pause is left recorded.
+TEST_F(CurvePause, BadArgumentsAreRefusedBeforeAnythingIsSent) {
+    CCurve_Edit e;
+    Curve(e);
+    struct Case {
+        const char* what;
+        int out, val;
+        double ratio;
+        int wait;
+    } cases[] = {
+        {"ratio below 0", 3, 1, -0.01, 0}, {"ratio above 1", 3, 1, 1.01, 0}, {"output below 0", -1, 1, 0.5, 0},
+        {"value 2", 3, 2, 0.5, 0},         {"value -1", 3, -1, 0.5, 0},     {"wait 2", 3, 1, 0.5, 2},
+    };
+    for (const Case& c : cases) {
+        int out = c.out, val = c.val;
+        double ratio = c.ratio;
+        EXPECT_THROW(e.Pause(kPause, 1, &out, &val, &ratio, c.wait), CMy_Assert_Exception) << c.what;
+        EXPECT_EQ(e.m_nPause_Thread, -1) << c.what;
+        EXPECT_TRUE(ctl.TakeLines(kPause).empty()) << c.what;
+    }
+    EXPECT_THROW(e.Pause(kPause, 1, nullptr, nullptr, nullptr, 0), CMy_Assert_Exception);
+    EXPECT_TRUE(ctl.TakeLines(kPause).empty());
+}
+
 TEST_F(CurvePause, RefusedWriteLeavesNoPause) {
     CCurve_Edit e;
     Curve(e);
@@ -67,6 +92,36 @@ TEST_F(CurvePause, RefusedWriteLeavesNoPause) {
     ctl.TakeLines(kPause);
     ctl.writeResult = 1;
     EXPECT_EQ(e.Pause(kPause, 0, nullptr, nullptr, nullptr, 0), 1);
+    ctl.TakeLines(kPause);
+}
+
+// The release write after the program is the one that lets it run: refused,
+// the call fails. A pause leaves no pause recorded; a resume keeps its pause
+// so that it can be retried.
+TEST_F(CurvePause, RefusedReleaseWriteFailsTheCall) {
+    CCurve_Edit e;
+    Curve(e);
+    ctl.writes = 0;
+    ctl.refuseWriteAt = 2;
+    EXPECT_EQ(e.Pause(kPause, 0, nullptr, nullptr, nullptr, 0), 0);
+    EXPECT_EQ(e.m_nPause_Thread, -1);
+    ctl.TakeLines(kPause);
+    ctl.refuseWriteAt = 0;
+    ASSERT_EQ(e.Pause(kPause, 0, nullptr, nullptr, nullptr, 0), 1);
+    ctl.TakeLines(kPause);
+    ctl.writes = 0;
+    ctl.refuseWriteAt = 2;
+    EXPECT_EQ(e.Resume(0, 0, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(e.m_nPause_Thread, kPause);
+    ctl.TakeLines(kPause);
+    ctl.writes = 0;
+    ctl.refuseWriteAt = 1;
+    EXPECT_EQ(e.Resume(0, 0, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(e.m_nPause_Thread, kPause);
+    ctl.TakeLines(kPause);
+    ctl.refuseWriteAt = 0;
+    EXPECT_EQ(e.Resume(0, 0, nullptr, nullptr, nullptr), 1);
+    EXPECT_EQ(e.m_nPause_Thread, -1);
     ctl.TakeLines(kPause);
 }
 

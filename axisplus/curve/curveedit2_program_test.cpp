@@ -139,6 +139,10 @@ TEST_F(CurveEdit2Program, LeadInAndEndClockPasses) {
     bad[0].m_fWaitLineTime = 0;
     bad[0].m_fDelay = 0;
     EXPECT_TRUE(zrplus::Reports([&] { CCurveEdit_2::Exec_EndCmd(kMain, kTrig, bad); }));
+    bad[0].m_fDelay = 0.001;
+    bad[0].m_fWaitLineTime = 0.5;
+    EXPECT_TRUE(zrplus::Reports([&] { CCurveEdit_2::Exec_EndCmd(kMain, kTrig, bad); }));
+    EXPECT_TRUE(ctl.TakeLines(kTrig).empty());
     ctl.TakeLines(kMain);
     ctl.TakeLines(kTrig);
 
@@ -158,11 +162,11 @@ TEST_F(CurveEdit2Program, TickClocksBeyondTheControllersRangeEmitNothingOfTheTri
     CMyArray<Trig> late;
     late.Add(MakeTrig(0, 0, 0, 0));
     late[0].m_fWaitLineTime = 0;
-    late[0].m_fDelay = 2147483.6;  // the last count that fits
+    late[0].m_fDelay = 2147483.6465;  // 2147483647 passes: the largest count
     ASSERT_EQ(CCurveEdit_2::Exec_EndCmd(kMain, kTrig, late), 1);
     ctl.TakeLines(kMain);
     ctl.TakeLines(kTrig);
-    late[0].m_fDelay = 2147483.7;
+    late[0].m_fDelay = 2147483.6475;  // one more
     EXPECT_TRUE(zrplus::Reports([&] { CCurveEdit_2::Exec_EndCmd(kMain, kTrig, late); }));
     EXPECT_TRUE(ctl.TakeLines(kMain).empty());
     EXPECT_TRUE(ctl.TakeLines(kTrig).empty());
@@ -202,6 +206,27 @@ TEST_F(CurveEdit2Program, GroupStartWithinTheToleranceAndTheSlotLockFreedOnEvery
     EXPECT_TRUE(slotFree());
     for (const std::string& l : ctl.TakeLines(kMain)) EXPECT_EQ(l.find("TILL_INTERPOLATION"), std::string::npos);
     ctl.TakeLines(kTrig);
+
+    // A running position of more axes than the outline's, output axes other
+    // than its columns, and a refused trigger window: no motion in any case.
+    pos = D({0, 0});
+    EXPECT_TRUE(zrplus::Reports([&] { CCurveEdit_2::Exec(kSlot, kMain, kTrig, g, lp.p.m_gcCmd[0], none, 0, pos); }));
+    EXPECT_TRUE(slotFree());
+    for (const std::string& l : ctl.TakeLines(kMain)) EXPECT_EQ(l.find("TILL_INTERPOLATION"), std::string::npos);
+    ctl.TakeLines(kTrig);
+    pos = D({0});
+    CCurveEdit_2::C_Cmd twoAxes = lp.p.m_gcCmd[0];
+    twoAxes.m_cAxisSpeedParam.giAxis.Add(1);
+    EXPECT_TRUE(zrplus::Reports([&] { CCurveEdit_2::Exec(kSlot, kMain, kTrig, g, twoAxes, none, 0, pos); }));
+    EXPECT_TRUE(slotFree());
+    for (const std::string& l : ctl.TakeLines(kMain)) EXPECT_EQ(l.find("TILL_INTERPOLATION"), std::string::npos);
+    ctl.TakeLines(kTrig);
+    services.refuseBackJmpOf = kTrig;
+    EXPECT_EQ(CCurveEdit_2::Exec(kSlot, kMain, kTrig, g, lp.p.m_gcCmd[0], none, 0, pos), 0);
+    services.refuseBackJmpOf = -1;
+    EXPECT_TRUE(slotFree());
+    for (const std::string& l : ctl.TakeLines(kMain)) EXPECT_EQ(l.find("TILL_INTERPOLATION"), std::string::npos);
+    EXPECT_EQ(ctl.TakeLines(kTrig).back(), "SetBackJmpInsSize_Ex(5,20)");
 }
 
 TEST_F(CurveEdit2Program, RefusedActionsEmitNothingOfTheTriggerAndTheNextProgramIsWhole) {
@@ -300,5 +325,117 @@ TEST_F(CurveEdit2Program, AJumpBlockOpenWhileAReportUnwindsEndsQuietly) {
     }
     EXPECT_EQ(reports, 1);
     EXPECT_NE(std::u16string(CVCDumpMessage::m_cErrorMsg.GetString()).find(u"first"), std::u16string::npos);
+    ctl.TakeLines(kTrig);
+}
+
+// The start move: a first speed of 0 on a single start point moves at
+// combined velocity 1, a refused window sends nothing, and the lead-in of a
+// first command is whole ticks, never a positive lead, never a trigger before it.
+TEST_F(CurveEdit2Program, TheStartMoveAndTheLeadInCheckTheirCommand) {
+    SetKeptSecondsPerTick(0.002);
+    auto start = [](double speed, CMyMatx pos) {
+        Cmd c = MakeCmd(0, I({0, 1}), pos, D({speed}));
+        c.m_mAxisPos = pos;
+        c.m_cAxisSpeedParam = c.m_cCmd.m_cSpeedParam;
+        return c;
+    };
+    auto moveOf = [](const std::vector<std::string>& lines) {
+        for (const std::string& l : lines)
+            if (l.rfind("TILL_INTERPOLATION_S(4,", 0) == 0) return l;
+        return std::string();
+    };
+    ASSERT_EQ(CCurveEdit_2::Exec_GotoStartPos(kMain, start(0, M({{1, 2}}))), 1);
+    const std::string still = moveOf(ctl.TakeLines(kMain));
+    ASSERT_EQ(CCurveEdit_2::Exec_GotoStartPos(kMain, start(1, M({{1, 2}}))), 1);
+    EXPECT_EQ(still, moveOf(ctl.TakeLines(kMain)));
+    ASSERT_FALSE(still.empty());
+    EXPECT_TRUE(zrplus::Reports([&] { CCurveEdit_2::Exec_GotoStartPos(kMain, start(0, M({{1, 2}, {3, 4}}))); }));
+    EXPECT_TRUE(zrplus::Reports([&] { CCurveEdit_2::Exec_GotoStartPos(kMain, start(-1, M({{1, 2}}))); }));
+    EXPECT_TRUE(ctl.TakeLines(kMain).empty());
+    services.backJmpResult = 0;
+    EXPECT_EQ(CCurveEdit_2::Exec_GotoStartPos(kMain, start(5, M({{1, 2}}))), 0);
+    EXPECT_EQ(ctl.TakeLines(kMain), std::vector<std::string>{"SetBackJmpInsSize_Ex(4,20)"});
+    services.backJmpResult = 1;
+
+    // Lead -0.004 at 2 ms a tick: two passes, not three.
+    auto passes = [](const std::vector<std::string>& main) {
+        for (size_t i = 0; i + 1 < main.size(); ++i)
+            if (main[i] == "SET_REG_VAL(4,6020,0)" && main[i + 1].rfind("SET_REG_VAL(4,6021,", 0) == 0) return main[i + 1];
+        return std::string();
+    };
+    Cmd first = start(5, M({{1, 2}}));
+    first.m_cCmd.m_fDelay = -0.004;
+    CMyArray<Trig> trigs;
+    trigs.Add(MakeTrig(0, 0, 0, 0));
+    trigs[0].m_fDelay = -0.004;
+    CMyArray<double> pos;
+    ASSERT_EQ(CCurveEdit_2::Exec_FirstCmd(kSlot, kMain, kTrig, first, trigs, pos), 1);
+    EXPECT_EQ(passes(ctl.TakeLines(kMain)), "SET_REG_VAL(4,6021,2)");
+    ctl.TakeLines(kTrig);
+    first.m_cCmd.m_fDelay = -0.003;  // two passes, 4 ms: a trigger before the lead still lies in them
+    trigs[0].m_fDelay = -0.0035;
+    EXPECT_TRUE(zrplus::Reports([&] { CCurveEdit_2::Exec_FirstCmd(kSlot, kMain, kTrig, first, trigs, pos); }));
+    ctl.TakeLines(kMain);
+    EXPECT_EQ(ctl.TakeLines(kTrig), std::vector<std::string>{"Set_Thread_Ins_Max(5,0)"});
+    first.m_cCmd.m_fDelay = 0.001;  // a lead after the start
+    trigs.SetArraySize(0);
+    EXPECT_TRUE(zrplus::Reports([&] { CCurveEdit_2::Exec_FirstCmd(kSlot, kMain, kTrig, first, trigs, pos); }));
+    ctl.TakeLines(kMain);
+    ctl.TakeLines(kTrig);
+    // A refused trigger window: 0, nothing on the trigger thread after it.
+    first.m_cCmd.m_fDelay = 0;
+    services.refuseBackJmpOf = kTrig;
+    EXPECT_EQ(CCurveEdit_2::Exec_FirstCmd(kSlot, kMain, kTrig, first, trigs, pos), 0);
+    ctl.TakeLines(kMain);
+    const std::vector<std::string> trig = ctl.TakeLines(kTrig);
+    ASSERT_FALSE(trig.empty());
+    EXPECT_EQ(trig.back(), "SetBackJmpInsSize_Ex(5,20)");
+    services.refuseBackJmpOf = -1;
+}
+
+// A piece without an outline: a wait on an input or an axis in the state it
+// names, or a group that takes no time; a moving group without an outline
+// and a wait state other than 0 and 1 are refused.
+TEST_F(CurveEdit2Program, PiecesWithoutAnOutlineWaitOrPassAndRefuseTheRest) {
+    CCurveEdit_2::tSpeed_Group g;
+    CMyArray<Trig> none;
+    CMyArray<double> pos = D({0, 0});
+    const struct {
+        int attr, state;
+        const char* wait;
+    } waits[] = {{11, 1, "TILLIO(4,9)"}, {11, 0, "TILLIO_NEG(4,9)"}, {12, 1, "TILLMOVE(4,9)"}, {12, 0, "TILLSTOP(4,9)"}};
+    for (const auto& w : waits) {
+        Cmd c = MakeCmd(w.attr, I({0, 1}), M({{0, 0}}), D({0}));
+        c.m_cCmd.m_nWaitTarget = 9;
+        c.m_cCmd.m_nWaitState = w.state;
+        ASSERT_EQ(CCurveEdit_2::Exec(kSlot, kMain, kTrig, g, c, none, 0, pos), 1) << w.wait;
+        EXPECT_EQ(ctl.TakeLines(kMain).back(), w.wait);
+        ctl.TakeLines(kTrig);
+    }
+    Cmd c = MakeCmd(11, I({0, 1}), M({{0, 0}}), D({0}));
+    c.m_cCmd.m_nWaitTarget = 9;
+    c.m_cCmd.m_nWaitState = 2;
+    EXPECT_TRUE(zrplus::Reports([&] { CCurveEdit_2::Exec(kSlot, kMain, kTrig, g, c, none, 0, pos); }));
+    ctl.TakeLines(kMain);
+    ctl.TakeLines(kTrig);
+
+    // Triggers of a wait whose window the trigger thread refuses: 0, and no wait.
+    c.m_cCmd.m_nWaitState = 1;
+    CMyArray<Trig> mark;
+    mark.Add(MakeTrig(0, 0, 0, 0));
+    services.refuseBackJmpOf = kTrig;
+    EXPECT_EQ(CCurveEdit_2::Exec(kSlot, kMain, kTrig, g, c, mark, 0, pos), 0);
+    services.refuseBackJmpOf = -1;
+    for (const std::string& l : ctl.TakeLines(kMain)) EXPECT_EQ(l.find("TILLIO"), std::string::npos) << l;
+    EXPECT_EQ(ctl.TakeLines(kTrig).back(), "SetBackJmpInsSize_Ex(5,20)");
+
+    Cmd line = Line2(0, 0, 0, 0, 0, 0);
+    g.m_fRunTime = 0.0;
+    ASSERT_EQ(CCurveEdit_2::Exec(kSlot, kMain, kTrig, g, line, none, 0, pos), 1);
+    EXPECT_EQ(ctl.TakeLines(kMain).back().rfind("SET_REG_VAL_R(4,", 0), 0u);  // the publish only
+    ctl.TakeLines(kTrig);
+    g.m_fRunTime = 0.5;
+    EXPECT_TRUE(zrplus::Reports([&] { CCurveEdit_2::Exec(kSlot, kMain, kTrig, g, line, none, 0, pos); }));
+    ctl.TakeLines(kMain);
     ctl.TakeLines(kTrig);
 }

@@ -61,11 +61,12 @@ class RecordingServices : public CCurve2ProgramServices {
 public:
     explicit RecordingServices(CScriptedController& ctl) : m_ctl(ctl) {}
     int backJmpResult = 1;
+    int refuseBackJmpOf = -1;  // a thread whose window is refused whatever backJmpResult says
     std::map<int, double> syncTime;  // per output, ms
 
     int SetBackJmpInsSize_Ex(int iThread, int nSize) override {
         m_ctl.Append(iThread, "SetBackJmpInsSize_Ex(" + std::to_string(iThread) + "," + std::to_string(nSize) + ")");
-        return backJmpResult;
+        return iThread == refuseBackJmpOf ? 0 : backJmpResult;
     }
     int Set_Thread_Ins_Max(int iThread, int nMax) override {
         m_ctl.Append(iThread, "Set_Thread_Ins_Max(" + std::to_string(iThread) + "," + std::to_string(nMax) + ")");

@@ -108,6 +108,21 @@ TEST_F(BatchBuilders, ComposedBuildersAppendTheirStepsInOrder) {
     X::PEAK_FIFO_DATA_BATCH(1, List(100, 1), List(7, 1), List(400, 1));
     EXPECT_EQ(ctl.TakeLines(1), (Lines{"CONDITION_JMP(1,400,0,2)", "PEAK_FIFO_DATA(1,6020,100,1,7)"}));
     X::SUM_R_BATCH(1, List(100, 3), 50);
+    ctl.TakeLines(1);
+    // The compare with 0.5 is the NOT of K == 0; the one with 2 needs both lanes' tests to hold.
+    // T, U, W = 6020, 6021, 6022; the compare with zero takes [0] = 6023 and its own lists 6024, 6025.
+    X::SELECT_R_BATCH(1, List(100, 1), List(200, 1), List(400, 1));
+    EXPECT_EQ(ctl.TakeLines(1),
+              (Lines{"SET_REG_VAL(1,6023,0)", "CMPLE_R_R_BATCH(1,1,{200},{6023},{6024})",
+                     "CMPLE_R_R_BATCH(1,1,{6023},{200},{6025})", "MUL_R_R_BATCH(1,1,{6024},{6025},{6022})",
+                     "MUL_R_R_BATCH(1,1,{400},{6022},{6021})", "SET_REG_VAL(1,6023,0.5)",
+                     "CMPLE_R_R_BATCH(1,1,{6022},{6023},{6022})", "MUL_R_R_BATCH(1,1,{100},{6022},{6020})",
+                     "ADD_R_R_BATCH(1,1,{6020},{6021},{400})"}));
+    X::AND_HE_ZERO_R_R_BATCH(1, List(100, 1), List(200, 1), List(400, 1));
+    EXPECT_EQ(ctl.TakeLines(1),
+              (Lines{"SET_REG_VAL(1,6022,0)", "CMPLE_R_R_BATCH(1,1,{6022},{100},{6020})", "SET_REG_VAL(1,6022,0)",
+                     "CMPLE_R_R_BATCH(1,1,{6022},{200},{6021})", "ADD_R_R_BATCH(1,1,{6020},{6021},{6020})",
+                     "SET_REG_VAL(1,6022,2)", "CMPLE_R_R_BATCH(1,1,{6022},{6020},{400})"}));
 }
 
 TEST_F(BatchBuilders, RangeAndLengthChecksRefuseBeforeAnythingIsAppended) {
@@ -129,6 +144,8 @@ TEST_F(BatchBuilders, RangeAndLengthChecksRefuseBeforeAnythingIsAppended) {
         {"FIFO 8096 in a masked read", [&] { X::GET_DATA_FROM_FIFO_BATCH(1, A, A, bad, D); }},
         {"values of another length", [&] { X::SET_REG_VAL_BATCH(1, A, Values(2, 0)); }},
         {"zero divisor", [&] { X::MOD_R_C_BATCH(1, A, D, zeroDivisor); }},
+        {"position register 8096 of a masked move", [&] { X::IMD_GO_R_MASK_BATCH(1, List(9000, 3), A, bad); }},
+        {"constant add into a list of another length", [&] { X::ADD_R_C_BATCH(1, A, List(400, 2), 1); }},
         {"divisors of another length", [&] { X::MOD_R_C_BATCH(1, A, D, Values(2, 3)); }},
         {"empty composed list", [&] { X::SUB_R_R_BATCH(1, CMyArray<int>(), CMyArray<int>(), CMyArray<int>()); }},
         {"empty select", [&] { X::SELECT_R_BATCH(1, CMyArray<int>(), CMyArray<int>(), CMyArray<int>()); }},
@@ -138,6 +155,7 @@ TEST_F(BatchBuilders, RangeAndLengthChecksRefuseBeforeAnythingIsAppended) {
         EXPECT_TRUE(ctl.TakeLines(1).empty()) << c.what;
     }
     EXPECT_EQ(X::ADD_R_R_BATCH(1, A, top, D), 1);
+    EXPECT_EQ(X::ADD_R_R_BATCH(1, List(0, 3), A, D), 1);  // register 0 is the first local register
     EXPECT_EQ(X::IMD_GO_R_MASK_BATCH(1, List(9000, 3), A, D), 1);  // axis numbers are the instruction's
     // The builders that accept no lanes.
     const CMyArray<int> none;

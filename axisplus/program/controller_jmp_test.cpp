@@ -182,3 +182,13 @@ TEST_F(Jmp, TheLabelsEndAtTheLargestI32WithTheReport) {
     EXPECT_TRUE(ctl.Lines(2).empty());
     ZR_Controller_Jmp::SetLastSymIDForTest(base);  // the other tests count from here
 }
+
+// A generator that names labels up to a mark of its own moves the counter
+// past it; a mark the counter has passed already leaves it where it is.
+TEST_F(Jmp, SkippingToAMarkOnlyEverMovesTheCounterForward) {
+    ZR_Controller_Jmp::SkipSymIDsTo(base + 100);
+    EXPECT_EQ(ZR_Controller_Jmp::LastSymIDForTest(), base + 100);
+    ZR_Controller_Jmp::SkipSymIDsTo(base + 50);
+    EXPECT_EQ(ZR_Controller_Jmp::LastSymIDForTest(), base + 100);
+    EXPECT_EQ(ZR_Controller_Jmp::GetNewSymID(), base + 101);
+}

@@ -190,3 +190,46 @@ TEST_F(BatchedReads, ResetAllUnregistersEveryReaderAndLeavesAWaitingProgram) {
     EXPECT_TRUE(Reports([&] { a.CheckIn(1); }));  // no Init now
     CDataIn_BatchGet::Init(kThread, kFifo);
 }
+
+// Values a gather keeps for the next call are sorted once: neither a
+// completed partial record nor the records before a lost framing come again.
+// A record whose id is not a whole reader id is dropped, a negative id is
+// refused, and a reset with nothing set up sends nothing.
+TEST_F(BatchedReads, PendingValuesAreSortedOnceAndBadIdsAreDropped) {
+    CDataIn_BatchGet a;
+    a.CheckIn(1);
+    const std::vector<double> r5 = Record(1, 5, 1, 1);
+    ctl.AppendFifo(kFifo, std::vector<double>(r5.begin(), r5.begin() + 3));
+    ASSERT_EQ(CDataIn_BatchGet::GatherData(), 1);
+    std::vector<double> fifo(r5.begin() + 3, r5.end());
+    for (double v : {kMarker, 1.5, 4.0, 2.0, 1.0}) fifo.push_back(v);  // id 1.5: no reader's
+    for (double v : Record(1, 6, 3, 2)) fifo.push_back(v);
+    ctl.AppendFifo(kFifo, fifo);
+    ASSERT_EQ(CDataIn_BatchGet::GatherData(), 1);
+    EXPECT_EQ(Values(a), (std::vector<double>{5, 6}));
+    ASSERT_EQ(CDataIn_BatchGet::GatherData(), 1);
+    EXPECT_TRUE(Values(a).empty());
+
+    // Pending values, then a whole record and one without the marker.
+    ctl.AppendFifo(kFifo, std::vector<double>(r5.begin(), r5.begin() + 3));
+    ASSERT_EQ(CDataIn_BatchGet::GatherData(), 1);
+    fifo.assign(r5.begin() + 3, r5.end());
+    for (double v : {7.0, 1.0, 2.0, 3.0, 4.0}) fifo.push_back(v);
+    ctl.AppendFifo(kFifo, fifo);
+    EXPECT_EQ(CDataIn_BatchGet::GatherData(), 0);
+    ctl.AppendFifo(kFifo, Record(1, 8, 4, 3));
+    ASSERT_EQ(CDataIn_BatchGet::GatherData(), 1);
+    EXPECT_EQ(Values(a), (std::vector<double>{5, 8}));
+
+    CDataIn_BatchGet negative;
+    EXPECT_TRUE(Reports([&] { negative.CheckIn(-1); }));
+    EXPECT_EQ(negative.GetInputID(), -1);
+    a.CheckOut();
+    CDataIn_BatchGet::Reset_All();
+    ctl.TakeLines(kThread);
+    ctl.TakeServices();
+    CDataIn_BatchGet::Reset_All();
+    EXPECT_TRUE(ctl.TakeLines(kThread).empty());
+    EXPECT_TRUE(ctl.TakeServices().empty());
+    CDataIn_BatchGet::Init(kThread, kFifo);
+}

@@ -165,3 +165,33 @@ TEST_F(ReadyPrograms, ASpeedEnvelopeWithMismatchedLimitsIsRefusedBeforeAnythingI
     EXPECT_TRUE(ctl.TakeServices().empty());
     EXPECT_TRUE(ctl.TakeLines(3).empty());
 }
+
+namespace {
+int g_nStops = 0;
+int g_nStopThread = -1, g_nStopAxis = -1, g_nStopOutputs = -1;
+int RecordingStop(int nThread_Count, int* pgnThread, int nAxis_Count, int* pgiAxis, int nIoOut_Count, int*, int*) {
+    ++g_nStops;
+    g_nStopThread = nThread_Count == 1 ? pgnThread[0] : -1;
+    g_nStopAxis = nAxis_Count == 1 ? pgiAxis[0] : -1;
+    g_nStopOutputs = nIoOut_Count;
+    return 7;
+}
+}  // namespace
+
+// The jog's stop is the engine's general stop of one thread and one axis;
+// with no engine installed nothing can stop the axis, which is a failure.
+TEST_F(ReadyPrograms, JogStopReturnsTheGeneralStopsResultAndZeroWithoutOne) {
+    const X::tEngineCalls before = X::EngineCalls();
+    X::InstallEngineCalls(X::tEngineCalls{});
+    EXPECT_EQ(X::JOG_STOP(3, 5), 0);
+    X::tEngineCalls calls;
+    calls.pfnGeneralStop = &RecordingStop;
+    X::InstallEngineCalls(calls);
+    EXPECT_EQ(X::JOG_STOP(3, 5), 7);
+    X::InstallEngineCalls(before);
+    EXPECT_EQ(g_nStops, 1);
+    EXPECT_EQ(g_nStopThread, 3);
+    EXPECT_EQ(g_nStopAxis, 5);
+    EXPECT_EQ(g_nStopOutputs, 0);
+    EXPECT_TRUE(ctl.Lines(3).empty());
+}
