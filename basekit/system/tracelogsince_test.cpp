@@ -57,6 +57,12 @@ struct Writer {
         ASSERT_GT(child, 0);
         EXPECT_EQ(zrtest::WaitChild(child, 60000), 0) << how;
     }
+    // A line of ours, the neighbour's lines, another line of ours.
+    void OursAroundANeighbour(const char* how) {
+        Append("ours first");
+        Neighbour(how);
+        Append("ours second");
+    }
 };
 
 }  // namespace
@@ -71,9 +77,7 @@ TEST(TraceLogSince, FindsTheLinesSinceTheMarkAcrossARotation) {
         ASSERT_TRUE(w.Made());
         for (int i = 0; i < 10; ++i) w.Append("before the mark " + std::to_string(i));
         const zrtest::TraceLogSince since(w.log);
-        w.Append("ours first");
-        w.Neighbour(how);
-        w.Append("ours second");
+        w.OursAroundANeighbour(how);
         const std::string text = since.Text();
         EXPECT_EQ(text.rfind("ours first\r\n", 0), 0u) << how << ": " << text;
         EXPECT_NE(text.find("a neighbour's line"), std::string::npos) << how;
@@ -100,9 +104,7 @@ TEST(TraceLogSince, ALogMadeAfterTheMarkIsReadWhole) {
         ASSERT_TRUE(w.Made());
         ASSERT_EQ(AppendLogLine((w.log + ".1").c_str(), "an old file's line\r\n", 0), 1);
         const zrtest::TraceLogSince since(w.log);
-        w.Append("ours first");
-        w.Neighbour(how);
-        w.Append("ours second");
+        w.OursAroundANeighbour(how);
         const std::string text = since.Text();
         EXPECT_EQ(text.rfind("ours first\r\n", 0), 0u) << how << ": " << text;
         EXPECT_TRUE(since.Has("ours second")) << how;
@@ -115,9 +117,7 @@ TEST(TraceLogSince, TheWholeLogHoldsBothFiles) {
     Writer w;
     ASSERT_TRUE(w.Made());
     EXPECT_EQ(zrtest::TraceLogText(w.log), "");
-    w.Append("ours first");
-    w.Neighbour("once");
-    w.Append("ours second");
+    w.OursAroundANeighbour("once");
     const std::string text = zrtest::TraceLogText(w.log);
     EXPECT_EQ(text.rfind("ours first\r\n", 0), 0u) << text;
     EXPECT_TRUE(EndsWith(text, "ours second\r\n")) << text;
