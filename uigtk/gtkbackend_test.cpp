@@ -51,6 +51,7 @@
 #include "testsupport/scratchdir.h"
 #include "testsupport/shellcommand.h"
 #include "testsupport/threadoverflow.h"
+#include "testsupport/tracelogsince.h"
 #include "testsupport/xvfb.h"
 #include "uigtk/wmstandin_testhelper.h"
 #include "uigtk/xkeyboard_testhelper.h"
@@ -192,11 +193,7 @@ TEST(GtkBackendWindowMoveNoThreadChild, TheRefusedMoveIsLeftAndTheNextFollowed) 
   const int left = 300 + static_cast<int>(::getpid() % 800), top = 250 + static_cast<int>((::getpid() / 800) % 600);
   const std::string refused = "to " + std::to_string(left) + "," + std::to_string(top) + " ";
   const std::string log = CMyExecuteProc::GetCurApplicationFilePath().ToUtf8() + ".log";
-  const auto logHas = [&] {
-    std::ifstream in(log);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return text.find(refused) != std::string::npos;
-  };
+  const auto logHas = [&] { return zrtest::TraceLogText(log).find(refused) != std::string::npos; };
   {
     zrtest::AddressLimit limit(4ul << 20);  // no thread's stack fits; the GTK thread's own work does
     ASSERT_TRUE(limit.set());

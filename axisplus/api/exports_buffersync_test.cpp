@@ -17,6 +17,7 @@
 #include "basekit/system/tracelog.h"
 #include "standins/card/simcard.h"
 #include "testsupport/resourcecounts.h"
+#include "testsupport/tracelogsince.h"
 
 namespace zrplus {
 namespace {
@@ -52,16 +53,11 @@ public:
     int ReadControlerRegVal(int, int, int, double*) override { return 0; }
 };
 
-std::string TraceLogText() {
-    std::ifstream in(TraceLogPath());
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // Without a register read there is no loop and no box, but a trace line
 // names the read that failed.
 TEST_F(BufferSync, AStartWhoseRegisterReadFailsIsTraced) {
     EXPECT_EQ(ZR_Controler_Extend::Refresh_Buffer(0), 0);  // the engine, built while the reads work
-    const size_t before = TraceLogText().size();
+    const zrtest::TraceLogSince before(TraceLogPath());
     {
         CUnreadablePort unreadable(*object);
         CAxisLinkPortScope failing(unreadable);
@@ -70,7 +66,7 @@ TEST_F(BufferSync, AStartWhoseRegisterReadFailsIsTraced) {
     EXPECT_TRUE(Boxes().empty());
     Step(100);
     EXPECT_EQ(LoopGeneration(), 0.0) << "no loop was generated";
-    const std::string added = TraceLogText().substr(before);
+    const std::string added = before.Text();
     EXPECT_NE(added.find("Start_Buffer_Sync: register 2 of scan thread 31 could not be read"), std::string::npos)
         << added;
 }

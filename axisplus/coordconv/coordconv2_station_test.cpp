@@ -15,6 +15,7 @@
 #include "basekit/serialize/serialize_json.h"
 #include "basekit/system/mysafefileedit.h"
 #include "basekit/system/tracelog.h"
+#include "testsupport/tracelogsince.h"
 
 using namespace coordconv2_test;
 namespace st = coordconv2_station;
@@ -96,11 +97,6 @@ void ExpectSame(const Conv2& a, const Conv2& b, const std::string& what) {
     EXPECT_EQ(a.gcRotatePointOffset, b.gcRotatePointOffset) << what;
     EXPECT_EQ(a.gcTargetPointOffset, b.gcTargetPointOffset) << what;
     EXPECT_EQ(a.m_nStationID, b.m_nStationID) << what;
-}
-
-std::string TraceTail(size_t from) {
-    const std::string all = ReadText(TraceLogPath());
-    return all.size() > from ? all.substr(from) : std::string();
 }
 
 }  // namespace
@@ -244,7 +240,7 @@ TEST_F(StationFolder, AFaultyStationChangesNothing) {
         k.spoil(*this);
         Conv2 c = Prior();
         const Conv2 before = c;
-        const size_t traceFrom = ReadText(TraceLogPath()).size();
+        const zrtest::TraceLogSince traceFrom(TraceLogPath());
         int result = -1;
         SetMessageBoxCapture(true);
         TakeCapturedMessageBoxes();
@@ -259,7 +255,7 @@ TEST_F(StationFolder, AFaultyStationChangesNothing) {
         for (std::string& w : want)
             if (w.rfind("<folder>", 0) == 0) w = Dir(3) + w.substr(8);
         EXPECT_EQ(texts, want) << k.what;
-        EXPECT_NE(TraceTail(traceFrom).find(k.traced), std::string::npos) << k.what;
+        EXPECT_NE(traceFrom.Text().find(k.traced), std::string::npos) << k.what;
 
         // The next call for the same station tries again.
         st::SetStationTableKeyForTest(&kTestKey);
@@ -333,7 +329,7 @@ TEST_F(StationFolder, OtherIdsComeFromTheChainStore) {
     EXPECT_EQ(Bytes(fromFile.ConvBuffer), Bytes(Loaded(fileChain).ConvBuffer));
 
     // A malformed file or a refused chain: 0, traced.
-    const size_t traceFrom = ReadText(TraceLogPath()).size();
+    const zrtest::TraceLogSince traceFrom(TraceLogPath());
     std::ofstream(root + "CoordConvChains/13.json") << "{ not json";
     const CString boundPath = CString((root + "CoordConvChains/14.json").c_str());
     ASSERT_EQ(json.Serialize2File_NoCopy(bound, boundPath.GetString()), 1);
@@ -342,7 +338,7 @@ TEST_F(StationFolder, OtherIdsComeFromTheChainStore) {
     EXPECT_EQ(refused.Add(13, nullptr), 0);
     EXPECT_EQ(refused.Add(14, nullptr), 0);
     ExpectSame(refused, before, "refused files");
-    const std::string traced = TraceTail(traceFrom);
+    const std::string traced = traceFrom.Text();
     EXPECT_NE(traced.find("13.json"), std::string::npos);
     EXPECT_NE(traced.find("14.json"), std::string::npos);
 }

@@ -4,6 +4,7 @@
 
 #include "axisplus/coordconv/convertorcalls_testhelper.h"
 #include "basekit/system/tracelog.h"
+#include "testsupport/tracelogsince.h"
 
 using namespace coordconv_test;
 
@@ -89,7 +90,7 @@ TEST(CoordConvBatch, APoseWithoutSolutionIsReportedAndTracedWithTheResultKept) {
     EXPECT_EQ(utf8.rfind("调用 ConvertSpaceCoordinatesToAxisPos 错误 :iConversionSlot 0 中的 第 2 个点", 0), 0u);
     ASSERT_EQ(result.GetSize(), 1);
     EXPECT_EQ(V(result[0]), std::vector<double>{42});
-    const std::string log = ReadText(TraceLogPath());
+    const std::string log = zrtest::TraceLogText(TraceLogPath());
     EXPECT_NE(log.find(utf8.substr(0, utf8.find('\n'))), std::string::npos);
     EXPECT_NE(log.find("C_CoordConv_Extend::Inv0"), std::string::npos);
 }

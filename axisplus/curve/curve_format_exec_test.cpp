@@ -21,6 +21,7 @@
 #include "testsupport/assertreport.h"
 #include "testsupport/childprocess.h"
 #include "testsupport/damagedcopies.h"
+#include "testsupport/tracelogsince.h"
 
 using namespace curve_format_test;
 using F = CCurve_Format;
@@ -79,12 +80,12 @@ protected:
     void ExpectRefused(const std::string& json, const char* name) {
         SCOPED_TRACE(name);
         std::remove(Out().c_str());
-        const std::string before = ReadBytes(TraceLogPath());
+        const zrtest::TraceLogSince before(TraceLogPath());
         EXPECT_EQ(Exec(json), 0);
         EXPECT_FALSE(Exists(Out()));
-        const std::string after = ReadBytes(TraceLogPath());
-        ASSERT_GT(after.size(), before.size());
-        EXPECT_NE(after.substr(before.size()).find("CCurve_Format::Exec_File: refused"), std::string::npos);
+        const std::string traced = before.Text();
+        ASSERT_GT(traced.size(), 0u);
+        EXPECT_NE(traced.find("CCurve_Format::Exec_File: refused"), std::string::npos);
     }
 
     static const std::map<std::string, std::function<void(CurveFileExecChild&)>>& Cases();

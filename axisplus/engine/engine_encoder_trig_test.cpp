@@ -24,6 +24,7 @@
 #include "basekit/persist/serialize_table.h"
 #include "basekit/system/tracelog.h"
 #include "platform/win/textconv.h"
+#include "testsupport/tracelogsince.h"
 
 using Lines = std::vector<std::string>;
 using zrplus::Reports;
@@ -56,12 +57,7 @@ Var Point(long long pos, int outputMode = 1, double ms = 0.0) {
     return v;
 }
 
-std::string TraceText() {
-    std::ifstream f(TraceLogPath());
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
+std::string TraceText() { return zrtest::TraceLogText(TraceLogPath()); }
 
 int Occurrences(const std::string& text, const std::string& what) {
     int n = 0;
@@ -843,7 +839,7 @@ TEST_F(EngineEncoderTrig, ADeviceInAWrongStateIsTracedAndTheOtherEncodersGoOn) {
     SetFree(3, 516, 8);
     dbl.PushIdleSendCount(3, 1, 12);
     const std::string cause = "F must satisfy 1 <= F <= nFifo_Size";
-    const int tracedBefore = Occurrences(TraceText(), "nEncoder_Data_ID = 47 : ");
+    const zrtest::TraceLogSince tracedBefore(TraceLogPath());
     for (int pass = 0; pass < 3; ++pass) {
         FreeAllThreads();
         EXPECT_EQ(e.Encoder_ExchangeTrig_Routine(-1, -1), 1);
@@ -854,8 +850,9 @@ TEST_F(EngineEncoderTrig, ADeviceInAWrongStateIsTracedAndTheOtherEncodersGoOn) {
     EXPECT_EQ(Record(47).cTrigSent.GetCount(), 0);
     EXPECT_EQ(Record(47).cTrigQueue.GetCount(), 1);
     EXPECT_EQ(Record(47).nTrigFifoSize, 0);
-    const std::string trace = TraceText();
-    EXPECT_EQ(Occurrences(trace, "nEncoder_Data_ID = 47 : ") - tracedBefore, 1);
+    const std::string trace = tracedBefore.Text();
+    const zrtest::TraceLogSince tracedAfter(TraceLogPath());
+    EXPECT_EQ(Occurrences(trace, "nEncoder_Data_ID = 47 : "), 1);
     EXPECT_NE(trace.find(cause), std::string::npos);
     // A direct call for the one encoder still raises to its caller.
     EXPECT_TRUE(Reports([&] { e.Encoder_ExchangeTrig_Routine(14, 47); }));
@@ -867,6 +864,6 @@ TEST_F(EngineEncoderTrig, ADeviceInAWrongStateIsTracedAndTheOtherEncodersGoOn) {
     SetFree(3, 512, 0);
     EXPECT_FALSE(Reports([&] { EXPECT_EQ(e.Encoder_ExchangeTrig_Routine(14, 47), 1); }));
     EXPECT_FALSE(Reports([&] { EXPECT_EQ(e.Encoder_ExchangeTrig_Routine(14, 47), 1); }));
-    EXPECT_EQ(Occurrences(TraceText(), "nEncoder_Data_ID = 47 : 读取编码器触发输出 FIFO = 0"), 1 + Occurrences(trace, "nEncoder_Data_ID = 47 : 读取编码器触发输出 FIFO = 0"));
+    EXPECT_EQ(tracedAfter.Count("nEncoder_Data_ID = 47 : 读取编码器触发输出 FIFO = 0"), 1u);
     EXPECT_EQ(Record(47).nTrigFifoBase, -1);
 }

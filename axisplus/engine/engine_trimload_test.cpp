@@ -14,6 +14,7 @@
 #include "basekit/system/tracelog.h"
 #include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/msgbox.h"
+#include "testsupport/tracelogsince.h"
 
 using R = ZR_VovoziVuzodoverExtend_Records;
 
@@ -51,12 +52,7 @@ protected:
         return t.gfCoef.GetSize() == 0 && t.gfCentre.GetSize() == 0 && t.gfScale.GetSize() == 0 &&
                t.gfMin.GetSize() == 0 && t.gfMax.GetSize() == 0;
     }
-    static std::string TraceText() {
-        std::ifstream f(TraceLogPath());
-        std::stringstream s;
-        s << f.rdbuf();
-        return s.str();
-    }
+    static std::string TraceText() { return zrtest::TraceLogText(TraceLogPath()); }
 
     filetest::TempDir m_dir;
     char m_previous[4096] = {};

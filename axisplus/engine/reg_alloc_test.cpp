@@ -14,6 +14,7 @@
 #include "axisplus/testing/scriptedcontroller.h"
 #include "basekit/system/tracelog.h"
 #include "basekit/hooks/vcdumpmessage.h"
+#include "testsupport/tracelogsince.h"
 
 namespace {
 
@@ -142,12 +143,7 @@ TEST_F(RegBlocks, SingleRegistersHeldElsewhereCountAsTaken) {
     EXPECT_EQ(New(0, 2, 6020, &taken), 5019);
 }
 
-std::string TraceLogText() {
-    std::ifstream f(TraceLogPath());
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
+std::string TraceLogText() { return zrtest::TraceLogText(TraceLogPath()); }
 
 CMyArray<unsigned char> Bytes(std::initializer_list<unsigned char> b) {
     CMyArray<unsigned char> a;

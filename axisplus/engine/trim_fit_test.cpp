@@ -19,6 +19,7 @@
 #include "basekit/system/tracelog.h"
 #include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/msgbox.h"
+#include "testsupport/tracelogsince.h"
 
 namespace {
 
@@ -170,12 +171,7 @@ TEST_F(TrimFit, NoPointsMakeNoLibraryCall) {
     EXPECT_EQ(GridPolyBinding::NewCountForTest(), before);
 }
 
-std::string TraceLogText() {
-    std::ifstream f(TraceLogPath());
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
+std::string TraceLogText() { return zrtest::TraceLogText(TraceLogPath()); }
 
 TEST_F(TrimFit, ALoadedDamagedTrimIsClearedAndTracedWhereAServiceCallRaisesTheReport) {
     const double nan = std::numeric_limits<double>::quiet_NaN();

@@ -22,6 +22,7 @@
 #include "testsupport/assertreport.h"
 #include "testsupport/damagedcopies.h"
 #include "testsupport/filesizelimit.h"
+#include "testsupport/tracelogsince.h"
 
 namespace {
 
@@ -649,10 +650,10 @@ TEST_F(TeachPos, ADamagedFileIsRefusedOrLoadedWhole) {
     T nan = good;
     nan.m_fSpeedRatio = NAN;
     saved(nan);
-    const size_t before = filetest::Read(TraceLogPath()).size();
+    const zrtest::TraceLogSince before(TraceLogPath());
     T back;
     EXPECT_EQ(back.Load(path.GetBuffer()), 0);
-    EXPECT_NE(filetest::Read(TraceLogPath()).substr(before).find("teach file refused: speed factor out of range"),
+    EXPECT_NE(before.Text().find("teach file refused: speed factor out of range"),
               std::string::npos);
 }
 

@@ -15,6 +15,7 @@
 #include "basekit/buffers/buffer.h"
 #include "basekit/serialize/serialize_json.h"
 #include "basekit/system/tracelog.h"
+#include "testsupport/tracelogsince.h"
 
 namespace {
 
@@ -340,7 +341,7 @@ TEST(FunSolve, TraceFileHoldsExactlyTheIterationsAndItsAbsenceIsNoFailure) {
         EXPECT_NO_THROW(err = s.Solve(Shift{&calls}, X, param));
         EXPECT_LT(err, 1);
         EXPECT_EQ(err, (X[0] - 1) * (X[0] - 1));
-        const std::string log = ReadFile(TraceLogPath());
+        const std::string log = zrtest::TraceLogText(TraceLogPath());
         EXPECT_NE(log.find(dir + "/missing/deeper/FunSolve.log"), std::string::npos);
     }
     ::rmdir(dir.c_str());

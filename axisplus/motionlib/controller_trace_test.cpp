@@ -22,6 +22,7 @@
 #include "axisplus/motionlib/motionlib_testhelper.h"
 #include "axisplus/testing/pulsehostmachine.h"
 #include "testsupport/childprocess.h"
+#include "testsupport/tracelogsince.h"
 #include "basekit/persist/csvfile.h"
 #include "basekit/system/filetest_testhelper.h"
 #include "basekit/system/tracelog.h"
@@ -59,19 +60,8 @@ std::vector<std::vector<std::string>> Csv(const std::string& path) {
 }
 
 // The trace log written since the object was made.
-class LogSince {
-public:
-    LogSince() : m_start(Bytes(TraceLogPath()).size()) {}
-    std::string Text() const { return Bytes(TraceLogPath()).substr(m_start); }
-    size_t Count(const std::string& what) const {
-        const std::string t = Text();
-        size_t n = 0;
-        for (size_t at = t.find(what); at != std::string::npos; at = t.find(what, at + 1)) ++n;
-        return n;
-    }
-
-private:
-    size_t m_start;
+struct LogSince : zrtest::TraceLogSince {
+    LogSince() : zrtest::TraceLogSince(TraceLogPath()) {}
 };
 
 using mltest::Boxes;

@@ -34,16 +34,12 @@
 #include "testsupport/childprocess.h"
 #include "testsupport/netns.h"
 #include "testsupport/pulsehostprocess.h"
+#include "testsupport/tracelogsince.h"
 #include "testsupport/tricklerelay.h"
 
 namespace {
 
 std::string Utf8(const CMyStringW& s) { return CString(s.GetBuffer()).ToUtf8(); }
-
-std::string LogText() {
-    std::ifstream in(TraceLogPath(), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 size_t Count(const std::string& text, const std::string& what) {
     size_t n = 0;
@@ -270,7 +266,7 @@ TEST(ControllerWrapper, WithoutAnyIcmpSocketThePingIsSkipped) {
             if (!zrtest::DropNetRawOnThisThread()) return;
             dropped = true;
             ASSERT_EQ(CPing::PermittedSocketKinds(), 0);
-            const size_t before = LogText().size();
+            const zrtest::TraceLogSince before(TraceLogPath());
             for (int i = 0; i < 2; ++i) {
                 CControllerWrapper wrapper;
                 wrapper.SetServerBasePortForTest(host.port);
@@ -279,7 +275,7 @@ TEST(ControllerWrapper, WithoutAnyIcmpSocketThePingIsSkipped) {
             }
             // One line per process: none when the test ran in it before.
             static bool tracedBefore = false;
-            EXPECT_EQ(Count(LogText().substr(before), "the ping before a connect is skipped"), tracedBefore ? 0u : 1u);
+            EXPECT_EQ(before.Count("the ping before a connect is skipped"), tracedBefore ? 0u : 1u);
             tracedBefore = true;
         },
         whyNot);

@@ -50,6 +50,7 @@
 #include "testsupport/childprocess.h"
 #include "testsupport/scopedenv.h"
 #include "testsupport/netns.h"
+#include "testsupport/tracelogsince.h"
 
 namespace fs = std::filesystem;
 using namespace vireotest;
@@ -432,8 +433,7 @@ TEST_F(ControllerServerChild, CurveEditorTwoRunsTheRecordsOnTheCluster) {
             EXPECT_TRUE(w == 0 || w == 1) << w;
             EXPECT_EQ(trig, 2 + w);
         }
-        std::ifstream log(fs::read_symlink("/proc/self/exe").string() + ".log");
-        const std::string trace((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+        const std::string trace = zrtest::TraceLogText(fs::read_symlink("/proc/self/exe").string() + ".log");
         EXPECT_NE(trace.find("1 of 3 slots stay idle: the controller has 5 threads"), std::string::npos);
         std::lock_guard<std::mutex> lk(g_mu);
         rows = firstPrepared;

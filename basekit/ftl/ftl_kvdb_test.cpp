@@ -48,11 +48,11 @@ struct Fixture {
 // result. The mount writes nothing and traces rule.
 int MountDamaged(Fixture& f, const char* rule, const char* name) {
     const size_t writes = f.dev.m_log.size();
-    const std::streamoff mark = kvtest::TraceSize();
+    const zrtest::TraceLogSince mark = kvtest::TraceMark();
     int r = -1;
     EXPECT_NO_THROW(r = f.db.Init(&f.dev, nullptr)) << name;
     EXPECT_EQ(f.dev.m_log.size(), writes) << name;
-    EXPECT_NE(kvtest::TraceSince(mark).find(rule), std::string::npos) << name;
+    EXPECT_NE(mark.Text().find(rule), std::string::npos) << name;
     return r;
 }
 
@@ -359,19 +359,19 @@ TEST(FtlKvdbOps, WriteReadOverwriteDeleteAsATable) {
 TEST(FtlKvdbOps, AFullDeviceRefusesTheWriteAndChangesNothing) {
     Fixture f(20, 256);
     int n = 0;
-    std::streamoff mark = kvtest::TraceSize();
+    zrtest::TraceLogSince mark = kvtest::TraceMark();
     for (;; ++n) {
         const std::u16string key = u"k" + std::u16string(1, static_cast<char16_t>(u'A' + n));
         const size_t writes = f.dev.m_log.size();
         const CMyArray<int> used = f.db.m_gnUsedCluster;
-        mark = kvtest::TraceSize();
+        mark = kvtest::TraceMark();
         const int r = f.db.Write(key.c_str(), Pattern(256, n));
         if (r == 1) continue;
         EXPECT_EQ(f.dev.m_log.size(), writes);
         EXPECT_TRUE(f.db.m_gnUsedCluster == used);
         break;
     }
-    EXPECT_NE(kvtest::TraceSince(mark).find("空间不足"), std::string::npos);
+    EXPECT_NE(mark.Text().find("空间不足"), std::string::npos);
     EXPECT_GT(n, 10);
     EXPECT_EQ(f.db.Find_Empty_Cluster(0).GetSize(), 0);
     EXPECT_EQ(f.db.Find_Empty_Cluster(-5).GetSize(), 0);
@@ -496,13 +496,13 @@ TEST(FtlKvdbOps, DuplicateRecordsKeepTheNewerOrRefuseTheMount) {
         kvtest::PutEmptyRecord(f.dev, 0, 2, u"d", c.second);
         kvtest::PutEmptyRecord(f.dev, 0, 4, u"e", 3);
         const size_t writes = f.dev.m_log.size();
-        const std::streamoff mark = kvtest::TraceSize();
+        const zrtest::TraceLogSince mark = kvtest::TraceMark();
         int r = -1;
         EXPECT_NO_THROW(r = f.db.Init(&f.dev, nullptr));
         ASSERT_EQ(r, c.mounts) << c.first << "/" << c.second;
         if (r == 0) {
             EXPECT_EQ(f.dev.m_log.size(), writes);
-            EXPECT_NE(kvtest::TraceSince(mark).find("versions are not consecutive"), std::string::npos);
+            EXPECT_NE(mark.Text().find("versions are not consecutive"), std::string::npos);
             EXPECT_EQ(f.db.m_pDevice, nullptr);
             continue;
         }
@@ -652,11 +652,11 @@ TEST(FtlKvdbDamage, ADamagedValueReadsAsAbsentAndTheDatabaseGoesOn) {
     ASSERT_EQ(f.db.Write(u"w", Pattern(40, 2)), 1);
     const CMyArray<int> clusters = f.db.m_gcFAT_KV[0].gnValueCluster;
     f.dev.m_blocks[clusters[1]].GetBuffer()[3] ^= 0x04;
-    const std::streamoff mark = kvtest::TraceSize();
+    const zrtest::TraceLogSince mark = kvtest::TraceMark();
     CMyArray<unsigned char> got;
     EXPECT_EQ(f.db.Read(u"v", got), 0);
     EXPECT_EQ(got.GetSize(), 0);
-    EXPECT_NE(kvtest::TraceSince(mark).find("a value fails its checksum"), std::string::npos);
+    EXPECT_NE(mark.Text().find("a value fails its checksum"), std::string::npos);
     f.dev.m_blocks[clusters[0]] = CBuffer();  // a cleared cluster under a record
     EXPECT_EQ(f.db.Read(u"v", got), 0);
     ASSERT_EQ(f.db.Read(u"w", got), 1);
@@ -1021,10 +1021,10 @@ TEST(FtlKvdbMount, ADeviceWithNoUsableBlockIsRefusedAndNothingIsWritten) {
         SCOPED_TRACE(count);
         RecordingDevice dev(count, 64);
         C_FTL_KVDB db;
-        const std::streamoff mark = kvtest::TraceSize();
+        const zrtest::TraceLogSince mark = kvtest::TraceMark();
         EXPECT_EQ(db.Init(&dev, u"t"), 0);
         EXPECT_TRUE(dev.m_log.empty());
-        EXPECT_NE(kvtest::TraceSince(mark).find("no usable block"), std::string::npos);
+        EXPECT_NE(mark.Text().find("no usable block"), std::string::npos);
         EXPECT_EQ(db.Init(nullptr, nullptr), 1);
     }
 }

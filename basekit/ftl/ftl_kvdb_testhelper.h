@@ -14,6 +14,7 @@
 #include "basekit/embedded/blockdevice_testhelper.h"
 #include "basekit/ftl/ftl_kvdb.h"
 #include "basekit/system/tracelog.h"
+#include "testsupport/tracelogsince.h"
 
 namespace kvtest {
 
@@ -100,17 +101,7 @@ inline std::vector<std::u16string> Keys(C_KVDB_Base& db) {
     return out;
 }
 
-inline std::streamoff TraceSize() {
-    std::ifstream in(TraceLogPath(), std::ios::binary | std::ios::ate);
-    return in ? static_cast<std::streamoff>(in.tellg()) : 0;
-}
-
-inline std::string TraceSince(std::streamoff from) {
-    std::ifstream in(TraceLogPath(), std::ios::binary);
-    in.seekg(from);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+// Where the trace log stands now: Text() is what was traced since.
+inline zrtest::TraceLogSince TraceMark() { return zrtest::TraceLogSince(TraceLogPath()); }
 
 }  // namespace kvtest

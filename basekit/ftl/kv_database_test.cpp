@@ -16,6 +16,7 @@
 #include "basekit/system/tracelog.h"
 #include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/msgbox.h"
+#include "testsupport/tracelogsince.h"
 
 namespace {
 
@@ -76,19 +77,6 @@ std::vector<std::u16string> Keys(C_KV_Database& db) {
     std::vector<std::u16string> out;
     for (int i = 0; i < keys.GetSize(); ++i) out.emplace_back(keys[i].GetBuffer());
     return out;
-}
-
-std::string TraceTail(std::streamoff from) {
-    std::ifstream in(TraceLogPath(), std::ios::binary);
-    in.seekg(from);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::streamoff TraceSize() {
-    std::ifstream in(TraceLogPath(), std::ios::binary | std::ios::ate);
-    return in ? static_cast<std::streamoff>(in.tellg()) : 0;
 }
 
 }  // namespace
@@ -254,7 +242,7 @@ TEST(KvDatabase, DamagedFilesAreRefusedAndKeepWhatTheDatabaseHeld) {
         db.Write(u"text", u"t");
         const KvProbe before = db;
         CMyArray<char> bytes = Csv(c.rows, c.bSign);
-        const std::streamoff mark = TraceSize();
+        const zrtest::TraceLogSince mark(TraceLogPath());
         SetMessageBoxCapture(true);
         TakeCapturedMessageBoxes();
         int result = -1;
@@ -263,7 +251,7 @@ TEST(KvDatabase, DamagedFilesAreRefusedAndKeepWhatTheDatabaseHeld) {
         SetMessageBoxCapture(false);
         EXPECT_EQ(result, 0) << c.reason;
         EXPECT_EQ(db == before, 1) << c.reason;
-        EXPECT_NE(TraceTail(mark).find(c.reason), std::string::npos) << c.reason;
+        EXPECT_NE(mark.Text().find(c.reason), std::string::npos) << c.reason;
     }
 
     // Bytes that are no CSV at all.

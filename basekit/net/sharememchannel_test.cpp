@@ -42,6 +42,7 @@
 #include "testsupport/otheruser.h"
 #include "testsupport/scopedenv.h"
 #include "testsupport/scratchdir.h"
+#include "testsupport/tracelogsince.h"
 
 namespace {
 
@@ -107,12 +108,6 @@ std::vector<CSmartPointer<CTcpLikeShareMemCommunicator>> AcceptShm(int port, int
 }
 
 int ChildPort() { return nettest::EnvInt("ZR_SHM_CHILD_PORT", 0); }
-
-// The whole content of the file at path ("" when it cannot be read).
-std::string ReadWhole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // The named objects of port in /dev/shm (semaphores and mappings): names
 // that end in "_<port>" or "_<port>_<number>".
@@ -230,7 +225,7 @@ TEST(ShmChild, ConnectWithEveryNumberHeld) {
         CShareMemStreamCommunicatorBindManager::SetHandshakeTimeOut(20000);
         const std::string reason =
             "shared-memory connect to port " + std::to_string(port) + ": the server has no free connection number";
-        const size_t traced = ReadWhole(TraceLogPath()).size();
+        const zrtest::TraceLogSince traced(TraceLogPath());
         {
             std::vector<std::unique_ptr<CEventObject>> held;
             for (int n = 0; n < 1024; ++n) {
@@ -239,8 +234,7 @@ TEST(ShmChild, ConnectWithEveryNumberHeld) {
             }
             CTcpLikeShareMemCommunicator refused;
             if (refused.ConnectChannel(u"", port)) return 2;
-            const std::string log = ReadWhole(TraceLogPath());
-            if (log.size() < traced || log.find(reason, traced) == std::string::npos) return 3;
+            if (!traced.Has(reason)) return 3;
         }
         CTcpLikeShareMemCommunicator client;
         if (!client.ConnectChannel(u"", port)) return 4;

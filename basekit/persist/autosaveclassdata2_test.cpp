@@ -18,6 +18,7 @@
 #include "platform/win/msgbox.h"
 #include "testsupport/childprocess.h"
 #include "testsupport/fullfs.h"
+#include "testsupport/tracelogsince.h"
 
 // The file list that PulseHost sends as message 66.
 class CFilePathContentStructAtom : public CAutoSaveClassData2 {
@@ -252,7 +253,7 @@ TEST(AreaClassData, ASaveToAFullDiskIsTracedAndKeepsTheFile) {
     const std::string folder = dir.path() + "disk";
     ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
     const CMyStringW path = filetest::W(folder + "/settings_PCIE.dat");
-    const size_t traced = filetest::Read(TraceLogPath()).size();
+    const zrtest::TraceLogSince traced(TraceLogPath());
     const int r = zrtest::RunOnFullFileSystem(
         folder, [&] { Settings().SaveAllClassParameterToHashOpt(path, 0); },
         [&]() -> int {
@@ -270,7 +271,7 @@ TEST(AreaClassData, ASaveToAFullDiskIsTracedAndKeepsTheFile) {
         "16k");
     if (r == zrtest::kNoPrivateMount) GTEST_SKIP() << "no private mount namespace here (needs CAP_SYS_ADMIN)";
     EXPECT_EQ(r, 0);
-    EXPECT_NE(filetest::Read(TraceLogPath()).substr(traced).find("class data: the file could not be written"),
+    EXPECT_NE(traced.Text().find("class data: the file could not be written"),
               std::string::npos);
 }
 

@@ -34,6 +34,7 @@
 #include "testsupport/allocrefusal.h"
 #include "testsupport/childprocess.h"
 #include "testsupport/scratchdir.h"
+#include "testsupport/tracelogsince.h"
 
 namespace {
 
@@ -57,16 +58,17 @@ const std::string g_beforeMainMark = [] {
 }  // namespace
 
 TEST(TraceLog, LinesWrittenBeforeMainReachTheFile) {
-    EXPECT_NE(ReadFile(TraceLogPath()).find("\"static:1\",\"" + g_beforeMainMark + "\"\r\n"), std::string::npos);
+    EXPECT_NE(zrtest::TraceLogText(TraceLogPath()).find("\"static:1\",\"" + g_beforeMainMark + "\"\r\n"),
+              std::string::npos);
 }
 
 TEST(TraceLog, LineFormatLeavesPlaceAndTextUnescaped) {
     std::string log = TraceLogPath();
     EXPECT_NE(log.find("basekit_system_test.log"), std::string::npos);
-    size_t before = ReadFile(log).size();
+    const zrtest::TraceLogSince before(log);
     TraceLog2File("int Place(int)", 42, "a \"quoted\", two\nlines");
     TraceLog2File("w", 7, u"中文");
-    std::string added = ReadFile(log).substr(before);
+    std::string added = before.Text();
     // Other test processes may append to the same log meanwhile: search, do not anchor.
     const char* stamp = R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}:\d{3},)";
     EXPECT_TRUE(std::regex_search(added, std::regex(std::string(stamp) + R"("int Place\(int\):42","a "quoted", two
@@ -84,7 +86,7 @@ TEST(TraceLog, ALineWithoutMemoryForItsTextIsDroppedNotThrown) {
     EXPECT_FALSE(
         BadAllocLeavesWhileAllocationsRefused([] { TraceLog2File("refused", 1, u"a wide line while memory is short"); }));
     TraceLog2File("after", 2, mark.c_str());
-    EXPECT_NE(ReadFile(TraceLogPath()).find(mark), std::string::npos);
+    EXPECT_NE(zrtest::TraceLogText(TraceLogPath()).find(mark), std::string::npos);
 }
 
 // The same for a line traced unless repeated: nothing is thrown, and the
@@ -100,9 +102,10 @@ TEST(TraceLog, ALineUnlessRepeatedWithoutMemoryIsDroppedNotThrownNorCountedAsTra
                              std::to_string(runs) + " " + std::string(std::size_t{8192} << runs, 'x');
     ++runs;
     EXPECT_FALSE(BadAllocLeavesWhileAllocationsRefused([&] { TraceLog2FileUnlessRepeated("refused", 1, text); }));
-    EXPECT_EQ(ReadFile(TraceLogPath()).find(text), std::string::npos);
+    EXPECT_EQ(zrtest::TraceLogText(TraceLogPath()).find(text), std::string::npos);
     TraceLog2FileUnlessRepeated("after", 2, text);
-    EXPECT_NE(ReadFile(TraceLogPath()).find(text), std::string::npos) << "the dropped line was taken as traced";
+    EXPECT_NE(zrtest::TraceLogText(TraceLogPath()).find(text), std::string::npos)
+        << "the dropped line was taken as traced";
 }
 
 TEST(MsgFileLog, OpenModesAndResults) {
@@ -292,11 +295,9 @@ void ExpectLocalTimeAt(const std::string& mark, int64_t offset) {
     GetLocalTime(&now);
     const int64_t after = NowSecond();
     std::string line;
-    for (const std::string& name : {std::string(TraceLogPath()), std::string(TraceLogPath()) + ".1"}) {
-        const std::string log = ReadFile(name);
-        const size_t at = log.find(",\"zone:1\",\"" + mark + "\"\r\n");
-        if (at != std::string::npos && at >= 23) line = log.substr(at - 23, 19);
-    }
+    const std::string log = zrtest::TraceLogText(TraceLogPath());
+    const size_t at = log.find(",\"zone:1\",\"" + mark + "\"\r\n");
+    if (at != std::string::npos && at >= 23) line = log.substr(at - 23, 19);
     ASSERT_FALSE(line.empty()) << mark;
     EXPECT_TRUE(line == StampAt(before, offset) || line == StampAt(after, offset))
         << mark << ": " << line << ", expected " << StampAt(before, offset);

@@ -32,6 +32,7 @@
 #include "testsupport/deadpipe.h"
 #include "testsupport/exitchild.h"
 #include "testsupport/otheruser.h"
+#include "testsupport/tracelogsince.h"
 
 namespace {
 
@@ -43,27 +44,6 @@ std::string ReadFile(const std::string& path) {
 }
 
 std::string Report() { return CVCDumpMessage::m_cErrorMsg.ToUtf8(); }
-
-// A place in the trace log, and what the log gained after it. Other test
-// processes of this program append to the same log, and the log moves to
-// "<log>.1" when it reaches its size limit: the gain then is the rest of
-// the moved file and all of the new one.
-struct LogMark {
-    std::string path = TraceLogPath();
-    ino_t inode = Inode(path);
-    size_t size = ReadFile(path).size();
-
-    static ino_t Inode(const std::string& p) {
-        struct stat st {};
-        return ::stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
-    }
-    std::string Added() const {
-        const std::string now = ReadFile(path);
-        if (Inode(path) == inode) return now.substr(std::min(size, now.size()));
-        const std::string moved = ReadFile(path + ".1");
-        return moved.substr(std::min(size, moved.size())) + now;
-    }
-};
 
 #ifdef NDEBUG
 const char* const kBuildWord = "Release";
@@ -126,7 +106,7 @@ int RunChild(const std::string& dir, Body body) {
 }  // namespace
 
 TEST(AssertReport, EmptyMessageFillsTheReportFieldsInOrder) {
-    const LogMark mark;
+    const zrtest::TraceLogSince mark(TraceLogPath());
     EXPECT_THROW(FailWithEmptyMessage(), CMy_Assert_Exception);
 
     std::string exe = CMyExecuteProc::GetCurApplicationFilePath().ToUtf8();
@@ -139,7 +119,7 @@ TEST(AssertReport, EmptyMessageFillsTheReportFieldsInOrder) {
 
     // One log entry: time stamp, "signature:line", then the report in quotes.
     // Other test processes may append to the same log meanwhile: search, do not anchor.
-    std::string added = mark.Added();
+    std::string added = mark.Text();
     const std::string function = std::regex_replace(g_failFunction, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
     std::regex entry(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}:\d{3},")" + function + ":" +
                      std::to_string(g_failLine) + "\",\"" + std::string("\n\n") + __DATE__);
@@ -230,7 +210,7 @@ TEST(AssertReport, LibraryCodeNamesTheLibraryModule) {
 }
 
 TEST(AssertReport, TwoThreadsFailingAtOnceBothLogWhole) {
-    const LogMark mark;
+    const zrtest::TraceLogSince mark(TraceLogPath());
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t) {
         threads.emplace_back([t] {
@@ -244,7 +224,7 @@ TEST(AssertReport, TwoThreadsFailingAtOnceBothLogWhole) {
         });
     }
     for (auto& t : threads) t.join();
-    std::string added = mark.Added();
+    std::string added = mark.Text();
     for (int t = 0; t < 8; ++t) {
         std::string first = "\"thread-report-" + std::to_string(t) + "\n\n";
         size_t count = 0;

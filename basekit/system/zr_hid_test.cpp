@@ -18,6 +18,7 @@
 #include "basekit/system/tracelog.h"
 #include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/system/zr_hid_ring.h"
+#include "testsupport/tracelogsince.h"
 
 namespace {
 
@@ -151,13 +152,6 @@ public:
     }
 };
 
-std::string ReadTraceLog() {
-    std::ifstream in(TraceLogPath(), std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 CMyArray<char> Bytes(int n, int start = 0) {
     CMyArray<char> a(n);
     for (int i = 0; i < n; ++i) a[i] = static_cast<char>(start + i);
@@ -192,10 +186,10 @@ TEST_F(HidTest, FindDeviceListsMatchingPathsInSystemOrder) {
     EXPECT_TRUE(found[1] == u"/dev/hidraw9");
     EXPECT_EQ(CZR_HID::FindDevice(0x1234, 0x1111).GetSize(), 0);
 
-    const size_t before = ReadTraceLog().size();
+    const zrtest::TraceLogSince before(TraceLogPath());
     fake.listFails = true;
     EXPECT_EQ(C_USB_HID_Host::FindDevice(0x1234, 0x5678).GetSize(), 0);
-    EXPECT_NE(ReadTraceLog().substr(before).find("无效的句柄 ."), std::string::npos);
+    EXPECT_NE(before.Text().find("无效的句柄 ."), std::string::npos);
 }
 
 TEST_F(HidTest, OpenOfMissingPathKeepsPathAndNextReadTriesAgain) {
@@ -316,12 +310,12 @@ TEST_F(HidTest, ReadRefusesLengthFieldsOutsideTheReport) {
     ASSERT_EQ(hid.Open(u"/dev/hidraw7"), 1);
     for (int16_t bad : {int16_t(200), int16_t(-1), int16_t(58), int16_t(-32768)}) {
         SCOPED_TRACE(bad);
-        const size_t before = ReadTraceLog().size();
+        const zrtest::TraceLogSince before(TraceLogPath());
         fake.QueueFrame(65, 1, bad, 0, Report(57, 0x44));
         CMyArray<char> data = Bytes(5);
         EXPECT_EQ(hid.Read(data, 1), 0);
         EXPECT_EQ(data.GetSize(), 0);
-        EXPECT_NE(ReadTraceLog().substr(before).find("frame length " + std::to_string(bad)), std::string::npos);
+        EXPECT_NE(before.Text().find("frame length " + std::to_string(bad)), std::string::npos);
         EXPECT_EQ(hid.GetStream()->IsOpen(), 1);
     }
     EXPECT_EQ(hid.GetStream()->GetReadTotal(), 0);
@@ -368,16 +362,16 @@ TEST_F(HidTest, DeviceErrorsCloseAndReturnFailure) {
     CMyArray<char> frame;
     for (DWORD code : {DWORD(1167), DWORD(5), DWORD(31)}) {
         SCOPED_TRACE(code);
-        const size_t before = ReadTraceLog().size();
+        const zrtest::TraceLogSince before(TraceLogPath());
         fake.readError = code;
         EXPECT_EQ(hid.Read1Pack(frame), 0);
         EXPECT_EQ(hid.GetStream()->IsOpen(), 0);
-        EXPECT_NE(ReadTraceLog().substr(before).find("GetLastError() = " + std::to_string(code)), std::string::npos);
+        EXPECT_NE(before.Text().find("GetLastError() = " + std::to_string(code)), std::string::npos);
 
         fake.writeError = code;
         EXPECT_EQ(hid.Write(Bytes(3), 1), 0);  // reconnects, then the write fails
         EXPECT_EQ(hid.GetStream()->IsOpen(), 0);
-        EXPECT_NE(ReadTraceLog().substr(before).find("GetLastError=" + std::to_string(code) + ":"), std::string::npos);
+        EXPECT_NE(before.Text().find("GetLastError=" + std::to_string(code) + ":"), std::string::npos);
     }
     EXPECT_EQ(hid.Write1Pack(Bytes(65)), 1);  // reconnects once more
 }

@@ -26,6 +26,7 @@
 #include "testsupport/otheruser.h"
 #include "testsupport/scopedenv.h"
 #include "testsupport/smallstack.h"
+#include "testsupport/tracelogsince.h"
 
 namespace {
 
@@ -46,18 +47,6 @@ std::string ReadText(const std::string& path) {
     std::stringstream s;
     s << f.rdbuf();
     return s.str();
-}
-
-size_t TraceLogSize() { return ReadText(TraceLogPath()).size(); }
-// What was traced since the log held before bytes. Other processes of this
-// program (tests run side by side) trace into the same log, and it may have
-// been rotated since: then the lines since are the rest of the rotated log
-// and the new one.
-std::string TraceSince(size_t before) {
-    const std::string log = ReadText(TraceLogPath());
-    if (log.size() >= before) return log.substr(before);
-    const std::string rotated = ReadText(std::string(TraceLogPath()) + ".1");
-    return (rotated.size() > before ? rotated.substr(before) : std::string()) + log;
 }
 
 std::string Format(double v) {
@@ -336,7 +325,7 @@ TEST(DxfReader, BrokenContentIsRefusedOrMended) {
         {"binary noise", std::string("\x01\x02\n\xff\n0\n\n", 8), 1, 0, 0, nullptr},
     };
     for (const Row& row : rows) {
-        const size_t before = TraceLogSize();
+        const zrtest::TraceLogSince before(TraceLogPath());
         CMyArray<Curve> c;
         Curve old;
         old.iCraft = 99;
@@ -352,7 +341,7 @@ TEST(DxfReader, BrokenContentIsRefusedOrMended) {
             }
         }
         if (row.trace != nullptr) {
-            const std::string trace = TraceSince(before);
+            const std::string trace = before.Text();
             EXPECT_NE(trace.find("DXF file refused"), std::string::npos) << row.what;
             EXPECT_NE(trace.find(row.trace), std::string::npos) << row.what << ": " << trace;
         }
@@ -366,9 +355,9 @@ TEST(DxfReader, BrokenContentIsRefusedOrMended) {
     EXPECT_EQ(c.GetSize(), 1);
     for (const std::string& cut : {whole.substr(0, whole.find("0\nENDSEC")), whole.substr(0, whole.find("0\nEOF")),
                                    whole.substr(0, whole.find("10\n2\n"))}) {
-        const size_t before = TraceLogSize();
+        const zrtest::TraceLogSince before(TraceLogPath());
         EXPECT_EQ(Read(cut, c), 0) << cut;
-        EXPECT_NE(TraceSince(before).find("cut short"), std::string::npos) << cut;
+        EXPECT_NE(before.Text().find("cut short"), std::string::npos) << cut;
     }
     EXPECT_EQ(Read("0\nSECTION\n2\nENTITIES\n0\nLWPOLYLINE\n90\n1\n70\n0\n10\n1\n20\n1\n10\n2\n20\n2\n", c), 0);
 }
@@ -448,9 +437,9 @@ TEST(DxfReader, DrawingsAboveThePointCapAreRefused) {
     std::string body;
     for (int i = 0; i < 201; ++i) body += "0\nCIRCLE\n10\n" + std::to_string(i) + "\n20\n0\n40\n1000000000\n";
     CMyArray<Curve> c;
-    const size_t before = TraceLogSize();
+    const zrtest::TraceLogSince before(TraceLogPath());
     EXPECT_EQ(Read(Entities(body), c), 0);
-    EXPECT_NE(TraceSince(before).find("points"), std::string::npos);
+    EXPECT_NE(before.Text().find("points"), std::string::npos);
 }
 
 // The cap is the drawing's last point: 200 circles of 100,000 points are

@@ -3,27 +3,19 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <fstream>
 #include <iterator>
 #include <string>
 
 #include "basekit/system/tracelog.h"
 #include "basekit/threads/basebindthread.h"
+#include "testsupport/tracelogsince.h"
 #include "testsupport/xvfb.h"
 
 namespace {
 
-std::string ReadTraceLog() {
-    std::ifstream in(TraceLogPath(), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// Counts the lines of the trace log after `from` that hold the text.
-int TraceLinesAfter(size_t from, const std::string& text) {
-    const std::string log = ReadTraceLog();
-    int n = 0;
-    for (size_t at = log.find(text, from); at != std::string::npos; at = log.find(text, at + 1)) ++n;
-    return n;
+// Counts the lines of the trace log traced since the mark that hold the text.
+int TraceLinesAfter(const zrtest::TraceLogSince& since, const std::string& text) {
+    return static_cast<int>(since.Count(text));
 }
 
 // Sets DISPLAY for one test and restores it.
@@ -58,7 +50,7 @@ TEST(DisplayPower, WithoutAnXDisplayTheRequestIsOneTraceLine) {
     std::string why;
     EXPECT_EQ(UiSwitchMonitorsOff(why), 0);
     EXPECT_EQ(why, "no X display");
-    const size_t from = ReadTraceLog().size();
+    const zrtest::TraceLogSince from(TraceLogPath());
     CBaseBindThread::SetDisplayClose();
     EXPECT_EQ(TraceLinesAfter(from, "the monitors were not switched off: no X display"), 1);
 }
@@ -76,13 +68,13 @@ TEST(DisplayPower, AnXServerWithDpmsSwitchesTheMonitorsOff) {
     std::string why;
     if (!UiGetMonitorPowerLevel(level, enabled, why)) {
         EXPECT_EQ(why, "the X display has no DPMS");
-        const size_t from = ReadTraceLog().size();
+        const zrtest::TraceLogSince from(TraceLogPath());
         CBaseBindThread::SetDisplayClose();
         EXPECT_EQ(TraceLinesAfter(from, "the monitors were not switched off: the X display has no DPMS"), 1);
         GTEST_SKIP() << "this X server has no DPMS: only the refusal was checked";
     }
     EXPECT_EQ(level, kDpmsOn);
-    const size_t from = ReadTraceLog().size();
+    const zrtest::TraceLogSince from(TraceLogPath());
     CBaseBindThread::SetDisplayClose();
     EXPECT_EQ(TraceLinesAfter(from, "the monitors were not switched off"), 0);
     ASSERT_EQ(UiGetMonitorPowerLevel(level, enabled, why), 1) << why;
