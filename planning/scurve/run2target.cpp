@@ -274,20 +274,23 @@ bool EndsOnTarget(const double* PData, int count, double p1, double v1, double V
     // over the whole table, whose entries beyond the count are the zeros the
     // planner writes first, so that it has neither a branch per entry nor a
     // loop whose length changes from move to move.
-    // A not-a-number entry (from a not-a-number input) is no cruise: for the
-    // form with the rejection such a table reaches no target. The form
-    // without it (the engine's SGO) hands it on as before: the engine checks
-    // the sections it gets and reports a table of non-finite sections in its
-    // own words. Without its sign bit, an entry is not a number exactly when
-    // it lies above the bits of infinity.
-    uint64_t carry = 0, notANumber = 0;
-    for (int i = 0; i < kPDataSize; ++i) {
-        const uint64_t bits = std::bit_cast<uint64_t>(PData[i]);
-        carry |= (bits & 0x7ff0000000000000ull) + 0x0010000000000000ull;
-        notANumber |= static_cast<uint64_t>((bits & 0x7fffffffffffffffull) > 0x7ff0000000000000ull);
+    uint64_t carry = 0;
+    for (int i = 0; i < kPDataSize; ++i)
+        carry |= (std::bit_cast<uint64_t>(PData[i]) & 0x7ff0000000000000ull) + 0x0010000000000000ull;
+    if ((carry >> 63) != 0) {
+        // A not-a-number entry (from a not-a-number input) is no cruise: for
+        // the form with the rejection such a table reaches no target. The
+        // form without it (the engine's SGO) hands it on as before: the
+        // engine checks the sections it gets and reports a table of
+        // non-finite sections in its own words. Without its sign bit, an
+        // entry is not a number exactly when it lies above the bits of
+        // infinity. Only tables with a non-finite entry come here, so the
+        // planned moves do not pay for the search.
+        if (notANumberMisses)
+            for (int i = 0; i < kPDataSize; ++i)
+                if ((std::bit_cast<uint64_t>(PData[i]) & 0x7fffffffffffffffull) > 0x7ff0000000000000ull) return false;
+        return true;
     }
-    if (notANumber != 0 && notANumberMisses) return false;
-    if ((carry >> 63) != 0) return true;
     const SegState end = SegRowEnd(PData + 5 * (count - 1));
     return (std::fabs(end.p - p1) <= 1e-8 * std::max(1.0, std::fabs(p1))) &
            (std::fabs(end.v - v1) <= 1e-8 * std::max({1.0, std::fabs(v1), V}));
