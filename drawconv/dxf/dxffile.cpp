@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include <string_view>
 
 #include "basekit/system/myfilecopy.h"
 #include "basekit/system/tracewait.h"
@@ -27,6 +28,14 @@ namespace {
 // ---- Preparing the bytes ----
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+// The text without the blanks, tabs and carriage returns around it: what the
+// section and end groups may have around their code and value.
+std::string_view TrimBlanks(std::string_view s) {
+    const size_t a = s.find_first_not_of(" \t\r");
+    if (a == std::string_view::npos) return {};
+    return s.substr(a, s.find_last_not_of(" \t\r") - a + 1);
+}
 
 std::string Trim(const std::string& s) {
     size_t b = 0;
@@ -193,7 +202,8 @@ void TraceAttributes(const DL_Attributes& a) {
 
 }  // namespace
 
-int PrepareDxfBytes(const std::string& in, std::string& out, std::string& why) {
+int PrepareDxfBytes(const std::string& in, std::string& out, std::string& why, DxfGroupsSeen* seen) {
+    if (seen) *seen = DxfGroupsSeen();
     out.clear();
     out.reserve(in.size() + in.size() / 8 + 16);
     // Pass 1: the line count bounds every declared count.
@@ -217,6 +227,7 @@ int PrepareDxfBytes(const std::string& in, std::string& out, std::string& why) {
         out.clear();
         return true;
     };
+    bool codeZero = false;  // the pair's code, blanks around it allowed, is "0"
     size_t pos = 0;
     while (pos < in.size()) {
         size_t end = in.find('\n', pos);
@@ -231,7 +242,13 @@ int PrepareDxfBytes(const std::string& in, std::string& out, std::string& why) {
         if (line.size() > static_cast<size_t>(kMaxDxfLineBytes)) line.resize(kMaxDxfLineBytes);
         if (index % 2 == 0) {
             code = std::strtol(Trim(line).c_str(), nullptr, 10);
+            codeZero = TrimBlanks(line) == "0";
         } else {
+            if (seen && codeZero) {
+                const std::string_view value = TrimBlanks(line);
+                seen->section = seen->section || value == "SECTION";
+                seen->end = seen->end || value == "EOF";
+            }
             if (code == 0) {
                 if (tooManyPoints()) return 0;
                 entity = Trim(line);
@@ -356,43 +373,21 @@ int C_My2DFileTranslate_DxfFile::GetAllCurves(CMyStringW file, CMyArray<IC_My2DF
     return ReadBytes(bytes, curves, option);
 }
 
-namespace {
-
-// Whether the group-code/value lines hold the group of code 0 and the value
-// (SECTION, a section's start; EOF, the file's end); blanks around either are
-// allowed, as readers allow them.
-bool HasEntityGroup(const std::string& text, const char* name) {
-    std::istringstream lines(text);
-    std::string code, value;
-    auto trim = [](std::string& s) {
-        const size_t a = s.find_first_not_of(" \t\r");
-        const size_t b = s.find_last_not_of(" \t\r");
-        s = a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
-    };
-    while (std::getline(lines, code) && std::getline(lines, value)) {
-        trim(code);
-        trim(value);
-        if (code == "0" && value == name) return true;
-    }
-    return false;
-}
-
-}  // namespace
-
 int C_My2DFileTranslate_DxfFile::ReadBytes(const std::string& bytes,
                                            CMyArray<IC_My2DFileTranslate::t2DCurve>& curves, int option) {
     try {
         BeginCallbacks();
         std::string prepared;
         std::string why;
-        if (!PrepareDxfBytes(bytes, prepared, why)) {
+        DxfGroupsSeen seen;
+        if (!PrepareDxfBytes(bytes, prepared, why, &seen)) {
             Refuse("file", why);
         } else {
             try {
                 std::istringstream stream(prepared);
-                if (!HasEntityGroup(prepared, "SECTION"))
+                if (!seen.section)
                     Refuse("file", "no DXF section in it");
-                else if (!HasEntityGroup(prepared, "EOF"))
+                else if (!seen.end)
                     // dxflib completes an entity at the next code 0: the last
                     // one of a file cut short would be lost unseen.
                     Refuse("file", "it ends before its EOF group: the file is cut short");

@@ -202,7 +202,14 @@ private:
     ReaderPool m_ReaderPool;
 };
 
+// Which groups of code 0 the prepared bytes hold (blanks around the code and
+// the value allowed): a section's start (SECTION) and the file's end (EOF).
+struct DxfGroupsSeen {
+    bool section = false;
+    bool end = false;
+};
+
 // Prepares DXF bytes for dxflib's stream parser (see the header comment).
 // 1 with the prepared bytes in out; 0 with the reason in why when a declared
-// count refuses the file.
-int PrepareDxfBytes(const std::string& in, std::string& out, std::string& why);
+// count refuses the file. seen (may be null) gets the groups found on the way.
+int PrepareDxfBytes(const std::string& in, std::string& out, std::string& why, DxfGroupsSeen* seen = nullptr);
