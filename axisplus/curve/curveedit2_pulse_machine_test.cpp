@@ -3,7 +3,8 @@
 // PulseHost on the stepped clock) with a precise output set up on CAN id 1:
 // a pulse of width 0 appends and books nothing; a pulse of a width appends
 // its switch-on and its switch-off, which reach the output's channels the
-// width apart.
+// width apart. A curve program with a pulse trigger of each kind runs to
+// its end with the one pulse of a width.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,6 +14,7 @@
 
 #include "axisplus/api/exports_machine_testhelper.h"
 #include "axisplus/curve/curveedit2_program.h"
+#include "axisplus/curve/curveedit2_testhelper.h"
 #include "axisplus/testing/lockanswerer.h"
 
 namespace {
@@ -21,6 +23,9 @@ namespace X = ZR_Controler_Extend;
 
 constexpr int kCan = 1;
 constexpr int kTrig = 2;
+constexpr int kMain = 3;
+constexpr int kAxisThread = 6;
+constexpr int kSlot = 9;
 constexpr int kOutput = 0;
 constexpr int kOnChannel = 101;   // switch-ons arrive on the channel set up as falling
 constexpr int kOffChannel = 102;  // switch-offs on the one set up as rising
@@ -37,7 +42,16 @@ protected:
         ASSERT_TRUE(RunPc([&] { result = X::DigitOut_PreciousTrig_Init(kCan, 6, kOutput, 100, kOnChannel, kOffChannel, 0.0, kOutput); }));
         ASSERT_EQ(result, 1);
         object->USE_LOCAL_REG(kTrig);  // the trigger thread works in its local registers
+        // Axes 0 and 1 as virtual axes on registers of another thread.
+        object->USE_LOCAL_REG(kAxisThread);
+        for (int a = 0; a < 2; ++a) {
+            object->SET_VIRTUAL_AXIS_MAP(kAxisThread, kAxisThread, 100 + a, a);
+            object->SET_MAX_VEL(kAxisThread, a, 100);
+            object->SET_MAX_ACC(kAxisThread, a, 1000);
+            object->SET_MAX_JERK(kAxisThread, a, 10000);
+        }
         ASSERT_TRUE(WaitIdle(kTrig));
+        ASSERT_TRUE(WaitIdle(kAxisThread));
     }
     void TearDown() override {
         m_pLock.reset();
@@ -85,4 +99,37 @@ TEST_F(CurvePulseOnMachine, AWidthOfZeroAppendsNothingAndAWidthGivesItsOnAndItsO
     ASSERT_EQ(on.size(), 1u);
     ASSERT_EQ(off.size(), 1u);
     EXPECT_EQ(off[0] - on[0], 6000.0);  // µs of controller time
+}
+
+TEST_F(CurvePulseOnMachine, ACurveProgramGivesThePulseOfAWidthAndNothingOfTheOneOfWidthZero) {
+    using curveedit2_test::D;
+    using curveedit2_test::I;
+    using curveedit2_test::M;
+    CCurveEdit_2 p;
+    p.m_iThreadID = kMain;
+    p.m_iTrigThreadID = kTrig;
+    p.m_iOutLineSlot = kSlot;
+    p.m_gcCmd.Add(curveedit2_test::MakeCmd(0, I({0, 1}), M({{0, 0}, {4, 0}}), D({20, 0})));
+    for (const double width : {0.0, 0.006}) {
+        CCurveEdit_2::CTrig_Info pulse;
+        pulse.m_nAttr = 2;
+        pulse.m_nRefPoint = 0;
+        pulse.m_fPosOffset = width == 0.0 ? -3 : -2;
+        pulse.m_nTarget = kOutput;
+        pulse.m_nVal = 1;
+        pulse.m_fVal = width;  // seconds
+        p.m_gcTrig.Add(pulse);
+    }
+    const long long mark = ThreadMark(kTrig);
+    ASSERT_EQ(p.Cal_All_Info(CCurveEdit_2::STATE_EXEC), 1);
+    int queued = 0;
+    for (const std::string& t : ThreadTextsSince(kTrig, mark)) queued += t.rfind("APPEND_DATA_TO_FIFO_R", 0) == 0;
+    EXPECT_EQ(queued, 2) << "the switch-on and the switch-off of the pulse of a width alone";
+    ASSERT_TRUE(StepUntilEdges(2));
+    ASSERT_TRUE(WaitIdle(kMain));
+    ASSERT_TRUE(WaitIdle(kTrig));
+    const std::vector<double> on = Edges(kOnChannel), off = Edges(kOffChannel);
+    ASSERT_EQ(on.size(), 1u);
+    ASSERT_EQ(off.size(), 1u);
+    EXPECT_EQ(off[0] - on[0], 6000.0);
 }
