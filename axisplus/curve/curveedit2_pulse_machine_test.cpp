@@ -14,7 +14,7 @@
 
 #include "axisplus/api/exports_machine_testhelper.h"
 #include "axisplus/curve/curveedit2_program.h"
-#include "axisplus/curve/curveedit2_testhelper.h"
+#include "axisplus/curve/curveedit2_speed_testhelper.h"
 #include "axisplus/testing/lockanswerer.h"
 
 namespace {
@@ -43,13 +43,7 @@ protected:
         ASSERT_EQ(result, 1);
         object->USE_LOCAL_REG(kTrig);  // the trigger thread works in its local registers
         // Axes 0 and 1 as virtual axes on registers of another thread.
-        object->USE_LOCAL_REG(kAxisThread);
-        for (int a = 0; a < 2; ++a) {
-            object->SET_VIRTUAL_AXIS_MAP(kAxisThread, kAxisThread, 100 + a, a);
-            object->SET_MAX_VEL(kAxisThread, a, 100);
-            object->SET_MAX_ACC(kAxisThread, a, 1000);
-            object->SET_MAX_JERK(kAxisThread, a, 10000);
-        }
+        curveedit2_test::MapVirtualAxes(*object, kAxisThread, 2);
         ASSERT_TRUE(WaitIdle(kTrig));
         ASSERT_TRUE(WaitIdle(kAxisThread));
     }

@@ -248,9 +248,7 @@ TEST_F(FileEdit, AnExportThatCannotMoveTheOldContentAsideLeavesItAlone) {
         EXPECT_EQ(Export(path, "new"), 1);
     }
     EXPECT_FALSE(Exists(path + ".tmp"));
-    std::string content;
-    EXPECT_EQ(Import(path, content), 1);
-    EXPECT_EQ(content, "new");
+    EXPECT_EQ(Read(path), "new");
 }
 
 // An import whose fstat fails is refused with fstat's error, whatever the
