@@ -96,6 +96,18 @@ private:
     }
 };
 
+// Axes 0 .. n-1 as virtual axes on registers 100 + a of the thread (its
+// local registers), each 100 units/s, 1000 units/s², 10000 units/s³ at most.
+inline void MapVirtualAxes(DEZUvavevUzavurodu& o, int iThread, int n) {
+    o.USE_LOCAL_REG(iThread);
+    for (int a = 0; a < n; ++a) {
+        o.SET_VIRTUAL_AXIS_MAP(iThread, iThread, 100 + a, a);
+        o.SET_MAX_VEL(iThread, a, 100);
+        o.SET_MAX_ACC(iThread, a, 1000);
+        o.SET_MAX_JERK(iThread, a, 10000);
+    }
+}
+
 // The run time of an outline planned directly with the group call's
 // arguments: per-segment limits, axis limits vel/acc/jerk.
 inline double DirectRunTime(DEZUvavevUzavurodu& ctl, const CBuffer& outline, CMyArray<double> limits, double vel,

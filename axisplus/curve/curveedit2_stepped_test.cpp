@@ -31,13 +31,7 @@ protected:
     void SetUp() override {
         SpeedFixture::SetUp();
         // Axes 0, 1 and 2 as virtual axes on registers of another thread.
-        object->USE_LOCAL_REG(kAxisThread);
-        for (int a = 0; a < 3; ++a) {
-            object->SET_VIRTUAL_AXIS_MAP(kAxisThread, kAxisThread, 100 + a, a);
-            object->SET_MAX_VEL(kAxisThread, a, 100);
-            object->SET_MAX_ACC(kAxisThread, a, 1000);
-            object->SET_MAX_JERK(kAxisThread, a, 10000);
-        }
+        MapVirtualAxes(*object, kAxisThread, 3);
         m_scope.emplace(services);
     }
     void TearDown() override {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/win/filereplace.h"
+#include "basekit/system/filecalls_internal.h"
 #include "basekit/system/folderdelete.h"
 #include "basekit/system/myexecuteproc.h"
 #include "basekit/system/myfileedit.h"
@@ -395,7 +396,31 @@ int CMyFileCopy::TipError() {
 
 // ---- Copying --------------------------------------------------------------
 
+namespace filecalls_internal {
+
+Calls& FileCalls() {
+    static Calls s_calls{::renameat2, ::unlink, ::fstat};
+    return s_calls;
+}
+
+bool RenameNoReplace(const std::string& from, const std::string& to) {
+    const Calls& calls = FileCalls();
+    if (calls.renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL || ::link(from.c_str(), to.c_str()) != 0) return false;
+    if (calls.unlink(from.c_str()) == 0) return true;
+    // The old name stays, so the new one goes: the file is not left under
+    // both names with the move reported either way.
+    const int err = errno;
+    calls.unlink(to.c_str());
+    errno = err;
+    return false;
+}
+
+}  // namespace filecalls_internal
+
 namespace {
+
+using filecalls_internal::FileCalls;
 
 // Copies what is left of in to out; false with errno set when a read or a
 // write fails.
@@ -435,9 +460,11 @@ bool CopyOneFile(const std::string& source, const std::string& target, bool fail
         SetLastErrorFromErrno();
         return false;
     }
+    // The mode tells a folder only when fstat filled it.
     struct stat st;
-    if (::fstat(in, &st) != 0 || S_ISDIR(st.st_mode)) {
-        SetLastError(S_ISDIR(st.st_mode) ? ERROR_ACCESS_DENIED : SetLastErrorFromErrno());
+    const bool statted = FileCalls().fstat(in, &st) == 0;
+    if (!statted || S_ISDIR(st.st_mode)) {
+        SetLastError(statted ? ERROR_ACCESS_DENIED : SetLastErrorFromErrno());
         ::close(in);
         return false;
     }
@@ -497,29 +524,20 @@ bool CopyOneFile(const std::string& source, const std::string& target, bool fail
 }
 
 // Moves without replacing an existing target; across file systems the file
-// is copied (never replacing) and the source removed afterwards.
+// is copied (never replacing) and the source removed afterwards. A move that
+// fails leaves the source and the target as they were: a copy whose source
+// cannot be removed goes again (it was made by this move, O_EXCL).
 bool MoveNoReplace(const std::string& source, const std::string& target) {
-    if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (filecalls_internal::RenameNoReplace(source, target)) return true;
     const int err = errno;
-    if (err == EXDEV) {
-        if (!CopyOneFile(source, target, true)) return false;
-        if (::unlink(source.c_str()) != 0) {
-            SetLastErrorFromErrno();
-            return false;
-        }
-        return true;
-    }
-    if (err == EINVAL) {
-        // A file system without RENAME_NOREPLACE: link() fails on an existing
-        // target just as atomically.
-        if (::link(source.c_str(), target.c_str()) == 0) {
-            ::unlink(source.c_str());
-            return true;
-        }
-        SetLastError(ErrnoToWinFileCreateError(errno));
+    if (err != EXDEV) {
+        SetLastError(ErrnoToWinFileCreateError(err));
         return false;
     }
-    SetLastError(ErrnoToWinFileCreateError(err));
+    if (!CopyOneFile(source, target, true)) return false;
+    if (FileCalls().unlink(source.c_str()) == 0) return true;
+    SetLastErrorFromErrno();
+    ::unlink(target.c_str());
     return false;
 }
 

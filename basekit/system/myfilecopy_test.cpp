@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "basekit/system/filecalls_testhelper.h"
 #include "basekit/system/filetest_testhelper.h"
 #include "basekit/system/myexecuteproc.h"
 #include "basekit/system/myfileedit.h"
@@ -555,6 +556,60 @@ TEST_F(FileCopy, AFailedCopyKeepsTheOldTargetAndLeavesNoPartialFile) {
     EXPECT_TRUE(S_ISLNK(lst.st_mode));
     EXPECT_EQ(Names(dir / "t"), (std::vector<std::string>{"a", "linked", "second", "symbolic"}));
 }
+// A move on a file system without the no-replace rename (it links the
+// target, then removes the source) or to another file system (it copies,
+// then removes the source): done when the source can be removed; otherwise
+// refused with the removal's error, the source alone as it was and no
+// target left.
+TEST_F(FileCopy, AMoveWhoseSourceCannotBeRemovedLeavesEverythingAsItWas) {
+    const struct {
+        int renameErrno;
+        bool refused;
+    } cases[] = {{EINVAL, false}, {EINVAL, true}, {EXDEV, false}, {EXDEV, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE((c.renameErrno == EINVAL ? "linked" : "copied") + std::string(c.refused ? ", refused" : ""));
+        std::filesystem::remove_all(dir / "t");
+        Write(dir / "s", "source");
+        filetest::FileCallsStandIn calls;
+        calls.RenameFailsWith(c.renameErrno);
+        if (c.refused) calls.RefuseUnlinkOf(dir / "s");
+        SetLastError(0);
+        const int moved = CMyFileCopy::CopyObject(dir.W("s"), dir.W("t/moved"), 0, 1);
+        struct stat st {};
+        ASSERT_EQ(::stat((dir / "s").c_str(), &st) == 0, c.refused);
+        if (c.refused) {
+            EXPECT_EQ(moved, 0);
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+            EXPECT_EQ(Read(dir / "s"), "source");
+            EXPECT_EQ(st.st_nlink, 1u);
+            EXPECT_FALSE(Exists(dir / "t/moved"));
+        } else {
+            EXPECT_EQ(moved, 1);
+            EXPECT_EQ(Read(dir / "t/moved"), "source");
+        }
+    }
+    // Without the no-replace rename an existing target is still never replaced.
+    Write(dir / "s", "source");
+    Write(dir / "t/moved", "target");
+    filetest::FileCallsStandIn calls;
+    calls.RenameFailsWith(EINVAL);
+    EXPECT_EQ(CMyFileCopy::CopyObject(dir.W("s"), dir.W("t/moved"), 0, 1), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_EXISTS));
+    EXPECT_EQ(Read(dir / "s"), "source");
+    EXPECT_EQ(Read(dir / "t/moved"), "target");
+}
+
+// A source whose fstat fails is refused with fstat's error, whatever the
+// unfilled buffer holds, and nothing is made.
+TEST_F(FileCopy, ACopyWhoseSourceCannotBeStattedFailsWithThatError) {
+    Write(dir / "s", "source");
+    filetest::FileCallsStandIn calls;
+    calls.FstatFails();
+    EXPECT_EQ(CMyFileCopy::CopyObject(dir.W("s"), dir.W("t"), 0, 0), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_DEVICE));
+    EXPECT_FALSE(Exists(dir / "t"));
+}
+
 // A copy that never replaces (a fail-if-exists copy, a move to another file
 // system) writes its target in place: an fsync or close that fails there is
 // a failed copy, the partial target goes, and a move keeps its source.

@@ -15,6 +15,7 @@
 #include "basekit/buffers/buffer.h"
 #include "basekit/buffers/crc32c.h"
 #include "platform/win/filereplace.h"
+#include "basekit/system/filecalls_internal.h"
 #include "basekit/system/myfilecopy.h"
 #include "basekit/system/myfindfile.h"
 #include "platform/win/msgbox.h"
@@ -32,13 +33,8 @@ std::string AbsSys(const WCHAR* path) { return MyPathToSystem(CMyFileCopy::GetAb
 // errno when it cannot be opened.
 int OpenForLock(const std::string& path) { return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); }
 
-// Renames from to to unless to exists (errno EEXIST then); where the file
-// system lacks RENAME_NOREPLACE, link() refuses an existing name as
-// atomically. false with errno set when it fails.
-bool RenameNoReplace(const std::string& from, const std::string& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-    return errno == EINVAL && ::link(from.c_str(), to.c_str()) == 0 && ::unlink(from.c_str()) == 0;
-}
+using filecalls_internal::FileCalls;
+using filecalls_internal::RenameNoReplace;
 
 bool SameFile(int fd, const struct stat& named) {
     struct stat st;
@@ -274,9 +270,14 @@ int CMyFileEdit::ImportFile(const WCHAR* path, CMyArray<char>& data) {
         ::close(fd);
         return 0;
     }
+    // The mode and the size tell only when fstat filled them.
     struct stat st;
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || st.st_size > kMaxImport) {
-        SetLastError(S_ISDIR(st.st_mode) ? ERROR_ACCESS_DENIED : ERROR_FILE_TOO_LARGE);
+    const bool statted = FileCalls().fstat(fd, &st) == 0;
+    if (!statted || S_ISDIR(st.st_mode) || st.st_size > kMaxImport) {
+        if (!statted)
+            SetLastErrorFromErrno();
+        else
+            SetLastError(S_ISDIR(st.st_mode) ? ERROR_ACCESS_DENIED : ERROR_FILE_TOO_LARGE);
         ::close(fd);
         return 0;
     }

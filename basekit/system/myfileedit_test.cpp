@@ -18,6 +18,7 @@
 
 #include "basekit/buffers/buffer.h"
 #include "basekit/buffers/crc32c.h"
+#include "basekit/system/filecalls_testhelper.h"
 #include "basekit/system/filetest_testhelper.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/winerror.h"
@@ -222,6 +223,45 @@ TEST_F(FileEdit, AnUndeletableBackupMakesTheExportFail) {
     std::string content;
     EXPECT_EQ(Import(path, content), 1);
     EXPECT_EQ(content, "old");
+}
+
+// Without the no-replace rename the export moves the old content aside by a
+// link and a removal: a name that cannot be removed fails the export with
+// the file as it was and no backup beside it (a backup would be restored
+// over the next export's content).
+TEST_F(FileEdit, AnExportThatCannotMoveTheOldContentAsideLeavesItAlone) {
+    const std::string path = dir / "a.bin";
+    Write(path, "old");
+    {
+        filetest::FileCallsStandIn calls;
+        calls.RenameFailsWith(EINVAL);
+        calls.RefuseUnlinkOf(path);
+        EXPECT_EQ(Export(path, "new"), 0);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+        EXPECT_FALSE(Exists(path + ".tmp"));
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_nlink, 1u);
+        EXPECT_EQ(Read(path), "old");
+        // Where the name can be removed the same export is done.
+        calls.RefuseUnlinkOf("");
+        EXPECT_EQ(Export(path, "new"), 1);
+    }
+    EXPECT_FALSE(Exists(path + ".tmp"));
+    EXPECT_EQ(Read(path), "new");
+}
+
+// An import whose fstat fails is refused with fstat's error, whatever the
+// unfilled buffer holds, and the array is left as it was.
+TEST_F(FileEdit, AnImportWhoseFileCannotBeStattedFailsWithThatError) {
+    const std::string path = dir / "a.bin";
+    Write(path, "content");
+    CMyArray<char> data = Bytes("kept");
+    filetest::FileCallsStandIn calls;
+    calls.FstatFails();
+    EXPECT_EQ(CMyFileEdit::ImportFile(filetest::W(path), data), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_DEVICE));
+    EXPECT_EQ(Str(data), "kept");
 }
 
 TEST_F(FileEdit, BufferFormsAndRangeReads) {
