@@ -82,3 +82,15 @@ TEST(PlatformAlone, TheFirstInstalledTableServesAndStays) {
         EXPECT_EQ(report, "thrown by the sink");
     }
 }
+
+// A line equal to the one traced last through the repeat filter is dropped;
+// another line, and the first again after it, are traced.
+TEST(PlatformAlone, ARepeatedLineIsTracedOnce) {
+    ASSERT_TRUE(ZR_InstallBaseKitSinks(&kKeeping));
+    Lines().clear();
+    TraceLog2FileUnlessRepeated("p", 1, "retry failed");
+    TraceLog2FileUnlessRepeated("p", 2, "retry failed");
+    TraceLog2FileUnlessRepeated("p", 3, "retry done");
+    TraceLog2FileUnlessRepeated("p", 4, "retry failed");
+    EXPECT_EQ(Lines(), (std::vector<std::string>{"p:1:retry failed", "p:3:retry done", "p:4:retry failed"}));
+}

@@ -111,3 +111,16 @@ TEST(MessageBox, AConsoleLineOfABackgroundJobReachesTheTerminal) {
     EXPECT_NE(std::string::npos, job.Output().find("[message box] box: from a background job"));
     EXPECT_EQ(0, job.Wait(30000));
 }
+
+// A button set or a default button the table does not know answers as a
+// plain box does: the first button of its set, OK for an unknown set.
+TEST(MessageBox, UnknownButtonSetsAndDefaultsAnswerTheFirstButton) {
+    for (UINT set = 6; set <= 0xF; ++set) {
+        EXPECT_EQ(DefaultMessageBoxAnswer(set), IDOK) << set;
+        EXPECT_EQ(DefaultMessageBoxAnswer(set | MB_DEFBUTTON2), IDOK) << set;
+    }
+    for (UINT def = 3; def <= 0xF; ++def) {
+        EXPECT_EQ(DefaultMessageBoxAnswer(MB_YESNOCANCEL | (def << 8)), IDYES) << def;
+        EXPECT_EQ(DefaultMessageBoxAnswer(MB_OKCANCEL | (def << 8)), IDOK) << def;
+    }
+}

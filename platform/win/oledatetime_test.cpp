@@ -52,3 +52,19 @@ TEST(CTimeStandIn, LocalTimeRoundTrip) {
     const time_t now = std::time(nullptr);
     EXPECT_LE(std::llabs(CTime::GetCurrentTime().GetTime() - static_cast<long long>(now)), 2);
 }
+
+// The ends of the range: 100-01-01 00:00 is the first valid date and
+// 10000-01-01 00:00 the first invalid one; a time on the epoch's own day
+// counts forward from 0.
+TEST(OleDateTime, TheRangesEndsAndTheEpochsDay) {
+    const struct {
+        DATE date;
+        bool valid;
+    } cases[] = {
+        {-657434.0, true}, {2958465.9999, true}, {2958466.0, false}, {2958466.5, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(COleDateTime(c.date).GetStatus(), c.valid ? COleDateTime::valid : COleDateTime::invalid) << c.date;
+    EXPECT_EQ(COleDateTime(1899, 12, 30, 6, 0, 0).m_dt, 0.25);
+    EXPECT_EQ(U(COleDateTime(0.25).Format(u"%Y-%m-%d %H:%M:%S")), u"1899-12-30 06:00:00");
+}

@@ -55,3 +55,17 @@ TEST(ThreadPriority, TheCycleThreadRunsTimeCriticalAboveTheOthers) {
     }).join();
     EXPECT_EQ(other, timeCritical);
 }
+
+// A priority outside the table's range is refused by both setters and
+// changes nothing; the ends of the range are taken.
+TEST(ThreadPriority, APriorityOutsideTheRangeIsRefused) {
+    std::thread([] {
+        for (const int bad : {THREAD_PRIORITY_IDLE - 1, THREAD_PRIORITY_TIME_CRITICAL + 1, -1000, 1000}) {
+            EXPECT_FALSE(SetCurrentThreadPriority(bad)) << bad;
+            EXPECT_FALSE(ApplyCurrentThreadPriority(bad)) << bad;
+            EXPECT_EQ(GetCurrentThreadPriority(), THREAD_PRIORITY_NORMAL) << bad;
+        }
+        EXPECT_TRUE(SetCurrentThreadPriority(THREAD_PRIORITY_IDLE));
+        EXPECT_EQ(GetCurrentThreadPriority(), THREAD_PRIORITY_IDLE);
+    }).join();
+}
