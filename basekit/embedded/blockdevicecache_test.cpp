@@ -94,6 +94,16 @@ TEST(BlockDeviceCache, EdgeCasesOfBindingReadingAndWriting) {
     EXPECT_EQ(device.m_nReads, reads + 1);
     EXPECT_TRUE(buf == device.Block(0x55));
 
+    // A block the device cannot read: a failed read, nothing cached; a
+    // cached block is still served from the cache.
+    device.m_bFailRead = true;
+    device.m_blocks[3] = device.Block(0x33);
+    EXPECT_EQ(cache.Read_Block(3, buf), 0);
+    EXPECT_EQ(store.m_gcData[3].GetLogicalBufferSize(), 0);
+    ASSERT_EQ(cache.Read_Block(5, buf), 1);
+    EXPECT_TRUE(buf == device.Block(0x55));
+    device.m_bFailRead = false;
+
     // A failed backing write leaves the entry empty: the next read gives the
     // device's real content.
     device.m_bFailWrite = true;
@@ -196,6 +206,17 @@ TEST(RecommandCache, RandomFailuresFollowTheLimit) {
     EXPECT_EQ(failures, expectedFailures);
     EXPECT_GT(failures, 0);
 
+    // The bound itself: a draw r fails a write when r x entries is below
+    // the limit, not when it equals it.
+    std::srand(5);
+    const int r = std::rand() & 0x7FFF;
+    store.m_nFailLimit = r * 4;
+    std::srand(5);
+    EXPECT_EQ(store.Write_Block(0, device.Block(2)), 1) << r;
+    store.m_nFailLimit = r * 4 + 1;
+    std::srand(5);
+    EXPECT_EQ(store.Write_Block(0, device.Block(3)), 0) << r;
+
     // An empty batch draws nothing.
     std::srand(4);
     const int first = std::rand();
@@ -217,6 +238,7 @@ TEST(RecommandCache, FileLoadKeepsOnlyMatchingWholeBlocks) {
         saved.Init(&device, nullptr);
         saved.m_gcData[0] = device.Block(0x11);
         saved.m_gcData[1].SetBuffer("\x01\x02\x03\x04\x05", 5);  // damaged: 5 bytes in an 8-byte store
+        saved.m_gcData[2].SetBuffer("123456789", 9);  // and 9
         saved.m_gcData[4].SetBuffer("a binding longer than a block", 29);
         CStructSerializeMethod_Json json;
         json.EnableTab(1);
@@ -227,6 +249,7 @@ TEST(RecommandCache, FileLoadKeepsOnlyMatchingWholeBlocks) {
     ASSERT_EQ(loaded.Get_Block_Count_Ex(), 5);
     EXPECT_TRUE(loaded.m_gcData[0] == device.Block(0x11));
     EXPECT_EQ(loaded.m_gcData[1].GetLogicalBufferSize(), 0) << "a 5-byte entry is no block";
+    EXPECT_EQ(loaded.m_gcData[2].GetLogicalBufferSize(), 0) << "nor is a 9-byte one";
     EXPECT_EQ(loaded.m_gcData[4].GetLogicalBufferSize(), 29) << "the signature entry keeps its length";
 
     MemDevice wider(5, 16), longer(6, 8);

@@ -121,7 +121,9 @@ int C_Stream2Block::Find_Head() {
             return 1;
         }
     }
-    Drop(n);
+    // No head: the bytes go, but a last 0x55, which may begin a head whose
+    // 0x1F comes with the next read: dropping it would lose that frame.
+    Drop(p[n - 1] == 0x55 ? n - 1 : n);
     return 0;
 }
 

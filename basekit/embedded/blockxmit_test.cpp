@@ -183,3 +183,32 @@ TEST(StreamFrame, SelfTestOverABoundPipeStream) {
     ::close(fds[0]);
     ::close(fds[1]);
 }
+
+// A head whose length check fails is no head, even when the payload check
+// holds; and a 0x55 that ends a run of noise may begin a head whose 0x1F
+// comes with the next read: it stays pending while the noise goes.
+TEST(StreamFrame, LengthCheckAndAHeadSplitAfterNoise) {
+    const CMyArray<char> abc = Frame(Text("abc")), xy = Frame(Text("xy"));
+    {
+        C_Stream2Block conv;
+        CMyArray<char> bad = abc, out;
+        bad[4] = static_cast<char>(bad[4] ^ 0x01);
+        bad.Append(xy);
+        EXPECT_EQ(conv.Stream2Block(bad, out), 1);
+        EXPECT_TRUE(out == Text("xy")) << "the frame with a wrong length check is dropped";
+    }
+    {
+        C_Stream2Block conv;
+        CMyArray<char> out;
+        EXPECT_EQ(conv.Stream2Block(Bytes({1, 2, 3, 4, 5, 6, 7, 8, 0x55}), out), 0);
+        EXPECT_EQ(conv.PendingSize(), 1) << "the last 0x55 stays";
+        CMyArray<char> rest;
+        rest.SetData(abc.GetData() + 1, abc.GetSize() - 1);
+        EXPECT_EQ(conv.Stream2Block(rest, out), 1);
+        EXPECT_TRUE(out == Text("abc"));
+        EXPECT_EQ(conv.Stream2Block(Bytes({9, 9, 9, 9, 9, 9, 9, 9, 0x55, 0x55}), out), 0);
+        EXPECT_EQ(conv.PendingSize(), 1) << "one 0x55 stays, not two";
+        EXPECT_EQ(conv.Stream2Block(Bytes({1, 2, 3, 4, 5, 6, 7, 8}), out), 0);
+        EXPECT_EQ(conv.PendingSize(), 0) << "a 0x55 followed by other bytes goes with them";
+    }
+}

@@ -126,6 +126,18 @@ TEST(RemoteAccessProtocol, I2CBusOnTheTargetsPins) {
     EXPECT_EQ(static_cast<unsigned char>(reply[9]), 0xCD);
     EXPECT_EQ(bus.m_log.front(), "S");
     EXPECT_EQ(bus.m_log[1], "A1+") << "no write phase";
+    // A transfer that counts more bytes to write than it carries, and one
+    // whose read would not fit a reply block: neither moves a byte.
+    CMyArray<char> shortWrite = I2CReq(0xA0, 1, 0, {0x30, 0x11});
+    shortWrite[2] = 100;
+    bus.m_log.clear();
+    EXPECT_EQ(p.Ask(shortWrite).GetSize(), 0);
+    EXPECT_TRUE(bus.m_log.empty());
+    EXPECT_EQ(bus.m_mem[0x30], 0x5A);
+    reply = p.Ask(I2CReq(0xA0, 1, 32756, {}));
+    ASSERT_EQ(reply.GetSize(), 12);
+    EXPECT_EQ(reply[2] | reply[3], 0);
+    EXPECT_TRUE(bus.m_log.empty());
     C_MyAccess_Server::ReleaseSoftI2C();
 }
 
@@ -149,6 +161,12 @@ TEST(RemoteAccessProtocol, HostilePeerIsRefusedAndServedAfterwards) {
     const uint32_t block = Get32(malloc16, 4);
     EXPECT_NE(block, 0u);
     const uint32_t hostAddress = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&group));
+    const CMyArray<char> mallocBig = ask(Req(Cmd_Malloc, 0, 32767, 0));
+    ASSERT_EQ(mallocBig.GetSize(), 12);
+    const uint32_t big = Get32(mallocBig, 4);
+    ASSERT_NE(big, 0u);
+    CMyArray<char> shortWrite = Req(Cmd_Write, 4, 100, big, 16);
+    for (int i = 8; i < 16; ++i) shortWrite[i] = 0x77;
     const struct {
         const char* what;
         CMyArray<char> request;
@@ -156,15 +174,24 @@ TEST(RemoteAccessProtocol, HostilePeerIsRefusedAndServedAfterwards) {
     } cases[] = {
         {"empty", CMyArray<char>(), -1},
         {"shorter than the header", Block({3, 4, 1}), -1},
+        {"one byte short of the header", Block({3, 1, 1, 0, 0, 0, 0}), -1},
         {"a read outside the memory", Req(Cmd_Read, 4, 2, hostAddress), 12},
         {"a read past its block", Req(Cmd_Read, 4, 5, block), 12},
         {"a read of a negative count", Req(Cmd_Read, 1, -5, block), 12},
+        {"a read whose reply no frame holds", Req(Cmd_Read, 1, 32756, big), 12},
+        {"a read of words whose reply no frame holds", Req(Cmd_Read, 4, 8189, big), 12},
+        {"a write shorter than its count", shortWrite, -1},
         {"a write past its data", Req(Cmd_Write, 4, 100, block, 16), -1},
         {"a write outside the memory", Req(Cmd_Write, 1, 4, hostAddress, 16), -1},
         {"a free of a foreign address", Req(Cmd_Free, 0, 0, hostAddress), -1},
         {"command 100", Req(Cmd_Reserved, 0, 0, 0), -1},
         {"an I2C transfer before any bus", I2CReq(0xA0, 0, 4, {}), -1},
         {"a bus on pins the chip lacks", CreateReq(9, 0, 1, 40), -1},
+        {"a bus on port H", CreateReq(7, 0, 1, 7), -1},
+        {"a data line on port H", CreateReq(1, 6, 7, 7), -1},
+        {"a clock pin 16", CreateReq(1, 16, 1, 7), -1},
+        {"a data pin 16", CreateReq(1, 6, 1, 16), -1},
+        {"an I2C transfer after the refused buses", I2CReq(0xA0, 0, 4, {}), -1},
     };
     for (const auto& c : cases) {
         const CMyArray<char> reply = ask(c.request);
@@ -182,6 +209,11 @@ TEST(RemoteAccessProtocol, HostilePeerIsRefusedAndServedAfterwards) {
     const std::vector<int> backBytes = Bytes(back);
     EXPECT_EQ(std::vector<int>(backBytes.begin() + 8, backBytes.begin() + 12), (std::vector<int>{1, 2, 3, 4}));
     EXPECT_EQ(ask(Req(Cmd_GetVer, 0, 0, 0)).GetSize(), 16);
+    // The largest read a frame holds is served; the short write above left the block as it was.
+    const CMyArray<char> whole = ask(Req(Cmd_Read, 1, 32755, big));
+    ASSERT_EQ(whole.GetSize(), 32767);
+    EXPECT_EQ(Get32(whole, 0), 0x7FF30102u) << "code 2, width 1, count 32755";
+    for (int i = 8; i < 32767; ++i) ASSERT_EQ(whole[i], 0) << i;
 }
 
 TEST(RemoteAccessClient, ExchangesWithAServerOnAnotherThread) {
@@ -453,4 +485,94 @@ TEST(RemoteAccessClient, ServerInAnotherProcess) {
     ::close(toChild[1]);  // the child's read sees the end and its Loop returns 0
     EXPECT_EQ(zrtest::WaitChild(child, 30000), 0);
     ::close(fromChild[0]);
+}
+
+// The arena hands out blocks inside its bytes only and serves reads and
+// writes that lie inside one of them, the last byte included, one past it not.
+TEST(RemoteAccessArena, BlocksAndAccessesStayInsideTheArena) {
+    C_MyAccess_Arena arena(0x20000000, 64);
+    void* whole = nullptr;
+    ASSERT_EQ(arena.Access_Malloc(whole, 57), 1);
+    EXPECT_EQ(whole, nullptr) << "56 bytes follow the arena's first 8: 57 do not fit";
+    ASSERT_EQ(arena.Access_Malloc(whole, 56), 1);
+    ASSERT_EQ(whole, C_MyAccess::Ptr(0x20000008));
+    void* more = reinterpret_cast<void*>(1);
+    ASSERT_EQ(arena.Access_Malloc(more, 1), 1);
+    EXPECT_EQ(more, nullptr) << "full";
+    std::vector<unsigned char> bytes(57, 0x5A);
+    const struct {
+        const char* what;
+        uint32_t at;
+        int count, width, ok;
+    } cases[] = {
+        {"the whole block", 0x20000008, 56, 1, 1},
+        {"the whole block in words", 0x20000008, 14, 4, 1},
+        {"the last byte", 0x2000003F, 1, 1, 1},
+        {"one byte past the block", 0x20000008, 57, 1, 0},
+        {"a word over its end", 0x2000003D, 1, 4, 0},
+        {"nothing at its end", 0x20000040, 0, 1, 0},
+        {"the bytes before it", 0x20000000, 8, 1, 0},
+        {"below the arena", 0x1FFFFFFC, 4, 1, 0},
+        {"a width of 3", 0x20000008, 1, 3, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(arena.Access_WriteBase(C_MyAccess::Ptr(c.at), bytes.data(), c.count, c.width), c.ok) << c.what;
+        EXPECT_EQ(arena.Access_ReadBase(C_MyAccess::Ptr(c.at), bytes.data(), c.count, c.width), c.ok) << c.what;
+    }
+    EXPECT_EQ(arena.Access_Free(whole), 1);
+    EXPECT_EQ(arena.Access_ReadBase(whole, bytes.data(), 1, 1), 0) << "a freed block is no longer served";
+}
+
+// A reply that does not answer the read asked for is refused: more
+// elements than asked, fewer bytes than its count, a negative count. The
+// caller's buffer keeps its bytes (the client copies nothing beyond it).
+TEST(RemoteAccessClient, ReadReplyThatDoesNotMatchItsRequestIsRefused) {
+    struct CannedXmit : C_Block_Xmit {
+        int Recv_Block(CMyArray<char>& out, int) override {
+            out = reply;
+            return 1;
+        }
+        int Send_Block(const CMyArray<char>&) override { return 1; }
+        CMyArray<char> reply;
+    } link;
+    C_MyAccess_Client client;
+    client.SetXmitPort(&link);
+    const struct {
+        const char* what;
+        int count, size, ok;
+    } cases[] = {
+        {"the two words asked for", 2, 16, 1},
+        {"three words for two", 3, 20, 0},
+        {"two words in the count, one in the block", 2, 12, 0},
+        {"a header only", 2, 8, 0},
+        {"a negative count", -1, 16, 0},
+    };
+    for (const auto& c : cases) {
+        link.reply = Req(2, 4, c.count, 0x20000000, c.size);
+        for (int i = 8; i < c.size; ++i) link.reply[i] = 0x11;
+        std::vector<uint32_t> got(2, 0xAAAAAAAAu);  // on the heap: a copy past it is caught
+        EXPECT_EQ(client.Access_ReadBase(C_MyAccess::Ptr(0x20000000), got.data(), 2, 4), c.ok) << c.what;
+        const uint32_t want = c.ok ? 0x11111111u : 0xAAAAAAAAu;
+        EXPECT_EQ(got, std::vector<uint32_t>(2, want)) << c.what;
+    }
+}
+
+// The largest read whose reply fits a block goes out; one byte more is
+// refused before anything is sent, and the server answers such a request
+// (from another client) with count 0 rather than a reply no frame carries.
+TEST(RemoteAccessClient, ReadsAtTheBlockBound) {
+    Served s(true);
+    void* block = nullptr;
+    ASSERT_EQ(s.client.Access_Malloc(block, 32767), 1);
+    ASSERT_NE(block, nullptr);
+    std::vector<unsigned char> buf(32756, 0xAA);
+    int requests = s.link.requests.load();
+    EXPECT_EQ(s.client.Access_ReadBase(block, buf.data(), 32755, 1), 1);
+    EXPECT_EQ(buf[32754], 0) << "the arena's zeros";
+    EXPECT_EQ(s.link.requests.load() - requests, 1);
+    requests = s.link.requests.load();
+    EXPECT_EQ(s.client.Access_ReadBase(block, buf.data(), 32756, 1), 0);
+    EXPECT_EQ(s.client.Access_ReadBase(block, buf.data(), 8189, 4), 0);
+    EXPECT_EQ(s.client.GetVer(), kRemoteAccessVersion);
+    EXPECT_EQ(s.link.requests.load() - requests, 1) << "only the version went out";
 }

@@ -435,6 +435,25 @@ TEST(SpiFlashProgram, PageProgramStaysInOnePageAndInsideTheChip) {
     ASSERT_EQ(b.drv.WritePage_Data(size - 256, data), 1);  // the last page
 }
 
+// A part beyond 16 MiB: the 24-bit address reaches only its first 16 MiB,
+// so a program, erase or read at or past 16 MiB, which would land on a low
+// block, is refused before anything is sent.
+TEST(SpiFlashProgram, APartBeyondSixteenMiBIsUsedBelowSixteenMiBOnly) {
+    Bench b({0xEF, 0x40, 0x19, 0x00});  // 32 MiB by its capacity code; the simulated core is smaller
+    ASSERT_EQ(b.Init(), 1);
+    ASSERT_EQ(b.drv.m_cChipProp.gcBlock[0].nSize_Byte, 1 << 25);
+    const int reach = 1 << 24;
+    CMyArray<unsigned char> one = Bytes({0x12}), data;
+    EXPECT_THROW(b.drv.WritePage_Data(reach, one), CMy_Assert_Exception);
+    EXPECT_THROW(b.drv.Erase_Block(reach, 0x10000), CMy_Assert_Exception);
+    EXPECT_THROW(b.drv.Erase_Block(reach - 0x10000, 0x20000), CMy_Assert_Exception);
+    EXPECT_THROW(b.drv.Read_Data(reach, 1, data, nullptr), CMy_Assert_Exception);
+    EXPECT_THROW(b.drv.WriteChip(CMyArray<unsigned char>(reach + 1), nullptr), CMy_Assert_Exception);
+    EXPECT_TRUE(b.chip.m_frames.empty());
+    ASSERT_EQ(b.drv.WritePage_Data(reach - 1, one), 1);
+    EXPECT_EQ(Only(b.chip.m_frames, 0x02), (Frames{AddrFrame(0x02, reach - 1, {0x12})}));
+}
+
 TEST(SpiFlashProgram, BlockEraseFramesChecksAndRefusals) {
     for (int level : {0, 2}) {
         SCOPED_TRACE(level);

@@ -106,6 +106,15 @@ TEST(STM32F10xIap, RefusalsAndFaultsLeaveTheControllerLocked) {
         EXPECT_EQ(sim.Peek(kCR), 0x80u);
     }
     {
+        // A page whose block write fails without a flag in FLASH_SR: a
+        // failed write, not a success.
+        CSimSTM32F10x sim;
+        sim.FailWrites(kFlash + 2);
+        const unsigned char byte = 1;
+        EXPECT_THROW(STM32F10x_IAP(&sim, At(kFlash + 10), &byte, 1, 0), CMy_Assert_Exception);
+        EXPECT_EQ(sim.Peek(kCR), 0x80u);
+    }
+    {
         // A register access that fails mid-page.
         CSimSTM32F10x sim;
         sim.FailWrites(kAR);

@@ -137,6 +137,10 @@ TEST(ComputerGraphic, PointInSquare) {
     EXPECT_EQ(CG::bePtInPolyArea(sq, Pt2(3.0, 3.0)), 0);
     // A point on an edge counts that edge.
     EXPECT_EQ(CG::bePtInPolyArea(sq, Pt2(0.0, 1.0)), 1);
+    // A point on a vertex counts both its edges: with the bottom edge its
+    // segment to (-1,-1) crosses, three.
+    CMyArray<Pt2> rect = Poly({Pt2(0.0, 0.0), Pt2(4.0, 0.0), Pt2(4.0, 2.0), Pt2(0.0, 2.0)});
+    EXPECT_EQ(CG::bePtInPolyArea(rect, Pt2(4.0, 2.0)), 1);
 
     CMyArray<Pt2> repeated = sq;
     repeated.Add(Pt2(0.0, 0.0));

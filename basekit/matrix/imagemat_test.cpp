@@ -102,6 +102,9 @@ TEST(ImageMat, CreateKeepsOrReplacesTheBlock) {
     EXPECT_EQ(m.flags, 0x42FF0000);
     m.Create(ZRCV::Size_<int>(4, 3), 0);
     EXPECT_EQ(Sizes(m), (std::vector<int>{3, 4}));
+    m.Create(3, 5, 0);  // the same rows and type, other columns: a new block
+    EXPECT_EQ(Sizes(m), (std::vector<int>{3, 5}));
+    EXPECT_EQ(m.data.GetObjectCount(), 15);
     m.Release();
     EXPECT_EQ(m.Dims(), 0);
     EXPECT_EQ(m.step.p.GetSize(), 0);
@@ -120,9 +123,12 @@ TEST(ImageMat, RefusalsLeaveTheMatrixAsItWas) {
     const int huge[2] = {65536, 65536};        // 4 GiB of bytes, 0 in 32-bit arithmetic
     const int wide[2] = {1 << 20, 1 << 10};    // 1 GiB x 8-byte channels = 8 GiB
     const int overInt[1] = {1 << 30};          // 1 Gi elements of 8 bytes
+    const int twoGiB[2] = {1, 1 << 30};        // 1 Gi elements of 2 bytes: one byte beyond INT_MAX
+    const int negativeBeforeZero[2] = {-1, 0}, zeroBeforeNegative[2] = {0, -1};  // no bytes, still refused
     struct Case { int dims; const int* sizes; int type; };
     for (Case c : {Case{33, many.data(), 0}, Case{-1, negative, 0}, Case{2, nullptr, 0}, Case{2, negative, 0},
-                   Case{2, huge, 0}, Case{2, wide, 6}, Case{1, overInt, 6}}) {
+                   Case{2, huge, 0}, Case{2, wide, 6}, Case{1, overInt, 6},
+                   Case{2, twoGiB, 2}, Case{2, negativeBeforeZero, 0}, Case{2, zeroBeforeNegative, 0}}) {
         zrtest::StartAllocationWatch();
         EXPECT_THROW(m.Create(c.dims, c.sizes, c.type), CMy_Assert_Exception) << c.dims;
         EXPECT_LT(zrtest::StopAllocationWatch(), 4096u);
@@ -159,6 +165,12 @@ TEST(ImageMat, CopiesOwnTheirBlock) {
     EXPECT_EQ(Sizes(ec), (std::vector<int>{0, 3}));
     EXPECT_EQ(ec.flags, e.flags);
     EXPECT_EQ(ec.data, 0);
+
+    // A block smaller than the shape says: refused, nothing read past it.
+    CImageMat small;
+    small.Create(2, 2, 8);
+    small.data = CSmartPointer<unsigned char, 0>(4);
+    EXPECT_THROW(CImageMat{small}, CMy_Assert_Exception);
 
     a.flags &= ~CImageMat::kContinuous;
     EXPECT_THROW(CImageMat{a}, CMy_Assert_Exception);

@@ -78,7 +78,10 @@ TEST_F(MatrixDataFiles, VectorsAndInts) {
     int i = 0;
     data.Load_Int32_Data(i, u"i.dat");
     EXPECT_EQ(i, -7);
-    for (auto [stored, expect] : {std::pair{2.9, 2}, std::pair{-2.9, -2}, std::pair{1e300, INT_MIN}}) {
+    for (auto [stored, expect] : {std::pair{2.9, 2}, std::pair{-2.9, -2}, std::pair{1e300, INT_MIN},
+                                  std::pair{2147483647.9, INT_MAX}, std::pair{2147483648.0, INT_MIN},
+                                  std::pair{-2147483648.9, INT_MIN}, std::pair{-2147483649.0, INT_MIN},
+                                  std::pair{-2147483647.9, -2147483647}}) {
         data.Save_Double_Data(stored, u"t.dat");
         data.Load_Int32_Data(i, u"t.dat");
         EXPECT_EQ(i, expect) << stored;
@@ -396,20 +399,25 @@ TEST_F(MatrixDataFiles, DamagedFilesAreRefused) {
         std::string bytes;
     };
     const std::string good = Doubles({2, 2, 1, 5, 6});
+    std::vector<double> dims33(35, 1);
+    dims33[0] = 33;
     const Case cases[] = {
         {"cut by one byte", good.substr(0, good.size() - 1)},
         {"cut by one double", good.substr(0, good.size() - 8)},
         {"trailing bytes", good + Doubles({7})},
+        {"trailing bytes of a part of a double", good + "abc"},
         {"n = -1", Doubles({-1, 2, 1})},
         {"n = 1e9", Doubles({1e9, 2, 1})},
         {"n = 2.5", Doubles({2.5, 1, 1, 0})},
         {"n = 33", Doubles({33})},
+        {"n = 33 with its sizes and element", Doubles(dims33)},
         {"n NaN", Doubles({NAN})},
         {"size 2.5", Doubles({2, 2.5, 1, 0, 0})},
         {"size -3", Doubles({2, -3, 1})},
         {"size 1e10", Doubles({1, 1e10})},
         {"sizes overflow int", Doubles({2, 65536, 65536})},
         {"sizes missing", Doubles({3, 1})},
+        {"the last size missing", Doubles({3, 1, 1})},
         {"empty file", ""},
     };
     const int sizes[2] = {1, 2};
@@ -427,7 +435,7 @@ TEST_F(MatrixDataFiles, DamagedFilesAreRefused) {
 
         // The buffer form allows bytes beyond the array; every other case is
         // refused with the report, before anything changes.
-        if (std::string(c.what) == "trailing bytes") continue;
+        if (std::string(c.what).rfind("trailing bytes", 0) == 0) continue;
         CBuffer buf;
         buf.SetBuffer(c.bytes.data(), c.bytes.size());
         zrtest::StartAllocationWatch();

@@ -358,3 +358,27 @@ TEST(MatrixLinalg, FactoredQrSolveEqualsTheOneStepSolve) {
         }
     }
 }
+
+// The rank and pseudo-inverse bounds at their exact values: a diagonal
+// entry t beside 1 in a 3 x 2 matrix, with the bound max(3, 2) x 1 x eps.
+// The division keeps t when it is at least the bound; the pseudo-inverse
+// keeps it only when it is greater.
+TEST(MatrixLinalg, RankAndPseudoInverseBoundsAtTheirValues) {
+    const double eps = 2.220446049250313e-16;
+    const struct {
+        double t;
+        bool divisionKeeps, pinvKeeps;
+    } cases[] = {
+        {2.5 * eps, false, false},
+        {3 * eps, true, false},
+        {4 * eps, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.t / eps);
+        const CMatrix m = M(3, 2, {1, 0, 0, c.t, 0, 0});
+        const CMatrix x = M(3, 1, {0, c.t, 0}).LeftDiv(m);
+        EXPECT_EQ(x == M(2, 1, {0, c.divisionKeeps ? 1.0 : 0.0}), 1) << x(0, 0) << " " << x(1, 0);
+        const CMatrix p = m.GetPInv();
+        EXPECT_EQ(p == M(2, 3, {1, 0, 0, 0, c.pinvKeeps ? 1 / c.t : 0.0, 0}), 1) << p(1, 1);
+    }
+}

@@ -105,7 +105,7 @@ TEST(Matrix, CreateCopyAssign) {
     EXPECT_EQ(c.SetData(nullptr), 0);
 
     // Counts beyond int and negative counts are refused before anything changes.
-    for (auto [r, cc] : {std::pair{65536, 65536}, std::pair{-1, 2}, std::pair{2, -3}}) {
+    for (auto [r, cc] : {std::pair{65536, 65536}, std::pair{1 << 30, 2}, std::pair{-1, 2}, std::pair{2, -3}}) {
         EXPECT_THROW(c.CreateMatrix(r, cc), CMy_Assert_Exception) << r << " x " << cc;
         EXPECT_SHAPE(c, 3, 3);
         EXPECT_EQ(c(2, 2), 9);
@@ -162,6 +162,7 @@ TEST(Matrix, WritingParts) {
     const std::vector<double> before = V(b);
     EXPECT_THROW(b.SubMatrixAssign(0, 1, 1, 2, Seq(2, 3)), CMy_Assert_Exception);
     EXPECT_THROW(b.SubMatrixAssign(1, 3, 0, 0, Seq(3, 1)), CMy_Assert_Exception);
+    EXPECT_THROW(b.SubMatrixAssign(0, 1, 1, 2, Seq(3, 2)), CMy_Assert_Exception);  // one row too many
     EXPECT_EQ(V(b), before);
 }
 
@@ -293,6 +294,10 @@ TEST(Matrix, MergeAndRepmat) {
     EXPECT_EQ(V(src), (std::vector<double>{1, 2, 3, 4}));
     EXPECT_THROW(CMatrix::repmat(src, -1, 2, out), CMy_Assert_Exception);
     EXPECT_THROW(CMatrix::repmat(src, 40000, 40000, out), CMy_Assert_Exception);
+    // No elements, but a row count beyond int: refused, not cut to its low bits.
+    CMatrix noCols;
+    noCols.CreateMatrix(3, 0);
+    EXPECT_THROW(CMatrix::repmat(noCols, 1431655766, 1, out), CMy_Assert_Exception);
     EXPECT_SHAPE(out, 2, 4);
 }
 
@@ -369,7 +374,8 @@ TEST(MatrixDiag, SpdiagsBuilding) {
     CMatrix rep = CMatrix::spdiags(Bands({{1, 1}, {2, 2}}), Ints({0, 0}), 2, 2);
     EXPECT_EQ(V(rep), (std::vector<double>{2, 0, 0, 2}));
     // Refused before anything is read: too short a first band, too few bands.
-    EXPECT_THROW(CMatrix::spdiags(Bands({{1, 2}}), Ints({0}), 3, 3), CMy_Assert_Exception);
+    EXPECT_NE(ReportOf([] { CMatrix::spdiags(Bands({{1, 2}}), Ints({0}), 3, 3); }).find(u"band columns"),
+              std::u16string::npos) << "its own check, not a read past the band";
     EXPECT_THROW(CMatrix::spdiags(Bands({{1, 2, 3}}), Ints({0, 1}), 3, 3), CMy_Assert_Exception);
     // Extreme offsets are bounded in 64 bits: outside, so nothing changes.
     EXPECT_EQ(CMatrix::spdiags(Bands({{1, 2, 3}}), Ints({INT_MIN}), 3, 3).GetMaxAbsVal(), 0);
@@ -404,7 +410,8 @@ TEST(MatrixDiag, SpdiagsTakingApart) {
     CMatrix zeros;
     zeros.CreateMatrix(2, 2);
     zeros.SetZero();
-    EXPECT_THROW(CMatrix::spdiags(zeros, B, d3), CMy_Assert_Exception);
+    CMyArray<int> d4;  // d3 holds the vector's offset now
+    EXPECT_NE(ReportOf([&] { CMatrix::spdiags(zeros, B, d4); }).find(u"no non-zero"), std::u16string::npos);
 }
 
 // Taking random sparse matrices apart and building them again gives them back.

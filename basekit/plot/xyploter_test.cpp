@@ -31,7 +31,8 @@ TEST(CXYPloter, TransformAndPlotRegion) {
   p.GetPlotLeftAndWidth(left, width);
   EXPECT_EQ(left, 10);
   EXPECT_EQ(width, 300);
-  const Transform table[] = {{0, 1, 160, 95}, {-5, 0, 10, 170}, {5, 2, 310, 20}, {-4.99, 1.99, 10, 21}};
+  const Transform table[] = {{0, 1, 160, 95}, {-5, 0, 10, 170}, {5, 2, 310, 20}, {-4.99, 1.99, 10, 21},
+                             {-4.98, 1, 10, 95}, {-5.02, 1, 10, 95}};  // 0.6 and -0.6 pixels: truncated toward 0
   for (const Transform& t : table) {
     int px = 0, py = 0;
     p.TranslateToDrawPoint(10, 20, 300, 150, t.x, t.y, px, py);
@@ -116,6 +117,8 @@ TEST(CXYPloter, ZeroExtentsAndNonFinitePoints) {
   p.SetDrawArea(0, 0, 100, 100, 1);
   const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
   CMyArray<double> x = Values({nan, 1e10, -inf, 0}), y = Values({0, nan, inf, -1e308});
+  CMyArray<double> shortY = Values({0, 1, 2});
+  EXPECT_THROW(p.SetData(x, shortY), CMy_Assert_Exception) << "fewer y than x values";
   p.SetData(x, y);
   p.Draw();  // clean under the undefined-behaviour sanitizer
   int px = 0, py = 0;

@@ -83,6 +83,22 @@ TEST(CZRAxis, CoordinatesZoomAndRatio) {
   EXPECT_NEAR(v.axis.range().m_dLower, std::pow(10, 0.5), 1e-12);
   EXPECT_NEAR(v.axis.range().m_dUpper, std::pow(10, 1.5), 1e-12);
   EXPECT_THROW(v.axis.scaleRange(0.5, -1), CMy_Assert_Exception);
+  // Reversed: the lower end at the top, both ways of the mapping.
+  AxisFixture rv(CZRAxis::LeftAxis);
+  rv.axis.setScaleType(CZRAxis::LogScale);
+  rv.axis.setRange(1, 100);
+  rv.axis.setRangeReversed(true);
+  EXPECT_DOUBLE_EQ(rv.axis.coordToPixel(1), 50);
+  EXPECT_DOUBLE_EQ(rv.axis.coordToPixel(100), 250);
+  EXPECT_NEAR(rv.axis.pixelToCoord(50), 1, 1e-12);
+  EXPECT_NEAR(rv.axis.pixelToCoord(100), std::pow(10, 0.5), 1e-12);
+  // A negative log range: 0 and positive values lie 200 pixels past its upper end.
+  AxisFixture neg(CZRAxis::LeftAxis);
+  neg.axis.setScaleType(CZRAxis::LogScale);
+  neg.axis.setRange(-100, -1);
+  EXPECT_DOUBLE_EQ(neg.axis.coordToPixel(0), -150);
+  EXPECT_DOUBLE_EQ(neg.axis.coordToPixel(5), -150);
+  EXPECT_DOUBLE_EQ(neg.axis.coordToPixel(-10), 150);
 
   // Other: 10 units over 200 pixels; this one: 400 pixels long.
   AxisFixture other(CZRAxis::BottomAxis);
@@ -115,6 +131,30 @@ TEST(CZRAxis, AutomaticTicksAndLabels) {
   EXPECT_DOUBLE_EQ(a.tickStep(), 15);
   EXPECT_EQ(a.subTickCount(), 2);
   EXPECT_DOUBLE_EQ(a.tickVector().back(), 105);
+  a.setRange(0, 10.8);  // a raw step of 1.8: its mantissa halves are cut, not rounded
+  a.setupTickVectors();
+  EXPECT_DOUBLE_EQ(a.tickStep(), 1.5);
+
+  // Sub ticks at both ends of the range count, in the intervals beyond the
+  // first and the last visible tick; a step of 0.3 (2.9999… in its mantissa)
+  // gets the sub tick count of 3.
+  {
+    AxisFixture s(CZRAxis::BottomAxis);
+    CZRAxis& b = s.axis;
+    b.setAutoTickStep(false);
+    b.setAutoSubTicks(false);
+    b.setTickStep(0.5);
+    b.setSubTickCount(1);
+    b.setRange(0.25, 0.75);
+    b.setupTickVectors();
+    EXPECT_EQ(b.tickVector(), (std::vector<double>{0, 0.5, 1}));
+    EXPECT_EQ(b.subTickVector(), (std::vector<double>{0.25, 0.75}));
+    b.setAutoSubTicks(true);
+    b.setTickStep(0.3);
+    b.setRange(0, 3);
+    b.setupTickVectors();
+    EXPECT_EQ(b.subTickCount(), 2);
+  }
 
   a.setScaleType(CZRAxis::LogScale);
   a.setRange(1, 1000);
@@ -134,6 +174,14 @@ TEST(CZRAxis, AutomaticTicksAndLabels) {
   CDrawBoardDc dc(400, 300);
   RecordingSink sink;
   dc.SetSink(&sink);
+  a.draw(&dc);
+  EXPECT_TRUE(sink.Of("Text").empty());
+
+  // A range above every tick: nothing visible either.
+  a.setRange(5, 6);
+  a.setupTickVectors();
+  EXPECT_EQ(a.lowTick(), a.highTick() + 1);
+  sink.calls.clear();
   a.draw(&dc);
   EXPECT_TRUE(sink.Of("Text").empty());
 
@@ -157,7 +205,7 @@ TEST(CZRAxis, ManualTickStepTooFineForTheAxisFallsBackToTheAutomaticStep) {
     ASSERT_GT(pixels, 10);
     struct Case { double lo, up, step; } cases[] = {
         {0, 1e9, 1e-9}, {-1e249, 1e249, 1}, {0, 10, 1e-300}, {0, 10, 0}, {0, 10, std::nan("")},
-        {0, double(pixels), 0.5}};
+        {0, double(pixels), 0.5}, {0.5, pixels + 1.5, 1}};  // the last: three ticks more than pixels
     for (const Case& c : cases) {
       CZRAxis automatic(&f.rect, type);
       automatic.setRange(c.lo, c.up);
@@ -285,6 +333,16 @@ TEST(CZRGrid, TickGridZeroLineFixedGridAndSubGrid) {
   const std::vector<double> wantSub = {0.2, 0.4, 0.6, 1.0, 1.2, 1.4, 1.8};
   ASSERT_EQ(sub.size(), wantSub.size());
   for (size_t i = 0; i < sub.size(); ++i) EXPECT_NEAR(sub[i], wantSub[i], 1e-4);
+  // A sub grid position on the upper end is not drawn: it is the frame.
+  sink.calls.clear();
+  a.setRange(0, 1.0);
+  a.setupTickVectors();
+  g.draw(&dc);
+  sub.clear();
+  for (const DrawCall& c : sink.Of("DrawSectionLine"))
+    if (c.args[5] == 0xDCDCDC) sub.push_back(a.pixelToCoord(c.args[0]));
+  ASSERT_EQ(sub.size(), 3u);
+  EXPECT_NEAR(sub.back(), 0.6, 1e-4);
 
   // A log axis ignores the fixed grid: lines stand on the ticks.
   sink.calls.clear();

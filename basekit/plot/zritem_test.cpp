@@ -89,6 +89,16 @@ TEST(CZRItemPosition, AxisCoordsVisibilityAndRefusals) {
   a.setCoords(10.01, 4);
   EXPECT_FALSE(a.visiableTest());
 
+  // A pixel position is visible from 0 to the axes' pixel sizes (400, 200), both ends included.
+  const struct { double key, value; bool visible; } pixels[] = {
+      {0, 0, true}, {400, 200, true}, {400.5, 100, false}, {-0.5, 100, false}, {100, 200.5, false}, {100, -0.5, false}};
+  for (const auto& c : pixels) {
+    CZRItemPosition px;
+    px.setAxes(f.key, f.value);
+    px.setCoords(c.key, c.value);
+    EXPECT_EQ(px.visiableTest(), c.visible) << c.key << " " << c.value;
+  }
+
   CZRItemPosition bare;
   EXPECT_THROW(bare.getAxesCoords(k, v), CMy_Assert_Exception);
   bare.setCoords(250, 200);

@@ -9,7 +9,8 @@
 
 TEST(ZRRange, ValidityAndNormalising) {
   struct Case { double lo, up; bool valid; } cases[] = {
-      {5, 1, true}, {1, 1, false}, {0, 1e-300, false}, {-1e251, 0, false}, {0, 1e250, false}, {0, NAN, false}};
+      {5, 1, true}, {1, 1, false}, {0, 1e-300, false}, {-1e251, 0, false}, {0, 1e250, false}, {0, NAN, false},
+      {0, 1e-280, false}, {0, 2e-280, true}};  // the smallest width is refused, the next ones pass
   for (const Case& c : cases) EXPECT_EQ(CZRRange::validRange(c.lo, c.up), c.valid) << c.lo << " " << c.up;
   CZRRange r(5, 1);
   EXPECT_EQ(r.m_dLower, 1);
