@@ -416,6 +416,13 @@ TEST(PulseHostSettings, FileAndCommandLine) {
     EXPECT_EQ(s.listen_port, 4200);
     EXPECT_EQ(s.card, "none");
     EXPECT_EQ(LoadPulseHostSettings({"--listen_address=1.2.3"}, folder + "/none.conf", s, error), 0);
+    // An argument is a setting only as --key=value.
+    for (const std::string arg : {"listen_port=4000", "-listen_port=4000", "xxlisten_port=4000"}) {
+        s = CPulseHostSettings();
+        EXPECT_EQ(LoadPulseHostSettings({arg}, folder + "/none.conf", s, error), 0) << arg;
+        EXPECT_EQ(error, "argument \"" + arg + "\": expected --key=value") << arg;
+        EXPECT_EQ(s.listen_port, CPulseHostSettings().listen_port) << arg;
+    }
     std::filesystem::remove_all(folder);
 }
 
