@@ -281,3 +281,28 @@ TEST(MachineSettings, TheWindowsSaveReplacesAFileThatDoesNotRead) {
     EXPECT_EQ(stored.LoadAllClassParameterFromHashOpt(folder.path.GetString(), 0), 1);
     EXPECT_EQ(stored.m_nMAX_AXIS_NUM, 16);
 }
+
+// The settings window's save keeps the password as the program holds it
+// (its digest) when the file it merges into holds one in the clear (put
+// there by hand while the program ran): the clear text is never written back.
+TEST(MachineSettings, TheWindowsSaveNeverWritesBackAClearPasswordOfTheFile) {
+    const TempSettingsFile folder;
+    CVovoziVuzodoverPCMainDlgSettings shown;
+    shown.m_cExitStr = HashExitPassword(u"geheim");
+    CVovoziVuzodoverPCMainDlgSettings byHand;
+    byHand.m_cExitStr = CMyStringW(u"klartext");
+    byHand.SaveAllClassParameterToHashOpt(folder.path.GetString(), 0);
+    CVovoziVuzodoverPCMainDlgSettings closed(shown);
+    closed.m_nMAX_AXIS_NUM = 16;
+    closed.SaveFromWindow(shown, folder.path.GetString(), 0);
+    CVovoziVuzodoverPCMainDlgSettings stored;
+    ASSERT_EQ(stored.LoadAllClassParameterFromHashOpt(folder.path.GetString(), 0), 1);
+    EXPECT_EQ(stored.m_nMAX_AXIS_NUM, 16);
+    EXPECT_TRUE(BeStoredExitPassword(stored.m_cExitStr));
+    EXPECT_EQ(ExitPasswordMatches(stored.m_cExitStr, u"geheim"), 1);
+    std::ifstream in(folder.file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::u16string wide = u"klartext";
+    EXPECT_EQ(bytes.find(std::string(reinterpret_cast<const char*>(wide.data()), wide.size() * 2)), std::string::npos);
+    EXPECT_EQ(bytes.find("klartext"), std::string::npos);
+}

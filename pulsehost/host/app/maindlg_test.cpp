@@ -88,6 +88,21 @@ TEST(ExitPassword, KeptAsASaltedDigest) {
     EXPECT_TRUE(HashExitPassword(u"").IsEmpty());
 }
 
+// A stored digest that differs from the typed password's in any one place,
+// the last included, does not match.
+TEST(ExitPassword, ADigestDifferingInAnyPlaceDoesNotMatch) {
+    const CMyStringW stored = HashExitPassword(u"geheim");
+    ASSERT_EQ(ExitPasswordMatches(stored, u"geheim"), 1);
+    const std::u16string text(stored.GetBuffer(), static_cast<size_t>(stored.GetLength()));
+    const size_t digest = text.rfind(u'$') + 1;
+    ASSERT_EQ(text.size() - digest, 64u);
+    for (size_t at = digest; at < text.size(); ++at) {
+        std::u16string changed = text;
+        changed[at] = changed[at] == u'0' ? u'1' : u'0';
+        EXPECT_EQ(ExitPasswordMatches(CMyStringW(changed.c_str()), u"geheim"), 0) << "changed at " << at;
+    }
+}
+
 TEST(ExitPassword, AClearPasswordInTheSettingsFileBecomesItsDigest) {
     char tmpl[] = "/tmp/maindlg_test_XXXXXX";
     const std::string folder = mkdtemp(tmpl);

@@ -2,11 +2,14 @@
 // from a fresh temporary folder with listen_port 0.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -413,6 +416,13 @@ TEST(PulseHostSettings, FileAndCommandLine) {
     EXPECT_EQ(s.listen_port, 4200);
     EXPECT_EQ(s.card, "none");
     EXPECT_EQ(LoadPulseHostSettings({"--listen_address=1.2.3"}, folder + "/none.conf", s, error), 0);
+    // An argument is a setting only as --key=value.
+    for (const std::string arg : {"listen_port=4000", "-listen_port=4000", "xxlisten_port=4000"}) {
+        s = CPulseHostSettings();
+        EXPECT_EQ(LoadPulseHostSettings({arg}, folder + "/none.conf", s, error), 0) << arg;
+        EXPECT_EQ(error, "argument \"" + arg + "\": expected --key=value") << arg;
+        EXPECT_EQ(s.listen_port, CPulseHostSettings().listen_port) << arg;
+    }
     std::filesystem::remove_all(folder);
 }
 
@@ -514,6 +524,43 @@ TEST(PulseHostSettings, HelpListsEveryKeyWithItsValuesAndDefault) {
     EXPECT_EQ(out, "pulsehost: argument \"--listen_prot=1\": unknown key \"listen_prot\"\n");
 }
 
+// Every number setting takes exactly its range, written whole: one past
+// either end, an empty value, trailing text or a number past the long range
+// is refused with the argument and the value, and leaves the setting as it was.
+TEST(PulseHostSettings, NumbersAreTakenWholeAndOnlyInsideTheirRange) {
+    const struct {
+        const char* key;
+        int CPulseHostSettings::*field;
+        long lo, hi;
+    } keys[] = {
+        {"listen_port", &CPulseHostSettings::listen_port, 0, 65535},
+        {"file_transfer_port", &CPulseHostSettings::file_transfer_port, 0, 65535},
+        {"handshake_timeout", &CPulseHostSettings::handshake_timeout, 1, 3600},
+        {"link_stall_timeout", &CPulseHostSettings::link_stall_timeout, 1, 3600},
+        {"allow_remote_poweroff", &CPulseHostSettings::allow_remote_poweroff, 0, 1},
+    };
+    const std::string none = "/nonexistent/pulsehost.conf";
+    for (const auto& k : keys) {
+        for (const long good : {k.lo, k.hi}) {
+            CPulseHostSettings s;
+            std::string error;
+            const std::string arg = "--" + std::string(k.key) + "=" + std::to_string(good);
+            EXPECT_EQ(LoadPulseHostSettings({arg}, none, s, error), 1) << arg << ": " << error;
+            EXPECT_EQ(s.*k.field, good) << arg;
+        }
+        for (const std::string& bad : {std::to_string(k.lo - 1), std::to_string(k.hi + 1), std::string(),
+                                       std::to_string(k.lo) + "x", std::string("99999999999999999999")}) {
+            CPulseHostSettings s;
+            const int before = s.*k.field;
+            std::string error;
+            const std::string arg = "--" + std::string(k.key) + "=" + bad;
+            EXPECT_EQ(LoadPulseHostSettings({arg}, none, s, error), 0) << arg;
+            EXPECT_EQ(error, "argument \"" + arg + "\": bad value \"" + bad + "\" for " + k.key) << arg;
+            EXPECT_EQ(s.*k.field, before) << arg;
+        }
+    }
+}
+
 // Values that would be taken without effect (an allow list that admits
 // nobody, a control socket in a missing folder, a folder as the settings
 // file) are refused with the file and line or the argument, as every other
@@ -536,6 +583,8 @@ TEST(PulseHostSettings, ValuesThatCannotWorkAreRefusedWithTheirReason) {
          ":1: bad value \"" + folder + "/missing/card.sock\" for sim_control: the folder " + folder +
              "/missing does not exist"},
         {"sim_control = " + folder + "/" + std::string(120, 'x'), ":1: bad value"},
+        {"sim_control = " + file + "/card.sock",
+         ":1: bad value \"" + file + "/card.sock\" for sim_control: the folder " + file + " does not exist"},
         {"sim_control = " + folder + "/card.sock", ""},
         {"sim_control = default", ""},
     };
@@ -829,6 +878,66 @@ TEST(PulseHostProgram, AsABackgroundJobOfATerminalItWritesThereAndRunsOn) {
     ASSERT_GT(job.Pid(), 0);
     kill(job.Pid(), SIGTERM);
     EXPECT_EQ(job.Wait(10000), 0);
+}
+
+// A start that cannot serve ends with its reason on standard error and the
+// exit code of its kind, before it listens: a port another program listens
+// on (1), a scenario file that is not there (2), a control socket that
+// cannot be opened (2: its path is a file).
+TEST(PulseHostProgram, RefusedStartsEndWithTheirReasonAndExitCode) {
+    const int taken = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(taken, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(taken, 1), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string port = std::to_string(ntohs(address.sin_port));
+    char tmpl[] = "/tmp/pulsehost_refused_XXXXXX";
+    const std::string folder = mkdtemp(tmpl);
+    const std::string notASocket = folder + "/control";
+    std::ofstream(notASocket) << "a file\n";
+    const struct {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string reason;
+    } cases[] = {
+        {{"--listen_port=" + port}, 1, "pulsehost: cannot listen on 127.0.0.1:" + port + "\n"},
+        {{"--scenario=" + folder + "/missing.json"}, 2, "pulsehost: scenario " + folder + "/missing.json refused: "},
+        {{"--sim_control=" + notASocket}, 2, "pulsehost: sim_control " + notASocket + " refused: "},
+    };
+    for (const auto& c : cases) {
+        CPulseHostProcess host(c.args);
+        EXPECT_EQ(host.port, 0) << c.args[0];
+        EXPECT_EQ(host.Wait(10000), c.exitCode) << c.args[0] << "\n" << host.Stderr();
+        EXPECT_NE(host.Stderr().find(c.reason), std::string::npos) << c.args[0] << "\n" << host.Stderr();
+    }
+    close(taken);
+    std::filesystem::remove_all(folder);
+}
+
+// The occupy mode of the machine settings file is the mode the program runs
+// from its start (here the card fiber's, 1), as the status text the main
+// window logs when a client connects says.
+TEST(PulseHostProgram, TheOccupyModeOfTheSettingsFileRunsFromTheStart) {
+    CPulseHostProcess host({}, PULSEHOST_BIN, {}, [](const std::string& folder) {
+        CVovoziVuzodoverPCMainDlgSettings stored;
+        stored.m_nCriticalThreadOccupyMode = 1;
+        stored.SaveAllClassParameterToHashOpt(CString((folder + "/PulseHost_PCIE.dat").c_str()).GetString(), 0);
+    });
+    ASSERT_GT(host.port, 0) << host.Stderr();
+    auto client = ServedClient(host.port);
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(host.LogHas("连接状态：已接连")) << host.Log();
+    const std::string log = host.Log();
+    const size_t connected = log.rfind("连接状态：已接连");
+    const size_t mode = log.rfind("抢占模式: ", connected);
+    ASSERT_NE(mode, std::string::npos) << log;
+    EXPECT_EQ(log.compare(mode, std::strlen("抢占模式: 单核输出 , "), "抢占模式: 单核输出 , "), 0) << log.substr(mode, 80);
+    host.Signal(SIGTERM);
+    EXPECT_EQ(host.Wait(10000), 0);
 }
 
 TEST(PulseHostProgram, SecondInstanceOnThePortExitsZero) {

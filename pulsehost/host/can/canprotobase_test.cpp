@@ -212,6 +212,40 @@ TEST(CanProtoBase, MalformedDeviceFramesAreRefusedAndCounted) {
     EXPECT_EQ(length, 3);
 }
 
+// Received frames outside their lengths are refused and counted: longer than
+// the 8 bytes a CAN frame holds, whatever the function, and a device's read
+// request without its byte count (shorter than 5). None reaches the reply
+// record, a host area or the receive FIFO, and nothing is answered.
+TEST(CanProtoBase, DeviceFramesOutsideTheirLengthsAreRefused) {
+    UseCardClock(1);
+    FakeProto can;
+    uint8_t bytes[16] = {};
+    bytes[2] = 121;  // the current sequence number, for a reply
+    bytes[4] = 1;    // a byte count, for a read request
+    struct Case {
+        uint32_t function;
+        uint8_t length;
+        CardDropReason drop;
+    };
+    std::vector<Case> cases = {{2, 4, kCanDropReadRequest}, {2, 3, kCanDropReadRequest}};
+    for (uint32_t function = 0; function < 8; ++function)
+        for (const uint8_t length : {uint8_t{9}, uint8_t{16}}) cases.push_back({function, length, kCanDropLongFrame});
+    for (const Case& c : cases) {
+        const long long drops = CardGetDropCount(c.drop);
+        int reason = 0;
+        EXPECT_EQ(can.C_OnRecvCanData((7u << 16) | (3u << 3) | c.function, bytes, c.length, &reason), 0)
+            << "function " << c.function << ", length " << int(c.length);
+        EXPECT_EQ(reason, kCanRecvBadFrame) << "function " << c.function << ", length " << int(c.length);
+        EXPECT_EQ(CardGetDropCount(c.drop), drops + 1) << "function " << c.function << ", length " << int(c.length);
+    }
+    int device = 0, second = 0;
+    uint8_t data[8], length = 0, function = 0;
+    EXPECT_EQ(can.GetCanDataFromFifo(device, data, length, function, second), 0);
+    can.C_TxFifoTick(nullptr);
+    EXPECT_TRUE(can.sent.empty());
+    EXPECT_EQ(can.GetSequenceNumber(), 121);
+}
+
 // Requests through the multi-channel layer, the card set and the simulated card.
 class CanRequests : public CanCardFixture {
 protected:

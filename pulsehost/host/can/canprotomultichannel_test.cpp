@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "pulsehost/host/can/cancard_testhelper.h"
 #include "testsupport/childprocess.h"
@@ -47,9 +49,17 @@ protected:
     void ResetReply() override {}
     uint8_t OnResetHardware(int, int) override { return 1; }
     uint8_t OnTxFifoOut_MutiChannel(int16_t channel, uint32_t id, const uint8_t* data, uint8_t length) override {
+        if (channel == refuseChannel && refuse > 0) {
+            --refuse;
+            return 0;
+        }
         put.push_back(Put{channel, id, std::vector<uint8_t>(data, data + length)});
         return 1;
     }
+
+public:
+    // The next refuse frames for refuseChannel are refused.
+    int refuseChannel = -1, refuse = 0;
 };
 
 TEST(CanMultiChannel, FramesFollowTheDeviceToItsLastChannel) {
@@ -191,6 +201,62 @@ TEST(CanMultiChannel, TheGapPacketGoesToEveryActiveChannelOrNowhere) {
     EXPECT_EQ(can.put[1].id, 0xFFFFFFFFu);
 }
 
+// The device timers count a tick only when more than 100 ms have passed
+// since the last one: a step of exactly 100 ms is no tick, so a device heard
+// once (a countdown of 5) called on every 100 ms stays known through ten
+// calls (five ticks) and is forgotten at the sixth tick.
+TEST(CanMultiChannel, ATickNeedsMoreThan100Ms) {
+    UseCardClock(1);
+    FakeMulti can;
+    CardClock().AdvanceUs(1000000);
+    can.TickDeviceTimers();  // the last tick is now
+    can.Hear(2, 20);
+    for (int call = 1; call <= 10; ++call) {
+        CardClock().AdvanceUs(100000);
+        can.TickDeviceTimers();
+        EXPECT_EQ(can.BeTargetDeviceExist(20), 1) << "after " << call * 100 << " ms";
+    }
+    CardClock().AdvanceUs(100000);
+    can.TickDeviceTimers();
+    CardClock().AdvanceUs(100000);
+    can.TickDeviceTimers();
+    EXPECT_EQ(can.BeTargetDeviceExist(20), 0);
+}
+
+// A channel that refuses a synchronisation frame is asked again every 1 ms:
+// a frame taken on a later try reaches its devices, and one refused through
+// all 2000 retries (2001 tries, about 2 s of card clock) is skipped for this
+// group while the next channel still gets its frame. Every try is counted.
+TEST(CanMultiChannel, ARefusedSyncFrameIsRetriedEveryMillisecondForTwoSeconds) {
+    UseCardClock(1);
+    const struct {
+        int refusals;
+        size_t channel3Frames;
+        int64_t channel3Tries;
+    } cases[] = {{0, 1, 1}, {3, 1, 4}, {2000, 1, 2001}, {2001, 0, 2001}, {5000, 0, 2001}};
+    for (const auto& c : cases) {
+        FakeMulti can;
+        can.Hear(3, 10);
+        can.Hear(6, 40);
+        can.refuseChannel = 3;
+        can.refuse = c.refusals;
+        const uint8_t ids[2] = {10, 40};
+        const int64_t before = CardClock().NowUs();
+        ASSERT_EQ(can.SendCanDatas(6, ids, 2), 1);
+        int count = 0;
+        can.C_TxFifoTick(&count);
+        EXPECT_EQ(count, 1) << c.refusals << " refusals: the group leaves the FIFO";
+        size_t onChannel3 = 0;
+        for (const auto& p : can.put) onChannel3 += p.channel == 3 ? 1 : 0;
+        EXPECT_EQ(onChannel3, c.channel3Frames) << c.refusals << " refusals";
+        EXPECT_EQ(can.GetTxCount(3), c.channel3Tries) << c.refusals << " refusals";
+        ASSERT_FALSE(can.put.empty()) << c.refusals << " refusals";
+        EXPECT_EQ(can.put.back().channel, 6) << c.refusals << " refusals";
+        EXPECT_EQ(can.put.back().data, (std::vector<uint8_t>{40})) << c.refusals << " refusals";
+        EXPECT_EQ((CardClock().NowUs() - before) / 1000, std::min(c.refusals, 2000)) << c.refusals << " refusals";
+    }
+}
+
 TEST(CanMultiChannel, ErrorReportsAndBadFramesFromTheCard) {
     UseCardClock(1);
     FakeMulti can;
@@ -212,9 +278,13 @@ TEST(CanMultiChannel, ErrorReportsAndBadFramesFromTheCard) {
     const uint8_t empty[8] = {254, 0, 0, 0, 0, 0, 0, 1};
     EXPECT_EQ(can.C_OnRecvCanData_MutiChannel(2, (22u << 16) | 4, empty, 8), 0);
     EXPECT_EQ(can.BeTargetDeviceExist(22), 0);
-    const long long drops = CardGetDropCount(kCanDropChannel);
-    EXPECT_EQ(can.C_OnRecvCanData_MutiChannel(40, (23u << 16) | 4, report, 8), 0);
-    EXPECT_EQ(CardGetDropCount(kCanDropChannel), drops + 1);
+    // A channel past the 32 is counted and places no device.
+    for (const uint8_t channel : {uint8_t{32}, uint8_t{40}, uint8_t{255}}) {
+        const long long drops = CardGetDropCount(kCanDropChannel);
+        EXPECT_EQ(can.C_OnRecvCanData_MutiChannel(channel, (23u << 16) | 4, report, 8), 0) << int(channel);
+        EXPECT_EQ(CardGetDropCount(kCanDropChannel), drops + 1) << int(channel);
+        EXPECT_EQ(can.BeTargetDeviceExist(23), 0) << int(channel);
+    }
 }
 
 // The whole path on the simulated card.
@@ -452,7 +522,11 @@ public:
     int GetWriteErrorCount(int) override { return 0; }
     int GetSendMissCount(int) override { return 0; }
     int Get_CAN(uint8_t&, uint32_t&, uint8_t*, int&) override { return 0; }
-    int Send_CAN(uint8_t, uint32_t, const uint8_t*, int) override { return 0; }
+    int Send_CAN(uint8_t channel, uint32_t, const uint8_t*, int) override {
+        sentOn.push_back(channel);
+        return 1;
+    }
+    std::vector<int> sentOn;  // the channel of each frame sent
     char GetCardSupportLevel(SuportLevelStruct&) override { return 0; }
     int GetLastAssertText(CString&) override { return 0; }
     int GetLastUserMessage(CString&) override { return 0; }
@@ -475,4 +549,26 @@ TEST(CanMultiChannel, TheShortageCounterRisesAtARoomOfSevenOrLess) {
         can.C_ExceedBandWidStatic();
         for (int ch = 0; ch < 4; ++ch) EXPECT_EQ(can.GetShortageCounter(ch), s.counter) << s.room << " " << ch;
     }
+}
+
+// The hardware base hands the card set only frames for the channels of its
+// cards (4 a card): a device heard on a channel past them (a fifth channel
+// with one card) gets nothing put on the card set, and its frame waits.
+TEST(CanMultiChannel, FramesGoOnlyToTheChannelsOfTheCards) {
+    UseCardClock(1);
+    RoomCards cards;
+    CCanProtoMutiChannel_HardWareBase can;
+    can.SetCardSet(&cards);
+    const uint8_t data[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    can.C_OnRecvCanData_MutiChannel(3, (20u << 16) | 5, data, 8);
+    can.C_OnRecvCanData_MutiChannel(4, (21u << 16) | 5, data, 8);
+    ASSERT_EQ(can.SendCanDatas((20u << 3) | 4, data, 4), 1);
+    ASSERT_EQ(can.SendCanDatas((21u << 3) | 4, data, 4), 1);
+    int count = 0;
+    can.C_TxFifoTick(&count);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(cards.sentOn, (std::vector<int>{3}));
+    can.C_TxFifoTick(&count);
+    EXPECT_EQ(count, 0) << "the frame for the fifth channel waits first in the FIFO";
+    EXPECT_EQ(cards.sentOn, (std::vector<int>{3}));
 }

@@ -12,6 +12,7 @@
 #include "basekit/system/mysafefileedit.h"
 #include "basekit/threads/autolock.h"
 #include "platform/ui/uimodel.h"
+#include "platform/win/wprintf.h"
 #include "pulsehost/host/card/cardprogressdlg.h"
 #include "pulsehost/host/card/cardtest_testhelper.h"
 #include "testsupport/childprocess.h"
@@ -158,32 +159,65 @@ TEST_F(CardUpgrade, WithoutAPackageNothingIsSent) {
 }
 
 TEST_F(CardUpgrade, AKeyFileOthersCanReadIsNotUsed) {
+    // Any permission of the group or of others keeps the key out.
+    for (const mode_t mode : {0644, 0640, 0604, 0620, 0602, 0610, 0601}) {
+        std::filesystem::remove(folder + "/firmware.key");
+        Package(24);
+        chmod((folder + "/firmware.key").c_str(), mode);
+        Start(OneCard(5, 1));
+        C_PCI_E_v1 set;
+        EXPECT_TRUE(TraceHas(CString(u"内部文件错误，升级失败"))) << std::oct << mode;
+        EXPECT_FALSE(TraceHas(CString(kTestKey))) << std::oct << mode;
+        EXPECT_EQ(sim->GetCounter("fw_blocks", 0) + sim->GetCounter("fw_blocks", 1), 0) << std::oct << mode;
+        EXPECT_EQ(set.GetPowerOffRequest(), 0) << std::oct << mode;
+    }
+}
+
+// A card that sends no status record while the set is built has an unknown
+// firmware version: it is reported, and nothing is upgraded even with a
+// package at hand.
+TEST_F(CardUpgrade, WithoutAStatusRecordNothingIsUpgraded) {
     Package(24);
-    chmod((folder + "/firmware.key").c_str(), 0644);
-    Start(OneCard(5, 1));
+    SimScenario s = OneCard(5, 1);
+    SimFaultSpec quiet;
+    quiet.kind = "no_status";
+    quiet.until_ms = 10000;
+    s.faults.push_back(quiet);
+    Start(s);
     C_PCI_E_v1 set;
-    EXPECT_TRUE(TraceHas(CString(u"内部文件错误，升级失败")));
-    EXPECT_FALSE(TraceHas(CString(kTestKey)));
+    CString text;
+    ASSERT_EQ(set.GetLastUserMessage(text), 1);
+    EXPECT_EQ(text, CString(u"硬件版本与控制服务端不一致（hard）（hard==255!=1）"));
+    EXPECT_FALSE(TraceHas(CString(u"将自动升级固件")));
+    EXPECT_EQ(sim->GetCounter("fw_blocks", 0) + sim->GetCounter("fw_blocks", 1), 0);
     EXPECT_EQ(set.GetPowerOffRequest(), 0);
+    EXPECT_TRUE(actions.empty());
 }
 
 TEST_F(CardUpgrade, AProcessorThatRefusesBlocksIsReportedAndNoPowerOffFollows) {
-    Package(800);
-    SimScenario s = OneCard(5, 1);
-    SimFaultSpec refuse;
-    refuse.kind = "fw_refuse";
-    refuse.processor = 0;
-    refuse.value = 2;  // after its two header blocks
-    s.faults.push_back(refuse);
-    Start(s);
-    C_PCI_E_v1 set;
-    EXPECT_TRUE(TraceHas(CString(u"升级超时 phy_num=0")));
-    EXPECT_FALSE(TraceHas(CString(u"升级超时 phy_num=1")));
-    EXPECT_EQ(sim->GetCounter("fw_verified", 1), 1);
-    EXPECT_EQ(sim->GetCounter("fw_verified", 0), 0);
-    EXPECT_FALSE(TraceHas(CString(u"升级成功 \r\n")));
-    EXPECT_EQ(set.GetPowerOffRequest(), 0);
-    EXPECT_TRUE(actions.empty());
+    // Either processor: the other one's verified image does not make the
+    // transfer whole.
+    for (const int processor : {0, 1}) {
+        const int other = 1 - processor;
+        Package(800);
+        SimScenario s = OneCard(5, 1);
+        SimFaultSpec refuse;
+        refuse.kind = "fw_refuse";
+        refuse.processor = processor;
+        refuse.value = 2;  // after its two header blocks
+        s.faults.push_back(refuse);
+        Start(s);
+        actions.clear();
+        C_PCI_E_v1 set;
+        EXPECT_TRUE(TraceHas(CString(WFormat(u"升级超时 phy_num=%d", processor)))) << processor;
+        EXPECT_FALSE(TraceHas(CString(WFormat(u"升级超时 phy_num=%d", other)))) << processor;
+        EXPECT_EQ(sim->GetCounter("fw_verified", other), 1) << processor;
+        EXPECT_EQ(sim->GetCounter("fw_verified", processor), 0) << processor;
+        EXPECT_FALSE(TraceHas(CString(u"升级成功 \r\n"))) << processor;
+        EXPECT_EQ(set.GetPowerOffRequest(), 0) << processor;
+        EXPECT_TRUE(actions.empty()) << processor;
+        std::filesystem::remove(folder + "/firmware.key");
+    }
 }
 
 TEST_F(CardUpgrade, ARefusedHeaderIsReportedLikeARefusedImage) {

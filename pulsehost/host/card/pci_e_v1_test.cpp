@@ -2,13 +2,12 @@
 #include "pulsehost/host/card/pci_e_v1.h"
 
 #include <cstring>
+#include <memory>
 
 #include "pulsehost/host/card/cardtest_testhelper.h"
 #include "standins/card/ch367.h"
 
 namespace {
-
-using CardPath = CardSimFixture;
 
 SimFaultSpec Fault(const char* kind, int64_t value = 0, int pair = 0) {
     SimFaultSpec f;
@@ -42,13 +41,46 @@ public:
         const uint8_t* b = static_cast<const uint8_t*>(buffer);
         if (mode == CH367_BLOCK_READ && result == 1 && length == sizeof m_lastRead && (b[15] == 1 || b[15] == 2))
             std::memcpy(m_lastRead, buffer, sizeof m_lastRead);
+        if (mode == CH367_BLOCK_READ && result == 1 && length == 16) Rewrite(static_cast<uint8_t*>(buffer));
         return result;
     }
     int failReads = 0, failWrites = 0;
+    // Records read are changed as a card could send them: properties marked
+    // not valid, frames with this length byte (-1: as sent).
+    int invalidProperties = 0, frameLength = -1;
 
 private:
+    void Rewrite(uint8_t* b) const {
+        if (invalidProperties && b[15] == 6) b[7] = 1;
+        else if (frameLength >= 0 && (b[15] == 1 || b[15] == 2)) b[4] = static_cast<uint8_t>(frameLength);
+        else return;
+        unsigned sum = 0;
+        for (int i = 0; i < 11; ++i) sum += b[i];
+        b[14] = static_cast<uint8_t>(sum);
+    }
     std::shared_ptr<CSimCardSystem> m_sim;
     uint8_t m_lastRead[16] = {};
+};
+
+class CardPath : public CardSimFixture {
+protected:
+    // Puts a FailingBlockBridge in front of the simulated card for the card
+    // set built next.
+    std::shared_ptr<FailingBlockBridge> BridgeInFront() {
+        auto bridge = std::make_shared<FailingBlockBridge>(sim);
+        SetCardBridgeBackend(bridge);
+        return bridge;
+    }
+    // The one-card machine behind a FailingBlockBridge (returned in bridge),
+    // its card set built and polled once.
+    std::unique_ptr<C_PCI_E_v1> StartBehindBridge(std::shared_ptr<FailingBlockBridge>& bridge) {
+        Start(OneCard());
+        bridge = BridgeInFront();
+        auto set = std::make_unique<C_PCI_E_v1>();
+        EXPECT_EQ(set->GetCardCount(), 1);
+        set->PollAllCardStatus();
+        return set;
+    }
 };
 
 TEST_F(CardPath, WriteLevelsDecideWhatTheCardAccepts) {
@@ -271,12 +303,10 @@ TEST_F(CardPath, ALevelOf255LatchesTheTextAndTheCardFallsSilent) {
 }
 
 TEST_F(CardPath, AFailedBlockTransferNeitherDeliversNorReportsAFrame) {
-    Start(OneCard());
-    auto bridge = std::make_shared<FailingBlockBridge>(sim);
-    SetCardBridgeBackend(bridge);
-    C_PCI_E_v1 set;
+    std::shared_ptr<FailingBlockBridge> bridge;
+    const std::unique_ptr<C_PCI_E_v1> cards = StartBehindBridge(bridge);
+    C_PCI_E_v1& set = *cards;
     ASSERT_EQ(set.GetCardCount(), 1);
-    set.PollAllCardStatus();
     const uint8_t bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     uint8_t channel = 0, data[8] = {};
     uint32_t id = 0;
@@ -310,6 +340,79 @@ TEST_F(CardPath, AFailedBlockTransferNeitherDeliversNorReportsAFrame) {
     EXPECT_EQ(set.Send_CAN(0, 0x0E, bytes, 8), 1);
     AdvanceMs(1);
     EXPECT_EQ(sim->GetCounter("tx", 0), sent + 1);
+}
+
+
+// The card's properties are taken only from a record that says they are
+// valid (byte 7 is 0): while the card sends them marked not valid, the card
+// set keeps them unknown; the first valid record is taken.
+TEST_F(CardPath, PropertiesAreTakenOnlyFromARecordMarkedValid) {
+    Start(OneCard());
+    auto bridge = BridgeInFront();
+    bridge->invalidProperties = 1;
+    C_PCI_E_v1 set;
+    ASSERT_EQ(set.GetCardCount(), 1);
+    SuportLevelStruct level{};
+    EXPECT_EQ(set.GetCardSupportLevel(level), 1);
+    EXPECT_EQ(level.m_FUNCTION_SUPPORT_LEVEL, 0xFF);
+    EXPECT_EQ(level.m_MAX_BIND_INTERPLATION_GROP_NUM, 0xFF);
+    bridge->invalidProperties = 0;
+    AdvanceMs(200);
+    set.PollAllCardStatus();
+    EXPECT_EQ(set.GetCardSupportLevel(level), 1);
+    EXPECT_EQ(level.m_MAX_BIND_INTERPLATION_GROP_NUM, 64);
+}
+
+// A frame the program hands the card with a length past 8 (or below 0), or
+// for a channel past the card's 4, is refused and reported, and nothing
+// reaches the card; 0 to 8 bytes go.
+TEST_F(CardPath, FramesOutsideTheirLimitsAreNotWritten) {
+    Start(OneCard());
+    C_PCI_E_v1 set;
+    ASSERT_EQ(set.GetCardCount(), 1);
+    C_PCI_E_v1_OneCard* card = set.GetCard(0);
+    const uint8_t bytes[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    const struct {
+        uint8_t channel;
+        int length, sent;
+    } cases[] = {{0, 0, 1}, {0, 8, 1}, {0, 9, 0}, {0, 16, 0}, {0, -1, 0}, {4, 8, 0}, {3, 8, 1}};
+    // What reached the card's buses, or was written and dropped there.
+    const auto written = [&] {
+        int64_t n = sim->GetCounter("length_drop", 0);
+        for (int bus = 0; bus < 4; ++bus) n += sim->GetCounter("tx", bus);
+        return n;
+    };
+    for (const auto& c : cases) {
+        CardResetLatchesForTest();
+        const int64_t before = written();
+        EXPECT_EQ(card->Send_CAN(c.channel, 0x0C, bytes, c.length), c.sent) << int(c.channel) << " " << c.length;
+        AdvanceMs(1);
+        EXPECT_EQ(written(), before + c.sent) << int(c.channel) << " " << c.length;
+        CString text;
+        EXPECT_EQ(set.GetLastAssertText(text), 1 - c.sent) << int(c.channel) << " " << c.length;
+    }
+}
+
+// A frame record whose length byte is past 8 is refused and counted, never
+// delivered: the frame holds 8 bytes.
+TEST_F(CardPath, AFrameRecordLongerThanEightIsRefused) {
+    std::shared_ptr<FailingBlockBridge> bridge;
+    const std::unique_ptr<C_PCI_E_v1> cards = StartBehindBridge(bridge);
+    C_PCI_E_v1& set = *cards;
+    const uint8_t bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    for (const int frameLength : {8, 9, 255}) {
+        bridge->frameLength = frameLength;
+        const long long drops = CardGetDropCount(kCardDropLength);
+        sim->InjectDeviceFrame(1, 0x00080004, bytes, 8);
+        AdvanceMs(1);
+        set.PollAllCardStatus();
+        uint8_t channel = 0, data[8] = {};
+        uint32_t id = 0;
+        int length = 0;
+        EXPECT_EQ(set.Get_CAN(channel, id, data, length), frameLength <= 8 ? 1 : 0) << frameLength;
+        EXPECT_EQ(CardGetDropCount(kCardDropLength), drops + (frameLength <= 8 ? 0 : 1)) << frameLength;
+        EXPECT_EQ(set.Get_CAN(channel, id, data, length), 0) << frameLength;
+    }
 }
 
 }  // namespace
