@@ -151,6 +151,7 @@ TEST_F(EncoderExports, APositionOutsideThe64BitRangeReportsNamingTheEntry) {
         {0, -1e300, 3, u"第 1 个"},
         {0, nan, 2, u"第 0 个"},
         {0, 9.3e18, 2, u"第 1 个"},   // just above 2^63
+        {0, 9223372036854775808.0, 2, u"第 1 个"},  // 2^63 itself
         {kMax64, 1.0, 2, u"第 1 个"},  // the sum overflows
         {0, 5e18, 3, u"第 2 个"},
     };

@@ -132,6 +132,11 @@ TEST_F(EngineAnalogIn, BindingDiscardsTheGatheredSamplesAndRegeneratesTheLoop) {
     EXPECT_EQ(e.HandWheel_Bind_Axis(4, 0, 1.0), 0);
     EXPECT_EQ(Boxes(), std::vector<std::u16string>{u"手脉 nHandWheel_Data_ID = 4 未初始化 ."});
     EXPECT_EQ(e.ConfigForTest().gcHandWheel.GetSize(), 5);
+    // and the refused binding left in its record nothing a later
+    // initialisation would take over (it would move axis 0 at once).
+    w = e.ConfigForTest().gcHandWheel[4];
+    EXPECT_EQ(w.nBoundAxis, -1);
+    EXPECT_EQ(w.fRatio, 0.0);
     EXPECT_EQ(loopRequests, 2);
     EXPECT_TRUE(Reports([&] { e.HandWheel_Bind_Axis(1, -1, 1.0); }));
     dbl.inputReadResult = 0;

@@ -46,6 +46,8 @@ TEST_F(EngineAxisState, InvalidPositionsReadAsNaNAndVelocitiesUnchanged) {
         rt.gcAxisState[1].fVel = 3.0;
         rt.gcAxisState[1].fEndPos = -2e99;
         rt.gcAxisState[1].fPrevPos = -13.0;
+        rt.gcAxisState[0].fPrevPos = 2e99;
+        rt.gcAxisState[2].fPrevPos = NAN;
     });
     ctl.TakeServices();  // those of the construction
     double v = 7;
@@ -59,6 +61,11 @@ TEST_F(EngineAxisState, InvalidPositionsReadAsNaNAndVelocitiesUnchanged) {
     EXPECT_EQ(v, -12.5);
     EXPECT_EQ(e.Get_Cur_Axis_Prev_Pos(1, v), 1);
     EXPECT_EQ(v, -13.0);
+    for (int axis : {0, 2}) {
+        v = 7;
+        EXPECT_EQ(e.Get_Cur_Axis_Prev_Pos(axis, v), 0) << axis;
+        EXPECT_TRUE(std::isnan(v)) << axis;
+    }
     EXPECT_EQ(e.Get_Cur_Axis_Vel(0, v), 1);
     EXPECT_EQ(v, 2e99);  // the single velocity getter has no value rule
     v = 7;
@@ -244,6 +251,13 @@ TEST_F(EngineAxisState, AnIssuedUnreleasedExtendedMoveReadsState2) {
     st.SetArraySize(0);
     st.Add(8);
     EXPECT_EQ(e.Get_Cur_Axis_State_Extend(Ints({2, 32}), st), 0);  // no read, the list unchanged
+    EXPECT_TRUE(ctl.TakeServices().empty());
+    EXPECT_EQ(Vec(st), (std::vector<int>{8}));
+
+    // An axis of the mirror that has no record (its gate and run-state
+    // registers unknown) is refused like one outside the mirror.
+    e.ChangeForTest([](auto& c, auto&) { c.gcAxis.SetArraySize(3); });
+    EXPECT_FALSE(Reports([&] { EXPECT_EQ(e.Get_Cur_Axis_State_Extend(Ints({2, 3}), st), 0); }));
     EXPECT_TRUE(ctl.TakeServices().empty());
     EXPECT_EQ(Vec(st), (std::vector<int>{8}));
 

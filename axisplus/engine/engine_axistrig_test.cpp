@@ -24,6 +24,21 @@ protected:
 
 }  // namespace
 
+// Only -1 is endless: a count of 0 or 1 is counted down in its register too
+// (without one the loop would fire the trigger at every increment).
+TEST_F(EngineAxisTrig, EveryCountButMinusOneHasACountRegister) {
+    Engine& e = MakeCounting(true);
+    const int before = TakenRegs();
+    for (int count : {0, 1}) EXPECT_EQ(e.Set_Axis_Trig_Output(2, 0, 5.0, 1.0, count, 7, 1, 0.0), 1) << count;
+    EXPECT_EQ(TakenRegs(), before + 4);
+    const auto trig = e.ConfigForTest().gcAxis[2].gcTrig;
+    ASSERT_EQ(trig.GetSize(), 2);
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_GE(trig[i].nReg_Remain, 0) << i;
+        EXPECT_EQ(ctl.Reg(15, trig[i].nReg_Remain), static_cast<double>(i)) << i;
+    }
+}
+
 TEST_F(EngineAxisTrig, TriggersTakeTheirRegistersOnTheScanThreadAndAreCountedAndCleared) {
     Engine& e = MakeCounting(true);
     const int before = TakenRegs();
@@ -60,7 +75,7 @@ TEST_F(EngineAxisTrig, TriggersTakeTheirRegistersOnTheScanThreadAndAreCountedAnd
     EXPECT_EQ(regs, expect);
     EXPECT_EQ(e.Get_Axis_Trig_Count(3), 0);  // the first call emptied the list
     EXPECT_TRUE(TakeWaits().empty());        // nothing left to remove: no regeneration
-    EXPECT_EQ(e.Get_Axis_Trig_Count(40), 0);
+    for (int axis : {32, 40, -1}) EXPECT_FALSE(Reports([&] { EXPECT_EQ(e.Get_Axis_Trig_Count(axis), 0); })) << axis;
 
     EXPECT_EQ(e.Set_Axis_Trig_Output(5, 0, 1.0, 1.0, 2, 7, 1, 0.0), 1);
     EXPECT_EQ(TakenRegs(), before + 5);

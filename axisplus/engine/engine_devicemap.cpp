@@ -114,7 +114,10 @@ int Engine::Init_Device_Map(const WCHAR* pFile, int bMap) {
             }
             for (int t = 0; t < axis.gcTrig.GetSize(); ++t) {
                 const tAxis_Trig& trig = axis.gcTrig[t];
-                Pending p{d, t, trig.nReg_NextPos == -1, trig.nCount > 1 && trig.nReg_Remain == -1};
+                // Every count but -1 (endless) is counted down in its register,
+                // as when the trigger is set: without one, a count of 1 (or 0)
+                // would fire at every increment for ever.
+                Pending p{d, t, trig.nReg_NextPos == -1, trig.nCount != -1 && trig.nReg_Remain == -1};
                 if (p.bPos || p.bCount) pending.Add(p);
                 outputs.Add(trig.nTarget);
             }

@@ -76,12 +76,13 @@ TEST_F(EngineDeviceMap, TriggersGetTheirRegistersAndSevenOutputsFillASecondDevic
     for (int k = 0; k < 7; ++k) {
         Engine::tAxis_Trig t;
         t.fFirstPos = 10.0 + k;
-        t.nCount = k == 0 ? 5 : 1;  // one count register, for the count above 1
+        t.nCount = k == 0 ? 5 : 1;  // a count of 1 fires once: it has a count register too
         t.nTarget = 106 - k;        // mapped in ascending order
         c.gcAxis[k % 2].gcTrig.Add(t);
     }
     Engine::tAxis_Trig twice;
     twice.nTarget = 100;  // a repeated output maps once
+    twice.nCount = -1;    // endless: no count register
     c.gcAxis[1].gcTrig.Add(twice);
     Save(c);
 
@@ -93,8 +94,13 @@ TEST_F(EngineDeviceMap, TriggersGetTheirRegistersAndSevenOutputsFillASecondDevic
     EXPECT_EQ(ctl.Reg(15, t0.nReg_NextPos), 10.0);
     ASSERT_GE(t0.nReg_Remain, 0);
     EXPECT_EQ(ctl.Reg(15, t0.nReg_Remain), 5.0);
-    EXPECT_EQ(cfg.gcAxis[1].gcTrig[0].nReg_Remain, -1);
-    EXPECT_EQ(cfg.cProp.gnRegSlots.GetSize(), regsBefore + 9);
+    // A loaded trigger of count 1 used to get no count register, and the loop
+    // fired it at every increment for ever; set directly it fires once.
+    const auto& once = cfg.gcAxis[1].gcTrig[0];
+    ASSERT_GE(once.nReg_Remain, 0);
+    EXPECT_EQ(ctl.Reg(15, once.nReg_Remain), 1.0);
+    EXPECT_EQ(cfg.gcAxis[1].gcTrig[3].nReg_Remain, -1);
+    EXPECT_EQ(cfg.cProp.gnRegSlots.GetSize(), regsBefore + 15);
 
     ctl.TakeServices();
     EXPECT_EQ(e.Init_Device_Map(u"map.zr", 1), 1);

@@ -181,6 +181,18 @@ TEST_F(EngineEncoder, ReadingsWritesAndCircularRanges) {
     EXPECT_TRUE(Reports([&] { e.Encoder_Set_Circular_Range(0, 10, 5); }));
 }
 
+TEST_F(EngineEncoder, ASampleForAnIdOutsideTheTableChangesNothing) {
+    // The worker takes the table's size under the lock and hands a sample
+    // over after releasing it: a configuration loaded meanwhile may hold a
+    // shorter table.
+    Engine& e = WithLiveEncoder(2);
+    Sample(2, 40);
+    for (int id : {3, 4, -1})
+        EXPECT_FALSE(Reports([&] { e.Encoder_Update_From_Reg(id, 900.0, 1.0); })) << id;
+    EXPECT_EQ(Reading(2), 40);
+    EXPECT_EQ(e.ConfigForTest().gcEncoder.GetSize(), 3);
+}
+
 TEST_F(EngineEncoder, ARangeAboveZeroShiftsTheStoredValueAndWrapsBetweenItsEnds) {
     Engine& e = WithLiveEncoder(0);
     EXPECT_EQ(e.Encoder_Write_Value(0, 1000), 1);

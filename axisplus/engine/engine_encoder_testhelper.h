@@ -33,6 +33,15 @@ public:
         if (hook) hook();
     }
     std::function<void()> onOutputData;
+    // Answered as the double does; then the hook runs once, if set.
+    int ReadDeviceReg(int nCanID, int nAddr, void* pdata, int ndatalen, int& beSuccess) override {
+        const int result = CScriptedController::ReadDeviceReg(nCanID, nAddr, pdata, ndatalen, beSuccess);
+        std::function<void()> hook;
+        hook.swap(onReadDeviceReg);
+        if (hook) hook();
+        return result;
+    }
+    std::function<void()> onReadDeviceReg;
     // The controller's cycle count: one cycle more at each read, after which
     // onCycle runs, if set (a cycle's device frames go out before the next
     // cycle begins).

@@ -580,8 +580,20 @@ TEST_F(EngineEncoderTrig, AClearWinsOverPointsBeingSentAndTheDeviceIsResetNext) 
     ASSERT_EQ(Pass(), 1);
     EXPECT_EQ(Sent().size(), 3u);  // marker and reset
     EXPECT_EQ(Record(0).nTrigFifoSize, 5);
-    SetFree(8);
+    // One entry still held: the device has not run empty, the sent points stay.
+    SetFree(7);
     ASSERT_EQ(Pass(), 1);
+    EXPECT_EQ(Record(0).nTrigFifoSize, 5);
+    EXPECT_EQ(Record(0).cTrigSent.GetCount(), 2);
+    EXPECT_EQ(Pending(0), 2);
+    // Empty now, but a clear comes in while the pass reads the free count:
+    // the drain leaves the sent points to the reset the clear asks for.
+    SetFree(8);
+    dbl.onReadDeviceReg = [&] { EXPECT_EQ(engine->Encoder_Clear_TrigOutput(0, 1), 1); };
+    ASSERT_EQ(Pass(), 1);
+    EXPECT_EQ(Record(0).nTrigFifoSize, -1);
+    EXPECT_EQ(Record(0).cTrigSent.GetCount(), 2);
+    ASSERT_EQ(Pass(), 1);  // marker and reset, then the drain of the empty device
     r = Record(0);
     EXPECT_EQ(r.nTrigFifoSize, 0);
     EXPECT_EQ(r.cTrigSent.GetCount(), 0);
@@ -807,7 +819,11 @@ TEST_F(EngineEncoderTrig, APassEndsOnceACycleAfterItsPointsHasBegun) {
     ASSERT_EQ(Record(0).cTrigSent.GetCount(), 3);
     dbl.onCycle = nullptr;
     FreeAllThreads();
+    // A pass that sends nothing has nothing on its way: it ends without
+    // waiting for a cycle.
+    const long long cycles = dbl.cycles;
     ASSERT_EQ(e.Encoder_ExchangeTrig_Routine(-1, -1), 1);
+    EXPECT_EQ(dbl.cycles, cycles);
     EXPECT_EQ(Done(0), 0);
     EXPECT_EQ(Pending(0), 3);
     EXPECT_EQ(Record(0).cTrigSent.GetCount(), 3);

@@ -239,6 +239,22 @@ TEST_F(General, AFailedWaitEndsTheServiceWithZero) {
     EXPECT_EQ(e.General_Stop(List({3}), List({4}), {}, {}), 1);
 }
 
+// A set follows the last one on its thread only while nothing else was
+// booked there: behind another caller's program it would wait for its end.
+TEST_F(General, AnOutputSetFollowsTheLastOnlyWhileItsThreadHoldsNothingElse) {
+    Engine& e = MakeCounting(true);
+    ASSERT_EQ(e.Set_IoOut_State2(List({3}), List({1})), 1);
+    ASSERT_EQ(loop.TakeLines(kWork).size(), 1u);
+    ASSERT_EQ(e.Set_IoOut_State2(List({4}), List({0})), 1);
+    EXPECT_EQ(loop.TakeLines(kWork).size(), 1u);
+    e.Sign_Thread_Ins(kWork, 5);
+    ASSERT_EQ(e.Set_IoOut_State2(List({5}), List({1})), 1);
+    EXPECT_TRUE(loop.TakeLines(kWork).empty());
+    int lines = 0;
+    for (int t = 0; t < kWork; ++t) lines += static_cast<int>(loop.TakeLines(t).size());
+    EXPECT_EQ(lines, 1);
+}
+
 TEST_F(General, SetIoOutState2SetsEachOutputAtOnceAndRefusesBadListsBeforeEmitting) {
     Engine& e = MakeCounting(true);
     auto all = [&] {
@@ -262,6 +278,7 @@ TEST_F(General, SetIoOutState2SetsEachOutputAtOnceAndRefusesBadListsBeforeEmitti
         {List({5000}), List({1}), u"gnIoOut"},
         {List({1, 2}), List({1, 2}), u"gbValue"},
         {List({1, 2}), List({1}), u""},
+        {List({1}), List({1, 0}), u""},  // a longer value list as well
     };
     for (const Row& r : rows) {
         EXPECT_TRUE(Reports([&] { e.Set_IoOut_State2(r.out, r.value); }));
