@@ -211,6 +211,7 @@ TEST_F(CalibPose, ImportRefusesCurvesItCannotRun) {
         {"command without positions", [](CCurve_Edit& e) { e.m_gcCmd.Add(CCurve_Edit::C_Cmd()); }},
         {"unequal position entries",
          [](CCurve_Edit& e) { e.m_gcCmd.Add(Cmd({{0, -1, 0, 30, 0, 0}, {0, -1, 0, 40, 0}})); }},
+        {"five values per position", [](CCurve_Edit& e) { e.m_gcCmd.Add(Cmd({{0, -1, 0, 30, 0}})); }},
     };
     for (const Case& c : cases) {
         CCurve_Edit e;
