@@ -416,6 +416,28 @@ TEST_F(ProfileCsv, AReloadKeepsMasterNumbersTheNumberingDoesNotSet) {
     EXPECT_EQ(p.gcAxis[0].nMaster_Axis, 6);  // kept from before
     EXPECT_EQ(p.gcAxis[0].nAxis_ID, 0);
     EXPECT_EQ(p.gcAxis[2].nMaster_Axis, 2);
+
+    // A master kept from before whose number the numbering now gives to
+    // another axis is decided again, and new masters of their own stay clear
+    // of the kept ones: no two axes follow one master.
+    Trim::CParam q;
+    ASSERT_EQ(Load(q, "轴=A,\"负限位=0,in\"\r\n轴=B\r\n"), 1);
+    EXPECT_EQ(q.gcAxis[0].nMaster_Axis, 2);
+    ASSERT_EQ(Load(q, "轴=A,\"负限位=0,in\"\r\n轴=B,\"正限位=1,in\"\r\n轴=C\r\n"), 1);
+    EXPECT_EQ(q.gcAxis[2].nAxis_ID, 2);
+    EXPECT_EQ(q.gcAxis[2].nMaster_Axis, 2);
+    EXPECT_EQ(q.gcAxis[0].nMaster_Axis, 3);
+    EXPECT_EQ(q.gcAxis[1].nMaster_Axis, 4);
+    Trim::CParam r;
+    ASSERT_EQ(Load(r, "轴=A,绑定虚拟轴=5\r\n轴=B\r\n"), 1);
+    ASSERT_EQ(Load(r, "轴=A\r\n轴=B,\"负限位=0,in\"\r\n"), 1);
+    EXPECT_EQ(r.gcAxis[0].nMaster_Axis, 5);  // kept: no axis has 5
+    EXPECT_EQ(r.gcAxis[1].nMaster_Axis, 2);
+    // B gives up 2, now the number of C; 5 is not handed out again.
+    ASSERT_EQ(Load(r, "轴=A\r\n轴=B,\"负限位=0,in\"\r\n轴=C,\"负限位=0,in\"\r\n轴=D,\"负限位=0,in\"\r\n"), 1);
+    std::vector<int> masters;
+    for (int i = 0; i < r.gcAxis.GetSize(); ++i) masters.push_back(r.gcAxis[i].nMaster_Axis);
+    EXPECT_EQ(masters, (std::vector<int>{5, 4, 6, 7}));
 }
 
 // What a refused load must leave: every list with its names.
