@@ -423,6 +423,8 @@ TEST_F(ProfileCsv, AReloadKeepsMasterNumbersTheNumberingDoesNotSet) {
     Trim::CParam q;
     ASSERT_EQ(Load(q, "轴=A,\"负限位=0,in\"\r\n轴=B\r\n"), 1);
     EXPECT_EQ(q.gcAxis[0].nMaster_Axis, 2);
+    ASSERT_EQ(Load(q, "轴=A,\"负限位=0,in\"\r\n轴=B\r\n"), 1);
+    EXPECT_EQ(q.gcAxis[0].nMaster_Axis, 2);  // the same file: the same master
     ASSERT_EQ(Load(q, "轴=A,\"负限位=0,in\"\r\n轴=B,\"正限位=1,in\"\r\n轴=C\r\n"), 1);
     EXPECT_EQ(q.gcAxis[2].nAxis_ID, 2);
     EXPECT_EQ(q.gcAxis[2].nMaster_Axis, 2);
