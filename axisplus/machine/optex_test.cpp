@@ -250,9 +250,13 @@ TEST(OptexCD33, MeasureWithoutPortAndAfterAnUnpluggedSensor) {
     auto line = std::make_unique<FakeLine>(kPort);
     ASSERT_TRUE(line->Ok());
     ASSERT_EQ(cd33.Command_Init(kPort), 1);
-    const int handle = cd33.m_cComSerial.GetHandle();
-    EXPECT_EQ(cd33.Command_Init(kPort), 1);  // kept, not opened again
-    EXPECT_EQ(cd33.m_cComSerial.GetHandle(), handle);
+    // Kept, not opened again: a rate changed since does not reach the line.
+    cd33.m_nBaudRate = 19200;
+    EXPECT_EQ(cd33.Command_Init(kPort), 1);
+    termios kept{};
+    ASSERT_TRUE(line->Settings(kept));
+    EXPECT_EQ(cfgetospeed(&kept), speed_t(B9600));
+    cd33.m_nBaudRate = 9600;
     line->Send(Framed("1.25"));
     EXPECT_DOUBLE_EQ(cd33.Measure(), 1.25);
 
@@ -432,61 +436,65 @@ TEST(OptexWindows, PortListMeasurementWindowAndTare) {
     EXPECT_EQ(Boxes(), std::vector<std::u16string>{});
 }
 
-TEST(OptexWindows, MeasurementWindowLosesItsPort) {
+namespace {
+
+// Runs the CD33 measurement window of kPort on a thread of its own until it
+// shows the sensor's value 0.75 as measured and as result; null when it
+// does not.
+HWND StartMeasurement(COptexFA_CD33& cd33, std::future<int>& done) {
+    done = std::async(std::launch::async, [&cd33] { return cd33.MeasureDlg(kPort); });
+    const HWND wnd = WaitForTitle(u"COM 930");
+    if (wnd == nullptr ||
+        !WaitFor([&] { return cd33.m_pMeasureDlg != 0 && cd33.m_pMeasureDlg->BeParameterDlgValidate() == 1; }))
+        return nullptr;
+    CParameterInOutDlg& dlg = *cd33.m_pMeasureDlg;
+    return WaitFor([&] { return ShownDouble(dlg, 1) == 0.75 && ShownDouble(dlg, 3) == 0.75; }) ? wnd : nullptr;
+}
+
+}  // namespace
+
+// Unplugged and plugged back on the same port number, the measurement window
+// opens the port again and goes on measuring, with no box; unplugged for
+// good, it closes with the box.
+TEST(OptexWindows, MeasurementWindowLosesItsPortOrFindsItsSensorAgain) {
     CMyDlgBase::InitClass();
     BoxCapture boxes;
     COptexFA_CD33 cd33;
     EXPECT_EQ(cd33.MeasureDlg(778), 0);  // no such port
     EXPECT_EQ(Boxes(), std::vector<std::u16string>{u"接口失效 ."});
 
-    auto line = std::make_unique<FakeLine>(kPort);
-    ASSERT_TRUE(line->Ok());
-    auto sensor = std::make_unique<FakeCD33>(*line, "0.75");
-    auto done = std::async(std::launch::async, [&] { return cd33.MeasureDlg(kPort); });
-    const HWND wnd = WaitForTitle(u"COM 930");
-    ASSERT_NE(wnd, nullptr);
-    ASSERT_TRUE(WaitFor([&] { return cd33.m_pMeasureDlg != 0 && cd33.m_pMeasureDlg->BeParameterDlgValidate() == 1; }));
-    CParameterInOutDlg& measureDlg = *cd33.m_pMeasureDlg;
-    EXPECT_TRUE(WaitFor([&] { return ShownDouble(measureDlg, 1) == 0.75 && ShownDouble(measureDlg, 3) == 0.75; }));
-    sensor->Stop();
-    line->HangUp();
-    line->Unbind();
-    CComSerial::SetPortPath(kPort, nullptr);  // and nothing comes back
-    ASSERT_EQ(done.wait_for(std::chrono::milliseconds(kBoundMs)), std::future_status::ready);
-    EXPECT_EQ(done.get(), 1);
-    EXPECT_TRUE(WaitFor([&] { return !IsWindow(wnd); }));
-    EXPECT_EQ(Boxes(), std::vector<std::u16string>{u"接口失效 ."});
-}
-
-// A sensor unplugged and plugged back on the same port number while the
-// measurement window is open: the window opens the port again and goes on
-// measuring, with no box.
-TEST(OptexWindows, MeasurementWindowFindsItsSensorAgain) {
-    CMyDlgBase::InitClass();
-    BoxCapture boxes;
-    COptexFA_CD33 cd33;
-    auto line = std::make_unique<FakeLine>(kPort);
-    ASSERT_TRUE(line->Ok());
-    auto sensor = std::make_unique<FakeCD33>(*line, "0.75");
-    auto done = std::async(std::launch::async, [&] { return cd33.MeasureDlg(kPort); });
-    const HWND wnd = WaitForTitle(u"COM 930");
-    ASSERT_NE(wnd, nullptr);
-    ASSERT_TRUE(WaitFor([&] { return cd33.m_pMeasureDlg != 0 && cd33.m_pMeasureDlg->BeParameterDlgValidate() == 1; }));
-    CParameterInOutDlg& measureDlg = *cd33.m_pMeasureDlg;
-    EXPECT_TRUE(WaitFor([&] { return ShownDouble(measureDlg, 1) == 0.75; }));
-    // The new cable is there before the old one goes, so the reopen finds it.
-    line->Unbind();
-    FakeLine back(kPort);
-    ASSERT_TRUE(back.Ok());
-    FakeCD33 again(back, "1.5");
-    sensor->Stop();
-    line->HangUp();
-    EXPECT_TRUE(WaitFor([&] { return ShownDouble(measureDlg, 1) == 1.5 && ShownDouble(measureDlg, 3) == 1.5; }));
-    EXPECT_TRUE(IsWindow(wnd));
-    InjectClose(wnd);
-    ASSERT_EQ(done.wait_for(std::chrono::milliseconds(kBoundMs)), std::future_status::ready);
-    EXPECT_EQ(done.get(), 1);
-    EXPECT_EQ(Boxes(), std::vector<std::u16string>{});
+    for (bool comesBack : {true, false}) {
+        auto line = std::make_unique<FakeLine>(kPort);
+        ASSERT_TRUE(line->Ok());
+        auto sensor = std::make_unique<FakeCD33>(*line, "0.75");
+        std::future<int> done;
+        const HWND wnd = StartMeasurement(cd33, done);
+        ASSERT_NE(wnd, nullptr);
+        CParameterInOutDlg& measureDlg = *cd33.m_pMeasureDlg;
+        line->Unbind();
+        std::unique_ptr<FakeLine> back;
+        std::unique_ptr<FakeCD33> again;
+        if (comesBack) {
+            // The new cable is there before the old one goes, so the reopen finds it.
+            back = std::make_unique<FakeLine>(kPort);
+            ASSERT_TRUE(back->Ok());
+            again = std::make_unique<FakeCD33>(*back, "1.5");
+        } else {
+            CComSerial::SetPortPath(kPort, nullptr);  // and nothing comes back
+        }
+        sensor->Stop();
+        line->HangUp();
+        if (comesBack) {
+            EXPECT_TRUE(
+                WaitFor([&] { return ShownDouble(measureDlg, 1) == 1.5 && ShownDouble(measureDlg, 3) == 1.5; }));
+            EXPECT_TRUE(IsWindow(wnd));
+            InjectClose(wnd);
+        }
+        ASSERT_EQ(done.wait_for(std::chrono::milliseconds(kBoundMs)), std::future_status::ready) << comesBack;
+        EXPECT_EQ(done.get(), 1);
+        EXPECT_TRUE(WaitFor([&] { return !IsWindow(wnd); }));
+        EXPECT_EQ(Boxes(), comesBack ? std::vector<std::u16string>{} : std::vector<std::u16string>{u"接口失效 ."});
+    }
 }
 
 // The CD5 measurement window: the result is the value minus the reference,

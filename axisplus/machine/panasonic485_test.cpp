@@ -111,6 +111,18 @@ Script Exchange232(const Bytes& request, const Bytes& reply) {
 class ServoLinkTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(line.Ok()); }
+    // One read against the scripted drive that fails at its step: nothing
+    // more is sent and the out value stays as it was.
+    void ExpectReadFails(int rs232, const Script& script, const char* name) {
+        CPanasonicServo485 servo;
+        ASSERT_EQ(servo.Com_Init(kPort, rs232), 1);
+        FakeDrive drive(line, script);
+        __int64 pos = 77;
+        EXPECT_EQ(servo.GetIntEncoder_Abs23b(1, pos), 0) << name;
+        EXPECT_EQ(drive.Finish(), "") << name;
+        EXPECT_EQ(pos, 77) << name;
+        EXPECT_EQ(line.Drain(), Bytes()) << name;
+    }
     FakeLine line{kPort};
 };
 
@@ -198,16 +210,7 @@ TEST_F(ServoLinkTest, FailuresEndTheExchangeAtTheirStep) {
         {"byte 12 not 0", Exchange485(0x81, req, WithByte(PositionReply(1, 5, 0), 12, 0x01))},
         {"byte 13 not 0", Exchange485(0x81, req, WithByte(PositionReply(1, 5, 0), 13, 0x80))},
     };
-    for (Case& c : cases) {
-        CPanasonicServo485 servo;
-        ASSERT_EQ(servo.Com_Init(kPort, 0), 1);
-        FakeDrive drive(line, c.script);
-        __int64 pos = 77;
-        EXPECT_EQ(servo.GetIntEncoder_Abs23b(1, pos), 0) << c.name;
-        EXPECT_EQ(drive.Finish(), "") << c.name;
-        EXPECT_EQ(pos, 77) << c.name;
-        EXPECT_EQ(line.Drain(), Bytes()) << c.name;
-    }
+    for (Case& c : cases) ExpectReadFails(0, c.script, c.name);
 }
 
 // RS-232 has no addresses: every handshake byte alone says whether the
@@ -222,16 +225,7 @@ TEST_F(ServoLinkTest, Rs232HandshakeBytesAreCompared) {
         {"NAK in place of ACK", {Host(B({0x05})), Drive(B({0x04})), Host(req), Drive(B({0x15}))}},
         {"NAK in place of the offer", {Host(B({0x05})), Drive(B({0x04})), Host(req), Drive(B({0x06})), Drive(B({0x15}))}},
     };
-    for (Case& c : cases) {
-        CPanasonicServo485 servo;
-        ASSERT_EQ(servo.Com_Init(kPort, 1), 1);
-        FakeDrive drive(line, c.script);
-        __int64 pos = 77;
-        EXPECT_EQ(servo.GetIntEncoder_Abs23b(1, pos), 0) << c.name;
-        EXPECT_EQ(drive.Finish(), "") << c.name;
-        EXPECT_EQ(pos, 77) << c.name;
-        EXPECT_EQ(line.Drain(), Bytes()) << c.name;
-    }
+    for (Case& c : cases) ExpectReadFails(1, c.script, c.name);
 }
 
 // A drive that answers each step late, but well inside the wait of at least

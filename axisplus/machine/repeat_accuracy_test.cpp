@@ -191,20 +191,21 @@ TEST_F(RepeatGo, StopTimesPastTheWaitRangeAppendNothing) {
     // Each refusal says why (the dialog's own check of the number may come first).
     const Boxes texts = boxes.Texts();
     EXPECT_EQ(std::count(texts.begin(), texts.end(), u"停止时间超出范围 (0 .. 2147483.647 秒) ."), 6);
-    ctl.PushRemain(1, 0, 1);
-    EXPECT_EQ(Run(true, u"2147483.647"), 1);
-    const L program = Program();
-    ASSERT_EQ(program.size(), kLoop.size());
-    EXPECT_EQ(program[5], "TILLTIME(1,2147483647)");
-    EXPECT_EQ(program[8], "TILLTIME(1,2147483647)");
-    // Less than a millisecond below 0 truncates to a wait of 0, which is taken.
-    ctl.TakeLines(1);
-    ctl.PushRemain(1, 0, 1);
-    EXPECT_EQ(Run(true, u"-0.0005"), 1);
-    const L zero = Program();
-    ASSERT_EQ(zero.size(), kLoop.size());
-    EXPECT_EQ(zero[5], "TILLTIME(1,0)");
-    EXPECT_EQ(zero[8], "TILLTIME(1,0)");
+    // The ends of the range are taken; less than a millisecond below 0
+    // truncates to a wait of 0.
+    const struct {
+        const char16_t* stop;
+        const char* wait;
+    } taken[] = {{u"2147483.647", "TILLTIME(1,2147483647)"}, {u"-0.0005", "TILLTIME(1,0)"}};
+    for (const auto& c : taken) {
+        ctl.TakeLines(1);
+        ctl.PushRemain(1, 0, 1);
+        EXPECT_EQ(Run(true, c.stop), 1) << c.wait;
+        const L program = Program();
+        ASSERT_EQ(program.size(), kLoop.size()) << c.wait;
+        EXPECT_EQ(program[5], c.wait);
+        EXPECT_EQ(program[8], c.wait);
+    }
 }
 
 // The scripted controller with the stop waits scripted.
