@@ -277,6 +277,19 @@ TEST(OptexCD33, MeasureWithoutPortAndAfterAnUnpluggedSensor) {
     EXPECT_EQ(back.Read(kMeasure.size()), ToBytes(kMeasure));
     EXPECT_EQ(Boxes(), std::vector<std::u16string>{});
 
+    // Unplugged with nothing back, the reopen fails and the port stays
+    // closed; Command_Init of the same number opens it once the sensor is back.
+    back.HangUp();
+    back.Unbind();
+    CComSerial::SetPortPath(kPort, nullptr);
+    EXPECT_TRUE(std::isnan(cd33.Measure()));
+    EXPECT_EQ(cd33.m_cComSerial.IsOpenCom(), 0);
+    FakeLine third(kPort);
+    ASSERT_TRUE(third.Ok());
+    EXPECT_EQ(cd33.Command_Init(kPort), 1);
+    EXPECT_EQ(cd33.m_cComSerial.IsOpenCom(), 1);
+    EXPECT_EQ(Boxes(), std::vector<std::u16string>{});
+
     // A port that does not open: m_nCom back to -1.
     EXPECT_EQ(cd33.Command_Init(778), 0);
     EXPECT_EQ(cd33.GetCom(), -1);

@@ -211,6 +211,19 @@ TEST_F(ProfileOnPulseHost, AMissingAxisDeviceStopsTheInitialisation) {
     EXPECT_TRUE(capture.Texts().empty());
 }
 
+// A missing output device ends the initialisation like a missing axis device.
+TEST_F(ProfileOnPulseHost, AMissingOutputDeviceStopsTheInitialisation) {
+    ASSERT_EQ(LoadProfile("控制器=,允许控制器断言异常=0\r\n轴=X,CANID=2,Channel=0\r\n"
+                          "输出点=lamp,CANID=9,Channel=0,Index=2\r\n"),
+              1);
+    EXPECT_EQ(trim.Init_Controller(1), 0);
+    const auto lines = recorder->Take();
+    ASSERT_EQ(lines.size(), 6u);  // the rebuild and the axis; nothing after the missing output
+    EXPECT_EQ(lines[1], "AXIS_MAP 2 0 0");
+    EXPECT_EQ(NextError(3000), u"nThreadID:0 设备 CANID = 9 不存在 , 请检查设备已经上电并连通 .\n\n使用 < NetScan > 检查连通情况 .");
+    EXPECT_TRUE(capture.Texts().empty());
+}
+
 TEST_F(ProfileOnPulseHost, MissingEncoderAndHandwheelDevicesAreReportedAndSkipped) {
     ASSERT_EQ(LoadProfile("控制器=,允许控制器断言异常=0\r\n轴=X,CANID=2,Channel=0\r\n编码器=e,CANID=21,Channel=20\r\n"
                           "手轮=w,CANID=22\r\n编码器=far,CANID=256\r\n输出点=o,CANID=3,Channel=0,Index=0\r\n"
