@@ -448,6 +448,9 @@ TEST(Checks, MessagesOfEveryForm) {
     m.SetAll(1);
     m(1, 2) = 123456789.25e13;
     EXPECT_EQ(CCheckUserVar::Check("fn", "cSrc1", m, ArgRuleFinite(), 0), 0);
+    m.SetAll(1);
+    m(1, 0) = 1e21;  // column 0 is named like any other
+    EXPECT_EQ(CCheckUserVar::Check("fn", "cSrc2", m, ArgRuleFinite(), 0), 0);
 
     const std::vector<std::u16string> want = {
         Msg(false, u"ZR_Controler_Extend::SGO_INFINITE", u"nInfinite_Dir", u"", u"0"),
@@ -457,6 +460,7 @@ TEST(Checks, MessagesOfEveryForm) {
         Msg(false, u"fn", u"gfAxisPos", u"[0]", u"1e21"),
         Msg(false, u"fn", u"gnWeightIndex", u"[2]", u"7"),
         Msg(false, u"fn", u"cSrc1", u"[1][2]", u"1.2345678925e21"),
+        Msg(false, u"fn", u"cSrc2", u"[1][0]", u"1e21"),
     };
     const std::vector<std::u16string> got = boxes.Texts();
     ASSERT_EQ(got.size(), want.size());

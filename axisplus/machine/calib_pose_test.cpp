@@ -16,6 +16,7 @@
 #include "axisplus/testing/inprocessmachine.h"
 #include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/textconv.h"
+#include "testsupport/assertreport.h"
 
 namespace {
 
@@ -203,6 +204,7 @@ TEST_F(CalibPose, ImportRefusesCurvesItCannotRun) {
     struct Case {
         const char* name;
         void (*spoil)(CCurve_Edit&);
+        const char* says = nullptr;  // a part of the report, where it matters
     };
     const Case cases[] = {
         {"no conversion record", [](CCurve_Edit& e) { e.m_gcInv_Conv.SetArraySize(0); }},
@@ -211,6 +213,8 @@ TEST_F(CalibPose, ImportRefusesCurvesItCannotRun) {
         {"command without positions", [](CCurve_Edit& e) { e.m_gcCmd.Add(CCurve_Edit::C_Cmd()); }},
         {"unequal position entries",
          [](CCurve_Edit& e) { e.m_gcCmd.Add(Cmd({{0, -1, 0, 30, 0, 0}, {0, -1, 0, 40, 0}})); }},
+        {"five values per position", [](CCurve_Edit& e) { e.m_gcCmd.Add(Cmd({{0, -1, 0, 30, 0}})); },
+         "指令位置少于 6 个值"},
     };
     for (const Case& c : cases) {
         CCurve_Edit e;
@@ -218,6 +222,9 @@ TEST_F(CalibPose, ImportRefusesCurvesItCannotRun) {
         c.spoil(e);
         CBJ_Test bj;
         EXPECT_THROW(bj.ImportCurve(e), CMy_Assert_Exception) << c.name;
+        if (c.says) {
+            EXPECT_NE(zrtest::LastReportMessage().find(c.says), std::string::npos) << c.name;
+        }
         EXPECT_EQ(bj.gcOutline.GetSize(), 0) << c.name;
     }
 }

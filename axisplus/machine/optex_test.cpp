@@ -98,6 +98,43 @@ private:
     std::thread m_thread;
 };
 
+// A CD5 that answers every whole 5-byte request with the current reply, one
+// reply queued ahead like the CD33 fake.
+class FakeCD5 {
+public:
+    FakeCD5(FakeLine& line, Bytes reply) : m_line(line), m_reply(std::move(reply)) {
+        m_line.Send(m_reply);
+        m_thread = std::thread([this] { Run(); });
+    }
+    ~FakeCD5() { Stop(); }
+    void SetReply(Bytes r) {
+        std::lock_guard<std::mutex> lk(m_mu);
+        m_reply = std::move(r);
+    }
+    void Stop() {
+        m_stop = true;
+        if (m_thread.joinable()) m_thread.join();
+    }
+
+private:
+    void Run() {
+        Bytes pending;
+        while (!m_stop) {
+            const Bytes b = m_line.Read(5 - pending.size(), std::chrono::milliseconds(20));
+            pending.insert(pending.end(), b.begin(), b.end());
+            if (pending.size() < 5) continue;
+            pending.clear();
+            std::lock_guard<std::mutex> lk(m_mu);
+            m_line.Send(m_reply);
+        }
+    }
+    FakeLine& m_line;
+    std::mutex m_mu;
+    Bytes m_reply;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
 using zrtest::BoxCapture;
 
 // Only bound ports exist for the port lists.
@@ -199,6 +236,8 @@ TEST(OptexCD33, NoiseFillingTheReadIsNotFatal) {
     EXPECT_EQ(COptexFA_CD33::Command(cd33.m_cComSerial, "MEASURE"), "");  // the 20 left over: no STX
     line.Send(Framed("SN-42"));
     EXPECT_EQ(COptexFA_CD33::Command(cd33.m_cComSerial, "SERIAL_NO"), "SN-42");
+    line.Send(Framed(std::string("SN-7\0" "99", 7)));  // the answer ends at a zero byte
+    EXPECT_EQ(COptexFA_CD33::Command(cd33.m_cComSerial, "SERIAL_NO"), "SN-7");
     line.Drain();
 }
 
@@ -211,7 +250,13 @@ TEST(OptexCD33, MeasureWithoutPortAndAfterAnUnpluggedSensor) {
     auto line = std::make_unique<FakeLine>(kPort);
     ASSERT_TRUE(line->Ok());
     ASSERT_EQ(cd33.Command_Init(kPort), 1);
-    EXPECT_EQ(cd33.Command_Init(kPort), 1);  // kept
+    // Kept, not opened again: a rate changed since does not reach the line.
+    cd33.m_nBaudRate = 19200;
+    EXPECT_EQ(cd33.Command_Init(kPort), 1);
+    termios kept{};
+    ASSERT_TRUE(line->Settings(kept));
+    EXPECT_EQ(cfgetospeed(&kept), speed_t(B9600));
+    cd33.m_nBaudRate = 9600;
     line->Send(Framed("1.25"));
     EXPECT_DOUBLE_EQ(cd33.Measure(), 1.25);
 
@@ -232,9 +277,41 @@ TEST(OptexCD33, MeasureWithoutPortAndAfterAnUnpluggedSensor) {
     EXPECT_EQ(back.Read(kMeasure.size()), ToBytes(kMeasure));
     EXPECT_EQ(Boxes(), std::vector<std::u16string>{});
 
+    // Unplugged with nothing back, the reopen fails and the port stays
+    // closed; Command_Init of the same number opens it once the sensor is back.
+    back.HangUp();
+    back.Unbind();
+    CComSerial::SetPortPath(kPort, nullptr);
+    EXPECT_TRUE(std::isnan(cd33.Measure()));
+    EXPECT_EQ(cd33.m_cComSerial.IsOpenCom(), 0);
+    FakeLine third(kPort);
+    ASSERT_TRUE(third.Ok());
+    EXPECT_EQ(cd33.Command_Init(kPort), 1);
+    EXPECT_EQ(cd33.m_cComSerial.IsOpenCom(), 1);
+    EXPECT_EQ(Boxes(), std::vector<std::u16string>{});
+
     // A port that does not open: m_nCom back to -1.
     EXPECT_EQ(cd33.Command_Init(778), 0);
     EXPECT_EQ(cd33.GetCom(), -1);
+}
+
+// Line settings the port refuses (a rate of 0 leaves the port open in
+// CComSerial): the open fails as a whole, the port is closed again and no
+// port number is kept, for either sensor.
+TEST(OptexCD33, RefusedLineSettingsCloseThePort) {
+    FakeLine line(kPort);
+    ASSERT_TRUE(line.Ok());
+    COptexFA_CD33 cd33;
+    cd33.m_nBaudRate = 0;
+    EXPECT_EQ(cd33.Command_Init(kPort), 0);
+    EXPECT_EQ(cd33.m_cComSerial.IsOpenCom(), 0);
+    EXPECT_EQ(cd33.GetCom(), -1);
+    COptexFA_CD5 cd5;
+    cd5.m_nBaudRate = 0;
+    EXPECT_EQ(cd5.Command_Init(kPort), 0);
+    EXPECT_EQ(cd5.m_cComSerial.IsOpenCom(), 0);
+    EXPECT_EQ(cd5.m_nCom, -1);
+    EXPECT_EQ(line.Drain(), Bytes());
 }
 
 TEST(OptexCD5, RequestRepliesAndValues) {
@@ -313,6 +390,7 @@ TEST(OptexCallbacks, UnusedCallbacksThrowAndUnknownTimersReport) {
     EXPECT_NO_THROW(cd5.OnPrivateTimer(COptexFA_CD5::kTareTimer, nullptr));
     EXPECT_TRUE(COptexSensorDlgBase::IsValidMeasure(0.0));
     EXPECT_TRUE(COptexSensorDlgBase::IsValidMeasure(-1e20));
+    EXPECT_TRUE(COptexSensorDlgBase::IsValidMeasure(1e20));
     EXPECT_FALSE(COptexSensorDlgBase::IsValidMeasure(1.1e20));
     EXPECT_FALSE(COptexSensorDlgBase::IsValidMeasure(NAN));
     EXPECT_FALSE(COptexSensorDlgBase::IsValidMeasure(1e-310));
@@ -371,30 +449,94 @@ TEST(OptexWindows, PortListMeasurementWindowAndTare) {
     EXPECT_EQ(Boxes(), std::vector<std::u16string>{});
 }
 
-TEST(OptexWindows, MeasurementWindowLosesItsPort) {
+namespace {
+
+// Runs the CD33 measurement window of kPort on a thread of its own until it
+// shows the sensor's value 0.75 as measured and as result; null when it
+// does not.
+HWND StartMeasurement(COptexFA_CD33& cd33, std::future<int>& done) {
+    done = std::async(std::launch::async, [&cd33] { return cd33.MeasureDlg(kPort); });
+    const HWND wnd = WaitForTitle(u"COM 930");
+    if (wnd == nullptr ||
+        !WaitFor([&] { return cd33.m_pMeasureDlg != 0 && cd33.m_pMeasureDlg->BeParameterDlgValidate() == 1; }))
+        return nullptr;
+    CParameterInOutDlg& dlg = *cd33.m_pMeasureDlg;
+    return WaitFor([&] { return ShownDouble(dlg, 1) == 0.75 && ShownDouble(dlg, 3) == 0.75; }) ? wnd : nullptr;
+}
+
+}  // namespace
+
+// Unplugged and plugged back on the same port number, the measurement window
+// opens the port again and goes on measuring, with no box; unplugged for
+// good, it closes with the box.
+TEST(OptexWindows, MeasurementWindowLosesItsPortOrFindsItsSensorAgain) {
     CMyDlgBase::InitClass();
     BoxCapture boxes;
     COptexFA_CD33 cd33;
     EXPECT_EQ(cd33.MeasureDlg(778), 0);  // no such port
     EXPECT_EQ(Boxes(), std::vector<std::u16string>{u"接口失效 ."});
 
-    auto line = std::make_unique<FakeLine>(kPort);
-    ASSERT_TRUE(line->Ok());
-    auto sensor = std::make_unique<FakeCD33>(*line, "0.75");
-    auto done = std::async(std::launch::async, [&] { return cd33.MeasureDlg(kPort); });
-    const HWND wnd = WaitForTitle(u"COM 930");
-    ASSERT_NE(wnd, nullptr);
-    ASSERT_TRUE(WaitFor([&] { return cd33.m_pMeasureDlg != 0 && cd33.m_pMeasureDlg->BeParameterDlgValidate() == 1; }));
-    CParameterInOutDlg& measureDlg = *cd33.m_pMeasureDlg;
-    EXPECT_TRUE(WaitFor([&] { return ShownDouble(measureDlg, 1) == 0.75 && ShownDouble(measureDlg, 3) == 0.75; }));
-    sensor->Stop();
-    line->HangUp();
-    line->Unbind();
-    CComSerial::SetPortPath(kPort, nullptr);  // and nothing comes back
+    for (bool comesBack : {true, false}) {
+        auto line = std::make_unique<FakeLine>(kPort);
+        ASSERT_TRUE(line->Ok());
+        auto sensor = std::make_unique<FakeCD33>(*line, "0.75");
+        std::future<int> done;
+        const HWND wnd = StartMeasurement(cd33, done);
+        ASSERT_NE(wnd, nullptr);
+        CParameterInOutDlg& measureDlg = *cd33.m_pMeasureDlg;
+        line->Unbind();
+        std::unique_ptr<FakeLine> back;
+        std::unique_ptr<FakeCD33> again;
+        if (comesBack) {
+            // The new cable is there before the old one goes, so the reopen finds it.
+            back = std::make_unique<FakeLine>(kPort);
+            ASSERT_TRUE(back->Ok());
+            again = std::make_unique<FakeCD33>(*back, "1.5");
+        } else {
+            CComSerial::SetPortPath(kPort, nullptr);  // and nothing comes back
+        }
+        sensor->Stop();
+        line->HangUp();
+        if (comesBack) {
+            EXPECT_TRUE(
+                WaitFor([&] { return ShownDouble(measureDlg, 1) == 1.5 && ShownDouble(measureDlg, 3) == 1.5; }));
+            EXPECT_TRUE(IsWindow(wnd));
+            InjectClose(wnd);
+        }
+        ASSERT_EQ(done.wait_for(std::chrono::milliseconds(kBoundMs)), std::future_status::ready) << comesBack;
+        EXPECT_EQ(done.get(), 1);
+        EXPECT_TRUE(WaitFor([&] { return !IsWindow(wnd); }));
+        EXPECT_EQ(Boxes(), comesBack ? std::vector<std::u16string>{} : std::vector<std::u16string>{u"接口失效 ."});
+    }
+}
+
+// The CD5 measurement window: the result is the value minus the reference,
+// and a reading that is no value leaves the last result shown.
+TEST(OptexWindows, Cd5MeasurementKeepsTheLastResultOverAFailedReading) {
+    CMyDlgBase::InitClass();
+    BoxCapture boxes;
+    FakeLine line(kPort);
+    ASSERT_TRUE(line.Ok());
+    const Bytes good = B({0x02, 0x25, 0x55, 0x55, 0x03, 0x00});  // 4.0 mm at range 4
+    const Bytes bad = B({0x02, 0x25, 0x55, 0x55, 0x04, 0x00});   // byte 4 not ETX
+    FakeCD5 sensor(line, good);
+    COptexFA_CD5 cd5;
+    cd5.m_dRange = 4.0;
+    ASSERT_EQ(cd5.Command_Init(kPort), 1);
+    cd5.m_dBase = 1.0;
+    auto done = std::async(std::launch::async, [&] { return cd5.MeasureDlg(); });
+    ASSERT_TRUE(WaitFor([&] { return cd5.m_pMeasureDlg != 0 && cd5.m_pMeasureDlg->BeParameterDlgValidate() == 1; }));
+    CParameterInOutDlg& measureDlg = *cd5.m_pMeasureDlg;
+    EXPECT_TRUE(WaitFor([&] { return ShownDouble(measureDlg, 1) == 4.0 && ShownDouble(measureDlg, 3) == 3.0; }));
+    sensor.SetReply(bad);
+    EXPECT_TRUE(WaitFor([&] { return std::isnan(ShownDouble(measureDlg, 1)) && ShownDouble(measureDlg, 2) == 1.0; }));
+    EXPECT_EQ(ShownDouble(measureDlg, 3), 3.0);
+    const HWND wnd = measureDlg.m_hWnd;
+    InjectClose(wnd);
     ASSERT_EQ(done.wait_for(std::chrono::milliseconds(kBoundMs)), std::future_status::ready);
     EXPECT_EQ(done.get(), 1);
-    EXPECT_TRUE(WaitFor([&] { return !IsWindow(wnd); }));
-    EXPECT_EQ(Boxes(), std::vector<std::u16string>{u"接口失效 ."});
+    sensor.Stop();
+    EXPECT_EQ(Boxes(), std::vector<std::u16string>{});
 }
 
 // The CD5 list has no descriptions and ends with OK or Cancel.

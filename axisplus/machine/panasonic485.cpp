@@ -20,6 +20,10 @@ int CPanasonicServo485::CModBus485::Com_Open(int nCom) {
     // to a closed port at every later exchange.
     if (nCom == m_nCurCom && m_cComSerial.IsOpenCom()) return 1;
     if (!m_cComSerial.OpenCom(nCom) || !m_cComSerial.SetPropW(m_nBaudRate, 8, 1, 0)) {
+        // Refused line settings leave the port open in CComSerial: closed
+        // here, or this link would hold the port against every other user
+        // and run its exchanges on a line it reported as not opened.
+        m_cComSerial.CloseCom();
         m_nCurCom = -1;
         return 0;
     }

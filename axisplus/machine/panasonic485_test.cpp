@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -36,6 +37,13 @@ Bytes Block(Bytes b) {
     return b;
 }
 
+// The block b with byte i set to v and its checksum made right again.
+Bytes WithByte(Bytes b, size_t i, unsigned char v) {
+    b[i] = v;
+    b.pop_back();
+    return Block(b);
+}
+
 // The 15-byte answer to a position read.
 Bytes PositionReply(int axis, unsigned single, unsigned multi, unsigned char byte4 = 0xA7) {
     return Block(B({0x0B, axis, 0xD2, 0x0B, byte4, 0x55, 0x66, int(single & 0xFF), int(single >> 8 & 0xFF),
@@ -43,8 +51,9 @@ Bytes PositionReply(int axis, unsigned single, unsigned multi, unsigned char byt
 }
 
 struct Step {
-    enum Kind { Expect, Send, HangUp } kind;
+    enum Kind { Expect, Send, HangUp, Pause } kind;
     Bytes bytes;
+    int ms = 0;  // Pause: how long the drive keeps silent
 };
 using Script = std::vector<Step>;
 Step Host(Bytes b) { return {Step::Expect, std::move(b)}; }
@@ -72,6 +81,8 @@ private:
                 m_line.Send(s.bytes);
             } else if (s.kind == Step::HangUp) {
                 m_line.HangUp();
+            } else if (s.kind == Step::Pause) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(s.ms));
             } else {
                 const Bytes got = m_line.Read(s.bytes.size());
                 if (got != s.bytes) {
@@ -100,6 +111,18 @@ Script Exchange232(const Bytes& request, const Bytes& reply) {
 class ServoLinkTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(line.Ok()); }
+    // One read against the scripted drive that fails at its step: nothing
+    // more is sent and the out value stays as it was.
+    void ExpectReadFails(int rs232, const Script& script, const char* name) {
+        CPanasonicServo485 servo;
+        ASSERT_EQ(servo.Com_Init(kPort, rs232), 1);
+        FakeDrive drive(line, script);
+        __int64 pos = 77;
+        EXPECT_EQ(servo.GetIntEncoder_Abs23b(1, pos), 0) << name;
+        EXPECT_EQ(drive.Finish(), "") << name;
+        EXPECT_EQ(pos, 77) << name;
+        EXPECT_EQ(line.Drain(), Bytes()) << name;
+    }
     FakeLine line{kPort};
 };
 
@@ -183,17 +206,44 @@ TEST_F(ServoLinkTest, FailuresEndTheExchangeAtTheirStep) {
         // The exchange itself succeeds (and is acknowledged); the reply is not a position.
         {"byte 4 not A7", Exchange485(0x81, req, PositionReply(1, 5, 0, 0xA6))},
         {"reply for another axis", Exchange485(0x81, req, PositionReply(2, 5, 0))},
+        {"byte 3 not 0B", Exchange485(0x81, req, WithByte(PositionReply(1, 5, 0), 3, 0x0C))},
+        {"byte 12 not 0", Exchange485(0x81, req, WithByte(PositionReply(1, 5, 0), 12, 0x01))},
+        {"byte 13 not 0", Exchange485(0x81, req, WithByte(PositionReply(1, 5, 0), 13, 0x80))},
     };
-    for (Case& c : cases) {
-        CPanasonicServo485 servo;
-        ASSERT_EQ(servo.Com_Init(kPort, 0), 1);
-        FakeDrive drive(line, c.script);
-        __int64 pos = 77;
-        EXPECT_EQ(servo.GetIntEncoder_Abs23b(1, pos), 0) << c.name;
-        EXPECT_EQ(drive.Finish(), "") << c.name;
-        EXPECT_EQ(pos, 77) << c.name;
-        EXPECT_EQ(line.Drain(), Bytes()) << c.name;
+    for (Case& c : cases) ExpectReadFails(0, c.script, c.name);
+}
+
+// RS-232 has no addresses: every handshake byte alone says whether the
+// drive goes on. A wrong one ends the exchange there, with nothing more sent.
+TEST_F(ServoLinkTest, Rs232HandshakeBytesAreCompared) {
+    const Bytes req = B({0x00, 0x01, 0xD2, 0x2D});
+    struct Case {
+        const char* name;
+        Script script;
+    } cases[] = {
+        {"NAK in place of EOT", {Host(B({0x05})), Drive(B({0x15}))}},
+        {"NAK in place of ACK", {Host(B({0x05})), Drive(B({0x04})), Host(req), Drive(B({0x15}))}},
+        {"NAK in place of the offer", {Host(B({0x05})), Drive(B({0x04})), Host(req), Drive(B({0x06})), Drive(B({0x15}))}},
+    };
+    for (Case& c : cases) ExpectReadFails(1, c.script, c.name);
+}
+
+// A drive that answers each step late, but well inside the wait of at least
+// 1,000 polls of 1 ms, is read like a fast one.
+TEST_F(ServoLinkTest, SlowDriveIsWaitedFor) {
+    CPanasonicServo485 servo;
+    ASSERT_EQ(servo.Com_Init(kPort, 0), 1);
+    const Bytes reply = PositionReply(1, 0x000123, 0x0001);
+    Script script;
+    for (const Step& s : Exchange485(0x81, B({0x00, 0x01, 0xD2, 0x2D}), reply)) {
+        if (s.kind == Step::Send) script.push_back({Step::Pause, {}, 100});
+        script.push_back(s);
     }
+    FakeDrive drive(line, script);
+    __int64 pos = 0;
+    EXPECT_EQ(servo.GetIntEncoder_Abs23b(1, pos), 1);
+    EXPECT_EQ(drive.Finish(), "");
+    EXPECT_EQ(pos, 0x123 + 8388608);
 }
 
 TEST_F(ServoLinkTest, BlockOfTheWrongLengthFailsAfterTheHandshake) {
@@ -266,6 +316,23 @@ TEST_F(ServoLinkTest, OpenKeepsAnOpenPortAndRefusesUnknownPorts) {
     EXPECT_EQ(cfgetospeed(&t), speed_t(B9600));
     EXPECT_EQ(t.c_cflag & CSIZE, tcflag_t(CS8));
     EXPECT_EQ(t.c_cflag & (PARENB | CSTOPB), tcflag_t(0));
+}
+
+// Line settings the port refuses (a rate of 0 leaves the port open in
+// CComSerial): the open fails as a whole. The port is not left open, held by
+// this link against every other user, and no exchange runs on it.
+TEST_F(ServoLinkTest, RefusedLineSettingsLeaveThePortClosed) {
+    CPanasonicServo485 servo;
+    servo.m_cModBus.m_nBaudRate = 0;
+    EXPECT_EQ(servo.Com_Init(kPort, 0), 0);
+    EXPECT_EQ(servo.m_cModBus.m_nCurCom, -1);
+    EXPECT_EQ(servo.m_cModBus.m_cComSerial.IsOpenCom(), 0);
+    __int64 pos = 3;
+    EXPECT_EQ(servo.GetIntEncoder_Abs23b(1, pos), 0);
+    EXPECT_EQ(pos, 3);
+    EXPECT_EQ(line.Drain(), Bytes());
+    CComSerial other;
+    EXPECT_EQ(other.OpenCom(kPort), 1);
 }
 
 // An unplugged drive: the read fails and closes the port; once the cable is

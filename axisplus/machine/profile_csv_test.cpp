@@ -190,19 +190,23 @@ TEST_F(ProfileCsv, AnEmptyProfileReadsBackUnchanged) {
 TEST_F(ProfileCsv, HandWrittenVectorsSurviveASave) {
     Trim::CParam p;
     ASSERT_EQ(Load(p, "捷联结构,\"Rotate=轴(A),Vector(0.6,0.8,0),Point(0,0,0)\",\"Translate=轴(B),Vector(0,0,0)\","
-                      "\"Translate=轴(C),Vector(-2)\",\"Rotate=Vector(0,1,0),Point(1,1,1)\"\r\n"),
+                      "\"Translate=轴(C),Vector(-2)\",\"Rotate=Vector(0,1,0),Point(1,1,1)\","
+                      "\"Translate=轴(D),Vector(1,0.5,0)\",\"Translate=轴(E),Vector(0,1,-1)\"\r\n"),
               1);
     CSheet s = Saved(p);
     EXPECT_EQ(Row(s, 10), (std::vector<std::u16string>{
                              u"捷联结构", u"Rotate=轴(A),Ratio(1),Offset(0),Vector(0.6,0.8,0),Point(0,0,0)",
                              u"Translate=轴(B),Ratio(1),Offset(0),Vector(0,0,0)",
                              u"Translate=轴(C),Ratio(1),Offset(0),Vector(-2)",
-                             u"Rotate=轴(),Ratio(1),Offset(0),Vector(2),Point(1,1,1)"}));
+                             u"Rotate=轴(),Ratio(1),Offset(0),Vector(2),Point(1,1,1)",
+                             // a unit entry beside another non-zero one is no coordinate axis
+                             u"Translate=轴(D),Ratio(1),Offset(0),Vector(1,0.5,0)",
+                             u"Translate=轴(E),Ratio(1),Offset(0),Vector(0,1,-1)"}));
     Trim::CParam q;
     ASSERT_EQ(q.Load_Profile(dir.W("s.csv")), 1);
-    ASSERT_EQ(q.gcConv.GetSize(), 4);
-    const CMyVector<3> want[] = {{0.6, 0.8, 0}, {0, 0, 0}, {0, -1, 0}, {0, 1, 0}};
-    for (int i = 0; i < 4; ++i)
+    ASSERT_EQ(q.gcConv.GetSize(), 6);
+    const CMyVector<3> want[] = {{0.6, 0.8, 0}, {0, 0, 0}, {0, -1, 0}, {0, 1, 0}, {1, 0.5, 0}, {0, 1, -1}};
+    for (int i = 0; i < 6; ++i)
         for (int k = 0; k < 3; ++k) EXPECT_EQ(q.gcConv[i].cVector[k], want[i][k]) << i << "," << k;
 }
 
@@ -307,7 +311,7 @@ TEST_F(ProfileCsv, MalformedConversionItemsAreRefused) {
 
 TEST_F(ProfileCsv, ModuleRows) {
     Trim::CParam p;
-    ASSERT_EQ(Load(p, "CANID=70,型号=QX-101\r\nCANID=0\r\nCANID=9\r\nCANID=3,型号=QX-102\r\n"), 1);
+    ASSERT_EQ(Load(p, "CANID=64,型号=QX-101\r\nCANID=0\r\nCANID=9\r\nCANID=3,型号=QX-102\r\n"), 1);
     EXPECT_EQ(boxes, (Boxes{u"模块 CANID 应该在 [ 1 , 63 ] 之间 .", u"模块 CANID 应该在 [ 1 , 63 ] 之间 .",
                             u"模块 CANID = 9 型号未指定 , 应该是以下型号 :\n\nQX-101\nQX-102\nQX-103\nQX-104\nQX-"
                             u"105\nQX-106\nQX-107\nQX-108"}));
@@ -323,6 +327,12 @@ TEST_F(ProfileCsv, ModuleRows) {
     EXPECT_EQ(boxes, Boxes{u"文件 B 1 单元无法解析"});
     EXPECT_TRUE(p.gcModel[4].strName.IsEmpty());
     EXPECT_EQ(Load(p, "CANID=4,型号=qx-101\r\n"), 0);
+    EXPECT_EQ(boxes, Boxes{u"文件 B 1 单元无法解析"});
+    // 63 is the highest module number (64 was refused above).
+    ASSERT_EQ(Load(p, "CANID=63,型号=QX-101\r\n"), 1);
+    EXPECT_EQ(boxes, Boxes{});
+    ASSERT_EQ(p.gcModel.GetSize(), 64);
+    EXPECT_EQ(U(p.gcModel[63].strName), u"QX-101");
 }
 
 TEST_F(ProfileCsv, SignalPointsComeFromTheAxisModule) {
@@ -406,6 +416,30 @@ TEST_F(ProfileCsv, AReloadKeepsMasterNumbersTheNumberingDoesNotSet) {
     EXPECT_EQ(p.gcAxis[0].nMaster_Axis, 6);  // kept from before
     EXPECT_EQ(p.gcAxis[0].nAxis_ID, 0);
     EXPECT_EQ(p.gcAxis[2].nMaster_Axis, 2);
+
+    // A master kept from before whose number the numbering now gives to
+    // another axis is decided again, and new masters of their own stay clear
+    // of the kept ones: no two axes follow one master.
+    Trim::CParam q;
+    ASSERT_EQ(Load(q, "轴=A,\"负限位=0,in\"\r\n轴=B\r\n"), 1);
+    EXPECT_EQ(q.gcAxis[0].nMaster_Axis, 2);
+    ASSERT_EQ(Load(q, "轴=A,\"负限位=0,in\"\r\n轴=B\r\n"), 1);
+    EXPECT_EQ(q.gcAxis[0].nMaster_Axis, 2);  // the same file: the same master
+    ASSERT_EQ(Load(q, "轴=A,\"负限位=0,in\"\r\n轴=B,\"正限位=1,in\"\r\n轴=C\r\n"), 1);
+    EXPECT_EQ(q.gcAxis[2].nAxis_ID, 2);
+    EXPECT_EQ(q.gcAxis[2].nMaster_Axis, 2);
+    EXPECT_EQ(q.gcAxis[0].nMaster_Axis, 3);
+    EXPECT_EQ(q.gcAxis[1].nMaster_Axis, 4);
+    Trim::CParam r;
+    ASSERT_EQ(Load(r, "轴=A,绑定虚拟轴=5\r\n轴=B\r\n"), 1);
+    ASSERT_EQ(Load(r, "轴=A\r\n轴=B,\"负限位=0,in\"\r\n"), 1);
+    EXPECT_EQ(r.gcAxis[0].nMaster_Axis, 5);  // kept: no axis has 5
+    EXPECT_EQ(r.gcAxis[1].nMaster_Axis, 2);
+    // B gives up 2, now the number of C; 5 is not handed out again.
+    ASSERT_EQ(Load(r, "轴=A\r\n轴=B,\"负限位=0,in\"\r\n轴=C,\"负限位=0,in\"\r\n轴=D,\"负限位=0,in\"\r\n"), 1);
+    std::vector<int> masters;
+    for (int i = 0; i < r.gcAxis.GetSize(); ++i) masters.push_back(r.gcAxis[i].nMaster_Axis);
+    EXPECT_EQ(masters, (std::vector<int>{5, 4, 6, 7}));
 }
 
 // What a refused load must leave: every list with its names.

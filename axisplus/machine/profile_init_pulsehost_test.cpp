@@ -119,6 +119,17 @@ protected:
         PulseHostMachine::TearDown();
         EXPECT_EQ(::chdir(m_strOldDir.c_str()), 0);
     }
+    // Loads axis X on CANID 2 and then rest, whose device on CANID 9 is missing.
+    void ExpectStopAfterTheFirstAxis(const std::string& rest) {
+        ASSERT_EQ(LoadProfile("控制器=,允许控制器断言异常=0\r\n轴=X,CANID=2,Channel=0\r\n" + rest), 1);
+        EXPECT_EQ(trim.Init_Controller(1), 0);
+        const auto lines = recorder->Take();
+        ASSERT_EQ(lines.size(), 6u);
+        EXPECT_EQ(lines[1], "AXIS_MAP 2 0 0");
+        EXPECT_EQ(NextError(3000),
+                  u"nThreadID:0 设备 CANID = 9 不存在 , 请检查设备已经上电并连通 .\n\n使用 < NetScan > 检查连通情况 .");
+        EXPECT_TRUE(capture.Texts().empty());
+    }
     int LoadProfile(const std::string& text) {
         filetest::Write(m_cDir / "m.csv", "\xEF\xBB\xBF" + text);
         return trim.Load_Profile(m_cDir.W("m.csv"));
@@ -199,16 +210,14 @@ TEST_F(ProfileOnPulseHost, BoundAndLimitedAxesFollowTheirMasters) {
     EXPECT_EQ(trim.m_cCurAxis.nMaster_Axis, 2);  // the selected axis's edit copy is refreshed
 }
 
+// A missing axis or output device (CANID 9) ends the initialisation: the
+// rebuild and the first axis are set up, nothing after the missing device.
 TEST_F(ProfileOnPulseHost, AMissingAxisDeviceStopsTheInitialisation) {
-    ASSERT_EQ(LoadProfile("控制器=,允许控制器断言异常=0\r\n轴=X,CANID=2,Channel=0\r\n轴=Y,CANID=9,Channel=0\r\n"
-                          "输入点=door,CANID=3,Channel=0,Index=1\r\n"),
-              1);
-    EXPECT_EQ(trim.Init_Controller(1), 0);
-    const auto lines = recorder->Take();
-    ASSERT_EQ(lines.size(), 6u);  // the rebuild and the first axis; nothing after the missing one
-    EXPECT_EQ(lines[1], "AXIS_MAP 2 0 0");
-    EXPECT_EQ(NextError(3000), u"nThreadID:0 设备 CANID = 9 不存在 , 请检查设备已经上电并连通 .\n\n使用 < NetScan > 检查连通情况 .");
-    EXPECT_TRUE(capture.Texts().empty());
+    ExpectStopAfterTheFirstAxis("轴=Y,CANID=9,Channel=0\r\n输入点=door,CANID=3,Channel=0,Index=1\r\n");
+}
+
+TEST_F(ProfileOnPulseHost, AMissingOutputDeviceStopsTheInitialisation) {
+    ExpectStopAfterTheFirstAxis("输出点=lamp,CANID=9,Channel=0,Index=2\r\n");
 }
 
 TEST_F(ProfileOnPulseHost, MissingEncoderAndHandwheelDevicesAreReportedAndSkipped) {

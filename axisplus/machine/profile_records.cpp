@@ -86,6 +86,18 @@ int CMechine_EasyTrim::CParam::Assign_Axis_Number() {
         a.nAxis_ID = k;
         if (a.nMaster_Axis == -1) a.nMaster_Axis = k;
     }
+    // A master kept from an earlier load (neither bound nor the axis's own
+    // number) is given up when an axis or a bound axis now has its number;
+    // the masters kept are taken, so no master of its own below lands on one.
+    // Else two axes would follow one master after a reload that added axes.
+    for (int i = 0; i < gcAxis.GetSize(); ++i) {
+        tAxis_Prop& a = gcAxis[i];
+        if (a.nBind_VirAxis >= 0 || a.nMaster_Axis == a.nAxis_ID) continue;
+        if (taken.Find(a.nMaster_Axis) >= 0)
+            a.nMaster_Axis = a.nAxis_ID;
+        else
+            taken.Add(a.nMaster_Axis);
+    }
     int m = 0;
     for (int i = 0; i < gcAxis.GetSize(); ++i) {
         tAxis_Prop& a = gcAxis[i];

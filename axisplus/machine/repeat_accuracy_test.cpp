@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "axisplus/machine/mechine_easytrim.h"
@@ -181,20 +183,29 @@ TEST_F(RepeatGo, RefusalsAppendNothing) {
 // which the controller's timed wait refuses) starts nothing; the largest
 // whole count still does.
 TEST_F(RepeatGo, StopTimesPastTheWaitRangeAppendNothing) {
-    for (const char16_t* stop : {u"1e300", u"1e999", u"-1e300", u"2147483.648", u"-1"}) {
+    for (const char16_t* stop : {u"1e300", u"1e999", u"-1e300", u"2147483.648", u"-1", u"-0.0015"}) {
         ctl.PushRemain(1, 0, 1);
         EXPECT_EQ(Run(true, stop), 0) << Utf16ToUtf8(stop);
         EXPECT_TRUE(ctl.Lines(1).empty()) << Utf16ToUtf8(stop);
     }
     // Each refusal says why (the dialog's own check of the number may come first).
     const Boxes texts = boxes.Texts();
-    EXPECT_EQ(std::count(texts.begin(), texts.end(), u"停止时间超出范围 (0 .. 2147483.647 秒) ."), 5);
-    ctl.PushRemain(1, 0, 1);
-    EXPECT_EQ(Run(true, u"2147483.647"), 1);
-    const L program = Program();
-    ASSERT_EQ(program.size(), kLoop.size());
-    EXPECT_EQ(program[5], "TILLTIME(1,2147483647)");
-    EXPECT_EQ(program[8], "TILLTIME(1,2147483647)");
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), u"停止时间超出范围 (0 .. 2147483.647 秒) ."), 6);
+    // The ends of the range are taken; less than a millisecond below 0
+    // truncates to a wait of 0.
+    const struct {
+        const char16_t* stop;
+        const char* wait;
+    } taken[] = {{u"2147483.647", "TILLTIME(1,2147483647)"}, {u"-0.0005", "TILLTIME(1,0)"}};
+    for (const auto& c : taken) {
+        ctl.TakeLines(1);
+        ctl.PushRemain(1, 0, 1);
+        EXPECT_EQ(Run(true, c.stop), 1) << c.wait;
+        const L program = Program();
+        ASSERT_EQ(program.size(), kLoop.size()) << c.wait;
+        EXPECT_EQ(program[5], c.wait);
+        EXPECT_EQ(program[8], c.wait);
+    }
 }
 
 // The scripted controller with the stop waits scripted.
@@ -259,7 +270,8 @@ protected:
         return h;
     }
     // Fills the settings window: positions, groups, repetitions, encoder 0, the path.
-    HWND Settings(const char16_t* p0, const char16_t* p1, const std::u16string& path, int encoder = 0) {
+    HWND Settings(const char16_t* p0, const char16_t* p1, const std::u16string& path, int encoder = 0,
+                  const char16_t* repetitions = u"3") {
         const HWND h = NextDialog();
         EXPECT_NE(h, nullptr);
         if (h == nullptr) return h;
@@ -277,7 +289,7 @@ protected:
             SetWindowTextW(edits[0], p0);
             SetWindowTextW(edits[1], p1);
             SetWindowTextW(edits[3], u"5");
-            SetWindowTextW(edits[4], u"3");
+            SetWindowTextW(edits[4], repetitions);
             SetWindowTextW(edits[5], u"1");
             SetWindowTextW(edits[6], path.c_str());
             SendMessageW(combos[0], CB_SETCURSEL, WPARAM(encoder), 0);
@@ -287,6 +299,8 @@ protected:
         InjectKey(VK_RETURN);
         return h;
     }
+    // Picks the only entry of the sensor's port list that follows the settings window.
+    void ChooseTheOnlyPort(HWND settings);
     int Finish() {
         EXPECT_EQ(done.wait_for(std::chrono::milliseconds(kBoundMs)), std::future_status::ready);
         return done.get();
@@ -447,13 +461,18 @@ struct SilentSensorPort {
     }
 };
 
-TEST_F(RepeatAccuracy, SensorChosenFromThePortListThatNeverAnswersEndsTheTest) {
-    SilentSensorPort only;
-    zrtest::FakeLine line(941);
-    ASSERT_TRUE(line.Ok());
+// A negative count of repetitions or groups starts nothing.
+TEST_F(RepeatAccuracy, NegativeRepetitionsMoveNothing) {
     done = std::async(std::launch::async, [this] { return t.RepeatTest(0); });
-    const HWND settings = Settings(u"0", u"100", S(dir.W("/sensor.csv")), -1);
-    // The port list: its only entry, confirmed.
+    Settings(u"0", u"100", S(dir.W("/none.csv")), 0, u"-1");
+    EXPECT_EQ(Finish(), 0);
+    EXPECT_EQ(boxes.Texts(), Boxes{u"测试中止 ."});
+    EXPECT_TRUE(Targets().empty());
+    EXPECT_EQ(reads.load(), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir / "none.csv"));
+}
+
+void RepeatAccuracy::ChooseTheOnlyPort(HWND settings) {
     HWND list = nullptr, window = nullptr;
     for (int i = 0; i < kBoundMs && list == nullptr; ++i) {
         window = NextDialog(settings);
@@ -468,12 +487,64 @@ TEST_F(RepeatAccuracy, SensorChosenFromThePortListThatNeverAnswersEndsTheTest) {
     SendMessageW(list, LB_SETCURSEL, 0, 0);
     InjectActivate(window);
     InjectKey(VK_RETURN);
+}
+
+TEST_F(RepeatAccuracy, SensorChosenFromThePortListThatNeverAnswersEndsTheTest) {
+    SilentSensorPort only;
+    zrtest::FakeLine line(941);
+    ASSERT_TRUE(line.Ok());
+    done = std::async(std::launch::async, [this] { return t.RepeatTest(0); });
+    ChooseTheOnlyPort(Settings(u"0", u"100", S(dir.W("/sensor.csv")), -1));
     // 200 silent measurements at the first stop, then the end.
     ASSERT_EQ(done.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     EXPECT_EQ(done.get(), 0);
     EXPECT_EQ(boxes.Texts(), Boxes{u"测试中止 ."});
     EXPECT_EQ(Targets(), (std::vector<std::string>{"SGO(0,7,0)"}));
     EXPECT_EQ(reads.load(), 0);  // no encoder is read
+}
+
+// The chosen port is held by another user: nothing can be measured, so
+// nothing moves.
+TEST_F(RepeatAccuracy, SensorPortThatDoesNotOpenMovesNothing) {
+    SilentSensorPort only;
+    zrtest::FakeLine line(941);
+    ASSERT_TRUE(line.Ok());
+    CComSerial holder;
+    ASSERT_EQ(holder.OpenCom(941), 1);
+    done = std::async(std::launch::async, [this] { return t.RepeatTest(0); });
+    ChooseTheOnlyPort(Settings(u"0", u"100", S(dir.W("/held.csv")), -1));
+    EXPECT_EQ(Finish(), 0);
+    EXPECT_EQ(boxes.Texts(), Boxes{u"测试中止 ."});
+    EXPECT_TRUE(Targets().empty());
+    EXPECT_FALSE(std::filesystem::exists(dir / "held.csv"));
+}
+
+// A sensor that reads exactly 0 gives a reading like any other value.
+TEST_F(RepeatAccuracy, SensorReadingZeroIsAReading) {
+    SilentSensorPort only;
+    zrtest::FakeLine line(941);
+    ASSERT_TRUE(line.Ok());
+    const std::string zero = "\x02" "0" "\x03";
+    line.Send(zero);  // one answer always waits ahead of the request that reads it
+    std::atomic<bool> stop{false};
+    std::thread sensor([&] {
+        while (!stop) {
+            const zrtest::Bytes b = line.Read(1, std::chrono::milliseconds(20));
+            if (!b.empty() && b[0] == 0x03) line.Send(zero);
+        }
+    });
+    done = std::async(std::launch::async, [this] { return t.RepeatTest(0); });
+    const std::u16string path = S(dir.W("/zero.csv"));
+    ChooseTheOnlyPort(Settings(u"0", u"100", path, -1, u"1"));
+    const int result = Finish();
+    stop = true;
+    sensor.join();
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(boxes.Texts(), Boxes{path + u"\n\n保存文件 ."});
+    CSheet s = Read("/zero.csv");
+    ASSERT_EQ(s.Get_Row_Count(), 2);
+    EXPECT_EQ(S(s(1, 1)), u"0");
+    EXPECT_EQ(S(s(1, 8)), u"0");
 }
 
 }  // namespace

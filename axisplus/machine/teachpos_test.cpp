@@ -305,6 +305,42 @@ TEST_F(TeachPos, InsertAndDeleteShiftLoopEnds) {
     EXPECT_EQ(s.m_gcTeachVar[0].m_nType, T::TEACH_LOOP);
     EXPECT_EQ(s.m_gcTeachVar[0].m_gfValue[0], 2);
     EXPECT_TRUE(boxes.Texts().empty());
+
+    // An insert at the end index itself goes in front of the end action: the
+    // end index moves on with it.
+    T u;
+    u.m_gcTeachVar.Add(Loop(u"L", u"c", 2, 2));
+    u.m_gcTeachVar.Add(Wait(u"b", 1));
+    u.m_gcTeachVar.Add(Wait(u"c", 1));
+    u.Trim();
+    ASSERT_EQ(u.InsertTeachVar(Wait(u"n", 1), 2), 1);
+    EXPECT_EQ(u.m_gcTeachVar[0].m_gfValue[0], 3);
+    EXPECT_EQ(u.m_gcTeachVar[0].m_nType, T::TEACH_LOOP);
+    EXPECT_TRUE(boxes.Texts().empty());
+}
+
+// The editor's loop range comes back from a file only inside [-2, number of
+// actions], both ends of it.
+TEST_F(TeachPos, LoopRangeOfAFileWithinItsBounds) {
+    T good;
+    for (const char16_t* name : {u"a", u"b", u"c"}) good.m_gcTeachVar.Add(Wait(name, 1));
+    const CMyStringW path = dir.W("r.json");
+    struct Case {
+        int start, end, loads;
+    } cases[] = {
+        {-2, -2, 1}, {3, 3, 1}, {-3, 0, 0}, {0, -3, 0}, {4, 0, 0}, {0, 4, 0},
+    };
+    for (const Case& c : cases) {
+        T t = good;
+        t.m_nLoopStart = c.start;
+        t.m_nLoopEnd = c.end;
+        ASSERT_EQ(t.Save(path.GetBuffer()), 1);
+        T back;
+        EXPECT_EQ(back.Load(path.GetBuffer()), c.loads) << c.start << " " << c.end;
+        EXPECT_EQ(back.m_nLoopStart, c.loads ? c.start : T().m_nLoopStart) << c.start << " " << c.end;
+        EXPECT_EQ(back.m_nLoopEnd, c.loads ? c.end : T().m_nLoopEnd) << c.start << " " << c.end;
+    }
+    EXPECT_TRUE(boxes.Texts().empty());
 }
 
 TEST_F(TeachPos, ExecutesEachType) {

@@ -384,6 +384,17 @@ TEST_F(DelaySearch, RunningStartsTheLoopOnRegisterGAndUntickingStopsIt) {
     EXPECT_EQ(ctl.ServiceCount("SetBackJmpInsSize"), 1);
     EXPECT_TRUE(boxes.Texts().empty());
 
+    // "+" while running: the delay changes and the loop starts again from the
+    // same start points; the moving axes are not read as new ones.
+    ctl.TakeLines(0);
+    t.Seek_Delay_Modify(1);
+    EXPECT_EQ(reads.size(), 2u);
+    EXPECT_EQ(t.m_bDelayRun, 1);
+    EXPECT_EQ(t.m_gcDelayAxis[0].fStartPos, 1.5);
+    EXPECT_EQ(t.m_gcDelayAxis[1].fStartPos, -2.0);
+    EXPECT_EQ(ctl.Reg(0, 6020), 1.0);
+    EXPECT_TRUE(boxes.Texts().empty());
+
     // Unticking: G = 0 only; the running loop brings the axes back.
     ctl.TakeLines(0);
     t.m_bDelayRun = 0;
@@ -404,6 +415,12 @@ TEST_F(DelaySearch, SwappedPairStopsThePreviousPairFirst) {
     EXPECT_EQ(stops, (std::vector<std::string>{"Stop{0,1}{10,11}"}));
     EXPECT_EQ(t.m_gcDelayAxis_Last[0].nAxis, 1);
     EXPECT_EQ(t.m_gcDelayAxis_Last[1].nAxis, 0);
+    // Only the reference axis changes: the pair before is stopped as well.
+    stops.clear();
+    Pair(2, 0);
+    t.Seek_Delay_Modify(1);
+    EXPECT_EQ(stops, (std::vector<std::string>{"Stop{1,0}{11,10}"}));
+    EXPECT_EQ(t.m_gcDelayAxis_Last[0].nAxis, 2);
 }
 
 TEST_F(DelaySearch, UnreadableStartPositionStartsNothing) {
@@ -414,6 +431,19 @@ TEST_F(DelaySearch, UnreadableStartPositionStartsNothing) {
     EXPECT_EQ(t.m_bDelayRun, 0);
     EXPECT_TRUE(ctl.Lines(0).empty());
     for (auto& e : ctl.Events()) EXPECT_EQ(e.find(",1)"), std::string::npos) << e;  // G never set to 1
+    EXPECT_EQ(ctl.Reg(0, 6020), 0.0);
+
+    // A test that runs already ends with the same refusal: G goes back to 0.
+    t.m_bDelayRun = 1;
+    positions.push_back(1.5);
+    positions.push_back(-2);
+    t.Seek_Delay_Modify(0);
+    ASSERT_EQ(ctl.Reg(0, 6020), 1.0);
+    t.m_bDelayRun = 1;
+    positions.push_back(1.5);
+    t.Seek_Delay_Modify(0);
+    EXPECT_EQ(boxes.Texts(), Boxes{u"读取轴当前位置失败 , 延迟测试没有启动 ."});
+    EXPECT_EQ(t.m_bDelayRun, 0);
     EXPECT_EQ(ctl.Reg(0, 6020), 0.0);
 }
 
