@@ -19,6 +19,7 @@
 
 #include "basekit/net/net_testhelper.h"
 #include "basekit/net/tcpwaitrettranslate.h"
+#include "platform/win/msgbox.h"
 #include "protocol/messages.h"
 #include "protocol/registers.h"
 #include "protocol/serverprotocol.h"
@@ -33,6 +34,19 @@ struct FakeReply {
 inline FakeReply FakeReplyTo(EPulseMsg eRequest, FakeBytes data = {}) {
     return FakeReply{MsgId(MessageRow(eRequest).eReply), std::move(data)};
 }
+
+// Message boxes captured for one test: what was shown before is dropped,
+// Take() hands out what was shown since.
+struct FakeBoxes {
+    FakeBoxes() {
+        SetMessageBoxCapture(true);
+        TakeCapturedMessageBoxes();
+    }
+    ~FakeBoxes() { SetMessageBoxCapture(false); }
+    FakeBoxes(const FakeBoxes&) = delete;
+    FakeBoxes& operator=(const FakeBoxes&) = delete;
+    std::vector<MessageBoxRecord> Take() { return TakeCapturedMessageBoxes(); }
+};
 
 // The shape the fake server reports.
 struct FakeShape {

@@ -30,14 +30,7 @@ namespace {
 
 using Client = CVovoziVuzodoverClient_Tcp;
 
-struct Boxes {
-    Boxes() {
-        SetMessageBoxCapture(true);
-        TakeCapturedMessageBoxes();
-    }
-    ~Boxes() { SetMessageBoxCapture(false); }
-    std::vector<MessageBoxRecord> Take() { return TakeCapturedMessageBoxes(); }
-};
+using Boxes = FakeBoxes;
 
 // Connects client to server (accepting on this thread); the connect result
 // and the error text handed back.

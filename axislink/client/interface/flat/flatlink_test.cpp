@@ -22,6 +22,7 @@
 #include "basekit/serialize/flatpack.h"
 #include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/msgbox.h"
+#include "protocol/record/motioncodestruct.h"
 #include "platform/win/textconv.h"
 #include "testsupport/childprocess.h"
 #include "testsupport/netns.h"
@@ -218,6 +219,33 @@ TEST_F(FlatLink, APlannedOutlineReachesTheServerAsInterpolationInstruction) {
     EXPECT_EQ(got[0].first, 55);
     EXPECT_EQ(At<int32_t>(got[0].second, 0), 1);
     EXPECT_EQ(At<int32_t>(got[0].second, 8), 163);  // the record's opcode
+    // The line id and the seamless flag reach the record each in its field.
+    TILL_INTERPOLATION_S_AFTER_END(2, 5, axes, 78, 1);
+    const auto both = Received(2);
+    ASSERT_EQ(both.size(), 2u);
+    EXPECT_EQ(At<int32_t>(both[1].second, 0), 2);
+    const struct {
+        const FakeBytes& bytes;
+        int nLineID, bSeamless;
+    } sent[] = {{got[0].second, 77, 0}, {both[1].second, 78, 1}};
+    for (const auto& one : sent) {
+        CMotionCodeStruct record;
+        record.TranslateFlatData2CurrentObject(one.bytes.data() + 8);
+        int rows = 0, cols = 0, mainRows = 0, mainCount = 0, lineID = -1, seamless = -1, kind = 0;
+        double *par = nullptr, *mainPar = nullptr, *endPos = nullptr, *secV = nullptr, *secA = nullptr,
+               *secJ = nullptr, *maxJ = nullptr, *maxA = nullptr, *maxV = nullptr;
+        int* useAxes = nullptr;
+        double combJ = 0, combA = 0, combV = 0;
+        ASSERT_EQ(record.Get_INS_TILL_INTERPOLATION_S_PRECODE_AFTER_END(
+                      rows, cols, par, mainRows, mainCount, mainPar, lineID, endPos, useAxes, secV, secA, secJ, maxJ,
+                      maxA, maxV, seamless, kind, combJ, combA, combV),
+                  1);
+        EXPECT_EQ(lineID, one.nLineID);
+        EXPECT_EQ(seamless, one.bSeamless);
+        ASSERT_NE(useAxes, nullptr);
+        EXPECT_EQ(useAxes[0], 0);
+        EXPECT_EQ(useAxes[1], 1);
+    }
 }
 
 // The maximum axis count is the process's, learnt at its first connection: a
