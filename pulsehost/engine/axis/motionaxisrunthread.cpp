@@ -101,19 +101,23 @@ void CMotionAxisRunThread::GenMovementPositionAndSendToFifo() {
         Section& s = ax.cur;
         const double t0 = s.t;
         double t = t0 + T, L = s.len;
+        // A section taken from the queue is a move even when the time left in
+        // the new section happens to equal the time the old one stood at.
+        bool advanced = false;
         if (t > L) {
             while (ax.nQueued > 0) {
                 t -= L;
                 s = ax.queue[ax.nHead];
                 ax.nHead = (ax.nHead + 1) % kQueueSlots;
                 --ax.nQueued;
+                advanced = true;
                 if (s.len >= t) break;
                 L = s.len;
                 if (ax.nQueued == 0) t = s.len;
             }
             if (t > s.len) t = s.len;
         }
-        const int moving = (t != t0 || ax.nQueued > 0) ? 1 : 0;
+        const int moving = (t != t0 || advanced || ax.nQueued > 0) ? 1 : 0;
         s.t = t;
         const double* c = s.c;
         const double p = ((((c[0] * t + c[1]) * t + c[2]) * t + c[3]) * t + c[4]) * t + c[5];

@@ -120,6 +120,7 @@ TEST_F(MotionTest, AHandOverReplacesTheRunningMoveAndAnErrorFreezesTheAxes) {
 TEST_F(MotionTest, DevicePositionsSaturateAtTheIntegerRange) {
     EXPECT_EQ(CMotionAxisRunThread::DevicePosition(1e20, 1, 0), INT64_MAX);
     EXPECT_EQ(CMotionAxisRunThread::DevicePosition(-1e20, 1, 0), INT64_MIN);
+    EXPECT_EQ(CMotionAxisRunThread::DevicePosition(9223372036854775808.0, 1, 0), INT64_MAX);  // 2^63 itself
     EXPECT_EQ(CMotionAxisRunThread::DevicePosition(-2.7, 1, 0), -2);
     EXPECT_EQ(CMotionAxisRunThread::DevicePosition(10, 2, 0.5), 20);
 }
@@ -214,6 +215,13 @@ TEST_F(MotionTest, SCurveLimitsAreCheckedInOrderAndNothingIsHandedOver) {
     EXPECT_EQ(ErrorText(), "执行 SGO 的时候发生错误, 轴 0 的限制值 (SET_MAX_ACC_P_N 设置) 必须是有限的正数, 当前值为 0.000000");
     EXPECT_EQ(S().GetAxisMotionKind(0), -1);
     EXPECT_EQ(S().GetErrorReports(), 1);
+    // An infinite A- is refused the same way, before the planner sees it.
+    Start(CEngineHarness::Options());
+    MapVirtualAxis(0, 50, 200, INFINITY, 2000);
+    Add(0, OP_SGO, IntPadDouble(0, 10));
+    ASSERT_TRUE(h->Step());
+    EXPECT_NE(ErrorText().find("(SET_MAX_ACC_P_N 设置) 必须是有限的正数"), std::string::npos) << ErrorText();
+    EXPECT_EQ(S().GetAxisMotionKind(0), -1);
 }
 
 TEST_F(MotionTest, TCurveMovesChooseTheirPlannerAndReachTheTarget) {
@@ -377,4 +385,50 @@ TEST_F(MotionTest, PositionReadOnAnotherThreadWhileTheAxisMovesIsOneItPassed) {
     EXPECT_GT(reads.load(), 0);
     EXPECT_EQ(bad.load(), 0);
     EXPECT_NEAR(S().GetServerAxisCurPos(0), 1, 1e-12);
+}
+
+TEST_F(MotionTest, ASectionLeftAtTheSameTimeInItsSuccessorKeepsTheAxisMoving) {
+    // At a period of 0.5 the second section (one period long) is entered at
+    // 0.25 and left at 0.25 of the third: the set-point must still advance
+    // and the move must not read as finished in that period.
+    CEngineHarness::Options o;
+    o.fPeriod = 0.5;
+    Start(o);
+    double rows[15] = {0.75, 0, 0, 1, 0, 0.5, 0, 0, 1, 0.75, 2.5, 0, 0, 1, 1.25};
+    S().ResetParameterMovementData3TimesLine(0, rows, 3, 3.75, 1, 0, 0, 0);
+    std::vector<double> p, v;
+    std::vector<int> kind;
+    for (int k = 0; k < 9; ++k) {
+        ASSERT_TRUE(h->Step());
+        p.push_back(S().GetSent(0).fLogical);
+        v.push_back(S().GetLogicalVel(0));
+        kind.push_back(S().GetAxisMotionKind(0));
+    }
+    EXPECT_EQ(p, (std::vector<double>{0.5, 1.0, 1.5, 2.0, 2.5, 3.0, 3.5, 3.75, 3.75}));
+    EXPECT_EQ(v, (std::vector<double>{1, 1, 1, 1, 1, 1, 1, 1, 0}));
+    EXPECT_EQ(kind, (std::vector<int>{0, 0, 0, 0, 0, 0, 0, 0, -1}));
+}
+
+TEST_F(MotionTest, AMoveAtTheEndOfASectionWithMoreQueuedIsNotFinished) {
+    // Two sections of two periods: after two periods the first is at its
+    // end, and the move still has the second to run.
+    double rows[10] = {2 * kT, 0, 0, 1, 0, 2 * kT, 0, 0, 1, 2 * kT};
+    S().ResetParameterMovementData3TimesLine(0, rows, 2, 4 * kT, 1, 0, 0, 0);
+    ASSERT_TRUE(h->Step(2));
+    EXPECT_EQ(S().beSingleAxisRunFinish(0), 0);
+    ASSERT_TRUE(h->Step(3));  // the last period clamps to the end
+    EXPECT_EQ(S().beSingleAxisRunFinish(0), 1);
+}
+
+TEST_F(MotionTest, CrossingTestsTheOpenReferenceEndAndTheClosedPositionEnd) {
+    double rows[5] = {kT, 0, 0, 0, 5};
+    S().ResetParameterMovementData3TimesLine(0, rows, 1, 5, 1, 0, 0, 0);
+    ASSERT_TRUE(h->Step());
+    ASSERT_EQ(S().GetLogicalPos(0), 5);
+    // The reference stays 0: x in (0, 5] is crossed.
+    const struct {
+        double x;
+        int crossed;
+    } cases[] = {{5, 1}, {2.5, 1}, {0, 0}, {5.5, 0}, {-1, 0}};
+    for (const auto& c : cases) EXPECT_EQ(S().beAxisCrossPosition(0, c.x), c.crossed) << c.x;
 }

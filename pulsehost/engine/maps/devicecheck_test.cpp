@@ -88,3 +88,27 @@ TEST(InsProcReadRegWriteProc, EndingTheReaderStopsARetryingRead) {
     int value = 0;
     EXPECT_EQ(reader.CheckReadDeviceRegRes(value), 0);
 }
+
+TEST(InsProcReadRegWriteProc, AReadReplacedWhileTheDeviceAnswersGivesTheNewRequestsValue) {
+    // The first read is held inside the device until the request is replaced:
+    // its answer belongs to nobody, the value collected is the new request's.
+    class CGatedReader : public CInsProcReadRegWriteProc {
+    public:
+        ~CGatedReader() { EndReadDeviceRegThread(); }
+        int ReadTargetDeviceReg(int nCanID, int nAddr, int& nValue, int nLen) override {
+            if (entered.fetch_add(1) == 0)
+                while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            nValue = nCanID * 1000 + nAddr * 10 + nLen;
+            return 1;
+        }
+        std::atomic<int> entered{0};
+        std::atomic<bool> release{false};
+    } reader;
+    reader.StartReadDeviceReg(7, 3, 2);
+    ASSERT_TRUE(WaitFor([&] { return reader.entered.load() == 1; }));
+    reader.StartReadDeviceReg(8, 1, 4);
+    reader.release = true;
+    int value = 0;
+    ASSERT_TRUE(WaitFor([&] { return reader.CheckReadDeviceRegRes(value) == 1; }));
+    EXPECT_EQ(value, 8014);
+}

@@ -191,3 +191,18 @@ TEST(GeneralData, TypesOutsideTheTableAreRefusedAtTheMap) {
     EXPECT_EQ(outReports[0].text, u"SET_OUTPUT_DATA_MAP 执行错误, 数据类型 datatype:99 超出了允许范围, 允许范围为 [0 - 8]");
     EXPECT_TRUE(s.last.empty());
 }
+
+TEST(GeneralDataReciever, PacketsShorterOrLongerThanTheirTypeAreBothReported) {
+    CTestReceiver r;
+    ASSERT_EQ(r.SetInputDataMap(5, 0, 1, 5, 1, u"SET_INPUT_DATA_MAP"), 1);  // 4 bytes
+    const struct {
+        int len;
+        size_t reports;
+    } cases[] = {{4, 0}, {3, 1}, {1, 2}, {6, 3}};
+    for (const auto& c : cases) {
+        r.Packet(5, 1, 7, c.len);
+        const auto reports = r.process.Reports();
+        ASSERT_EQ(reports.size(), c.reports) << c.len;
+        if (c.reports) EXPECT_EQ(reports.back().nCode, 18) << c.len;
+    }
+}

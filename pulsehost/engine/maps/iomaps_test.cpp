@@ -201,3 +201,32 @@ TEST(OutIOSenderMap, BindingsAreSeenWholeByAnotherThread) {
     EXPECT_EQ(wrong.load(), 0);
     for (int id = 0; id < kIds; id += 7) EXPECT_EQ(map.CheckOutputIOMap(id), 1);
 }
+
+TEST(IOMaps, TheLastIdWorksAndLevelsOfUnboundInputsAreNotKept) {
+    // The highest id is bound, written and read like any other.
+    CTestOutMap out;
+    EXPECT_EQ(out.SetOutIoID2Address(20, 0, 1, 8095), 0);
+    EXPECT_EQ(out.OnOutIOStatus(8095, 1), 0);
+    BYTE v = 0;
+    EXPECT_EQ(out.GetCurOutputIOData(8095, v), 1);
+    EXPECT_EQ(v, 1);
+    // A level pushed for an input nobody has bound yet is dropped: the
+    // binding made afterwards starts from 0, not from that level.
+    CTestInMap in;
+    in.OnInputIOReceived(7, 1);
+    EXPECT_EQ(in.SetInIoID2Address(10, 0, 2, 0, 7), 0);
+    EXPECT_EQ(in.Read(7), 0);
+    in.OnInputIOReceived(7, 1);
+    EXPECT_EQ(in.Read(7), 1);
+}
+
+TEST(IOMaps, AFilterWindowSetBackToZeroLeavesTheFilterTick) {
+    CTestInMap map;
+    ASSERT_EQ(map.SetInIoID2Address(10, 0, 3, 0, 7), 0);
+    ASSERT_EQ(map.SetInIoFilterPeriod(7, 3, nullptr), 0);
+    ASSERT_EQ(map.SetInIoFilterPeriod(7, 0, nullptr), 0);
+    EXPECT_NO_THROW(map.GetInputFilter().C_PeriodTickCount());
+    map.C_OnRecvInIoData(10, 0, 1ull << 3, 0);
+    EXPECT_NO_THROW(map.GetInputFilter().C_PeriodTickCount());
+    EXPECT_EQ(map.Read(7), 1);
+}
