@@ -111,26 +111,7 @@ TEST_F(EngineBufferSync, WithoutBufferSyncNoGlobalRegisterIsWrittenAndNothingMov
 
 namespace {
 
-// The double fails the transfers of register 2 of the last thread, the
-// loop's generation register.
-struct CRefusingGenerationController : ::CScriptedController {
-    int ReadControlerRegVal(int iThread, int nStart, int nEnd, double* pVals) override {
-        if (failRead && iThread == 15 && nStart <= 2 && 2 <= nEnd) return 0;
-        return ::CScriptedController::ReadControlerRegVal(iThread, nStart, nEnd, pVals);
-    }
-    int WriteControlerRegVal(int iThread, int nStart, int nEnd, double* pVals) override {
-        if (failWrite && iThread == 15 && nStart <= 2 && 2 <= nEnd) return 0;
-        return ::CScriptedController::WriteControlerRegVal(iThread, nStart, nEnd, pVals);
-    }
-    std::atomic<bool> failRead{false}, failWrite{false};
-};
-
-class EngineBufferSyncRefused : public EngineBufferSync {
-protected:
-    EngineBufferSyncRefused() { m_pDouble = &refusing; }
-    CRefusingGenerationController refusing;
-    ::CAxisLinkPortScope scope{refusing};
-};
+class EngineBufferSyncRefused : public zrplus::RefusingTest<EngineBufferSync> {};
 
 }  // namespace
 
@@ -139,13 +120,15 @@ protected:
 // says so with 0.
 TEST_F(EngineBufferSyncRefused, AStartOrStopThatCannotReachRegister2Returns0) {
     Engine& e = Make();
-    refusing.failRead = true;
+    refusing.readThread = 15;
+    refusing.readReg = 2;
     EXPECT_EQ(e.Start_Buffer_Sync(0), 0);
     EXPECT_EQ(e.ConfigForTest().nScanThread, 15) << "the scan thread is fixed all the same";
     EXPECT_EQ(e.Refresh_Buffer(100), 0) << "a worker job was started";
-    refusing.failWrite = true;
+    refusing.writeThread = 15;
+    refusing.writeReg = 2;
     EXPECT_EQ(e.Stop_Buffer_Sync(), 0);
-    refusing.failWrite = false;
+    refusing.writeThread = -2;
     EXPECT_EQ(e.Stop_Buffer_Sync(), 1);
     EXPECT_EQ(refusing.Reg(15, 2), -31562407.0);
 }

@@ -178,22 +178,7 @@ TEST_F(EngineSyncObjects, WithoutBufferSyncTheGlobalRegistersAreLeftAlone) {
 
 namespace {
 
-// The double refuses writes of one register of the scan thread: a section's
-// release register, so its gate stays closed.
-struct CRefusingReleaseController : ::CScriptedController {
-    int WriteControlerRegVal(int iThread, int nStart, int nEnd, double* pVals) override {
-        if (iThread == 15 && nStart <= refused && refused <= nEnd) return 0;
-        return ::CScriptedController::WriteControlerRegVal(iThread, nStart, nEnd, pVals);
-    }
-    std::atomic<int> refused{-1};
-};
-
-class EngineSyncObjectsUnreleased : public EngineSyncObjects {
-protected:
-    EngineSyncObjectsUnreleased() { m_pDouble = &refusing; }
-    CRefusingReleaseController refusing;
-    ::CAxisLinkPortScope scope{refusing};
-};
+class EngineSyncObjectsUnreleased : public zrplus::RefusingTest<EngineSyncObjects> {};
 
 }  // namespace
 
@@ -218,7 +203,8 @@ TEST_F(EngineSyncObjectsUnreleased, AProgramLeftAtItsGateIsReportedNotDone) {
     };
     for (const Case& c : cases) {
         FreeAllThreads();
-        refusing.refused = release[c.thread];
+        refusing.writeThread = 15;
+        refusing.writeReg = release[c.thread];
         CVCDumpMessage::m_cErrorMsg.Empty();
         EXPECT_TRUE(Reports(c.call)) << c.name;
         EXPECT_NE(CVCDumpMessage::m_cErrorMsg.str().find(u"release register could not be written"), std::u16string::npos)
@@ -233,13 +219,14 @@ TEST_F(EngineSyncObjectsUnreleased, AProgramLeftAtItsGateIsReportedNotDone) {
 // thread, held at its gate).
 TEST_F(EngineSyncObjectsUnreleased, AnExitWhoseReleaseWasRefusedReturnsZeroAndEndsTheSection) {
     Engine& e = MakeSynced();
-    refusing.refused = e.RuntimeForTest().gnReg_Watchdog[3];
+    refusing.writeThread = 15;
+    refusing.writeReg = e.RuntimeForTest().gnReg_Watchdog[3];
     e.ThreadInsCriticalSection_Enter(3, 1000);
     EXPECT_TRUE(refusing.InShadowMode(3));
     EXPECT_EQ(e.ThreadInsCriticalSection_Exit(3), 0);
     EXPECT_FALSE(refusing.InShadowMode(3));
     EXPECT_EQ(refusing.TakeLines(3).size(), 12u);
-    refusing.refused = -1;
+    refusing.writeThread = -2;
     e.ThreadInsCriticalSection_Enter(3, 1000);
     EXPECT_EQ(e.ThreadInsCriticalSection_Exit(3), 1);
 }

@@ -570,11 +570,12 @@ TEST_F(LoopSectionsOnPulseHost, TheTrimPolynomialIsEvaluatedOnTheClampedNormalis
     EXPECT_EQ(Reg(t, out), 0);
 
     // Records that do not fit together end the generation.
-    Engine::tAxis_Trim shortList = trim, badRange = trim, badCentre = trim;
+    Engine::tAxis_Trim shortList = trim, badRange = trim, badInputRange = trim, badCentre = trim;
     shortList.gfCoef.SetArraySize(5);
     badRange.gfMax[1] = -1;
+    badInputRange.gfMax[0] = badInputRange.gfMin[0] - 1;
     badCentre.gfCentre.SetArraySize(1);
-    for (const Engine::tAxis_Trim* bad : {&shortList, &badRange, &badCentre}) {
+    for (const Engine::tAxis_Trim* bad : {&shortList, &badRange, &badInputRange, &badCentre}) {
         EXPECT_TRUE(Reports([&] { engine->UpdateLoop_Axis_Trim(t, x, y, out, *bad); }));
     }
     object->ClearInsBuffer(t);
