@@ -79,6 +79,24 @@ TEST_F(ControllerLockTest, RefusedRequestsAreRepeatedUntilTheLoopLetsGo) {
     EXPECT_EQ(loop.requests.load(), 4) << "three refusals, then the grant";
 }
 
+// A release that never came (the flag stays 1 and every request is refused):
+// the repeats end after their bound with the report, nothing held and no
+// request left standing.
+TEST_F(ControllerLockTest, AFlagThatStaysTakenEndsTheRepeatsWithTheReport) {
+    Engine& e = MakeWithLoop();
+    loop.Set(8, 1.0);  // no pass ever clears it
+    const auto begun = std::chrono::steady_clock::now();
+    EXPECT_TRUE(Reports([&] { Lock lock(e, 1); }));
+    EXPECT_GE(std::chrono::steady_clock::now() - begun, std::chrono::seconds(4)) << "gave up before its bound";
+    EXPECT_GT(loop.requests.load(), 1) << "a refusal is repeated";
+    EXPECT_EQ(Lock::NestingCountForTest(), 0);
+    EXPECT_TRUE(SectionFreeForOthers());
+    EXPECT_FALSE(loop.InShadowMode(1));
+    EXPECT_EQ(loop.Reg(loop.scan, 9), 0.0) << "a request left standing";
+    EXPECT_EQ(loop.Reg(loop.scan, 8), 1.0) << "the flag is not the PC's to clear";
+    EXPECT_EQ(loop.releases.load(), 0);
+}
+
 TEST_F(ControllerLockTest, SecondThreadWaitsForTheOutermostRelease) {
     Engine& e = MakeWithLoop();
     std::atomic<bool> got{false};

@@ -108,3 +108,39 @@ TEST_F(EngineBufferSync, WithoutBufferSyncNoGlobalRegisterIsWrittenAndNothingMov
     EXPECT_EQ(ctl.Reg(-1, gate), 77);
     EXPECT_EQ(e.RuntimeForTest().nNextMoveNumber, 10);
 }
+
+namespace {
+
+class EngineBufferSyncRefused : public zrplus::RefusingTest<EngineBufferSync> {};
+
+}  // namespace
+
+// A start that cannot read the generation register starts no loop and says
+// so with 0; a stop whose marker write failed leaves the loop running and
+// says so with 0.
+TEST_F(EngineBufferSyncRefused, AStartOrStopThatCannotReachRegister2Returns0) {
+    Engine& e = Make();
+    refusing.readThread = 15;
+    refusing.readReg = 2;
+    EXPECT_EQ(e.Start_Buffer_Sync(0), 0);
+    EXPECT_EQ(e.ConfigForTest().nScanThread, 15) << "the scan thread is fixed all the same";
+    EXPECT_EQ(e.Refresh_Buffer(100), 0) << "a worker job was started";
+    refusing.writeThread = 15;
+    refusing.writeReg = 2;
+    EXPECT_EQ(e.Stop_Buffer_Sync(), 0);
+    refusing.writeThread = -2;
+    EXPECT_EQ(e.Stop_Buffer_Sync(), 1);
+    EXPECT_EQ(refusing.Reg(15, 2), -31562407.0);
+}
+
+// The wait needs two passes that began after the call: a single pass is not
+// enough, whenever it comes.
+TEST_F(EngineBufferSync, OnePassDoesNotEndTheRefreshWait) {
+    Engine& e = Make();
+    std::thread pass([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        e.CountLoopPassForTest();
+    });
+    EXPECT_EQ(e.Refresh_Buffer(300), 0);
+    pass.join();
+}

@@ -100,18 +100,27 @@ TEST_F(EngineObject, ThePropertiesGiveEachRegisterKindOneRunInAxisOrder) {
     EXPECT_EQ(e.ConfigForTest().cProp.gnRegSlots.GetSize(), first + 3 * kThreads);
 }
 
+// A query that fails, or that answers without a logic controller (one not
+// ready yet): nothing is taken, and the query that succeeds lays the
+// registers out from 0 once.
 TEST_F(EngineObject, AFailedPropertyQueryLeavesTheEngineUnreadUntilAQuerySucceeds) {
-    CScriptedController::Props failing;
+    CScriptedController::Props failing, noController;
     failing.result = 0;
-    ctl.SetProps(failing);
-    Engine& e = Make();
-    EXPECT_EQ(e.ConfigForTest().cProp.gnRegSlots.GetSize(), 0);
-    EXPECT_EQ(e.Get_Free_Thread(1), -1);  // no thread is known
-    ctl.SetProps(CScriptedController::Props());
-    zrplus::ForgetControllerForTest();
-    e.Update_Prop();
-    EXPECT_EQ(e.ConfigForTest().gcAxis.GetSize(), kAxes);
-    EXPECT_EQ(e.New_Reg(), 11 + 24 * kAxes + 3 * kThreads);
+    noController.values[0] = 0;
+    for (const CScriptedController::Props& unread : {failing, noController}) {
+        SCOPED_TRACE(unread.result == 0 ? "failed query" : "no logic controller");
+        zrplus::ForgetControllerForTest();
+        ctl.SetProps(unread);
+        Engine& e = Make();
+        EXPECT_EQ(e.ConfigForTest().cProp.gnRegSlots.GetSize(), 0);
+        EXPECT_EQ(e.Get_Free_Thread(1), -1);  // no thread is known
+        ctl.SetProps(CScriptedController::Props());
+        zrplus::ForgetControllerForTest();
+        e.Update_Prop();
+        EXPECT_EQ(e.ConfigForTest().gcAxis.GetSize(), kAxes);
+        EXPECT_EQ(e.ConfigForTest().gcAxis[0].nReg_Mapped, 11);
+        EXPECT_EQ(e.New_Reg(), 11 + 24 * kAxes + 3 * kThreads);
+    }
 }
 
 TEST_F(EngineObject, AskingTheControllerVisitsThreadsBelowTheScanThreadFromTheTop) {

@@ -116,3 +116,39 @@ TEST_F(EngineRegisters, ConcurrentCallersNeverShareARegister) {
     const auto flags = e.ConfigForTest().cProp.gnRegSlots;
     for (int r : all) EXPECT_EQ(flags[r], 1) << r;
 }
+
+namespace {
+
+class EngineRegistersRefused : public zrplus::RefusingTest<EngineRegisters> {};
+
+}  // namespace
+
+// The trim section takes four singles and writes their start values before
+// its pass uses them: when a write fails, the four go back with the report.
+TEST_F(EngineRegistersRefused, ATrimWhoseRegistersCannotBeInitialisedGivesThemBack) {
+    Engine& e = MakeSynced();
+    Engine::tAxis_Trim trim;  // p = 2 v + 7 of axis 1, coupled axis 2
+    trim.nInputOrder = 1;
+    trim.nCoupledOrder = 0;
+    trim.nInputAxis = 1;
+    trim.nCoupledAxis = 2;
+    for (double c : {2.0, 7.0}) trim.gfCoef.Add(c);
+    for (CMyArray<double>* l : {&trim.gfCentre, &trim.gfScale, &trim.gfMin, &trim.gfMax}) l->SetArraySize(2);
+    for (int i = 0; i < 2; ++i) {
+        trim.gfCentre[i] = 0.0;
+        trim.gfScale[i] = 1.0;
+        trim.gfMin[i] = -1000.0;
+        trim.gfMax[i] = 1000.0;
+    }
+    const int next = e.New_Reg();
+    e.Delete_Reg(next);
+    refusing.writeThread = 15;  // the first hold's start value
+    refusing.writeReg = next;
+    EXPECT_TRUE(Reports([&] { e.UpdateLoop_Axis_Trim2(15, 102, trim); }));
+    EXPECT_EQ(trim.nReg_InputHold, -1);
+    EXPECT_EQ(trim.nReg_Previous, -1);
+    const CMyArray<int> slots = e.ConfigForTest().cProp.gnRegSlots;
+    for (int r = next; r < next + 4 && r < slots.GetSize(); ++r) EXPECT_EQ(slots[r], 0) << r;
+    EXPECT_EQ(e.New_Reg(), next);
+}
+

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "axisplus/engine/engine_testhelper.h"
+#include "axisplus/program/extend_cmd.h"
 
 using Lines = std::vector<std::string>;
 using zrplus::Reports;
@@ -138,4 +141,25 @@ TEST_F(EngineSections, ConcurrentSectionsOnDifferentThreadsGetDistinctNumbers) {
             if (l.rfind("CMPH_R_C(", 0) == 0) numbers.insert(l.substr(l.rfind(',') + 1));
     EXPECT_EQ(numbers.size(), static_cast<size_t>(kCallers * kEach));
     EXPECT_EQ(e.RuntimeForTest().nNextSectionNumber, kCallers * kEach);
+}
+
+// A gate that cannot be emitted (the client refuses the thread's
+// instructions) raises the report, and the thread's atomic section is free
+// again: the caller never got the section, so no Exit will end it.
+TEST_F(EngineSections, AGateThatCannotBeEmittedLeavesTheSectionFree) {
+    Engine& e = MakeSynced();
+    ctl.RefuseThread(3);
+    EXPECT_TRUE(Reports([&] { e.ThreadInsCriticalSection_Enter(3, 1000); }));
+    EXPECT_FALSE(ctl.InShadowMode(3));
+    auto other = std::async(std::launch::async, [] {
+        try {
+            ZR_Controller_Extend_Cmd::AtomThreadIns_Lock(3, 1000);
+        } catch (...) {
+            return false;
+        }
+        ZR_Controller_Extend_Cmd::AtomThreadIns_Unlock(3);
+        return true;
+    });
+    ASSERT_EQ(other.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_TRUE(other.get()) << "another PC thread could not take the thread's section";
 }

@@ -33,6 +33,17 @@ CMyStringW NotCreatedText(unsigned long long bits, int nLine) {
     return text;
 }
 
+// Ends a sync-object program's section. A release register that was not
+// written leaves the program at its gate until some later section's
+// release: nothing of it has run, so the call fails rather than report the
+// change as made.
+void ExitSyncSection(ZR_VovoziVuzodoverExtend_Client_Internal& engine, int t, const WCHAR* pName) {
+    if (engine.ThreadInsCriticalSection_Exit(t) == 1) return;
+    CMyStringW text(pName);
+    text += u": the section's release register could not be written, the program did not run";
+    MY_ASSERT(false, static_cast<const WCHAR*>(text));
+}
+
 }  // namespace
 
 int ZR_VovoziVuzodoverExtend_Client_Internal::SyncScanThread() {
@@ -119,7 +130,7 @@ int ZR_VovoziVuzodoverExtend_Client_Internal::SyncObject_Create(CMyArray<int>& i
             ThreadInsCriticalSection_Exit(t);
             throw;
         }
-        ThreadInsCriticalSection_Exit(t);
+        ExitSyncSection(*this, t, u"SyncObject_Create");
         MY_ASSERT(X::WaitForAllInsFinish(t) == 1, u"SyncObject_Create: the program did not complete");
     }
     CMyArray<double> values;
@@ -161,7 +172,7 @@ int ZR_VovoziVuzodoverExtend_Client_Internal::SyncObject_Destroy(CMyArray<int> i
             ThreadInsCriticalSection_Exit(t);
             throw;
         }
-        ThreadInsCriticalSection_Exit(t);
+        ExitSyncSection(*this, t, u"SyncObject_Destroy");
     }
     MY_ASSERT(X::WaitForAllInsFinish(t) == 1, u"SyncObject_Destroy: the program did not complete");
     return 1;
@@ -185,7 +196,7 @@ int ZR_VovoziVuzodoverExtend_Client_Internal::SYNC_OBJECT_SET(int t, CMyArray<in
         ThreadInsCriticalSection_Exit(t);
         throw;
     }
-    ThreadInsCriticalSection_Exit(t);
+    ExitSyncSection(*this, t, u"SYNC_OBJECT_SET");
     return count;
 }
 
@@ -258,7 +269,7 @@ int ZR_VovoziVuzodoverExtend_Client_Internal::SYNC_OBJECT_WAIT(int t, CMyArray<i
         ThreadInsCriticalSection_Exit(t);
         throw;
     }
-    ThreadInsCriticalSection_Exit(t);
+    ExitSyncSection(*this, t, u"SYNC_OBJECT_WAIT");
     return count;
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -172,4 +174,59 @@ TEST_F(EngineSyncObjects, WithoutBufferSyncTheGlobalRegistersAreLeftAlone) {
     EXPECT_TRUE(ctl.TakeServices().empty());
     for (int t = 0; t < 16; ++t) EXPECT_TRUE(ctl.Lines(t).empty()) << t;
     EXPECT_EQ(ctl.Reg(-1, 7), 1234.5);
+}
+
+namespace {
+
+class EngineSyncObjectsUnreleased : public zrplus::RefusingTest<EngineSyncObjects> {};
+
+}  // namespace
+
+// A program whose section could not be released never ran: every call
+// reports it (none returns its count or 1 as if the mask had changed), and
+// the thread's section is free again for the next program.
+TEST_F(EngineSyncObjectsUnreleased, AProgramLeftAtItsGateIsReportedNotDone) {
+    Engine& e = MakeSynced();
+    const CMyArray<int> release = e.RuntimeForTest().gnReg_Watchdog;
+    struct Case {
+        const char* name;
+        int thread;
+        std::function<void()> call;
+    };
+    const std::vector<Case> cases = {
+        {"SYNC_OBJECT_SET", 3, [&] { e.SYNC_OBJECT_SET(3, Ids({10234})); }},
+        {"SYNC_OBJECT_WAIT", 3, [&] { e.SYNC_OBJECT_WAIT(3, Ids({10234}), 10, -1); }},
+        {"SyncObject_SetSignal", 14, [&] { e.SyncObject_SetSignal(Ids({10234})); }},
+        {"SyncObject_WaitSignal", 14, [&] { int r = -5; e.SyncObject_WaitSignal(Ids({10234}), 10, r); }},
+        {"SyncObject_Destroy", 14, [&] { e.SyncObject_Destroy(Ids({10234})); }},
+        {"SyncObject_Create", 14, [&] { CMyArray<int> ids; ids.SetArraySize(1); e.SyncObject_Create(ids); }},
+    };
+    for (const Case& c : cases) {
+        FreeAllThreads();
+        refusing.writeThread = 15;
+        refusing.writeReg = release[c.thread];
+        CVCDumpMessage::m_cErrorMsg.Empty();
+        EXPECT_TRUE(Reports(c.call)) << c.name;
+        EXPECT_NE(CVCDumpMessage::m_cErrorMsg.str().find(u"release register could not be written"), std::u16string::npos)
+            << c.name;
+        EXPECT_FALSE(refusing.InShadowMode(c.thread)) << c.name << ": the section stays held";
+        refusing.TakeLines(c.thread);
+    }
+}
+
+// The section itself: an Exit whose release write was refused returns 0,
+// and the thread's atomic section ends all the same (the program reaches the
+// thread, held at its gate).
+TEST_F(EngineSyncObjectsUnreleased, AnExitWhoseReleaseWasRefusedReturnsZeroAndEndsTheSection) {
+    Engine& e = MakeSynced();
+    refusing.writeThread = 15;
+    refusing.writeReg = e.RuntimeForTest().gnReg_Watchdog[3];
+    e.ThreadInsCriticalSection_Enter(3, 1000);
+    EXPECT_TRUE(refusing.InShadowMode(3));
+    EXPECT_EQ(e.ThreadInsCriticalSection_Exit(3), 0);
+    EXPECT_FALSE(refusing.InShadowMode(3));
+    EXPECT_EQ(refusing.TakeLines(3).size(), 12u);
+    refusing.writeThread = -2;
+    e.ThreadInsCriticalSection_Enter(3, 1000);
+    EXPECT_EQ(e.ThreadInsCriticalSection_Exit(3), 1);
 }

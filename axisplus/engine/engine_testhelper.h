@@ -80,6 +80,27 @@ protected:
     std::string m_strOldDir;
 };
 
+// The scripted controller refusing chosen register transfers (result 0):
+// the reads or the writes that touch one register of one thread.
+class CRefusingController : public CScriptedController {
+public:
+    int ReadControlerRegVal(int iThread, int nStart, int nEnd, double* pVals) override {
+        if (Hits(readThread, readReg, iThread, nStart, nEnd)) return 0;
+        return CScriptedController::ReadControlerRegVal(iThread, nStart, nEnd, pVals);
+    }
+    int WriteControlerRegVal(int iThread, int nStart, int nEnd, double* pVals) override {
+        if (Hits(writeThread, writeReg, iThread, nStart, nEnd)) return 0;
+        return CScriptedController::WriteControlerRegVal(iThread, nStart, nEnd, pVals);
+    }
+    // Thread -2 is no thread: nothing is refused.
+    std::atomic<int> readThread{-2}, readReg{-1}, writeThread{-2}, writeReg{-1};
+
+private:
+    static bool Hits(const std::atomic<int>& thread, const std::atomic<int>& reg, int iThread, int nStart, int nEnd) {
+        return iThread == thread.load() && nStart <= reg.load() && reg.load() <= nEnd;
+    }
+};
+
 class EngineTest : public ScriptedTest {
 protected:
     using Engine = ZR_VovoziVuzodoverExtend_Client_Internal;
@@ -118,6 +139,16 @@ protected:
     std::unique_ptr<Engine> engine;
     filetest::TempDir m_cDir;
     std::string m_strOldDir;
+};
+
+// A scripted fixture (EngineTest or one derived from it) whose engine talks
+// to a CRefusingController.
+template <class Base = EngineTest>
+class RefusingTest : public Base {
+protected:
+    RefusingTest() { this->m_pDouble = &refusing; }
+    CRefusingController refusing;
+    CAxisLinkPortScope scope{refusing};
 };
 
 }  // namespace zrplus

@@ -20,15 +20,19 @@ protected:
         object->RESET_INPUT_DATA_FIFO(kThread, kDataID, 1000);
         ASSERT_TRUE(RunThread(kThread));
     }
-    // One refreshed data input (and one without an id, which is skipped).
+    // One refreshed data input (and one without an id and one without a
+    // target register, which are skipped).
     void RefreshRamp() {
         engine->ChangeForTest([](auto& c, auto&) {
-            c.gcDataIn.SetArraySize(2);
+            c.gcDataIn.SetArraySize(3);
             c.gcDataIn[0].nID = -1;
             c.gcDataIn[0].nReg = 210;  // no counter either: a skipped record is not checked
             c.gcDataIn[1].nID = kDataID;
             c.gcDataIn[1].nReg = kValueReg;
             c.gcDataIn[1].nCounter = kCounterReg;
+            c.gcDataIn[2].nID = kDataID + 1;  // not refreshed into a register, no counter
+            c.gcDataIn[2].nReg = -1;
+            c.gcDataIn[2].nCounter = -1;
         });
     }
     // Runs the section (between the optional instructions around it) and

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <limits>
 #include <thread>
@@ -362,6 +364,34 @@ TEST_F(LoopSectionsOnPulseHost, DelayTakesWholeCyclesFromTheBufferAndTheRestByIn
     }
 }
 
+// A delay written as a decimal that is a whole number of cycles (0.03 s at
+// 2 ms, 0.009 s at 1 ms): the rest of a cycle taken with fmod on the binary
+// values is almost a whole period there, a delay one cycle too long.
+TEST_F(LoopSectionsOnPulseHost, ADecimalDelayOfWholeCyclesIsNotACycleLonger) {
+    const double T = engine->Get_Controller_Time_Sec_Per_Tick();
+    ASSERT_GT(T, 0);
+    double d = 0;
+    int cycles = 0;
+    for (int k = 2; k <= 60 && cycles == 0; ++k) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.6g", k * T);
+        const double v = std::strtod(text, nullptr);
+        if (v / T == k && std::fmod(v, T) > T / 2) {
+            d = v;
+            cycles = k;
+        }
+    }
+    ASSERT_GT(cycles, 0) << "no such decimal at a period of " << T << " s";
+    const CMyArray<int> prev = Lanes(200, 1), cur = Lanes(220, 1), delayed = Lanes(240, 1);
+    for (int k = 0; k <= cycles; ++k) {
+        Set(prev[0], 10.0 * k);
+        Set(cur[0], 10.0 * (k + 1));
+        Pass([&] { return engine->UpdateLoop_Axis_Pos_Delay_v(t, prev, cur, delayed, List({d}), List({0})); });
+    }
+    // The target of the first pass, exactly the given number of cycles back.
+    EXPECT_NEAR(Reg(t, delayed[0]), 10.0, 1e-9) << d << " s, " << cycles << " cycles";
+}
+
 // ---- binding ----
 
 TEST_F(BindingOnPulseHost, FollowingStartsOnlyWithTheSlaveMappedAndBothAxesAtRest) {
@@ -540,11 +570,12 @@ TEST_F(LoopSectionsOnPulseHost, TheTrimPolynomialIsEvaluatedOnTheClampedNormalis
     EXPECT_EQ(Reg(t, out), 0);
 
     // Records that do not fit together end the generation.
-    Engine::tAxis_Trim shortList = trim, badRange = trim, badCentre = trim;
+    Engine::tAxis_Trim shortList = trim, badRange = trim, badInputRange = trim, badCentre = trim;
     shortList.gfCoef.SetArraySize(5);
     badRange.gfMax[1] = -1;
+    badInputRange.gfMax[0] = badInputRange.gfMin[0] - 1;
     badCentre.gfCentre.SetArraySize(1);
-    for (const Engine::tAxis_Trim* bad : {&shortList, &badRange, &badCentre}) {
+    for (const Engine::tAxis_Trim* bad : {&shortList, &badRange, &badInputRange, &badCentre}) {
         EXPECT_TRUE(Reports([&] { engine->UpdateLoop_Axis_Trim(t, x, y, out, *bad); }));
     }
     object->ClearInsBuffer(t);
