@@ -77,7 +77,10 @@ TEST(OpticCalibration, FlatCodeHoldsTheThreePartsInOrderAndUnpacksExactly) {
     EXPECT_EQ(PlanningFailureText([&] { CalibrationInvSerialTranslation_OpticUserData_UnFlatCodeStr(pack, longer, v, p, u); })
                   .rfind("Assertion failed.", 0),
               0u);
-    EXPECT_TRUE(RaisesReport([&] { CalibrationInvSerialTranslation_OpticUserData_UnFlatCodeStr(pack, CEmxReal(8, 1), v, p, u); }));
+    // One element short: refused at the part that runs past it, before it is read.
+    EXPECT_EQ(PlanningFailureText([&] { CalibrationInvSerialTranslation_OpticUserData_UnFlatCodeStr(pack, CEmxReal(8, 1), v, p, u); })
+                  .rfind("Index exceeds array dimensions. Index value 9 exceeds valid range [1-8]", 0),
+              0u);
 }
 
 TEST(OpticCalibration, DirectionLengthPenaltyAndPoselessObjective) {

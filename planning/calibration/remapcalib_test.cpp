@@ -98,8 +98,39 @@ TEST(SpaceRemapCalibration, AnglesStayInsideTheirBoundsAndResultsRepeat) {
     EXPECT_EQ(r1.iterations, r2.iterations);
 }
 
+// A target no rigid motion reaches: the deviation reported is the largest
+// of the remaining differences, not any other one.
+TEST(SpaceRemapCalibration, MaxDeviationIsTheLargestRemainingDifference) {
+    const CEmxReal A(3, 4, {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1});
+    const CEmxReal B(3, 4, {0.1, 0, 0, 1, 0.02, 0, 0, 1, -0.05, 0.01, 0, 1.2});
+    const Remap r = Calibrate(A, B);
+    double largest = 0, smallest = 1e300;
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 3; ++i) {
+            const double y = r.R[i] * A.At(0, j) + r.R[i + 3] * A.At(1, j) + r.R[i + 6] * A.At(2, j) + r.T[i];
+            largest = std::fmax(largest, std::fabs(y - B.At(i, j)));
+            smallest = std::fmin(smallest, std::fabs(y - B.At(i, j)));
+        }
+    ASSERT_GT(largest, 2 * smallest + 1e-3);
+    EXPECT_NEAR(r.dev, largest, 1e-9 * (1 + largest));
+}
+
 TEST(SpaceRemapCalibration, TargetOfAnotherSizeOrNoPointsIsARunTimeError) {
     const CEmxReal A(3, 2, {1, 2, 3, 4, 5, 6});
     EXPECT_TRUE(RaisesReport([&] { Calibrate(A, CEmxReal(3, 3)); }));
     EXPECT_TRUE(RaisesReport([&] { Calibrate(CEmxReal(3, 0), CEmxReal(3, 0)); }));
+    // Each refusal with its own error, before the search starts.
+    const struct {
+        CEmxReal A, B;
+        const char* text;
+    } cases[] = {
+        {CEmxReal(2, 3, {1, 2, 3, 4, 5, 6}), CEmxReal(3, 2), "Size mismatch error on dimension 1: expected 3, but actual size is 2."},
+        {A, CEmxReal(3, 3), "Size mismatch error on dimension 1: expected 6, but actual size is 9."},
+        {CEmxReal(3, 0), CEmxReal(3, 0), "If the working dimension of MAX or MIN is variable in length"},
+    };
+    for (const auto& c : cases) {
+        std::string text;
+        EXPECT_TRUE(RaisesReport([&] { Calibrate(c.A, c.B); }, &text));
+        EXPECT_EQ(text.rfind(c.text, 0), 0u) << text;
+    }
 }

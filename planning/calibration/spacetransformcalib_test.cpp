@@ -105,6 +105,12 @@ TEST(SpaceTransformCalibration, RefusedArgumentsStopBeforeAnySearch) {
         SpaceTransformOutLineToToApprochOutLine2D(&PlanningThreadStateGet().Block, o, o, 0, 0.5, 0, 0, 0, 1e9, 10, out, a,
                                                   b, c, n);
     }));
+    // The ends of the ranges are taken: K = 0 and P = 0 or 1.
+    for (const double P : {0.0, 1.0}) {
+        const Calibration k = Calibrate(o, o, 0.0, P, 5, 0, 0, 10);
+        EXPECT_EQ(k.maxErr, 0.0) << P;
+        EXPECT_EQ(k.allErr, 0.0) << P;
+    }
 }
 
 TEST(SpaceTransformCalibration, FindsATurnAndShiftOfTheSource) {

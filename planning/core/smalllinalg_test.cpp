@@ -104,4 +104,17 @@ TEST(SmallLinalg, FixedMaxAbsSkipsNaNLikeTheOneOfAnySize) {
     }
     EXPECT_TRUE(std::isnan(MaxAbsSkipNaNFixed<4>(cases[4])));
     EXPECT_EQ(MaxAbsSkipNaNFixed<4>(cases[5]), inf);
+    // No elements: 0, where all not-a-number gives not-a-number.
+    EXPECT_EQ(MaxAbsSkipNaN(cases[0], 0), 0.0);
+    EXPECT_TRUE(std::isnan(MaxAbsSkipNaN(cases[4], 4)));
+}
+
+// A zero matrix has rank 0: the least-squares solution is all zeros, never
+// a division by a zero pivot.
+TEST(SmallLinalg, ZeroMatrixLeastSquaresIsZero) {
+    const double Z[20] = {};
+    const double b[10] = {1, 2, 3, 4, 5, -1, -2, -3, -4, -5};
+    double x[8];
+    SmallQrpSolve(5, 4, Z, 2, b, 5 * 2.220446049250313e-16, x);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(x[i], 0.0) << i;
 }

@@ -188,6 +188,20 @@ TEST(WorkerTeam, EachMemberOnceOnItsOwnThread) {
     EXPECT_EQ(again, where);
 }
 
+// A team call made by a member runs on that member alone: it never waits
+// for the team its caller is holding.
+TEST(WorkerTeam, CallsFromInsideAMemberRunThereAlone) {
+    std::atomic<int> runs[3] = {};  // runs of each inner member
+    PlanningTeamEach(
+        4,
+        [](void* c, int) {
+            PlanningTeamEach(3, [](void* c2, int m) { static_cast<std::atomic<int>*>(c2)[m] += 1; }, c);
+        },
+        runs);
+    EXPECT_EQ(runs[0].load(), 4);  // member 0 of each of the four inner calls
+    EXPECT_EQ(runs[1].load() + runs[2].load(), 0);
+}
+
 TEST(WorkerTeam, CallersOnSeveralThreadsEachGetEveryItemOnce) {
     Threads four(4);
     std::vector<std::thread> callers;

@@ -195,6 +195,12 @@ TEST(ClassDataFiles, FormsAndDirectionsFollowTheFlags) {
     SaveLoadClassData_CSerialAxisConnectCalibrationData(nullptr, cb, kNone, blob, kNone, CEmxText(), blob);
     EXPECT_TRUE(cb.Plane_Vector.SameAs(c.Plane_Vector));
     EXPECT_TRUE(cb.RngNum.SameAs(c.RngNum));
+    // [1 0] has a zero element: the buffer form, no file written.
+    std::filesystem::remove(calibFile);
+    SaveLoadClassData_CSerialAxisConnectCalibrationData(nullptr, c, kZero, CEmxBytes(), CEmxInt32(1, 2, {1, 0}), dir,
+                                                        blob);
+    EXPECT_FALSE(std::filesystem::exists(calibFile));
+    EXPECT_EQ(Entries(blob), 19);
 
     // A blob of the sibling class shares no path: every member loads 0 x 0.
     CEmxBytes invertBlob;

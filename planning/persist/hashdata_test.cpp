@@ -74,14 +74,18 @@ TEST(HashData, MalformedRecordsFail) {
     struct Case {
         const char* what;
         std::vector<unsigned char> record;
+        const char* text;  // the start of the failure's text
     };
+    const char* const kAssert = "Assertion failed.";
     const Case cases[] = {
-        {"three dimensions", {3, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-        {"negative rows", {2, 0, 0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0}},
-        {"count beyond int", {2, 0, 0, 0, 1, 0, 0, 0, 1, 0}},
-        {"one byte short", {2, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-        {"one byte long", {2, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-        {"short head", {2, 0, 1}},
+        {"three dimensions", {3, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, kAssert},
+        {"negative rows", {2, 0, 0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0}, "Value -1 is not greater than or equal to zero."},
+        {"negative columns", {2, 0, 1, 0, 0, 0, 0xFE, 0xFF, 0xFF, 0xFF}, "Value -2 is not greater than or equal to zero."},
+        {"count beyond int", {2, 0, 0, 0, 1, 0, 0, 0, 1, 0}, "Integer overflow detected."},
+        {"one byte short", {2, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, kAssert},
+        {"one byte long", {2, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, kAssert},
+        {"short head", {2, 0, 1}, kAssert},
+        {"short head of 1 x 0", {2, 0, 1, 0, 0, 0, 0, 0, 0}, kAssert},
     };
     for (const Case& c : cases) {
         CHashData s;
@@ -100,7 +104,8 @@ TEST(HashData, MalformedRecordsFail) {
         }
         (void)o;
         CEmxReal out(1, 1, {42});
-        PlanningFailureText([&] { s.LoadFromHashObject(key, out.Get()); });
+        const std::string text = PlanningFailureText([&] { s.LoadFromHashObject(key, out.Get()); });
+        EXPECT_EQ(text.rfind(c.text, 0), 0u) << c.what << ": " << text;
         EXPECT_EQ(out[0], 42) << c.what;
     }
 }

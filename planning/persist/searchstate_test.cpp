@@ -152,6 +152,15 @@ TEST(SearchStateStore, LeavesLieUnderTheirFieldPathKeysAndReadBack) {
     EXPECT_TRUE(back[0].Global_OptimizeX.SameAs(CEmxReal()));
     ASSERT_EQ(back[0].OpenSearchList.size(), 1u);
     EXPECT_TRUE(back[0].OpenSearchList[0].SameAs(one.OpenSearchList[0]));
+
+    // Top leaves without an open list: a state of its own, read back the same.
+    MisoSearchState done = Sample();
+    done.OpenSearchList.clear();
+    CHashData topOnly;
+    S_MISO_MinimizePoint_Search_AutoSave_TS(&b.sd, topOnly, done);
+    L_MISO_MinimizePoint_Search_AutoSave_TS(&b.sd, topOnly, back);
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_TRUE(back[0].SameAs(done));
 }
 
 TEST(SearchStateStore, FileRoundTripHoldsOneStructRecord) {
@@ -362,6 +371,20 @@ TEST(SearchStateStore, UnusableFilesAreRefusedAndReplaced) {
                      MisoSearchState s = Sample();
                      s.Global_OptimizeYNorm2 = CEmxReal();
                      S_MISO_MinimizePoint_Search_AutoSave_TS(&b.sd, leaves, s);
+                 });
+             });
+         }},
+        {"a fitting state whose outputs are 2 x 2",
+         [&] {
+             writeTable([&](CHashData& t) {
+                 t.SetStoreDataStructType(CHashData::kStructType);
+                 t.SaveStructToHashObject([&](CHashData& leaves) {
+                     MisoSearchState s = Sample();
+                     s.Global_OptimizeYNorm2 = CEmxReal(1, 1, {10});
+                     s.Global_OptimizeX = Seq(3, 1, 1);
+                     S_MISO_MinimizePoint_Search_AutoSave_TS(&b.sd, leaves, s);
+                     const FieldPathNode y[2] = {{"SourceStructData", 1}, {"Global_OptimizeY", 1}};
+                     SaveDataToHash_FieldPath(&b.sd, CEmxReal(2, 2, {1, 2, 3, 4}).Get(), y, 2, leaves);
                  });
              });
          }},

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "planning/core/emxowned.h"
@@ -52,6 +53,13 @@ TEST(Sectioning, RefusedTolerancesAndMagnitudes) {
         EXPECT_TRUE(StartsWith(PlanningFailureText([&] {
             DivPositionPointSectionWithOutLineError(&f.sd, P.Get(), tol, kBoth, out.Get());
         }), "Assertion failed.")) << tol;
+    }
+    // Dimension numbers outside 1 ... D are refused before any point is read.
+    for (const int bad : {0, 3}) {
+        const int dims[2] = {1, bad};
+        EXPECT_TRUE(StartsWith(PlanningFailureText([&] {
+            DivPositionPointSectionWithOutLineError(&f.sd, P.Get(), 0.001, DimIndexList{dims, 2}, out.Get());
+        }), "Index exceeds array dimensions. Index value " + std::to_string(bad) + " exceeds valid range [1-2]")) << bad;
     }
     CEmxReal big(2, 2, {1e20, 0, 1, 0});
     DivPositionPointSectionWithOutLineError(&f.sd, big.Get(), 0.001, kBoth, out.Get());

@@ -41,6 +41,11 @@ TEST(Straighten, EvenlySpacedLists) {
     ASSERT_EQ(down.size(), 4u);
     EXPECT_EQ(down.back(), 0.7);
     EXPECT_TRUE(std::isnan(EvenlySpaced(0, 1, std::nan(""))[0]));
+    // 3 * 0.1 lands a rounding step past 0.3: the end is kept, as 0.3 itself.
+    const std::vector<double> up = EvenlySpaced(0, 0.1, 0.3);
+    ASSERT_EQ(up.size(), 4u);
+    EXPECT_EQ(up.back(), 0.3);
+    EXPECT_TRUE(EvenlySpaced(0, 0, 1).empty());
 }
 
 TEST(Straighten, ChecksAndTrivialLists) {
@@ -48,6 +53,12 @@ TEST(Straighten, ChecksAndTrivialLists) {
     CEmxReal out;
     const CEmxReal two(2, 2, {0, 0, 1, 1});
     EXPECT_TRUE(Straightened(two, 0.001).SameAs(two));
+    // Two points of one row come back too; three need two rows.
+    const CEmxReal row(1, 2, {0, 1});
+    EXPECT_TRUE(Straightened(row, 0.001).SameAs(row));
+    EXPECT_TRUE(StartsWith(PlanningFailureText([&] {
+        StraightenPosListFromError(&f.sd, CEmxReal(1, 3, {0, 1, 2}).Get(), 0.001, 0.001, kBoth, out);
+    }), "Index exceeds array dimensions. Index value 2 exceeds valid range [1-1]"));
     for (double tune : {0.000999, std::nan("")})
         EXPECT_TRUE(StartsWith(PlanningFailureText([&] {
             StraightenPosListFromError(&f.sd, Corner(1).Get(), 0.001, tune, kBoth, out);
