@@ -17,6 +17,8 @@ struct BoxCapture {
     ~BoxCapture() { SetMessageBoxCapture(false); }
     BoxCapture(const BoxCapture&) = delete;
     BoxCapture& operator=(const BoxCapture&) = delete;
+    // The boxes shown since the last call, in order.
+    std::vector<MessageBoxRecord> Take() { return TakeCapturedMessageBoxes(); }
     // The texts of the boxes shown since the last call, in order.
     std::vector<std::u16string> Texts() {
         std::vector<std::u16string> out;

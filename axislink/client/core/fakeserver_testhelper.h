@@ -23,6 +23,7 @@
 #include "protocol/messages.h"
 #include "protocol/registers.h"
 #include "protocol/serverprotocol.h"
+#include "testsupport/boxcapture.h"
 
 using FakeBytes = std::vector<unsigned char>;
 
@@ -37,16 +38,7 @@ inline FakeReply FakeReplyTo(EPulseMsg eRequest, FakeBytes data = {}) {
 
 // Message boxes captured for one test: what was shown before is dropped,
 // Take() hands out what was shown since.
-struct FakeBoxes {
-    FakeBoxes() {
-        SetMessageBoxCapture(true);
-        TakeCapturedMessageBoxes();
-    }
-    ~FakeBoxes() { SetMessageBoxCapture(false); }
-    FakeBoxes(const FakeBoxes&) = delete;
-    FakeBoxes& operator=(const FakeBoxes&) = delete;
-    std::vector<MessageBoxRecord> Take() { return TakeCapturedMessageBoxes(); }
-};
+using FakeBoxes = zrtest::BoxCapture;
 
 // The shape the fake server reports.
 struct FakeShape {
