@@ -72,12 +72,18 @@ TEST(Handles, WaitAndCloseRefuseNullAndInvalidHandles) {
 TEST(Handles, SleepLastsItsWholeTimeThroughSignals) {
     zrtest::SignalStorm storm(2000);
     for (const DWORD ms : {DWORD(120), DWORD(1150)}) {
-        const long before = zrtest::SignalStorm::Delivered();
-        const auto start = std::chrono::steady_clock::now();
-        Sleep(ms);
-        const auto slept = std::chrono::steady_clock::now() - start;
-        EXPECT_GE(slept, std::chrono::milliseconds(ms)) << ms;
-        EXPECT_GT(zrtest::SignalStorm::Delivered(), before) << "no signal reached the sleep";
+        // The storm's thread may be held off by a loaded machine for a whole
+        // sleep: the sleep is tried again until a signal came during one.
+        bool signalled = false;
+        for (int attempt = 0; attempt < 20 && !signalled; ++attempt) {
+            const long before = zrtest::SignalStorm::Delivered();
+            const auto start = std::chrono::steady_clock::now();
+            Sleep(ms);
+            const auto slept = std::chrono::steady_clock::now() - start;
+            EXPECT_GE(slept, std::chrono::milliseconds(ms)) << ms;
+            signalled = zrtest::SignalStorm::Delivered() > before;
+        }
+        EXPECT_TRUE(signalled) << "no signal came during any of the sleeps of " << ms << " ms";
     }
 }
 
