@@ -90,14 +90,21 @@ int Engine::Init_Device_Map(const WCHAR* pFile, int bMap) {
         // its registers and run-time state, as a load into the records would
         // keep them; the registers of the triggers the file drops are retired.
         // Loading a map again thus takes no registers beyond its triggers.
+        // The count is the file's, though: a trigger the file makes endless
+        // has no count register, or the loop would still count it down and
+        // stop it. Its old one is retired, since the running loop writes it.
         for (int a = 0; a < old.GetSize(); ++a) {
             CMyArray<tAxis_Trig>& now = loaded.gcAxis[a].gcTrig;
             CMyArray<tAxis_Trig>& was = m_cConfig.gcAxis[a].gcTrig;
             const int both = now.GetSize() < was.GetSize() ? now.GetSize() : was.GetSize();
             for (int t = 0; t < both; ++t) {
                 now[t].nReg_NextPos = was[t].nReg_NextPos;
-                now[t].nReg_Remain = was[t].nReg_Remain;
-                now[t].nRemainMirror = was[t].nRemainMirror;
+                if (now[t].nCount != -1) {
+                    now[t].nReg_Remain = was[t].nReg_Remain;
+                    now[t].nRemainMirror = was[t].nRemainMirror;
+                } else if (was[t].nReg_Remain != -1) {
+                    m_gnRetiredTrigRegs.Add(was[t].nReg_Remain);
+                }
                 now[t].nEmitCount = was[t].nEmitCount;
             }
             RetireTrigRecords(was, both);

@@ -156,6 +156,75 @@ TEST_F(EngineDeviceMap, LoadingAgainKeepsTheTriggersRegistersAndRetiresThoseOfDr
     EXPECT_EQ(got, want);
 }
 
+// A trigger loaded again keeps its registers, but its count is the map's: a
+// trigger the map now makes endless is counted down no longer (it used to
+// keep the old count register and stop after the count left in it), and one
+// the map now counts gets a count register holding the map's count.
+TEST_F(EngineDeviceMap, ATriggerLoadedAgainIsCountedAsTheMapSays) {
+    Engine& e = MakeSynced();
+    // One trigger on axis 0 and one on axis 1, with these counts.
+    auto map = [&](int nCount0, int nCount1) {
+        Config c;
+        c.gcAxis.SetArraySize(2);
+        for (int a = 0; a < 2; ++a) {
+            Engine::tAxis_Trig t;
+            t.fFirstPos = 10.0;
+            t.fIncrement = 5.0;
+            t.nCount = a == 0 ? nCount0 : nCount1;
+            t.nTarget = 100 + a;
+            c.gcAxis[a].gcTrig.Add(t);
+        }
+        Save(c);
+        ASSERT_EQ(e.Init_Device_Map(u"map.zr", 0), 1);
+    };
+    auto trig = [&](int a) { return e.ConfigForTest().gcAxis[a].gcTrig[0]; };
+    // Whether the trigger section the next loop runs for the axis counts the
+    // register down (and so stops the trigger when it reaches 0).
+    auto countsDown = [&](int a, int reg) {
+        ctl.TakeLines(15);
+        e.UpdateLoop_Axis_Trig(15, e.ConfigForTest().gcAxis[a]);
+        const Lines lines = ctl.TakeLines(15);
+        const std::string r = std::to_string(reg);
+        return std::find(lines.begin(), lines.end(), "ADD_R_C(15," + r + "," + r + ",-1)") != lines.end();
+    };
+
+    map(5, -1);
+    const Engine::tAxis_Trig counted = trig(0), endless = trig(1);
+    ASSERT_GE(counted.nReg_Remain, 0);
+    EXPECT_TRUE(countsDown(0, counted.nReg_Remain));
+    EXPECT_EQ(endless.nReg_Remain, -1);
+    // The loop fired the counted one three times; the worker read the count back.
+    double two = 2.0;
+    ctl.WriteControlerRegVal(15, counted.nReg_Remain, counted.nReg_Remain, &two);
+    e.ChangeForTest([](auto& c, auto&) { c.gcAxis[0].gcTrig[0].nRemainMirror = 2; });
+
+    map(-1, 3);
+    // Counted, then endless: no count register, nothing left to count.
+    EXPECT_EQ(trig(0).nCount, -1);
+    EXPECT_EQ(trig(0).nReg_NextPos, counted.nReg_NextPos);
+    EXPECT_EQ(trig(0).nReg_Remain, -1);
+    EXPECT_EQ(trig(0).nRemainMirror, 0);
+    EXPECT_FALSE(countsDown(0, counted.nReg_Remain));
+    // The running loop still counts the old register down until the next
+    // one takes over: it stays taken until then.
+    const CMyArray<int> retired = e.RetiredTrigRegsForTest();
+    EXPECT_EQ(std::vector<int>(retired.GetData(), retired.GetData() + retired.GetSize()),
+              std::vector<int>{counted.nReg_Remain});
+    EXPECT_EQ(e.ConfigForTest().cProp.gnRegSlots[counted.nReg_Remain], 1);
+    // Endless, then counted: a count register with the map's count.
+    EXPECT_EQ(trig(1).nReg_NextPos, endless.nReg_NextPos);
+    ASSERT_GE(trig(1).nReg_Remain, 0);
+    EXPECT_EQ(ctl.Reg(15, trig(1).nReg_Remain), 3.0);
+    EXPECT_TRUE(countsDown(1, trig(1).nReg_Remain));
+
+    // Counted again: not with the register the running loop may still write.
+    map(3, 3);
+    ASSERT_GE(trig(0).nReg_Remain, 0);
+    EXPECT_NE(trig(0).nReg_Remain, counted.nReg_Remain);
+    EXPECT_EQ(ctl.Reg(15, trig(0).nReg_Remain), 3.0);
+    EXPECT_TRUE(countsDown(0, trig(0).nReg_Remain));
+}
+
 TEST_F(EngineDeviceMap, AnUnreadableFileReturns0AndChangesNothing) {
     Engine& e = MakeSynced();
     e.ChangeForTest([](auto& c, auto&) { c.gcAxis[4].nFollowMaster = 1; });
