@@ -458,37 +458,48 @@ public:
     std::function<void()> duringSet;
 };
 
-// The immediate setter follows its last level on that level's thread while
-// the thread still holds it. Once a read-back shows the thread free, another
-// caller may claim it without a lock; until that caller books, the thread's
-// estimate is 1 and its total unchanged, and the next set must still not
-// append into the new owner's program.
-TEST_F(PreciseOut, ImmediateSetterLeavesItsThreadOnceReadBackFreeEvenIfAnotherCallerClaimedItUnbooked) {
-    Engine& e = MakeCounting(true);
-    CReadBackDouble pc;
-    CAxisLinkPortScope scope(pc);
-    const auto rt = e.RuntimeForTest();
-    const int scan = e.ConfigForTest().nScanThread;
+// A synced engine on the read-back double; the setter's output 3 is plain.
+class PreciseOutThread : public PreciseOut {
+protected:
+    void SetUp() override {
+        PreciseOut::SetUp();
+        Engine& e = MakeCounting(true);
+        rt = e.RuntimeForTest();
+        scan = e.ConfigForTest().nScanThread;
+    }
     // One pass of the worker's read-back: every thread ended, the busy one
     // with 3 instructions left.
-    auto readBack = [&](int busy) {
+    int ReadBack(int busy = -1) {
         for (int t = 0; t < rt.gnReg_BufLen.GetSize(); ++t) {
             double left = t == busy ? 3.0 : 0.0, done = 1.0;
             pc.WriteControlerRegVal(scan, rt.gnReg_BufLen[t], rt.gnReg_BufLen[t], &left);
             pc.WriteControlerRegVal(scan, rt.gnReg_Finished[t], rt.gnReg_Finished[t], &done);
         }
         Engine::Update_Loop_ReadIns_Buf buf;
-        return e.Update_Loop_ReadIns(buf);
-    };
+        return engine->Update_Loop_ReadIns(buf);
+    }
+    CReadBackDouble pc;
+    CAxisLinkPortScope pcScope{pc};
+    Engine::tRuntime_State rt;
+    int scan = -1;
+};
+
+// The immediate setter follows its last level on that level's thread while
+// the thread still holds it. Once a read-back shows the thread free, another
+// caller may claim it without a lock; until that caller books, the thread's
+// estimate is 1 and its total unchanged, and the next set must still not
+// append into the new owner's program.
+TEST_F(PreciseOutThread, SetterLeavesItsThreadOnceReadBackFreeEvenIfAnotherCallerClaimedItUnbooked) {
+    Engine& e = *engine;
     ASSERT_EQ(e.DigitOut_PreciousTrig_SetCurIoOutput(3, 1), 1);
     EXPECT_EQ(pc.TakeLines(14), (Lines{"SET_OUTPUT_IO(14,3,1)"}));
     // Still held: a take meanwhile gets the next thread, the set follows on 14.
-    ASSERT_EQ(readBack(14), 1);
+    ASSERT_EQ(ReadBack(14), 1);
     EXPECT_EQ(e.Get_Free_Thread(1), 13);
     ASSERT_EQ(e.DigitOut_PreciousTrig_SetCurIoOutput(3, 0), 1);
     EXPECT_EQ(pc.TakeLines(14), (Lines{"SET_OUTPUT_IO(14,3,0)"}));
     // Read back free, then claimed by another caller that has not booked yet.
-    ASSERT_EQ(readBack(-1), 1);
+    ASSERT_EQ(ReadBack(), 1);
     ASSERT_EQ(e.Get_Free_Thread(1), 14);
     ASSERT_EQ(e.DigitOut_PreciousTrig_SetCurIoOutput(3, 1), 1);
     EXPECT_EQ(pc.TakeLines(14), Lines{}) << "the level went into the program of the thread's new owner";
@@ -499,37 +510,23 @@ TEST_F(PreciseOut, ImmediateSetterLeavesItsThreadOnceReadBackFreeEvenIfAnotherCa
 // The same thread freed while the setter appends to it: the read-back comes
 // between the take of the held thread and the setter's booking, and another
 // caller claims the thread at once.
-TEST_F(PreciseOut, ImmediateSetterKeepsItsHeldThreadFromAClaimWhileItAppends) {
-    Engine& e = MakeCounting(true);
-    CReadBackDouble pc;
-    CAxisLinkPortScope scope(pc);
-    const auto rt = e.RuntimeForTest();
-    const int scan = e.ConfigForTest().nScanThread;
-    auto readBack = [&] {
-        for (int t = 0; t < rt.gnReg_BufLen.GetSize(); ++t) {
-            double left = 0.0, done = 1.0;
-            pc.WriteControlerRegVal(scan, rt.gnReg_BufLen[t], rt.gnReg_BufLen[t], &left);
-            pc.WriteControlerRegVal(scan, rt.gnReg_Finished[t], rt.gnReg_Finished[t], &done);
-        }
-        Engine::Update_Loop_ReadIns_Buf buf;
-        return e.Update_Loop_ReadIns(buf);
-    };
+TEST_F(PreciseOutThread, SetterKeepsItsHeldThreadFromAClaimWhileItAppends) {
+    Engine& e = *engine;
     ASSERT_EQ(e.DigitOut_PreciousTrig_SetCurIoOutput(3, 1), 1);
     EXPECT_EQ(pc.TakeLines(14), (Lines{"SET_OUTPUT_IO(14,3,1)"}));
     int claimed = -1, passed = 0;
     pc.duringSet = [&] {
-        passed = readBack();
+        passed = ReadBack();
         claimed = e.Get_Free_Thread(1);
     };
     ASSERT_EQ(e.DigitOut_PreciousTrig_SetCurIoOutput(3, 0), 1);
     ASSERT_EQ(passed, 1);
-    const Lines mine = pc.TakeLines(14);
-    EXPECT_EQ(mine, (Lines{"SET_OUTPUT_IO(14,3,0)"}));
+    EXPECT_EQ(pc.TakeLines(14), (Lines{"SET_OUTPUT_IO(14,3,0)"}));
     EXPECT_NE(claimed, 14) << "the claim took the thread the setter was appending to";
     // A set refused on the PC side appends nothing and holds its thread no
     // longer: read back free, it is the highest free thread again.
     pc.result = 0;
     ASSERT_EQ(e.DigitOut_PreciousTrig_SetCurIoOutput(3, 1), 0);
-    ASSERT_EQ(readBack(), 1);
+    ASSERT_EQ(ReadBack(), 1);
     EXPECT_EQ(e.Get_Free_Thread(1), 14);
 }
