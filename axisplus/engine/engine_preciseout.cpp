@@ -489,9 +489,12 @@ int ZR_VovoziVuzodoverExtend_Client_Internal::DigitOut_PreciousTrig_SetCurIoOutp
     const int t = Take_Output_Thread();
     if (t == -2) return 0;
     MY_ASSERT(t >= 0, u"DigitOut_PreciousTrig_SetCurIoOutput: no free controller thread");
+    // A path that keeps nothing hands the thread back to the read-backs.
+    CIoOutClaimScope taken([this] { m_nOutputAppending.store(-1, std::memory_order_release); });
     if (AxisLinkPort().SetCurIoOutput(nOutIoID, static_cast<unsigned char>(bVal)) != 1) return 0;
     DIGITOUT_PRECIOUTTRIG_SET_OUTPUT_IO(t, nOutIoID, 0.0, bVal);
     Keep_Output_Thread(t);
+    taken.Stored();
     return 1;
 }
 
@@ -500,16 +503,36 @@ int ZR_VovoziVuzodoverExtend_Client_Internal::Take_Output_Thread() {
         CAutoLock<CMyLeanPiLock> counts(&m_csInsCount);
         const int p = m_nOutputThread;
         // A pending estimate of 0 (read back from the controller) means the
-        // last levels are applied, and any free thread keeps the order.
+        // last levels are applied, and any free thread keeps the order. A
+        // read-back of 0 also drops the kept thread (Output_Thread_Read_Back),
+        // since a take may claim it from then on: a claimed thread shows 1
+        // and the same total until its new owner books.
         if (p >= 0 && p < m_cRuntime.gnPending.GetSize() && p < m_cRuntime.gnInsTotal.GetSize() &&
-            m_cRuntime.gnPending[p] != 0 && m_cRuntime.gnInsTotal[p] == m_nOutputThreadTotal)
+            m_cRuntime.gnPending[p] != 0 && m_cRuntime.gnInsTotal[p] == m_nOutputThreadTotal) {
+            m_nOutputAppending.store(p, std::memory_order_release);
             return p;
+        }
     }
-    return Get_Free_Thread(1);
+    const int t = Get_Free_Thread(1);
+    if (t >= 0) m_nOutputAppending.store(t, std::memory_order_release);
+    return t;
 }
 
 void ZR_VovoziVuzodoverExtend_Client_Internal::Keep_Output_Thread(int iThread) {
     CAutoLock<CMyLeanPiLock> counts(&m_csInsCount);
     m_nOutputThread = iThread;
     m_nOutputThreadTotal = m_cRuntime.gnInsTotal[iThread];
+    m_nOutputAppending.store(-1, std::memory_order_release);
+}
+
+void ZR_VovoziVuzodoverExtend_Client_Internal::Output_Thread_Read_Back() {
+    const int size = m_cRuntime.gnPending.GetSize();
+    // The thread a setter appends to stays taken until the setter books, as
+    // a claimed thread does: read back as 0 (the controller has not seen the
+    // new instructions yet) it would be free for another caller's claim.
+    const int appending = m_nOutputAppending.load(std::memory_order_acquire);
+    if (appending >= 0 && appending < size && m_cRuntime.gnPending[appending] == 0)
+        m_cRuntime.gnPending[appending] = 1;
+    const int kept = m_nOutputThread;
+    if (kept >= 0 && kept < size && kept != appending && m_cRuntime.gnPending[kept] == 0) m_nOutputThread = -1;
 }

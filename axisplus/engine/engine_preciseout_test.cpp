@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "axisplus/engine/controller_lock.h"
@@ -436,4 +438,95 @@ TEST_F(PreciseOut, ImmediateSetterSetsFromThePcThenQueuesWithoutDelay) {
     for (int t = 1; t < 15; ++t)
         for (auto& l : pc.TakeLines(t)) plain = plain || l == "SET_OUTPUT_IO(" + std::to_string(t) + ",8192,0)";
     EXPECT_TRUE(plain);
+}
+
+// The PC-side set answered, and the register list of the worker's read-back
+// answered from the scan thread's bank, where the test writes what the
+// looping program would mirror.
+class CReadBackDouble : public CSetCurDouble {
+public:
+    int ReadControlerRegValWithRegIDList(int iThread, int* pIds, int n, double* pVals) override {
+        for (int i = 0; i < n; ++i) pVals[i] = Reg(iThread, pIds[i]);
+        return 1;
+    }
+    // Runs during the PC-side set, after the setter took its thread and
+    // before it appends.
+    int SetCurIoOutput(int nIoID, unsigned char nOutVal) override {
+        if (duringSet) std::exchange(duringSet, nullptr)();
+        return CSetCurDouble::SetCurIoOutput(nIoID, nOutVal);
+    }
+    std::function<void()> duringSet;
+};
+
+// A synced engine on the read-back double; the setter's output 3 is plain.
+class PreciseOutThread : public PreciseOut {
+protected:
+    void SetUp() override {
+        PreciseOut::SetUp();
+        Engine& e = MakeCounting(true);
+        rt = e.RuntimeForTest();
+        scan = e.ConfigForTest().nScanThread;
+    }
+    // One pass of the worker's read-back: every thread ended, the busy one
+    // with 3 instructions left.
+    int ReadBack(int busy = -1) {
+        for (int t = 0; t < rt.gnReg_BufLen.GetSize(); ++t) {
+            double left = t == busy ? 3.0 : 0.0, done = 1.0;
+            pc.WriteControlerRegVal(scan, rt.gnReg_BufLen[t], rt.gnReg_BufLen[t], &left);
+            pc.WriteControlerRegVal(scan, rt.gnReg_Finished[t], rt.gnReg_Finished[t], &done);
+        }
+        Engine::Update_Loop_ReadIns_Buf buf;
+        return engine->Update_Loop_ReadIns(buf);
+    }
+    CReadBackDouble pc;
+    CAxisLinkPortScope pcScope{pc};
+    Engine::tRuntime_State rt;
+    int scan = -1;
+};
+
+// The immediate setter follows its last level on that level's thread while
+// the thread still holds it. Once a read-back shows the thread free, another
+// caller may claim it without a lock; until that caller books, the thread's
+// estimate is 1 and its total unchanged, and the next set must still not
+// append into the new owner's program.
+TEST_F(PreciseOutThread, SetterLeavesItsThreadOnceReadBackFreeEvenIfAnotherCallerClaimedItUnbooked) {
+    Engine& e = *engine;
+    ASSERT_EQ(e.DigitOut_PreciousTrig_SetCurIoOutput(3, 1), 1);
+    EXPECT_EQ(pc.TakeLines(14), (Lines{"SET_OUTPUT_IO(14,3,1)"}));
+    // Still held: a take meanwhile gets the next thread, the set follows on 14.
+    ASSERT_EQ(ReadBack(14), 1);
+    EXPECT_EQ(e.Get_Free_Thread(1), 13);
+    ASSERT_EQ(e.DigitOut_PreciousTrig_SetCurIoOutput(3, 0), 1);
+    EXPECT_EQ(pc.TakeLines(14), (Lines{"SET_OUTPUT_IO(14,3,0)"}));
+    // Read back free, then claimed by another caller that has not booked yet.
+    ASSERT_EQ(ReadBack(), 1);
+    ASSERT_EQ(e.Get_Free_Thread(1), 14);
+    ASSERT_EQ(e.DigitOut_PreciousTrig_SetCurIoOutput(3, 1), 1);
+    EXPECT_EQ(pc.TakeLines(14), Lines{}) << "the level went into the program of the thread's new owner";
+    EXPECT_EQ(pc.TakeLines(13), (Lines{"SET_OUTPUT_IO(13,3,1)"}));
+    EXPECT_EQ(e.Get_Thread_Ins_AllCount(14), 2);
+}
+
+// The same thread freed while the setter appends to it: the read-back comes
+// between the take of the held thread and the setter's booking, and another
+// caller claims the thread at once.
+TEST_F(PreciseOutThread, SetterKeepsItsHeldThreadFromAClaimWhileItAppends) {
+    Engine& e = *engine;
+    ASSERT_EQ(e.DigitOut_PreciousTrig_SetCurIoOutput(3, 1), 1);
+    EXPECT_EQ(pc.TakeLines(14), (Lines{"SET_OUTPUT_IO(14,3,1)"}));
+    int claimed = -1, passed = 0;
+    pc.duringSet = [&] {
+        passed = ReadBack();
+        claimed = e.Get_Free_Thread(1);
+    };
+    ASSERT_EQ(e.DigitOut_PreciousTrig_SetCurIoOutput(3, 0), 1);
+    ASSERT_EQ(passed, 1);
+    EXPECT_EQ(pc.TakeLines(14), (Lines{"SET_OUTPUT_IO(14,3,0)"}));
+    EXPECT_NE(claimed, 14) << "the claim took the thread the setter was appending to";
+    // A set refused on the PC side appends nothing and holds its thread no
+    // longer: read back free, it is the highest free thread again.
+    pc.result = 0;
+    ASSERT_EQ(e.DigitOut_PreciousTrig_SetCurIoOutput(3, 1), 0);
+    ASSERT_EQ(ReadBack(), 1);
+    EXPECT_EQ(e.Get_Free_Thread(1), 14);
 }

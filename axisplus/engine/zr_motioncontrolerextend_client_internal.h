@@ -266,9 +266,15 @@ private:
     // was booked on it since, else a free one. Two calls on two threads can
     // run in one controller cycle in thread order, which is not the calls'
     // order; on one thread they run in order. Both under m_csOutputOrder;
-    // Keep_Output_Thread after the call's booking.
+    // Keep_Output_Thread after the call's booking. The thread taken counts
+    // as appended to until the keep (or a failure that appends nothing).
     int Take_Output_Thread();
     void Keep_Output_Thread(int iThread);
+    // Under the instruction-count lock, from the worker's read-back once it
+    // stored the estimates: the thread a setter appends to reads at least 1,
+    // and a kept thread read back as 0 is kept no longer (a take may claim
+    // it without the lock from then on, and own it before it books).
+    void Output_Thread_Read_Back();
     // The structure of an open handle (a free slot or an index outside the
     // slots raises the report).
     CSmartPointer<ZR_Controller_Jmp> JmpAt(int nHandle);
@@ -309,6 +315,9 @@ private:
     std::mutex m_csOutputOrder;
     int m_nOutputThread = -1;
     long long m_nOutputThreadTotal = 0;
+    // The thread a setter took and has not kept yet (-1: none); read by the
+    // worker's read-back under the instruction-count lock.
+    std::atomic<int> m_nOutputAppending{-1};
     // Set (release) once the properties are read, so the many callers of
     // Update_Prop pass without the engine lock afterwards.
     std::atomic<bool> m_bPropRead{false};
