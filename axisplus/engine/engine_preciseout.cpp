@@ -525,14 +525,15 @@ void ZR_VovoziVuzodoverExtend_Client_Internal::Keep_Output_Thread(int iThread) {
     m_nOutputAppending.store(-1, std::memory_order_release);
 }
 
-void ZR_VovoziVuzodoverExtend_Client_Internal::Output_Thread_Read_Back() {
-    const int size = m_cRuntime.gnPending.GetSize();
+int ZR_VovoziVuzodoverExtend_Client_Internal::Output_Thread_Read_Back(int iThread, int nEstimate) {
+    if (nEstimate != 0) return nEstimate;
     // The thread a setter appends to stays taken until the setter books, as
     // a claimed thread does: read back as 0 (the controller has not seen the
     // new instructions yet) it would be free for another caller's claim.
-    const int appending = m_nOutputAppending.load(std::memory_order_acquire);
-    if (appending >= 0 && appending < size && m_cRuntime.gnPending[appending] == 0)
-        m_cRuntime.gnPending[appending] = 1;
-    const int kept = m_nOutputThread;
-    if (kept >= 0 && kept < size && kept != appending && m_cRuntime.gnPending[kept] == 0) m_nOutputThread = -1;
+    if (iThread == m_nOutputAppending.load(std::memory_order_acquire)) return 1;
+    // Decided before the 0 is stored: from then on a lock-free take may
+    // claim the thread, and a claimed thread shows 1 and the same total, so
+    // a test of the stored estimate afterwards could keep a claimed thread.
+    if (iThread == m_nOutputThread) m_nOutputThread = -1;
+    return 0;
 }

@@ -373,9 +373,8 @@ int ZR_VovoziVuzodoverExtend_Client_Internal::Update_Loop_ReadIns(Update_Loop_Re
                 MY_ASSERT(false, u"Update_Loop_ReadIns: a thread register is not in the register table");
             }
             const int count = std::isfinite(len) && std::fabs(len) < 2.1e9 ? static_cast<int>(len) : 0;
-            rt.gnPending[t] = count + (finished != 1.0 ? 1 : 0);
+            rt.gnPending[t] = Output_Thread_Read_Back(t, count + (finished != 1.0 ? 1 : 0));
         }
-        Output_Thread_Read_Back();
         m_csInsCount.Unlock();
     }
     if (retired) RequestLoopUpdate(0);

@@ -270,11 +270,12 @@ private:
     // as appended to until the keep (or a failure that appends nothing).
     int Take_Output_Thread();
     void Keep_Output_Thread(int iThread);
-    // Under the instruction-count lock, from the worker's read-back once it
-    // stored the estimates: the thread a setter appends to reads at least 1,
-    // and a kept thread read back as 0 is kept no longer (a take may claim
-    // it without the lock from then on, and own it before it books).
-    void Output_Thread_Read_Back();
+    // Under the instruction-count lock, from the worker's read-back for each
+    // thread before its estimate is stored; returns the estimate to store:
+    // the thread a setter appends to reads at least 1, and a kept thread read
+    // back as 0 is kept no longer (a take may claim it without the lock from
+    // then on, and own it before it books).
+    int Output_Thread_Read_Back(int iThread, int nEstimate);
     // The structure of an open handle (a free slot or an index outside the
     // slots raises the report).
     CSmartPointer<ZR_Controller_Jmp> JmpAt(int nHandle);
