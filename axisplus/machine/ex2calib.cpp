@@ -210,6 +210,15 @@ int CEx2Calib::Load_AxisOrder(CMechine_EasyTrim& profile, CMyArray<int>& order) 
     CC_Device_Config device;
     device.m_strFileName = kFileName;
     device.LoadFromFile();
+    // The load keeps a fresh record when the file cannot be read or is
+    // refused (a damaged file fails its length and checksum checks whole).
+    // A record read from a file holds the build stamp of its save, never the
+    // fresh zero: without one the file gave no order, and the caller's list
+    // stays as it was.
+    if (device.m_cDate.m_dt == 0) {
+        OutputDebugStringW((CString(u"无法读取 ") + device.m_strFileName).GetString());
+        return 0;
+    }
     const int n = device.AxisSetting.GetSize();
     order.SetArraySize(n);
     for (int i = 0; i < n; ++i) {

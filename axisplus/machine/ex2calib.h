@@ -17,7 +17,8 @@ public:
     int ToCalib(CMechine_EasyTrim& profile);
     // For each axis of the stored "Device_Config.dat" the index of the
     // profile axis of the same name (-1 none). Returns 1 when filled; 0 and
-    // the list unchanged when the file does not exist.
+    // the list unchanged when the file does not exist (with a message box)
+    // or cannot be read as a device configuration (damaged, unreadable).
     int Load_AxisOrder(CMechine_EasyTrim& profile, CMyArray<int>& order);
 };
 

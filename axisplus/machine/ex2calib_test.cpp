@@ -369,9 +369,10 @@ TEST(DISABLED_Ex2CalibChild, FileNotWritten) {
 }
 
 // Every truncation of a stored device configuration, a byte changed at a
-// seeded set of offsets and a seeded set of multi-byte changes: each read of
-// the axis order ends without the report, and every entry it gives is a
-// profile axis or -1.
+// seeded set of offsets and a seeded set of multi-byte changes: the file's
+// checks refuse each damaged copy whole, so the read gives 0, leaves the
+// caller's list as it was and raises no report; a copy that came out equal
+// to the stored file reads as it.
 TEST(DISABLED_Ex2CalibChild, DamagedFile) {
     if (!InChild()) GTEST_SKIP();
     Env env;
@@ -400,7 +401,7 @@ TEST(DISABLED_Ex2CalibChild, DamagedFile) {
     EXPECT_EQ(order[0], 2);
     EXPECT_EQ(order[1], 0);
     EXPECT_EQ(order[2], -1);
-    int variants = 0;
+    int variants = 0, refused = 0;
     auto one = [&](const std::string& bytes) {
         {
             std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -408,13 +409,30 @@ TEST(DISABLED_Ex2CalibChild, DamagedFile) {
         }
         ++variants;
         CMyArray<int> o;
+        o.Add(7);
+        o.Add(8);
+        int r = -1;
         try {
-            ASSERT_EQ(Import_AxisOrder(t, o), 1);
+            r = Import_AxisOrder(t, o);
         } catch (const CMy_Assert_Exception&) {
             FAIL() << "report at variant " << variants;
         }
-        for (int i = 0; i < o.GetSize(); ++i) ASSERT_TRUE(o[i] >= -1 && o[i] < t.m_cParam.gcAxis.GetSize()) << o[i];
+        if (bytes == good) {
+            ASSERT_EQ(r, 1) << "variant " << variants;
+            ASSERT_EQ(o.GetSize(), 3) << "variant " << variants;
+            EXPECT_EQ(o[0], 2);
+            EXPECT_EQ(o[1], 0);
+            EXPECT_EQ(o[2], -1);
+        } else {
+            ++refused;
+            ASSERT_EQ(r, 0) << "variant " << variants << " of " << bytes.size() << " bytes";
+            ASSERT_EQ(o.GetSize(), 2) << "variant " << variants;
+            EXPECT_EQ(o[0], 7);
+            EXPECT_EQ(o[1], 8);
+        }
         env.boxes.Take();
     };
     zrtest::ForEachDamagedCopy(good, 3, 3000, 500, one);
+    EXPECT_GT(refused, 3000);
+    EXPECT_TRUE(env.boxes.Take().empty());
 }

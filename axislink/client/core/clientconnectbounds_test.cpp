@@ -97,6 +97,66 @@ TEST(ClientConnectBounds, MoreRequestsThanTheLinkHasReplySlotsAreEachAnswered) {
     EXPECT_TRUE(boxes.Take().empty());
 }
 
+// A request whose send fails gives its reply slot back too. A send fails
+// only when the link ends under a request waiting for room in the full send
+// queue (a server that takes nothing); a client that lives through many such
+// ends would otherwise run out of slots, and every request after that would
+// raise the report. The table is filled to one free slot first (before the
+// connect, so no other thread takes a slot meanwhile); of two requests sent
+// into the full queue one takes that slot and waits, the other finds the
+// table full. The link ends under the waiting one; the reconnect's
+// handshake and a request after it then need the slot again. (The link's
+// flush thread may carry the waiting request's record in its place; the
+// request's send then succeeds and the request fails on the lost link, so
+// the round runs a few times.)
+TEST(ClientConnectBounds, ARequestWhoseSendFailsGivesItsReplySlotBack) {
+    Boxes boxes;
+    CFakePulseHost server;
+    Client client;
+    client.OpenCloseErrorMsgAutoAssert(0);
+    std::vector<unsigned> held;
+    for (int i = 0; i < 65535; ++i) held.push_back(client.AllocateNewQueID());
+    ASSERT_EQ(FakeConnect(client, server), 1);
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        server.HoldOneWay(true);
+        ASSERT_GT(FakeFillSendQueue(client, -1), 0) << "the server never held the link's frames back";
+        std::atomic<int> reports{0}, failed{0}, answered{0};
+        auto ask = [&] {
+            int v[11];
+            try {
+                const int r = client.GetControlServerSupportProperty(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7],
+                                                                     v[8], v[9], v[10]);
+                ++(r ? answered : failed);
+            } catch (const CMy_Assert_Exception&) {
+                ++reports;
+            }
+        };
+        std::thread first(ask), second(ask);
+        EXPECT_TRUE(zrtest::WaitUntil([&] { return reports.load() == 1; }, 20000)) << "no request found the table full";
+        client.CloseConnect();
+        first.join();
+        second.join();
+        EXPECT_EQ(reports.load(), 1);
+        EXPECT_EQ(failed.load(), 1);
+        EXPECT_EQ(answered.load(), 0);
+        server.HoldOneWay(false);
+
+        int connected = 0;
+        try {
+            connected = FakeConnect(client, server);
+        } catch (const CMy_Assert_Exception&) {
+            ADD_FAILURE() << "the handshake found no free reply slot";
+        }
+        ASSERT_EQ(connected, 1);
+        int v[11];
+        ASSERT_EQ(client.GetControlServerSupportProperty(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9],
+                                                         v[10]),
+                  1);
+    }
+    for (unsigned id : held) client.ReleasePackMsgData(id);
+}
+
 // The capability reply's own values: a control frequency below 1 Hz or a
 // negative axis count is no controller this client can drive (the connect
 // fails and closes the link); 1 Hz is taken.

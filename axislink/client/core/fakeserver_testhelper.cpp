@@ -15,7 +15,8 @@ protected:
     void OnCloseConnect() override {}
     void OnRecvFromMasterStanderPackMsg_CWaitRetTranslate(int msg, void* data, int len) override {
         const auto* p = static_cast<const unsigned char*>(data);
-        std::lock_guard<std::mutex> guard(m_owner.m_lock);
+        std::unique_lock<std::mutex> guard(m_owner.m_lock);
+        m_owner.m_holdChanged.wait(guard, [&] { return !m_owner.m_bHold; });
         m_owner.m_received.emplace_back(msg, FakeBytes(p, p + len));
     }
     void OnRecvFromMasterSpecialPackMsg_CWaitRetTranslate(unsigned int queueId, int msg, void* data,
@@ -61,7 +62,16 @@ CFakePulseHost::CFakePulseHost(const FakeShape& shape, int port) : m_listener(po
 }
 
 CFakePulseHost::~CFakePulseHost() {
+    HoldOneWay(false);
     if (m_link) m_link->CloseConnect();
+}
+
+void CFakePulseHost::HoldOneWay(bool bHold) {
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_bHold = bHold;
+    }
+    m_holdChanged.notify_all();
 }
 
 bool CFakePulseHost::AcceptOne(int timeoutMs) {

@@ -6,6 +6,7 @@
 // one-way message it receives and can push messages to the client.
 #pragma once
 
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <future>
@@ -24,6 +25,7 @@
 #include "protocol/registers.h"
 #include "protocol/serverprotocol.h"
 #include "testsupport/boxcapture.h"
+#include "testsupport/childprocess.h"
 
 using FakeBytes = std::vector<unsigned char>;
 
@@ -72,6 +74,11 @@ public:
     // Pushes a one-way message to the client.
     int Push(int nMsg, const FakeBytes& data);
     int Push(EPulseMsg eMsg, const FakeBytes& data) { return Push(MsgId(eMsg), data); }
+    // While held, the handling of one-way messages waits (the first one to
+    // arrive holds the link's dispatch): once the link's receive queue is
+    // full the server reads nothing more, as a server that stops reading.
+    // The end of the server lets go.
+    void HoldOneWay(bool bHold);
     // Drops the link.
     void Drop();
     int BeConnect();
@@ -81,6 +88,8 @@ private:
     nettest::Listener m_listener;
     std::unique_ptr<Link> m_link;
     std::mutex m_lock;
+    std::condition_variable m_holdChanged;
+    bool m_bHold = false;
     std::map<int, std::function<FakeReply(const FakeBytes&)>> m_answers;
     std::vector<std::pair<int, FakeBytes>> m_received;
 };
@@ -117,4 +126,33 @@ int FakeConnect(Client& client, CFakePulseHost& server, std::u16string* pError =
     const int r = result.get();
     if (pError) *pError = err ? std::u16string(err) : std::u16string();
     return r;
+}
+
+// With the server held (HoldOneWay), sends one-way messages through client
+// (a CVovoziVuzodoverClient_Tcp, its groups made small so that each message
+// leaves as a frame of its own) until nFrames frames wait in its send queue
+// (the queue full when nFrames is -1) and the link has seen the server take
+// nothing for 200 ms: those frames then stay until the server is let go.
+// The number of messages sent, or -1 when that state never came (bounded).
+template <typename Client>
+int FakeFillSendQueue(Client& client, int nFrames) {
+    constexpr int kChunk = 64 * 1024;
+    client.SetMaxHugePackSize(kChunk);
+    std::vector<unsigned char> chunk(kChunk + 1, 0x5a);
+    const auto enough = [&] {
+        return nFrames < 0 ? client.BeSendSockMsgFifoFull() == 1 : client.GetTcpSendFifoLen() >= nFrames;
+    };
+    int sent = 0;
+    for (int round = 0; round < 100000; ++round) {
+        if (!enough()) {
+            if (client.SendNormalPackMsg_Client(55, chunk.data(), static_cast<int>(chunk.size())) != 1) return -1;
+            ++sent;
+            continue;
+        }
+        // Frames wait; they may still be on their way while the transport
+        // has room, or already held back by the server.
+        zrtest::WaitUntil([&] { return client.GetSendStallMs() >= 200 || !enough(); }, 5000, 5);
+        if (enough() && client.GetSendStallMs() >= 200) return sent;
+    }
+    return -1;
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <barrier>
 #include <chrono>
 #include <cstring>
 #include <condition_variable>
@@ -125,6 +126,8 @@ TEST(ClientConnect, RefusedHandshakesCloseTheLinkAndANewConnectWorks) {
 // Several threads of an application ask the one client to connect at once:
 // it connects once (one handshake reaches the server), one call returns 1,
 // the others find it connected and return 0, and no call raises the report.
+// The threads are let go together from a barrier, round after round, the
+// link closed between rounds.
 TEST(ClientConnect, ConnectsFromSeveralThreadsAtOnceConnectOnce) {
     CFakePulseHost server;
     std::atomic<int> handshakes{0};
@@ -133,35 +136,40 @@ TEST(ClientConnect, ConnectsFromSeveralThreadsAtOnceConnectOnce) {
         return FakeHandshakeReply(FakeShape());
     });
     Client client;
+    client.OpenCloseErrorMsgAutoAssert(0);  // the closes between rounds are no errors
     client.SetServerBasePortForTest(server.Port());
     constexpr int kThreads = 8;
-    std::atomic<bool> go{false};
-    std::atomic<int> connected{0}, refused{0}, reports{0};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([&] {
-            while (!go.load()) std::this_thread::yield();
-            WCHAR* err = nullptr;
-            try {
-                (client.ConnectControlServer(u"127.0.0.1", 0, &err) == 1 ? connected : refused)++;
-            } catch (const CMy_Assert_Exception&) {
-                ++reports;
-            }
-        });
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        handshakes = 0;
+        std::barrier start(kThreads);
+        std::atomic<int> connected{0}, refused{0}, reports{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&] {
+                start.arrive_and_wait();
+                WCHAR* err = nullptr;
+                try {
+                    (client.ConnectControlServer(u"127.0.0.1", 0, &err) == 1 ? connected : refused)++;
+                } catch (const CMy_Assert_Exception&) {
+                    ++reports;
+                }
+            });
+        }
+        EXPECT_TRUE(server.AcceptOne());
+        for (auto& t : threads) t.join();
+        EXPECT_EQ(reports.load(), 0);
+        EXPECT_EQ(connected.load(), 1);
+        EXPECT_EQ(refused.load(), kThreads - 1);
+        EXPECT_EQ(handshakes.load(), 1);
+        EXPECT_TRUE(client.BeConnect());
+        // A later call gets the already-connected text.
+        WCHAR* err = nullptr;
+        EXPECT_EQ(client.ConnectControlServer(u"127.0.0.1", 0, &err), 0);
+        ASSERT_NE(err, nullptr);
+        EXPECT_TRUE(Has(err, u"当前已经处于连接状态"));
+        client.CloseConnect();
     }
-    go = true;
-    EXPECT_TRUE(server.AcceptOne());
-    for (auto& t : threads) t.join();
-    EXPECT_EQ(reports.load(), 0);
-    EXPECT_EQ(connected.load(), 1);
-    EXPECT_EQ(refused.load(), kThreads - 1);
-    EXPECT_EQ(handshakes.load(), 1);
-    EXPECT_TRUE(client.BeConnect());
-    // A later call gets the already-connected text.
-    WCHAR* err = nullptr;
-    EXPECT_EQ(client.ConnectControlServer(u"127.0.0.1", 0, &err), 0);
-    ASSERT_NE(err, nullptr);
-    EXPECT_TRUE(Has(err, u"当前已经处于连接状态"));
 }
 
 // A thread that polls across a reconnect must not put its message on the
@@ -355,6 +363,35 @@ TEST(ClientSend, BufferedPacksArriveInOrderAndUnbufferedSendsLeaveTheFifoEmpty) 
         client.NOP(0);
         EXPECT_EQ(client.GetTcpSendFifoLen(), 0);
     }
+}
+
+// An unbuffered send returns once the send queue is empty: behind frames
+// that a server which stops reading holds back, it waits until the server
+// takes them again, and its own message arrives after them.
+TEST(ClientSend, AnUnbufferedSendWaitsUntilTheServerHasTakenTheQueue) {
+    CFakePulseHost server;
+    Client client;
+    ASSERT_EQ(Connect(client, server), 1);
+    server.HoldOneWay(true);
+    const int sent = FakeFillSendQueue(client, 3);
+    ASSERT_GT(sent, 0) << "the server never held the link's frames back";
+    client.SetInsBufferEnable(0);
+    std::atomic<int> returned{0};
+    int leftAtReturn = -1;
+    std::thread sender([&] {
+        client.NOP(0);
+        leftAtReturn = client.GetTcpSendFifoLen();
+        returned = 1;
+    });
+    // A send that did not wait would return at once: time for it to.
+    zrtest::WaitUntil([&] { return returned.load() == 1; }, 300);
+    const int returnedWhileHeld = returned.load();
+    server.HoldOneWay(false);
+    sender.join();
+    EXPECT_EQ(returnedWhileHeld, 0) << "the send returned while the server took nothing";
+    EXPECT_EQ(leftAtReturn, 0);
+    ASSERT_TRUE(zrtest::WaitUntil([&] { return server.Received().size() == static_cast<size_t>(sent) + 1; }, 10000));
+    EXPECT_EQ(server.Received().back().second.size(), 16u);  // the NOP: thread, flat length, opcode, block length
 }
 
 // Message 55 carries {thread, flat length, the record's flat form} for every

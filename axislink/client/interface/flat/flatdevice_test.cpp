@@ -6,11 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <barrier>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <cstdlib>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "axislink/client/interface/flat/axislink_flat.h"
 #include "axislink/client/interface/flat/flat_testhelper.h"
@@ -123,6 +126,32 @@ TEST_F(FlatDevice, ReleaseWithoutControllerDoesNothingAndInitCreatesOneWithoutSe
     EXPECT_FALSE(HasController());
     InitDevice_ARM_Local_Controler();
     EXPECT_TRUE(HasController());
+}
+
+// Threads whose first calls make the controller at once share one: a second
+// controller would replace the first behind its callers' backs, and the
+// first, never released, would keep its threads. Rounds of threads let go
+// together from a barrier, the controller released after each: the process
+// holds no more threads afterwards than before.
+TEST_F(FlatDevice, FirstInitsFromSeveralThreadsAtOnceMakeOneController) {
+    InitDevice_PC_Local_Controler(0, nullptr);
+    ReleaseDevice();
+    const zrtest::ResourceCounts base = zrtest::SteadyCountsOf(0);
+    constexpr int kThreads = 4;
+    for (int round = 0; round < 100; ++round) {
+        std::barrier start(kThreads);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&] {
+                start.arrive_and_wait();
+                InitDevice_PC_Local_Controler(0, nullptr);
+            });
+        for (std::thread& t : threads) t.join();
+        ASSERT_TRUE(HasController()) << "round " << round;
+        ReleaseDevice();
+    }
+    EXPECT_TRUE(zrtest::CountsComeBackTo(0, base, "this process"));
+    EXPECT_TRUE(Boxes().empty());
 }
 
 struct SearchCase {
