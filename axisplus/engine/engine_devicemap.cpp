@@ -145,15 +145,21 @@ int Engine::Init_Device_Map(const WCHAR* pFile, int bMap) {
         if (p.bPos) regPos = New_Reg();
         if (p.bCount) regCount = New_Reg();
         {
-            CEngineWriteLock write(m_csEngine);
-            tAxis_Trig& trig = m_cConfig.gcAxis[p.nAxis].gcTrig[p.nTrig];
-            if (p.bPos) trig.nReg_NextPos = regPos;
-            if (p.bCount) trig.nReg_Remain = regCount;
+            CEngineReadLock read(m_csEngine);
+            const tAxis_Trig& trig = m_cConfig.gcAxis[p.nAxis].gcTrig[p.nTrig];
             first = trig.fFirstPos;
             count = trig.nCount;
         }
+        // Written before the record names them: the worker reads the
+        // registers the records name, and a kept trigger the loop already
+        // emitted that reads 0 left (the register's previous owner's value)
+        // on two passes would be taken for one that has run out.
         if (p.bPos) port.WriteControlerRegVal(scan, regPos, regPos, &first);
         if (p.bCount) port.WriteControlerRegVal(scan, regCount, regCount, &count);
+        CEngineWriteLock write(m_csEngine);
+        tAxis_Trig& trig = m_cConfig.gcAxis[p.nAxis].gcTrig[p.nTrig];
+        if (p.bPos) trig.nReg_NextPos = regPos;
+        if (p.bCount) trig.nReg_Remain = regCount;
     }
 
     if (bMap == 1) {

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "axisplus/engine/engine_testhelper.h"
@@ -465,4 +467,68 @@ TEST_F(EngineDeviceMap, ADamagedFileIsRefusedOrLoadedWhole) {
     zrtest::ForEachTableValueReplaced(good, {"2147483647", "-2147483648", "99999999999", "1e308", "nan", "-1", ""}, one);
     EXPECT_GT(loaded, 0);
     EXPECT_GT(refused, 0);
+}
+
+namespace {
+
+// The scripted controller answering the worker's register list from the
+// scan thread's bank, and running the test's step once at the next register
+// write, before that write lands.
+class CReadDuringWrite : public CScriptedController {
+public:
+    int ReadControlerRegValWithRegIDList(int iThread, int* pIds, int n, double* pVals) override {
+        for (int i = 0; i < n; ++i) pVals[i] = Reg(iThread, pIds[i]);
+        return 1;
+    }
+    int WriteControlerRegVal(int iThread, int nStart, int nEnd, double* pVals) override {
+        if (beforeWrite) std::exchange(beforeWrite, nullptr)();
+        return CScriptedController::WriteControlerRegVal(iThread, nStart, nEnd, pVals);
+    }
+    std::function<void()> beforeWrite;
+};
+
+class EngineDeviceMapReadBack : public EngineDeviceMap {
+protected:
+    EngineDeviceMapReadBack() { m_pDouble = &reading; }
+    CReadDuringWrite reading;
+    CAxisLinkPortScope scope{reading};
+};
+
+}  // namespace
+
+// A kept trigger that the map now counts gets a count register. The worker
+// reads the registers its records name, and a trigger the loop has emitted
+// that reads 0 left on two passes is done: the register must hold the map's
+// count before the record names it, or a read in between sees the value of
+// its previous owner and ends the trigger.
+TEST_F(EngineDeviceMapReadBack, ACountRegisterHoldsTheCountBeforeTheWorkerReadsIt) {
+    Engine& e = MakeSynced();
+    auto map = [&](int nCount) {
+        Config c;
+        c.gcAxis.SetArraySize(1);
+        Engine::tAxis_Trig t;
+        t.fFirstPos = 10.0;
+        t.fIncrement = 5.0;
+        t.nCount = nCount;
+        t.nTarget = 100;
+        c.gcAxis[0].gcTrig.Add(t);
+        Save(c);
+        return e.Init_Device_Map(u"map.zr", 0);
+    };
+    ASSERT_EQ(map(-1), 1);
+    // The running loop emitted the endless trigger.
+    e.ChangeForTest([](auto& c, auto&) { c.gcAxis[0].gcTrig[0].nEmitCount = 1; });
+    int passes = 0;
+    reading.beforeWrite = [&] {
+        for (int i = 0; i < 2; ++i) {
+            Engine::Update_Loop_ReadIns_Buf buf;
+            passes += e.Update_Loop_ReadIns(buf);
+        }
+    };
+    ASSERT_EQ(map(3), 1);
+    EXPECT_EQ(passes, 2);
+    ASSERT_EQ(e.ConfigForTest().gcAxis[0].gcTrig.GetSize(), 1) << "the worker ended the trigger";
+    const Engine::tAxis_Trig trig = e.ConfigForTest().gcAxis[0].gcTrig[0];
+    ASSERT_GE(trig.nReg_Remain, 0);
+    EXPECT_EQ(reading.Reg(e.ConfigForTest().nScanThread, trig.nReg_Remain), 3.0);
 }
