@@ -6,7 +6,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -82,8 +84,10 @@ struct GuardedLink {
     }
     // Bytes the peer reads at most, waiting up to ms.
     size_t Read(size_t most, int ms) {
-        timeval tv{0, ms * 1000};
-        setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+        // Whole seconds apart: a microsecond part of a second or more is
+        // refused, and the wait of the last read would stay.
+        const timeval tv{ms / 1000, (ms % 1000) * 1000};
+        EXPECT_EQ(setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv)), 0) << std::strerror(errno);
         std::vector<unsigned char> buffer(most);
         const ssize_t n = ::recv(peer, buffer.data(), most, 0);
         return n > 0 ? static_cast<size_t>(n) : 0;
