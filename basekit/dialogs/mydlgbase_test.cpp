@@ -555,3 +555,36 @@ TEST(MyDlgBase, ADialogAskedAfterTheSharedThreadsEndDoesNotWait) {
   ASSERT_GT(child, 0);
   EXPECT_EQ(zrtest::WaitChild(child, 30000), 0) << "4: a window was made; -1: still waiting after 30 s";
 }
+
+TEST(MyDlgBase, TheFirstCloseOfAModalRunDecidesItsResult) {
+  // A handler that closes twice (OK, then Cancel) before the loop has
+  // ended: the run ends once, with the first close's button.
+  for (const int first : {1, 0}) {
+    TestDlg dlg;
+    std::pair<TestDlg*, int> closes(&dlg, first);
+    EXPECT_EQ(RunModal(dlg, u"two closes", [&](HWND h) {
+                UiRunOnOwner(h, [](void* p) {
+                  auto* c = static_cast<std::pair<TestDlg*, int>*>(p);
+                  c->first->CloseWindow(c->second);
+                  c->first->CloseWindow(1 - c->second);
+                }, &closes);
+              }),
+              first);
+  }
+}
+
+TEST(MyDlgBase, ATouchRecordNeitherMovedDownNorUpIsSkipped) {
+  constexpr DWORD kInRange = 0x8;  // the system's TOUCHEVENTF_INRANGE
+  TestDlg dlg;
+  TOUCHINPUT hover{}, down{};
+  hover.dwFlags = kInRange;
+  down.dwFlags = TOUCHEVENTF_DOWN | kInRange;
+  down.x = 250;
+  down.y = 300;
+  down.dwID = 7;
+  HANDLE input = UiMakeTouchInput({hover, down});
+  EXPECT_EQ(dlg.WindowProc(WM_TOUCH, 2, reinterpret_cast<LPARAM>(input)), 0);
+  ASSERT_EQ(dlg.touches.size(), 1u);
+  EXPECT_EQ(std::get<0>(dlg.touches[0]), int(TOUCHEVENTF_DOWN));
+  EXPECT_EQ(std::get<3>(dlg.touches[0]), 7);
+}

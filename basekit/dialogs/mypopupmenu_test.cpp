@@ -146,3 +146,24 @@ TEST(PopUpMenu, SubPageOpensAndAChoiceReportsAndCloses) {
   EXPECT_TRUE(Pages().empty());
   EXPECT_EQ(menu.GetShownPageCount(), 0);
 }
+
+TEST(PopUpMenu, HoveringTheSubMenuRowAgainOpensNoSecondPage) {
+  CMyDlgBase::InitClass();
+  {
+    TestMenu menu;
+    menu.withSub = true;
+    menu.CreateMenu(200, 200, 9, nullptr);
+    ASSERT_TRUE(SharedIdle());
+    const auto pages = Pages();
+    ASSERT_EQ(pages.size(), 1u);
+    const CRect root = pages[0].client;
+    InjectMouse(UiMouse::Move, POINT{root.left + 10, root.top + 50});
+    ASSERT_TRUE(SharedIdle());
+    InjectMouse(UiMouse::Move, POINT{root.left + 12, root.top + 52});
+    ASSERT_TRUE(SharedIdle());
+    EXPECT_EQ(Pages().size(), 2u);
+    EXPECT_EQ(menu.GetShownPageCount(), 2);
+  }
+  ASSERT_TRUE(SharedIdle());
+  EXPECT_TRUE(Pages().empty());
+}

@@ -173,3 +173,27 @@ TEST(ScrollGraphView, OnePassPerUpdateAndACap) {
   v.UpdateWndDisp(1);
   EXPECT_EQ(dlg.calls, CMyChildWnd::kMaxDrawPasses);
 }
+
+TEST(MyListBox, TheExtentFollowsAddsAndDeletesOfTheWidestText) {
+  Parent p;
+  CMyListBox lb;
+  ASSERT_TRUE(lb.Create(WS_CHILD | WS_VISIBLE | WS_HSCROLL, CRect(0, 0, 100, 100), &p.wnd, 3));
+  CFont font;
+  LOGFONTW lf;
+  lf.lfHeight = 12;
+  font.CreateFontIndirect(&lf);
+  CFont::SetWindowFont(lb, &font);
+  lb.AddString(u"short");
+  const int narrow = Extent(lb);
+  EXPECT_GT(narrow, 0);
+  lb.InsertString(0, u"a much longer text");
+  const int wide = Extent(lb);
+  EXPECT_GT(wide, narrow);
+  // Deleting a narrower text keeps the extent; deleting the widest one
+  // measures the rest again.
+  lb.AddString(u"x");
+  lb.DeleteString(2);
+  EXPECT_EQ(Extent(lb), wide);
+  lb.DeleteString(0);
+  EXPECT_EQ(Extent(lb), narrow);
+}
