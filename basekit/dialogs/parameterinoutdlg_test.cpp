@@ -846,11 +846,22 @@ TEST(ParameterDlgRun, TabInEditModeEndsEditingInPlace) {
   dlg.AddDataEdit(u"a", 0, 5, v[0], 1, 0, nullptr);
   dlg.AddDataEdit(u"b", 0, 5, v[1], 1, 0, nullptr);
   ModalRun run(dlg, u"tab editing", 1, nullptr);
-  InjectKey(VK_SPACE, u' ');
-  run.Idle();
+  // The keys go straight to the dialog's key handling on its thread.
+  struct Key {
+    TestDlg* dlg;
+    UINT key;
+  };
+  auto press = [&](UINT key) {
+    Key k{&dlg, key};
+    UiRunOnOwner(run.h, [](void* p) {
+      auto* k = static_cast<Key*>(p);
+      MSG m{k->dlg->Ctrl(0, 0), WM_KEYDOWN, k->key, 0, 0, {0, 0}, 0, 0};
+      k->dlg->PreTranslateMessage(&m);
+    }, &k);
+  };
+  press(VK_SPACE);
   ASSERT_EQ(dlg.GetCtrlEditing(), 1);
-  InjectKey(VK_TAB);
-  run.Idle();
+  press(VK_TAB);
   EXPECT_EQ(dlg.GetCtrlEditing(), 0);
   EXPECT_EQ(dlg.GetFocusRow(), 0);
   EXPECT_EQ(GetFocus(), dlg.Ctrl(0, 0));
