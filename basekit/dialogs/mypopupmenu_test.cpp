@@ -167,3 +167,24 @@ TEST(PopUpMenu, HoveringTheSubMenuRowAgainOpensNoSecondPage) {
   ASSERT_TRUE(SharedIdle());
   EXPECT_TRUE(Pages().empty());
 }
+
+TEST(PopUpMenu, ANewMenuClosesTheSubPageTheOldOneShowed) {
+  CMyDlgBase::InitClass();
+  TestMenu menu;
+  menu.withSub = true;
+  menu.CreateMenu(200, 200, 9, nullptr);
+  ASSERT_TRUE(SharedIdle());
+  auto pages = Pages();
+  ASSERT_EQ(pages.size(), 1u);
+  const CRect root = pages[0].client;
+  InjectMouse(UiMouse::Move, POINT{root.left + 10, root.top + 50});
+  ASSERT_TRUE(SharedIdle());
+  ASSERT_EQ(Pages().size(), 2u);
+  // The next menu replaces both pages of the first one.
+  menu.CreateMenu(100, 100, 10, nullptr);
+  ASSERT_TRUE(SharedIdle());
+  pages = Pages();
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_EQ(pages[0].window.left, 100);
+  EXPECT_EQ(menu.GetShownPageCount(), 1);
+}
