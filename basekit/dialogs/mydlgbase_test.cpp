@@ -588,3 +588,21 @@ TEST(MyDlgBase, ATouchRecordNeitherMovedDownNorUpIsSkipped) {
   EXPECT_EQ(std::get<0>(dlg.touches[0]), int(TOUCHEVENTF_DOWN));
   EXPECT_EQ(std::get<3>(dlg.touches[0]), 7);
 }
+
+TEST(MyDlgBase, AModelessOpenThatFailsAfterItsWindowWasMadeLeavesNoWindow) {
+  // The window exists when the placement's handler fails: the failure goes
+  // to the requester and the window goes with it.
+  struct FailsOnMove : TestDlg {
+    std::atomic<bool> armed{false};
+    LRESULT WindowProc(UINT m, WPARAM w, LPARAM l) override {
+      if (m == WM_MOVE && armed.exchange(false)) throw CannotBeMade{};
+      return TestDlg::WindowProc(m, w, l);
+    }
+  } dlg;
+  dlg.onInit = [&](TestDlg&) { dlg.armed = true; };
+  // An odd x: the template's dialog units round it, so the placement moves the window.
+  EXPECT_THROW(dlg.DoDialog(u"fails on move", 101, 100, 120, 80, 0, 0, 0, 0, 1, nullptr), CannotBeMade);
+  ASSERT_TRUE(SharedIdle());
+  EXPECT_EQ(UiWaitForWindow([](const UiWindowState& s) { return s.text == u"fails on move"; }, 0), nullptr);
+  EXPECT_EQ(dlg.beCurDlgCreate(), 0);
+}
