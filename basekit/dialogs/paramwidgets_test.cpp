@@ -32,6 +32,16 @@ CMyArray<CString> Strings(std::initializer_list<const char16_t*> items) {
   return a;
 }
 
+// A list box that keeps its horizontal extent, in a 12-pixel font.
+bool MakeMeasuringList(CMyListBox& lb, Parent& p, CFont& font) {
+  if (!lb.Create(WS_CHILD | WS_VISIBLE | WS_HSCROLL, CRect(0, 0, 100, 100), &p.wnd, 3)) return false;
+  LOGFONTW lf;
+  lf.lfHeight = 12;
+  font.CreateFontIndirect(&lf);
+  CFont::SetWindowFont(lb, &font);
+  return true;
+}
+
 int Extent(const CWnd& w) { return int(SendMessageW(w.m_hWnd, LB_GETHORIZONTALEXTENT, 0, 0)); }
 
 class CountingView : public CMyScrollViewWnd {
@@ -65,12 +75,8 @@ class FakeDlg : public IParameterInOutDlg {
 TEST(MyListBox, UpdateTouchesOnlyWhatDiffers) {
   Parent p;
   LoggingListBox lb;
-  ASSERT_TRUE(lb.Create(WS_CHILD | WS_VISIBLE | WS_HSCROLL, CRect(0, 0, 100, 100), &p.wnd, 3));
   CFont font;
-  LOGFONTW lf;
-  lf.lfHeight = 12;
-  font.CreateFontIndirect(&lf);
-  CFont::SetWindowFont(lb, &font);
+  ASSERT_TRUE(MakeMeasuringList(lb, p, font));
   const auto five = Strings({u"a", u"bb", u"a much longer text", u"d", u"e"});
   lb.UpdateStringListBox(five);
   EXPECT_EQ(lb.log.size(), 5u);
@@ -177,12 +183,8 @@ TEST(ScrollGraphView, OnePassPerUpdateAndACap) {
 TEST(MyListBox, TheExtentFollowsAddsAndDeletesOfTheWidestText) {
   Parent p;
   CMyListBox lb;
-  ASSERT_TRUE(lb.Create(WS_CHILD | WS_VISIBLE | WS_HSCROLL, CRect(0, 0, 100, 100), &p.wnd, 3));
   CFont font;
-  LOGFONTW lf;
-  lf.lfHeight = 12;
-  font.CreateFontIndirect(&lf);
-  CFont::SetWindowFont(lb, &font);
+  ASSERT_TRUE(MakeMeasuringList(lb, p, font));
   lb.AddString(u"short");
   const int narrow = Extent(lb);
   EXPECT_GT(narrow, 0);
