@@ -997,3 +997,79 @@ TEST(GtkBackendTrayExit, ATrayIconChangedWhileTheProgramExitsEndsNothing) {
 }
 
 }  // namespace
+
+// Pairs of controls of one size: two password edits and two plain edits
+// with texts of one length but other letters, and an enabled and a
+// disabled button of one label. Counts the right presses it gets.
+class PairsDlg : public CMyDlgBase {
+ public:
+  ~PairsDlg() override { OnReleaseSubClass(); }
+  CEdit secretA, secretB, plainA, plainB;
+  CButton on, off, focus;
+  std::atomic<int> rightDowns{0};
+  LRESULT WindowProc(UINT m, WPARAM w, LPARAM l) override {
+    if (m == WM_RBUTTONDOWN) ++rightDowns;
+    return CMyDlgBase::WindowProc(m, w, l);
+  }
+
+ protected:
+  BOOL OnInitDialog() override {
+    CMyDlgBase::OnInitDialog();
+    const DWORD child = WS_CHILD | WS_VISIBLE;
+    secretA.CreateEx(0, u"EDIT", u"WWWWWWWW", child | WS_BORDER | ES_PASSWORD, CRect(10, 10, 210, 34), this, 101);
+    secretB.CreateEx(0, u"EDIT", u"iiiiiiii", child | WS_BORDER | ES_PASSWORD, CRect(10, 50, 210, 74), this, 102);
+    plainA.CreateEx(0, u"EDIT", u"WWWWWWWW", child | WS_BORDER, CRect(10, 90, 210, 114), this, 103);
+    plainB.CreateEx(0, u"EDIT", u"iiiiiiii", child | WS_BORDER, CRect(10, 130, 210, 154), this, 104);
+    on.Create(u"BUTTON", u"Apply", child, CRect(220, 10, 310, 40), this, 105);
+    off.Create(u"BUTTON", u"Apply", child, CRect(220, 50, 310, 80), this, 106);
+    off.EnableWindow(FALSE);
+    focus.Create(u"BUTTON", u"Focus", child | WS_TABSTOP, CRect(220, 130, 310, 160), this, 107);
+    focus.SetFocus();  // no caret in the edits
+    return FALSE;
+  }
+};
+
+TEST_F(GtkBackendTest, PasswordEditsShowNoLettersAndDisabledControlsLookDisabled) {
+  PairsDlg dlg;
+  auto run = std::async(std::launch::async, [&] { return dlg.DoDialog(u"Pairs", 0, 0, 320, 200, 1, 1, 1, 0, 1, nullptr); });
+  HWND h = WaitShown(u"Pairs");
+  ASSERT_NE(h, nullptr);
+  ASSERT_TRUE(m_ops->screenshot(h, Png("pairs").c_str()));
+  Picture shot;
+  ASSERT_TRUE(Load(Png("pairs"), shot));
+  // The pixels in which the controls of a pair differ.
+  auto differing = [&](HWND a, HWND b) {
+    RECT ra{}, rb{};
+    EXPECT_TRUE(m_ops->widgetRect(a, &ra));
+    EXPECT_TRUE(m_ops->widgetRect(b, &rb));
+    EXPECT_EQ(ra.right - ra.left, rb.right - rb.left);
+    EXPECT_EQ(ra.bottom - ra.top, rb.bottom - rb.top);
+    int n = 0;
+    for (int y = 0; y < ra.bottom - ra.top; ++y)
+      for (int x = 0; x < ra.right - ra.left; ++x) n += shot.At(ra.left + x, ra.top + y) != shot.At(rb.left + x, rb.top + y);
+    return n;
+  };
+  // The plain pair shows its letters, so the comparison sees text; the
+  // password pair shows one dot a letter, alike for both.
+  EXPECT_GT(differing(dlg.plainA.m_hWnd, dlg.plainB.m_hWnd), 0);
+  EXPECT_EQ(differing(dlg.secretA.m_hWnd, dlg.secretB.m_hWnd), 0);
+  EXPECT_GT(differing(dlg.on.m_hWnd, dlg.off.m_hWnd), 0) << "the disabled button looks enabled";
+  dlg.CloseWindow(0);
+  EXPECT_EQ(DialogResult(run, dlg), 0);
+}
+
+TEST_F(GtkBackendTest, OnlyTheRightButtonGivesARightPress) {
+  PairsDlg dlg;
+  auto run = std::async(std::launch::async, [&] { return dlg.DoDialog(u"Buttons", 0, 0, 320, 200, 1, 1, 1, 0, 1, nullptr); });
+  HWND h = WaitShown(u"Buttons");
+  ASSERT_NE(h, nullptr);
+  const std::string win = std::to_string(m_ops->xid(h));
+  // Over the dialog's background: the middle button, then the right one.
+  Xdo("mousemove --window " + win + " 300 185 click 2");
+  Xdo("mousemove --window " + win + " 300 185 click 3");
+  EXPECT_TRUE(zrtest::WaitUntil([&] { return dlg.rightDowns.load() > 0; }, kBound, 10));
+  UiWaitForThreadIdle(GetWindowThreadId(h), kBound);
+  EXPECT_EQ(dlg.rightDowns.load(), 1);
+  dlg.CloseWindow(0);
+  EXPECT_EQ(DialogResult(run, dlg), 0);
+}

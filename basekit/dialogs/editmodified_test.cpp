@@ -143,3 +143,49 @@ TEST(EditModified, LongDigitRunsAreCheckedLikeShortOnes) {
   EXPECT_EQ(r.IsTextValid(CString(ones.substr(0, 300).c_str())), 1);
   EXPECT_EQ(r.IsTextValid(CString(ones.substr(0, 302).c_str())), 0);
 }
+
+TEST(EditModified, LeavingTheEditChecksItsTextAtTheRangesBothEnds) {
+  // The check runs when the focus leaves the edit: a refused entry shows its
+  // message and the edit gets the focus and its last valid text back, also
+  // when the focus it regains is not its first. Both ends of the range are
+  // inside it.
+  SetMessageBoxCapture(true);
+  Lang l("en_US.UTF-8");
+  struct Case {
+    const char16_t* text;
+    const char16_t* message;  // "" for an accepted entry
+  };
+  const Case cases[] = {
+      {u"0", u""},
+      {u"100", u""},
+      {u"-0.5", u"Speed 超出范围：0.000000，100.000000"},
+      {u"100.5", u"Speed 超出范围：0.000000，100.000000"},
+      {u"x", u"Not a valid FLOAT"},
+  };
+  for (const Case& c : cases) {
+    const std::string name(c.text, c.text + std::char_traits<char16_t>::length(c.text));
+    Host host;
+    CEditModified e(8, 0, 100, CString(u"Speed"));
+    host.Make(e, u"5");
+    CEdit other;
+    other.Create(u"EDIT", u"", WS_CHILD | WS_VISIBLE, CRect(0, 30, 100, 50), &host.parent, 2);
+    // A first round trip of the focus: the edit's later focus gains are not its first.
+    other.SetFocus();
+    e.SetFocus();
+    TakeCapturedMessageBoxes();
+    e.SetWindowText(c.text);
+    other.SetFocus();
+    const auto boxes = TakeCapturedMessageBoxes();
+    if (c.message[0] == 0) {
+      EXPECT_TRUE(boxes.empty()) << name;
+      EXPECT_EQ(e.GetWindowText(), c.text) << name;
+      EXPECT_EQ(GetFocus(), other.m_hWnd) << name;
+    } else {
+      ASSERT_EQ(boxes.size(), 1u) << name;
+      EXPECT_EQ(boxes.front().text, c.message) << name;
+      EXPECT_EQ(e.GetWindowText(), u"5") << name;
+      EXPECT_EQ(GetFocus(), e.m_hWnd) << name;
+    }
+  }
+  SetMessageBoxCapture(false);
+}

@@ -555,3 +555,54 @@ TEST(MyDlgBase, ADialogAskedAfterTheSharedThreadsEndDoesNotWait) {
   ASSERT_GT(child, 0);
   EXPECT_EQ(zrtest::WaitChild(child, 30000), 0) << "4: a window was made; -1: still waiting after 30 s";
 }
+
+TEST(MyDlgBase, TheFirstCloseOfAModalRunDecidesItsResult) {
+  // A handler that closes twice (OK, then Cancel) before the loop has
+  // ended: the run ends once, with the first close's button.
+  for (const int first : {1, 0}) {
+    TestDlg dlg;
+    std::pair<TestDlg*, int> closes(&dlg, first);
+    EXPECT_EQ(RunModal(dlg, u"two closes", [&](HWND h) {
+                UiRunOnOwner(h, [](void* p) {
+                  auto* c = static_cast<std::pair<TestDlg*, int>*>(p);
+                  c->first->CloseWindow(c->second);
+                  c->first->CloseWindow(1 - c->second);
+                }, &closes);
+              }),
+              first);
+  }
+}
+
+TEST(MyDlgBase, ATouchRecordNeitherMovedDownNorUpIsSkipped) {
+  constexpr DWORD kInRange = 0x8;  // the system's TOUCHEVENTF_INRANGE
+  TestDlg dlg;
+  TOUCHINPUT hover{}, down{};
+  hover.dwFlags = kInRange;
+  down.dwFlags = TOUCHEVENTF_DOWN | kInRange;
+  down.x = 250;
+  down.y = 300;
+  down.dwID = 7;
+  HANDLE input = UiMakeTouchInput({hover, down});
+  EXPECT_EQ(dlg.WindowProc(WM_TOUCH, 2, reinterpret_cast<LPARAM>(input)), 0);
+  ASSERT_EQ(dlg.touches.size(), 1u);
+  EXPECT_EQ(std::get<0>(dlg.touches[0]), int(TOUCHEVENTF_DOWN));
+  EXPECT_EQ(std::get<3>(dlg.touches[0]), 7);
+}
+
+TEST(MyDlgBase, AModelessOpenThatFailsAfterItsWindowWasMadeLeavesNoWindow) {
+  // The window exists when the placement's handler fails: the failure goes
+  // to the requester and the window goes with it.
+  struct FailsOnMove : TestDlg {
+    std::atomic<bool> armed{false};
+    LRESULT WindowProc(UINT m, WPARAM w, LPARAM l) override {
+      if (m == WM_MOVE && armed.exchange(false)) throw CannotBeMade{};
+      return TestDlg::WindowProc(m, w, l);
+    }
+  } dlg;
+  dlg.onInit = [&](TestDlg&) { dlg.armed = true; };
+  // An odd x: the template's dialog units round it, so the placement moves the window.
+  EXPECT_THROW(dlg.DoDialog(u"fails on move", 101, 100, 120, 80, 0, 0, 0, 0, 1, nullptr), CannotBeMade);
+  ASSERT_TRUE(SharedIdle());
+  EXPECT_EQ(UiWaitForWindow([](const UiWindowState& s) { return s.text == u"fails on move"; }, 0), nullptr);
+  EXPECT_EQ(dlg.beCurDlgCreate(), 0);
+}

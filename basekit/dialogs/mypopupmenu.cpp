@@ -212,7 +212,9 @@ void CMyPopUpMenu::TakePages(PageTree& old, CSmartPointer<CMyPopUpMenuPage, 0> n
   old.shown = m_aShown;
   old.retired = m_aRetired;
   old.root = m_pRootPage;
-  m_aShown.SetArraySize(0);
+  // Emptied with its elements: a size of 0 alone kept the shown pages held in
+  // the storage, so a sub-page of the old tree stayed open under the new menu.
+  m_aShown.ReleaseMem();
   m_aRetired.SetArraySize(0);
   m_pRootPage = newRoot;
 }

@@ -64,6 +64,21 @@ std::vector<UiWindowState> Pages() {
   return r;
 }
 
+// Opens menu with its sub-menu row at 200, 200 and hovers that row (the
+// fourth: 20 + 5 + 20, then 20 more); the root page's client rectangle.
+CRect OpenAndHoverTheSubMenuRow(TestMenu& menu) {
+  CMyDlgBase::InitClass();
+  menu.withSub = true;
+  menu.CreateMenu(200, 200, 9, nullptr);
+  EXPECT_TRUE(SharedIdle());
+  const auto pages = Pages();
+  EXPECT_EQ(pages.size(), 1u);
+  const CRect root = pages.empty() ? CRect() : pages[0].client;
+  InjectMouse(UiMouse::Move, POINT{root.left + 10, root.top + 50});
+  EXPECT_TRUE(SharedIdle());
+  return root;
+}
+
 int TextWidth(const char16_t* text) {
   CDrawBoardDc dc;
   float w = 0, h = 0;
@@ -119,18 +134,9 @@ TEST(PopUpMenu, PageSizePlacementAndPicture) {
 }
 
 TEST(PopUpMenu, SubPageOpensAndAChoiceReportsAndCloses) {
-  CMyDlgBase::InitClass();
   TestMenu menu;
-  menu.withSub = true;
-  menu.CreateMenu(200, 200, 9, nullptr);
-  ASSERT_TRUE(SharedIdle());
+  const CRect root = OpenAndHoverTheSubMenuRow(menu);
   auto pages = Pages();
-  ASSERT_EQ(pages.size(), 1u);
-  const CRect root = pages[0].client;
-  // Hover the sub-menu item (the fourth row: 20 + 5 + 20, then 20 more).
-  InjectMouse(UiMouse::Move, POINT{root.left + 10, root.top + 50});
-  ASSERT_TRUE(SharedIdle());
-  pages = Pages();
   ASSERT_EQ(pages.size(), 2u);
   EXPECT_EQ(pages[1].window.left, root.right - 3);
   EXPECT_EQ(pages[1].window.top, root.top + 45);
@@ -145,4 +151,30 @@ TEST(PopUpMenu, SubPageOpensAndAChoiceReportsAndCloses) {
   EXPECT_EQ(menu.Chosen(), (std::vector<std::pair<int, int>>{{9, 32}}));
   EXPECT_TRUE(Pages().empty());
   EXPECT_EQ(menu.GetShownPageCount(), 0);
+}
+
+TEST(PopUpMenu, HoveringTheSubMenuRowAgainOpensNoSecondPage) {
+  {
+    TestMenu menu;
+    const CRect root = OpenAndHoverTheSubMenuRow(menu);
+    InjectMouse(UiMouse::Move, POINT{root.left + 12, root.top + 52});
+    ASSERT_TRUE(SharedIdle());
+    EXPECT_EQ(Pages().size(), 2u);
+    EXPECT_EQ(menu.GetShownPageCount(), 2);
+  }
+  ASSERT_TRUE(SharedIdle());
+  EXPECT_TRUE(Pages().empty());
+}
+
+TEST(PopUpMenu, ANewMenuClosesTheSubPageTheOldOneShowed) {
+  TestMenu menu;
+  OpenAndHoverTheSubMenuRow(menu);
+  ASSERT_EQ(Pages().size(), 2u);
+  // The next menu replaces both pages of the first one.
+  menu.CreateMenu(100, 100, 10, nullptr);
+  ASSERT_TRUE(SharedIdle());
+  const auto pages = Pages();
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_EQ(pages[0].window.left, 100);
+  EXPECT_EQ(menu.GetShownPageCount(), 1);
 }

@@ -186,3 +186,41 @@ TEST(ActiveDlg, CallerThreadChangesStringsUnderTheLock) {
   EXPECT_GE(dlg.GetUpdatePassCount() - before, 1000);
   EXPECT_EQ(dlg.Sync_CloseWindow(0), 1);
 }
+
+TEST(ActiveDlg, IntAndStringRowsGoBothWays) {
+  Clock clock;
+  LiveDlg dlg;
+  int n = 3, sel = 0;
+  CString s(u"s");
+  CMyStringW w(u"w");
+  CSmartPointer<CMyArray<CString>, 0> items(1);
+  items->Add(CString(u"one"));
+  items->Add(CString(u"two"));
+  dlg.AddDataEdit(u"n", 0, 6, n, 1, 1, nullptr);
+  dlg.AddDataEdit(u"s", 0, 6, s, 1, 2, nullptr);
+  dlg.AddDataEdit(u"w", 0, 6, w, 1, 3, nullptr);
+  dlg.AddDropdownList(u"pick", 0, 6, items, sel, 1, 4, nullptr);
+  dlg.SetCaptionName(u"live both ways");
+  dlg.Async_DoParameterDlg(0, 0, 1.0f, 1, nullptr);
+  clock.Passes(2);
+  EXPECT_EQ(Text(dlg.Ctrl(0, 0)), u"3");
+  // The caller's change shows; the user's edits reach the variables.
+  n = 17;
+  dlg.Lock();
+  sel = 1;
+  dlg.Unlock();
+  clock.Passes(1);
+  EXPECT_EQ(Text(dlg.Ctrl(0, 0)), u"17");
+  EXPECT_EQ(n, 17);
+  UiWindowState st;
+  UiGetWindowState(dlg.Ctrl(0, 3), st);
+  EXPECT_EQ(st.curSel, 1);
+  SetWindowTextW(dlg.Ctrl(0, 1), u"typed");
+  SetWindowTextW(dlg.Ctrl(0, 2), u"wide");
+  clock.Passes(1);
+  dlg.Lock();
+  EXPECT_EQ(s.str(), u"typed");
+  EXPECT_EQ(std::u16string(w.GetBuffer()), u"wide");
+  dlg.Unlock();
+  EXPECT_EQ(dlg.Sync_CloseWindow(0), 1);
+}

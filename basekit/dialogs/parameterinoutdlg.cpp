@@ -22,6 +22,14 @@ int Px(float k, float s) { return int(k * s); }
 
 CString FromMyString(const CMyStringW& s) { return CString(s.GetBuffer()); }
 
+// A button release at a point of the button's client area: the release that clicks it.
+bool ReleaseInsideItsWindow(const MSG* msg) {
+  RECT r{};
+  ::GetClientRect(msg->hwnd, &r);
+  const int x = GET_X_LPARAM(msg->lParam), y = GET_Y_LPARAM(msg->lParam);
+  return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+}
+
 }  // namespace
 
 // ---- Construction ----
@@ -1137,7 +1145,12 @@ int CParameterInOutDlg_Base::C_OnRecvPreTranslateMessage(MSG* msg) {
     case WM_LBUTTONUP:
     case WM_MOUSELEAVE:
     case WM_RBUTTONUP: {
-      if (msg->message != WM_RBUTTONUP && ::GetDlgCtrlID(msg->hwnd) == IDOK && ::GetParent(msg->hwnd) == m_hWnd)
+      // The rows are taken before the OK button's click closes the dialog.
+      // A release off the button (or the pointer leaving it) clicks nothing:
+      // the dialog stays, and a Cancel after it must find the variables as
+      // they were.
+      if (msg->message == WM_LBUTTONUP && ::GetDlgCtrlID(msg->hwnd) == IDOK && ::GetParent(msg->hwnd) == m_hWnd &&
+          ReleaseInsideItsWindow(msg))
         SaveInputDataFromDisp();
       const int r = DefaultPreTranslate(msg);
       const int reported = CheckAndProcessButtonUpEvent(msg, -1, msg->message == WM_RBUTTONUP);

@@ -696,3 +696,174 @@ TEST(ParameterDlgOwnerInterfaces, DispatchToTheOwnerAndDestroyItWhole) {
   delete button;
   EXPECT_EQ(log, (std::vector<std::string>{"click 2", "gone"}));
 }
+
+TEST(ParameterDlgRun, AnOkPressReleasedOffTheButtonSavesNothing) {
+  // Only a release that clicks OK takes the rows: one dragged off the
+  // button leaves the dialog open, and a Cancel then keeps the variables.
+  Env env;
+  TestDlg dlg;
+  int v = 3;
+  CString s(u"old");
+  dlg.AddDataEdit(u"v", 0, 6, v, 1, 1, nullptr);
+  dlg.AddDataEdit(u"s", 0, 6, s, 1, 2, nullptr);
+  ModalRun run(dlg, u"ok released off", 1, nullptr);
+  struct Edit {
+    HWND v, s;
+  } e{dlg.Ctrl(0, 0), dlg.Ctrl(0, 1)};
+  UiRunOnOwner(run.h, [](void* p) {
+    auto* e = static_cast<Edit*>(p);
+    SetWindowTextW(e->v, u"8");
+    SetWindowTextW(e->s, u"new");
+  }, &e);
+  const HWND ok = GetDlgItem(run.h, IDOK);
+  InjectMouseAt(ok, UiMouse::Down, POINT{2, 2});
+  InjectMouseAt(ok, UiMouse::Up, POINT{-40, -40});
+  run.Idle();
+  EXPECT_TRUE(IsWindow(run.h));
+  EXPECT_EQ(v, 3);
+  EXPECT_EQ(s.str(), u"old");
+  EXPECT_EQ(run.Close(), 0);
+  EXPECT_EQ(v, 3);
+  EXPECT_EQ(s.str(), u"old");
+}
+
+TEST(ParameterDlgRun, EnterWithABadEntryShowsItsMessageAndKeepsTheValue) {
+  // The user types a text that is no number of the row's kind into the
+  // focused edit and presses Enter: the save refuses the text with its
+  // message, the edit shows the value again and the variable keeps it.
+  struct Case {
+    int row;
+    const char16_t* typed;
+  };
+  const Case cases[] = {{0, u"12x"}, {1, u"2.5x"}, {2, u"11"}};
+  for (const Case& c : cases) {
+    Env env;
+    TestDlg dlg;
+    int v = 3, ranged = 5;
+    double d = 1.5;
+    dlg.AddDataEdit(u"v", 0, 6, v, 1, 1, nullptr);
+    dlg.AddDataEdit(u"d", 0, 6, d, 2, 1, 2, nullptr);
+    dlg.AddDataEditRange(u"r", 0, 6, ranged, 0, 10, 1, 3, nullptr);
+    ModalRun run(dlg, u"bad entry", 1, nullptr);
+    struct Typing {
+      HWND edit;
+      const char16_t* text;
+    } t{dlg.Ctrl(0, c.row), c.typed};
+    UiRunOnOwner(run.h, [](void* p) {
+      auto* t = static_cast<Typing*>(p);
+      SetFocus(t->edit);
+      SetWindowTextW(t->edit, t->text);
+    }, &t);
+    BoxTexts();
+    InjectKey(VK_RETURN);
+    ASSERT_EQ(run.result.wait_for(std::chrono::milliseconds(kBound)), std::future_status::ready);
+    EXPECT_EQ(run.result.get(), 1);
+    EXPECT_EQ(BoxTexts().size(), 1u) << c.row;
+    EXPECT_EQ(v, 3);
+    EXPECT_EQ(d, 1.5);
+    EXPECT_EQ(ranged, 5);
+  }
+}
+
+TEST(ParameterDlgRun, ACheckRowShowsItsVariablesLowestByte) {
+  Env env;
+  TestDlg dlg;
+  int flags[3] = {0x100, 0x102, 1};
+  for (int i = 0; i < 3; ++i) dlg.AddDataEditBool(u"flag", 0, 6, flags[i], 1, i + 1, nullptr);
+  ModalRun run(dlg, u"check bytes", 1, nullptr);
+  EXPECT_EQ(State(dlg.Ctrl(0, 0)).check, 0);
+  EXPECT_EQ(State(dlg.Ctrl(0, 1)).check, 1);
+  EXPECT_EQ(State(dlg.Ctrl(0, 2)).check, 1);
+  EXPECT_EQ(run.Close(), 0);
+}
+
+TEST(ParameterDlgRun, ClickRequestsAndWheelsReachOnlyTheirTargets) {
+  Env env;
+  TestDlg dlg;
+  Recorder rows, whole;
+  int v = 0;
+  dlg.AddButton(u"btn", 0, 6, 1, 11, &rows, 1, 1.0f);
+  dlg.AddDataEdit(u"e", 0, 6, v, 1, 12, &rows);
+  ModalRun run(dlg, u"targets", 1, &whole);
+  whole.Take();
+  // A click request names a callback entry: the last one, then one past it.
+  PostMessageW(run.h, CParameterInOutDlg_Base::WM_PARAMDLG_CLICK_CTRL, 0, 1);
+  run.Idle();
+  EXPECT_EQ(rows.Take(), (std::vector<std::string>{"ldown 12", "lup 12"}));
+  // The release gives the row's control the focus (the press never reached it).
+  EXPECT_EQ(GetFocus(), dlg.Ctrl(0, 1));
+  EXPECT_EQ(dlg.GetFocusRow(), 1);
+  PostMessageW(run.h, CParameterInOutDlg_Base::WM_PARAMDLG_CLICK_CTRL, 0, 2);
+  run.Idle();
+  EXPECT_TRUE(IsWindow(run.h));
+  EXPECT_EQ(rows.Take(), std::vector<std::string>{});
+  // A wheel over the OK button (a child without a row) reaches nobody; over
+  // the dialog itself it reaches the dialog-wide callback as user id 0.
+  const CRect ok = State(GetDlgItem(run.h, IDOK)).window;
+  InjectMouse(UiMouse::Wheel, POINT{ok.left + 2, ok.top + 2}, 0, WHEEL_DELTA);
+  run.Idle();
+  EXPECT_EQ(whole.Take(), std::vector<std::string>{});
+  const CRect client = State(run.h).client;
+  InjectMouse(UiMouse::Wheel, POINT{client.left + 2, client.bottom - 2}, 0, WHEEL_DELTA);
+  run.Idle();
+  EXPECT_EQ(whole.Take(), std::vector<std::string>{"wheel 0 120"});
+  EXPECT_EQ(rows.Take(), std::vector<std::string>{});
+  EXPECT_EQ(run.Close(), 0);
+}
+
+TEST(ParameterDlgRun, AReleaseReportsOnlyItsOwnPressAndARightPressOffTheItemsKeepsTheRow) {
+  Env env;
+  TestDlg dlg;
+  Recorder r;
+  CSmartPointer<CMyArray<CString>, 0> items(1);
+  for (const char16_t* t : {u"one", u"two", u"three"}) items->Add(CString(t));
+  int sel = 0;
+  dlg.AddListBox(u"list", 0, 8, items, sel, 6, 1, 21, &r);
+  ModalRun run(dlg, u"press and release", 1, nullptr);
+  const HWND list = dlg.Ctrl(0, 0);
+  const CRect lr = State(list).client;
+  InjectMouse(UiMouse::Click, POINT{lr.left + 3, lr.top + 3});
+  run.Idle();
+  EXPECT_EQ(r.Take(), (std::vector<std::string>{"ldown 21", "lup 21"}));
+  // A second release without a press of its own reports nothing.
+  InjectMouse(UiMouse::Up, POINT{lr.left + 3, lr.top + 3});
+  run.Idle();
+  EXPECT_EQ(r.Take(), std::vector<std::string>{});
+  // A right press below the last item: no item is under the pointer, the
+  // selected row stays.
+  SendMessageW(list, LB_SETCURSEL, 0, 0);
+  InjectMouse(UiMouse::RightClick, POINT{lr.left + 3, lr.bottom - 3});
+  run.Idle();
+  EXPECT_EQ(State(list).curSel, 0);
+  EXPECT_EQ(r.Take(), (std::vector<std::string>{"rdown 21", "rup 21"}));
+  EXPECT_EQ(run.Close(), 0);
+}
+
+TEST(ParameterDlgRun, TabInEditModeEndsEditingInPlace) {
+  Env env;
+  TestDlg dlg;
+  int v[2] = {1, 2};
+  dlg.AddDataEdit(u"a", 0, 5, v[0], 1, 0, nullptr);
+  dlg.AddDataEdit(u"b", 0, 5, v[1], 1, 0, nullptr);
+  ModalRun run(dlg, u"tab editing", 1, nullptr);
+  // The keys go straight to the dialog's key handling on its thread.
+  struct Key {
+    TestDlg* dlg;
+    UINT key;
+  };
+  auto press = [&](UINT key) {
+    Key k{&dlg, key};
+    UiRunOnOwner(run.h, [](void* p) {
+      auto* k = static_cast<Key*>(p);
+      MSG m{k->dlg->Ctrl(0, 0), WM_KEYDOWN, k->key, 0, 0, {0, 0}, 0, 0};
+      k->dlg->PreTranslateMessage(&m);
+    }, &k);
+  };
+  press(VK_SPACE);
+  ASSERT_EQ(dlg.GetCtrlEditing(), 1);
+  press(VK_TAB);
+  EXPECT_EQ(dlg.GetCtrlEditing(), 0);
+  EXPECT_EQ(dlg.GetFocusRow(), 0);
+  EXPECT_EQ(GetFocus(), dlg.Ctrl(0, 0));
+  EXPECT_EQ(run.Close(), 0);
+}

@@ -32,6 +32,16 @@ CMyArray<CString> Strings(std::initializer_list<const char16_t*> items) {
   return a;
 }
 
+// A list box that keeps its horizontal extent, in a 12-pixel font.
+bool MakeMeasuringList(CMyListBox& lb, Parent& p, CFont& font) {
+  if (!lb.Create(WS_CHILD | WS_VISIBLE | WS_HSCROLL, CRect(0, 0, 100, 100), &p.wnd, 3)) return false;
+  LOGFONTW lf;
+  lf.lfHeight = 12;
+  font.CreateFontIndirect(&lf);
+  CFont::SetWindowFont(lb, &font);
+  return true;
+}
+
 int Extent(const CWnd& w) { return int(SendMessageW(w.m_hWnd, LB_GETHORIZONTALEXTENT, 0, 0)); }
 
 class CountingView : public CMyScrollViewWnd {
@@ -65,12 +75,8 @@ class FakeDlg : public IParameterInOutDlg {
 TEST(MyListBox, UpdateTouchesOnlyWhatDiffers) {
   Parent p;
   LoggingListBox lb;
-  ASSERT_TRUE(lb.Create(WS_CHILD | WS_VISIBLE | WS_HSCROLL, CRect(0, 0, 100, 100), &p.wnd, 3));
   CFont font;
-  LOGFONTW lf;
-  lf.lfHeight = 12;
-  font.CreateFontIndirect(&lf);
-  CFont::SetWindowFont(lb, &font);
+  ASSERT_TRUE(MakeMeasuringList(lb, p, font));
   const auto five = Strings({u"a", u"bb", u"a much longer text", u"d", u"e"});
   lb.UpdateStringListBox(five);
   EXPECT_EQ(lb.log.size(), 5u);
@@ -172,4 +178,24 @@ TEST(ScrollGraphView, OnePassPerUpdateAndACap) {
   dlg.alwaysAsk = true;
   v.UpdateWndDisp(1);
   EXPECT_EQ(dlg.calls, CMyChildWnd::kMaxDrawPasses);
+}
+
+TEST(MyListBox, TheExtentFollowsAddsAndDeletesOfTheWidestText) {
+  Parent p;
+  CMyListBox lb;
+  CFont font;
+  ASSERT_TRUE(MakeMeasuringList(lb, p, font));
+  lb.AddString(u"short");
+  const int narrow = Extent(lb);
+  EXPECT_GT(narrow, 0);
+  lb.InsertString(0, u"a much longer text");
+  const int wide = Extent(lb);
+  EXPECT_GT(wide, narrow);
+  // Deleting a narrower text keeps the extent; deleting the widest one
+  // measures the rest again.
+  lb.AddString(u"x");
+  lb.DeleteString(2);
+  EXPECT_EQ(Extent(lb), wide);
+  lb.DeleteString(0);
+  EXPECT_EQ(Extent(lb), narrow);
 }

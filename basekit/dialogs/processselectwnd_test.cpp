@@ -125,4 +125,36 @@ TEST_F(ProcessSelectTest, UnattendedNeverShowsTheWindow) {
   EXPECT_EQ(q[0].title, u"选择进程");
 }
 
+TEST_F(ProcessSelectTest, ARowThatWasNotChosenIsNeverTheAnswer) {
+  CMyArray<int> ids;
+  CMyArray<CString> names, accounts;
+  ids.Add(11), ids.Add(22);
+  names.Add(CString(u"a")), names.Add(CString(u"b"));
+  accounts.Add(CString(u"root")), accounts.Add(CString(u"root"));
+  // Unattended: a scripted row just past the last one is no row.
+  SetUiSelectMode(UiSelectMode::Unattended);
+  PushUiSelectAnswer(UiSelectAnswer::MakeIndex(2));
+  {
+    CProcessSanpShotSelectProcessWnd wnd;
+    EXPECT_EQ(wnd.GetSelectProcessIndex(ids, names, accounts), -1);
+  }
+  // Shown: a row clicked, OK pressed and the pointer released off the
+  // button (no click), then Cancel: the dialog was cancelled.
+  SetUiSelectMode(UiSelectMode::Show);
+  CProcessSanpShotSelectProcessWnd wnd;
+  auto run = std::async(std::launch::async, [&] { return wnd.GetSelectProcessIndex(ids, names, accounts); });
+  HWND list = WaitList();
+  ASSERT_NE(list, nullptr);
+  HWND top = GetParent(list);
+  InjectMouseAt(list, UiMouse::Click, POINT{10, 8});
+  HWND ok = GetDlgItem(top, IDOK);
+  InjectMouseAt(ok, UiMouse::Down, POINT{2, 2});
+  InjectMouseAt(ok, UiMouse::Up, POINT{-40, -40});
+  UiWaitForThreadIdle(GetWindowThreadId(top), kBound);
+  EXPECT_TRUE(IsWindow(top));
+  Choose(list, -1, IDCANCEL);
+  ASSERT_EQ(run.wait_for(std::chrono::milliseconds(kBound)), std::future_status::ready);
+  EXPECT_EQ(run.get(), -1);
+}
+
 }  // namespace

@@ -220,4 +220,32 @@ TEST_F(SelectDlgTest, PersistenceHookAsksThroughTheDialog) {
   EXPECT_EQ(ZrSelectFromList(CMyStringW(u"which"), list, chosen, index), 0);  // script used up: Cancel at once
 }
 
+TEST_F(SelectDlgTest, UnattendedAnswersThatNameNoRowChooseNothing) {
+  // Each answer that names no row of the list: a path (the answer of a
+  // chooser) cancels; an index outside the list, at either end, is OK
+  // without a choice. Neither touches the caller's variables.
+  SetUiSelectMode(UiSelectMode::Unattended);
+  struct Case {
+    UiSelectAnswer answer;
+    int result;
+    size_t boxes;
+  };
+  const Case cases[] = {
+      {UiSelectAnswer::MakePath(u"/tmp/x"), 0, 0},
+      {UiSelectAnswer::MakeIndex(-1), -1, 1},
+      {UiSelectAnswer::MakeIndex(3), -1, 1},
+  };
+  for (const Case& c : cases) {
+    CMyArray<CStringA> names = Names({"A", "B", "C"});
+    PushUiSelectAnswer(c.answer);
+    CStringA chosen("unchanged");
+    int index = -7;
+    CSelectListBoxDlg dlg;
+    EXPECT_EQ(dlg.SelectFromList(u"T", names, chosen, &index), c.result) << c.answer.index;
+    EXPECT_EQ(std::string(chosen.GetString()), "unchanged");
+    EXPECT_EQ(index, -7);
+    EXPECT_EQ(TakeCapturedMessageBoxes().size(), c.boxes) << c.answer.index;
+  }
+}
+
 }  // namespace

@@ -104,3 +104,25 @@ TEST(TrayIcon, ASecondSetUpReplacesTheShownIcon) {
   SetIconPngPath(kIcon, "");
   SetIconPngPath(kIcon + 1, "");
 }
+
+TEST(TrayIcon, ALongTipReachesTheAreaEndedByItsZero) {
+  // The area reads the record's tip as the system's does: up to its zero.
+  struct Area : IUiNotificationArea {
+    std::u16string tip;
+    BOOL Notify(DWORD message, const NOTIFYICONDATAW& d) override {
+      if (message == NIM_ADD) tip = std::u16string(d.szTip);
+      return 1;
+    }
+  } area;
+  SetIconPngPath(kIcon, "tray.png");
+  IUiNotificationArea* old = SetUiNotificationArea(&area);
+  {
+    CTrayIcon tray;
+    const std::u16string tip(300, u't');
+    EXPECT_EQ(tray.SetUpTrayIcon(kIcon, kMessage, nullptr, tip.c_str()), 1);
+    tray.ReleaseSubClass_CQueueTask_MutiTask_Thread();  // no refresh adds while the area is read
+    EXPECT_EQ(area.tip, std::u16string(127, u't'));
+    tray.DestroyTrayIcon();
+  }
+  SetUiNotificationArea(old);
+}

@@ -362,3 +362,22 @@ TEST(CdcEdges, AFileNameWithBytesThatAreNotUtf8IsDrawnWithReplacements) {
   EXPECT_EQ(escaped, replaced);
   EXPECT_EQ(warnings, 0);
 }
+
+// SaveDC's states come back by number, or counted back from the last one
+// with a negative number; a number outside the saved ones is refused.
+TEST(CdcEdges, RestoreDcTakesTheSavedStateItNames) {
+  CDC dc;
+  Attach(dc, 4, 4);
+  dc.SetBkMode(OPAQUE);
+  ASSERT_EQ(dc.SaveDC(), 1);
+  dc.SetBkMode(TRANSPARENT);
+  ASSERT_EQ(dc.SaveDC(), 2);
+  dc.SetBkMode(OPAQUE);
+  EXPECT_FALSE(dc.RestoreDC(3));
+  EXPECT_FALSE(dc.RestoreDC(-3));
+  EXPECT_TRUE(dc.RestoreDC(-1));  // the last one saved
+  EXPECT_EQ(dc.GetBkMode(), TRANSPARENT);
+  EXPECT_TRUE(dc.RestoreDC(-1));  // now the first
+  EXPECT_EQ(dc.GetBkMode(), OPAQUE);
+  EXPECT_FALSE(dc.RestoreDC(1));
+}

@@ -79,3 +79,43 @@ TEST(TrayNotify, AnIconRefreshedWhileTheProgramExitsKeepsItsTables) {
     EXPECT_EQ(zrtest::WaitChild(child, 60000), 0) << what;
   }
 }
+
+// The headless area keeps an icon per window and id: an add of one it has,
+// or a change or removal of one it lacks, is refused; icons of one id on
+// two windows are two icons.
+TEST(TrayNotify, AnIconIsItsWindowAndIdTogether) {
+  UiRestartNotificationArea();
+  UiTakeTrayRecords();
+  auto data = [](uintptr_t window, UINT id, const char16_t* tip) {
+    NOTIFYICONDATAW d{};
+    d.cbSize = sizeof d;
+    d.hWnd = reinterpret_cast<HWND>(window);
+    d.uID = id;
+    d.uFlags = NIF_TIP;
+    for (int i = 0; tip[i] && i < 127; ++i) d.szTip[i] = tip[i];
+    return d;
+  };
+  const NOTIFYICONDATAW a = data(0x10, 5, u"a"), b = data(0x20, 5, u"b"), b2 = data(0x20, 5, u"b2"),
+                        c = data(0x20, 6, u"c");
+  struct Step {
+    DWORD message;
+    const NOTIFYICONDATAW* d;
+    BOOL result;
+  };
+  const Step steps[] = {
+      {NIM_ADD, &a, 1},    {NIM_ADD, &b, 1},    {NIM_ADD, &b2, 0},   {NIM_MODIFY, &c, 0},
+      {NIM_DELETE, &c, 0}, {NIM_MODIFY, &b2, 1}, {NIM_DELETE, &a, 1}, {NIM_DELETE, &a, 0},
+  };
+  for (size_t i = 0; i < std::size(steps); ++i)
+    EXPECT_EQ(Shell_NotifyIconW(steps[i].message, steps[i].d), steps[i].result) << "step " << i;
+  const auto icons = UiGetTrayIcons();
+  ASSERT_EQ(icons.size(), 1u);
+  EXPECT_EQ(icons[0].window, reinterpret_cast<HWND>(uintptr_t(0x20)));
+  EXPECT_EQ(icons[0].tip, u"b2");
+  EXPECT_EQ(UiTakeTrayRecords().size(), std::size(steps));
+  // A restarted area has forgotten every icon.
+  UiRestartNotificationArea();
+  EXPECT_TRUE(UiGetTrayIcons().empty());
+  EXPECT_FALSE(Shell_NotifyIconW(NIM_DELETE, &b));
+  UiTakeTrayRecords();
+}

@@ -1139,3 +1139,24 @@ TEST(UiModel, EndDialogHidesADialogWithoutARunningLoop) {
   DestroyWindow(dlg.m_hWnd);
   DestroyWindow(main.m_hWnd);
 }
+
+// A WM_QUIT that reaches a modal loop ends it without a result and is
+// posted again, so the loop around the dialog ends too.
+TEST(UiModel, AQuitInAModalLoopEndsItAndTheLoopAroundIt) {
+  const auto tmpl = Template(WS_POPUP | WS_CAPTION | WS_VISIBLE, 100, 50, u"quit modal");
+  INT_PTR result = 0;
+  BOOL again = FALSE;
+  MSG after{};
+  std::thread t([&] {
+    HWND dlg = UiCreateDialogIndirect(tmpl.data(), nullptr, nullptr);
+    PostQuitMessage(5);
+    result = UiRunModalLoop(dlg);
+    again = PeekMessageW(&after, nullptr, 0, 0, PM_REMOVE);
+    DestroyWindow(dlg);
+  });
+  t.join();
+  EXPECT_EQ(result, -1);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(after.message, UINT(WM_QUIT));
+  EXPECT_EQ(after.wParam, WPARAM(5));
+}
