@@ -281,6 +281,18 @@ TEST_F(GeneralOnMachine, EmptyListsReturnOneWhileAThreadIsFree) {
     EXPECT_TRUE(Boxes().empty());
 }
 
+// A list the service refuses (an axis below 0) gives the check's box and
+// 0 from each export: the pause's 0 is not turned into success.
+TEST_F(GeneralOnMachine, ARefusedListGivesTheBoxAndZero) {
+    int bad[1] = {-1};
+    Boxes();
+    EXPECT_EQ(ZR_Controler_Extend::General_Pause(1, bad, 0, nullptr, nullptr, 1), 0);
+    EXPECT_EQ(ZR_Controler_Extend::General_Pause(1, bad, 0, nullptr, nullptr, 0), 0);
+    EXPECT_EQ(ZR_Controler_Extend::General_Resume(1, bad, 0, nullptr, nullptr), 0);
+    EXPECT_EQ(ZR_Controler_Extend::General_Stop(0, nullptr, 1, bad, 0, nullptr, nullptr), 0);
+    EXPECT_EQ(Boxes().size(), 4u);
+}
+
 // The shared machine on the stepped clock: nothing a test appends runs
 // before it steps.
 class SteppedMachine : public InProcessMachine {

@@ -96,6 +96,21 @@ TEST_F(AxisTriggers, ACountOfThreeFiresAtTheFirstPositionAndTwoIncrements) {
     ExpectNear(SwitchPositions(3.2), {500, 1000, 1500, 2000, 2500, 3000});
 }
 
+// A count read for an axis outside the worker's mirror fails with 0 and
+// leaves the caller's value as it was; one inside it gives 1 and the count.
+TEST_F(AxisTriggers, ACountReadOutsideTheMirrorReturnsZeroAndWritesNothing) {
+    const int axes = engine->RuntimeForTest().gcAxisState.GetSize();
+    ASSERT_GT(axes, 0);
+    for (int axis : {-1, axes, axes + 1000}) {
+        int n = -77;
+        EXPECT_EQ(X::Axis_Get_Trigged_Count(axis, &n), 0) << axis;
+        EXPECT_EQ(n, -77) << axis;
+    }
+    int n = -77;
+    EXPECT_EQ(X::Axis_Get_Trigged_Count(axes - 1, &n), 1);
+    EXPECT_EQ(n, 0);
+}
+
 TEST_F(AxisTriggers, ACountOfZeroDoesNothingAndShowsItsHintOnce) {
     ResetTrigZeroCountHintForTest();
     const std::u16string hint = u"ZR_Controler_Extend::Axis_Set_Trig_Output 触发次数 nTrig_Count=0 没有实际行为 , 请留意";
