@@ -104,7 +104,8 @@ namespace {
 
 // A failed handover write leaves the running loop and register 2 as they
 // were; a failed window set after the body leaves an unclosed program. The
-// next generation passes both once and takes over.
+// next generation passes both once and takes over. A generation itself
+// returns 0 for a failed takeover query or window.
 TEST_F(LoopStepped, FailedHandoversLeaveTheRunningLoopAndTheNextGenerationTakesOver) {
     const int scan = kThreadCount - 1;
     ScanThread(scan);
@@ -140,40 +141,17 @@ TEST_F(LoopStepped, FailedHandoversLeaveTheRunningLoopAndTheNextGenerationTakesO
     EXPECT_EQ(Reg(scan, 2), first + 2.0);
     EXPECT_TRUE(RunsTheLastProgram(scan));
     EXPECT_TRUE(LoopRuns(scan));
-}
 
-// A generation's own result: a failed query of the scan thread's buffer
-// while it waits for the takeover, or a refused window after the body, is
-// 0, never taken as handed over; the next one, unrefused, is 1.
-TEST_F(LoopStepped, AGenerationWhoseTakeoverQueryOrWindowFailedReturnsZero) {
-    const int scan = kThreadCount - 1;
-    ScanThread(scan);
-    CFailingPort port(*object, scan);
-    CAxisLinkPortScope over(port);
-    struct StopJobs {
-        Engine& e;
-        ~StopJobs() { e.TerminateAllDelayProcess(1); }
-    } stopJobs{*engine};
-    ASSERT_EQ(WaitedRequest(), 1);
-    // One generation run here, the clock stepped until it returns.
-    const auto generation = [&] {
-        std::atomic<int> result{-1};
-        std::thread caller([&] { result = engine->Update_Loop_Ins_WaitFinish_v(); });
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (result.load() == -1 && std::chrono::steady_clock::now() < end) {
-            Step(1);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        caller.join();
-        return result.load();
-    };
+    // The generation's own result: a failed query of the scan thread's
+    // buffer while it waits for the takeover, or a refused window after the
+    // body, is 0, never taken as handed over; the next one, unrefused, is 1.
     port.failRemain = true;
-    EXPECT_EQ(generation(), 0);
+    EXPECT_EQ(SteppedGeneration(), 0);
     EXPECT_FALSE(port.failRemain.load()) << "the query was made";
     port.FailWindowSetAfterBody(*engine);
-    EXPECT_EQ(generation(), 0);
+    EXPECT_EQ(SteppedGeneration(), 0);
     EXPECT_EQ(port.failWindowAfter.load(), -1) << "the window set after the body was tried";
-    EXPECT_EQ(generation(), 1);
+    EXPECT_EQ(SteppedGeneration(), 1);
     EXPECT_TRUE(RunsTheLastProgram(scan));
     EXPECT_TRUE(LoopRuns(scan));
 }
