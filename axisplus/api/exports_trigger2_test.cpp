@@ -111,6 +111,20 @@ TEST_F(AxisTriggers, ACountReadOutsideTheMirrorReturnsZeroAndWritesNothing) {
     EXPECT_EQ(n, 0);
 }
 
+// The trim entry hands every point of its lists to the engine, a single
+// point included, and the engine's record of the output axis holds them.
+TEST_F(AxisTriggers, TheTrimEntryHandsOnEveryPointOfItsLists) {
+    for (int n : {1, 3}) {
+        SCOPED_TRACE(n);
+        double in[3] = {1.0, 2.0, 3.0}, coupled[3] = {0.0, 0.0, 0.0}, out[3] = {0.5, 0.25, 0.125};
+        RunPc([&] { X::Set_Axis_Trim(n, 0, in, 2, coupled, 1, out, 1); });
+        const auto trim = Record(1).cTrim;
+        ASSERT_EQ(trim.gfInputPos.GetSize(), n);
+        ASSERT_EQ(trim.gfOutputPos.GetSize(), n);
+        for (int i = 0; i < n; ++i) EXPECT_EQ(trim.gfOutputPos[i], out[i]) << i;
+    }
+}
+
 TEST_F(AxisTriggers, ACountOfZeroDoesNothingAndShowsItsHintOnce) {
     ResetTrigZeroCountHintForTest();
     const std::u16string hint = u"ZR_Controler_Extend::Axis_Set_Trig_Output 触发次数 nTrig_Count=0 没有实际行为 , 请留意";
