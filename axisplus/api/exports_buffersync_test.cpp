@@ -170,6 +170,39 @@ TEST_F(BufferSync, ASectionHoldsWhatAnotherApplicationThreadAppends) {
     EXPECT_EQ(Reg(t, 100), Reg(t, 102)) << "the block ran in one period";
 }
 
+// The machine's port with the writes of one register of one thread refused.
+class CReleaseRefusingPort : public CAxisLinkClassPort {
+public:
+    CReleaseRefusingPort(DEZUvavevUzavurodu& object, int thread, int reg)
+        : CAxisLinkClassPort(object), m_nThread(thread), m_nReg(reg) {}
+    int WriteControlerRegVal(int iThread, int nStart, int nEnd, double* pVals) override {
+        if (iThread == m_nThread && nStart <= m_nReg && m_nReg <= nEnd) return 0;
+        return CAxisLinkClassPort::WriteControlerRegVal(iThread, nStart, nEnd, pVals);
+    }
+
+private:
+    const int m_nThread, m_nReg;
+};
+
+// An exit whose release register could not be written is no released
+// section: the export raises the report rather than return 1.
+TEST_F(BufferSync, AnExitWhoseReleaseWasRefusedRaisesTheReport) {
+    constexpr int t = 4;
+    ZR_Controler_Extend::Start_Buffer_Sync(-1);
+    ASSERT_TRUE(StepUntil([&] { return LoopGeneration() >= 1.0; }, 5000));
+    ASSERT_NE(Engine(), nullptr);
+    const int scan = Engine()->Get_Scan_Thread();
+    const int release = Engine()->RuntimeForTest().gnReg_Watchdog[t];
+    ASSERT_GT(ZR_Controler_Extend::ThreadInsCriticalSection_Enter(t, 1000), 0);
+    {
+        CReleaseRefusingPort refusing(*object, scan, release);
+        CAxisLinkPortScope over(refusing);
+        EXPECT_TRUE(Reports([&] { ZR_Controler_Extend::ThreadInsCriticalSection_Exit(t); }));
+    }
+    ASSERT_GT(ZR_Controler_Extend::ThreadInsCriticalSection_Enter(t, 1000), 0);
+    EXPECT_EQ(ZR_Controler_Extend::ThreadInsCriticalSection_Exit(t), 1);
+}
+
 TEST_F(BufferSync, TheMachineCarriesDrivesOutputsAndDataChannelsAtOneCanId) {
     MapAxis(13);    // CAN id 3, channel 1
     MapOutput(98);  // CAN id 3, channel 6, index 2
@@ -279,6 +312,18 @@ TEST_F(GeneralOnMachine, EmptyListsReturnOneWhileAThreadIsFree) {
     EXPECT_EQ(ZR_Controler_Extend::General_Stop(0, nullptr, 0, nullptr, 0, nullptr, nullptr), 1);
     EXPECT_EQ(ZR_Controler_Extend::SetConnectServerTimeOutAction(0, nullptr, 0, nullptr, 0, nullptr, nullptr), 1);
     EXPECT_TRUE(Boxes().empty());
+}
+
+// A list the service refuses (an axis below 0) gives the check's box and
+// 0 from each export: the pause's 0 is not turned into success.
+TEST_F(GeneralOnMachine, ARefusedListGivesTheBoxAndZero) {
+    int bad[1] = {-1};
+    Boxes();
+    EXPECT_EQ(ZR_Controler_Extend::General_Pause(1, bad, 0, nullptr, nullptr, 1), 0);
+    EXPECT_EQ(ZR_Controler_Extend::General_Pause(1, bad, 0, nullptr, nullptr, 0), 0);
+    EXPECT_EQ(ZR_Controler_Extend::General_Resume(1, bad, 0, nullptr, nullptr), 0);
+    EXPECT_EQ(ZR_Controler_Extend::General_Stop(0, nullptr, 1, bad, 0, nullptr, nullptr), 0);
+    EXPECT_EQ(Boxes().size(), 4u);
 }
 
 // The shared machine on the stepped clock: nothing a test appends runs

@@ -3,6 +3,7 @@
 // of its registers says, follows its commands, and refuses bad arguments.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <vector>
 
@@ -116,6 +117,48 @@ TEST_F(PidLoop, BadArgumentsReportAndRegistersAreZeroedFirst) {
     Set(5, 2);
     EXPECT_TRUE(StepUntil([&] { return Reg(kThread, 6) == 1.0 && Reg(kThread, 5) == 0.0; }, 2000));
     EXPECT_TRUE(StepUntil([&] { return Reg(kThread, 14) == Reg(kThread, 4); }, 2000));
+}
+
+// The machine's port with the next register write or back-jump window set
+// refused (a lost request).
+class CPidRefusingPort : public CAxisLinkClassPort {
+public:
+    using CAxisLinkClassPort::CAxisLinkClassPort;
+    int WriteControlerRegVal(int iThread, int nStart, int nEnd, double* pVals) override {
+        if (failWrite.exchange(false)) return 0;
+        return CAxisLinkClassPort::WriteControlerRegVal(iThread, nStart, nEnd, pVals);
+    }
+    int SetBackJmpInsSize(int iThread, unsigned int nSize) override {
+        if (failWindow.exchange(false)) return 0;
+        return CAxisLinkClassPort::SetBackJmpInsSize(iThread, nSize);
+    }
+    std::atomic<bool> failWrite{false}, failWindow{false};
+};
+
+// A refused zeroing of the registers or a refused window ends the entry
+// with 0, the register outputs written and no program sent (the thread's
+// registers take later writes as before); thread -1 is refused before the
+// application's global registers are zeroed.
+TEST_F(PidLoop, ARefusedWriteOrWindowReturnsZeroAndAThreadBelowZeroLeavesTheGlobals) {
+    X::Refresh_Buffer(0);  // the engine, built on the machine's own port
+    for (int which = 0; which < 2; ++which) {
+        SCOPED_TRACE(which == 0 ? "register write refused" : "window refused");
+        CPidRefusingPort port(*object);
+        CAxisLinkPortScope over(port);
+        (which == 0 ? port.failWrite : port.failWindow) = true;
+        int r[6] = {-7, -7, -7, -7, -7, -7};
+        EXPECT_EQ(X::PID_DATAIN_TO_AXIS(kThread, -1, 0, -1, 1, kAxis, 10, r[0], r[1], r[2], r[3], r[4], r[5]), 0);
+        EXPECT_FALSE(port.failWrite.load() || port.failWindow.load()) << "the refused request was made";
+        for (int k = 0; k < 6; ++k) EXPECT_EQ(r[k], k) << k;
+    }
+    EXPECT_TRUE(WaitIdle(kThread)) << "no program was sent";
+    for (int k = 0; k < 10; ++k) {
+        double v = 7.0;
+        ASSERT_EQ(object->WriteControlerRegVal(-1, k, k, &v), 1);
+    }
+    int r[6];
+    EXPECT_TRUE(Reports([&] { X::PID_DATAIN_TO_AXIS(-1, -1, 0, kDataIn, 1, kAxis, 10, r[0], r[1], r[2], r[3], r[4], r[5]); }));
+    for (int k = 0; k < 10; ++k) EXPECT_EQ(Reg(-1, k), 7.0) << k;
 }
 
 }  // namespace

@@ -322,6 +322,8 @@ TEST_F(PreciseExports, MultiphasePwmSchedulesEveryPeriodsEventsInTimeOrder) {
         [&] { X::TILL_DIGITOUT_PRECIOUTTRIG_GENERATE_MULTIPHASE_PWM(kQueuer, 2, 0.0, outs, starts, widths, 1); }));
     EXPECT_TRUE(RaisesReport(
         [&] { X::TILL_DIGITOUT_PRECIOUTTRIG_GENERATE_MULTIPHASE_PWM(kQueuer, 2, 10.0, nullptr, starts, widths, 1); }));
+    EXPECT_TRUE(RaisesReport(
+        [&] { X::TILL_DIGITOUT_PRECIOUTTRIG_GENERATE_MULTIPHASE_PWM(kQueuer, -1, 10.0, outs, starts, widths, 1); }));
     EXPECT_EQ(AppendedSince(kQueuer, mark), 0u);
 }
 

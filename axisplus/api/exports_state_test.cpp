@@ -256,8 +256,12 @@ TEST_F(Getters, ABatchChecksItsPointersAndEveryIdBeforeItCopies) {
     EXPECT_TRUE(Reports([&] { X::Axis_BatchGet_Cur_Pos(2, axes, pos); }));
     EXPECT_NE(BoxText().find(u"ZR_VovoziVuzodoverExtend_Client_Internal::Get_Cur_Axis_Pos2"), std::u16string::npos);
     EXPECT_EQ(pos[0], kUntouched);
-    // A negative count fails when the ID list is built.
+    // A negative count fails when the ID list is built, in every batch.
     EXPECT_TRUE(Reports([&] { X::Axis_BatchGet_RunState(-1, axes, value); }));
+    EXPECT_TRUE(Reports([&] { X::Axis_BatchGet_Cur_Pos(-1, axes, pos); }));
+    EXPECT_TRUE(Reports([&] { X::IoIn_BatchGet_Value(-1, inputs, value); }));
+    EXPECT_TRUE(Reports([&] { X::IoOut_BatchGet_Value(-1, inputs, value); }));
+    EXPECT_TRUE(Reports([&] { X::IoOut_BatchSet_CurValue(-1, inputs, value); }));
     // Good lists are copied in order.
     int good[3] = {5, 5, 0};
     ASSERT_EQ(X::Axis_BatchGet_Cur_Pos(3, good, pos), 1);

@@ -96,6 +96,35 @@ TEST_F(AxisTriggers, ACountOfThreeFiresAtTheFirstPositionAndTwoIncrements) {
     ExpectNear(SwitchPositions(3.2), {500, 1000, 1500, 2000, 2500, 3000});
 }
 
+// A count read for an axis outside the worker's mirror fails with 0 and
+// leaves the caller's value as it was; one inside it gives 1 and the count.
+TEST_F(AxisTriggers, ACountReadOutsideTheMirrorReturnsZeroAndWritesNothing) {
+    const int axes = engine->RuntimeForTest().gcAxisState.GetSize();
+    ASSERT_GT(axes, 0);
+    for (int axis : {-1, axes, axes + 1000}) {
+        int n = -77;
+        EXPECT_EQ(X::Axis_Get_Trigged_Count(axis, &n), 0) << axis;
+        EXPECT_EQ(n, -77) << axis;
+    }
+    int n = -77;
+    EXPECT_EQ(X::Axis_Get_Trigged_Count(axes - 1, &n), 1);
+    EXPECT_EQ(n, 0);
+}
+
+// The trim entry hands every point of its lists to the engine, a single
+// point included, and the engine's record of the output axis holds them.
+TEST_F(AxisTriggers, TheTrimEntryHandsOnEveryPointOfItsLists) {
+    for (int n : {1, 3}) {
+        SCOPED_TRACE(n);
+        double in[3] = {1.0, 2.0, 3.0}, coupled[3] = {0.0, 0.0, 0.0}, out[3] = {0.5, 0.25, 0.125};
+        RunPc([&] { X::Set_Axis_Trim(n, 0, in, 2, coupled, 1, out, 1); });
+        const auto trim = Record(1).cTrim;
+        ASSERT_EQ(trim.gfInputPos.GetSize(), n);
+        ASSERT_EQ(trim.gfOutputPos.GetSize(), n);
+        for (int i = 0; i < n; ++i) EXPECT_EQ(trim.gfOutputPos[i], out[i]) << i;
+    }
+}
+
 TEST_F(AxisTriggers, ACountOfZeroDoesNothingAndShowsItsHintOnce) {
     ResetTrigZeroCountHintForTest();
     const std::u16string hint = u"ZR_Controler_Extend::Axis_Set_Trig_Output 触发次数 nTrig_Count=0 没有实际行为 , 请留意";

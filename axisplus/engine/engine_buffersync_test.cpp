@@ -2,6 +2,7 @@
 // wait, the manual all-stop and the gated extended moves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -143,4 +144,63 @@ TEST_F(EngineBufferSync, OnePassDoesNotEndTheRefreshWait) {
     });
     EXPECT_EQ(e.Refresh_Buffer(300), 0);
     pass.join();
+}
+
+// An engine that knows no controller thread (its property query failed)
+// starts nothing: 0, no report, and no register of thread -1 (the
+// application's globals) is read or written.
+TEST_F(EngineBufferSync, WithoutAKnownThreadTheStartReturnsZeroAndTouchesNoRegister) {
+    CScriptedController::Props props;
+    props.result = 0;
+    ctl.SetProps(props);
+    Engine& e = Make();
+    ctl.TakeServices();
+    int result = -1;
+    EXPECT_FALSE(Reports([&] { result = e.Start_Buffer_Sync(0); }));
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(e.Get_Scan_Thread(), -1);
+    for (const std::string& s : ctl.TakeServices()) {
+        EXPECT_EQ(s.find("ReadControlerRegVal"), std::string::npos) << s;
+        EXPECT_EQ(s.find("WriteControlerRegVal"), std::string::npos) << s;
+    }
+}
+
+// Only the start that fixes the scan thread marks the threads idle in the
+// registers the loop mirrors into; a repeated start leaves the running
+// loop's counts alone (marked idle, busy threads would be handed out).
+TEST_F(EngineBufferSync, ARepeatedStartLeavesTheMirroredCountsAlone) {
+    Engine& e = Make();
+    const auto rt = e.RuntimeForTest();
+    ASSERT_GT(rt.gnReg_BufLen.GetSize(), 0);
+    const int n = rt.gnReg_BufLen.GetSize();
+    const std::string lengths =
+        "WriteControlerRegVal(15," + std::to_string(rt.gnReg_BufLen[0]) + "," + std::to_string(rt.gnReg_BufLen[n - 1]) + ")";
+    const std::string finished = "WriteControlerRegVal(15," + std::to_string(rt.gnReg_Finished[0]) + "," +
+                                 std::to_string(rt.gnReg_Finished[n - 1]) + ")";
+    const auto has = [](const Lines& lines, const std::string& s) {
+        return std::find(lines.begin(), lines.end(), s) != lines.end();
+    };
+    ctl.TakeServices();
+    e.Start_Buffer_Sync(0);
+    const Lines first = ctl.TakeServices();
+    EXPECT_TRUE(has(first, lengths));
+    EXPECT_TRUE(has(first, finished));
+    e.Start_Buffer_Sync(0);
+    const Lines again = ctl.TakeServices();
+    EXPECT_FALSE(has(again, lengths));
+    EXPECT_FALSE(has(again, finished));
+}
+
+// An extended move of no axis raises the report before it numbers a move,
+// writes a gate or emits: the next move still gets the first number.
+TEST_F(EngineBufferSync, AnExtendedMoveOfNoAxisIsRefusedBeforeItTakesANumber) {
+    Engine& e = MakeSynced();
+    const int axes = e.ConfigForTest().gcAxis.GetSize();
+    for (int bad : {-1, axes}) EXPECT_TRUE(Reports([&] { e.SGO_Extend(3, bad, 1.0); })) << bad;
+    EXPECT_TRUE(ctl.TakeLines(3).empty());
+    const int gate = e.ConfigForTest().gcAxis[2].nReg_MoveCounter;
+    e.SGO_Extend(3, 2, 1.0);
+    EXPECT_EQ(ctl.Reg(15, gate), 1.0);
+    EXPECT_EQ(e.RuntimeForTest().gcAxisState[2].nMoveNumber.Get(), 10);
+    ctl.TakeLines(3);
 }

@@ -140,10 +140,11 @@ TEST_F(EngineDisconnect, TheApplyBodyWritesOnlyPreciseOutputsAndStopsAtTheFirstR
     DeviceRecorder dev;
     CAxisLinkPortScope scope(dev);
     bool ok = false;
+    const int past = e.ConfigForTest().gcIoOut.GetSize();  // one past the table: no record, skipped
     auto apply = [&](int bArm) {
         e.ChangeForTest([&](auto& c, auto&) {
-            c.cStopVar.gnOutput = A({2, 9, 4, -1, 3});
-            c.cStopVar.gnOutLevel = A({1, 1, 1, 1, 0});
+            c.cStopVar.gnOutput = A({2, 9, 4, -1, past, 3});
+            c.cStopVar.gnOutLevel = A({1, 1, 1, 1, 1, 0});
             ok = e.SetConnectServerTimeOutAction_Apply(bArm);
         });
     };
@@ -163,6 +164,13 @@ TEST_F(EngineDisconnect, TheApplyBodyWritesOnlyPreciseOutputsAndStopsAtTheFirstR
     EXPECT_FALSE(ok);
     EXPECT_EQ(dev.writes.size(), 4u);
     EXPECT_EQ(e.ConfigForTest().gcDeviceReg[5].gbImage[512], 0x02);
+
+    // The first output's level write refused: false, nothing after it.
+    dev.writes.clear();
+    dev.failAfter = 2;
+    apply(1);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(dev.writes.size(), 2u);
 }
 
 }  // namespace

@@ -27,6 +27,10 @@ public:
         if (iThread == m_nScan && nStart <= 2 && nEnd == 2 && failHandover.exchange(false)) return 0;
         return CAxisLinkClassPort::WriteControlerRegVal(iThread, nStart, nEnd, pVals);
     }
+    int GetThreadInsBufferRemainCount(int iThread, int& nLen, int& bFinished) override {
+        if (iThread == m_nScan && failRemain.exchange(false)) return 0;
+        return CAxisLinkClassPort::GetThreadInsBufferRemainCount(iThread, nLen, bFinished);
+    }
     int SetBackJmpInsSize(int iThread, unsigned int nSize) override {
         // The set after the body: the engine has booked instructions since
         // the test armed the failure (the one before the body comes first).
@@ -43,6 +47,8 @@ public:
         failWindowAfter = engine.Get_Thread_Ins_AllCount(m_nScan);
     }
     std::atomic<bool> failHandover{false};
+    // The next query of the scan thread's buffer fails.
+    std::atomic<bool> failRemain{false};
     std::atomic<int> failWindowAfter{-1};
 
 private:
@@ -98,7 +104,8 @@ namespace {
 
 // A failed handover write leaves the running loop and register 2 as they
 // were; a failed window set after the body leaves an unclosed program. The
-// next generation passes both once and takes over.
+// next generation passes both once and takes over. A generation itself
+// returns 0 for a failed takeover query or window.
 TEST_F(LoopStepped, FailedHandoversLeaveTheRunningLoopAndTheNextGenerationTakesOver) {
     const int scan = kThreadCount - 1;
     ScanThread(scan);
@@ -132,6 +139,19 @@ TEST_F(LoopStepped, FailedHandoversLeaveTheRunningLoopAndTheNextGenerationTakesO
     // of running in place of the newest program.
     ASSERT_EQ(WaitedRequest(), 1);
     EXPECT_EQ(Reg(scan, 2), first + 2.0);
+    EXPECT_TRUE(RunsTheLastProgram(scan));
+    EXPECT_TRUE(LoopRuns(scan));
+
+    // The generation's own result: a failed query of the scan thread's
+    // buffer while it waits for the takeover, or a refused window after the
+    // body, is 0, never taken as handed over; the next one, unrefused, is 1.
+    port.failRemain = true;
+    EXPECT_EQ(SteppedGeneration(), 0);
+    EXPECT_FALSE(port.failRemain.load()) << "the query was made";
+    port.FailWindowSetAfterBody(*engine);
+    EXPECT_EQ(SteppedGeneration(), 0);
+    EXPECT_EQ(port.failWindowAfter.load(), -1) << "the window set after the body was tried";
+    EXPECT_EQ(SteppedGeneration(), 1);
     EXPECT_TRUE(RunsTheLastProgram(scan));
     EXPECT_TRUE(LoopRuns(scan));
 }

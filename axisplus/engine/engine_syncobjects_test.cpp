@@ -230,3 +230,99 @@ TEST_F(EngineSyncObjectsUnreleased, AnExitWhoseReleaseWasRefusedReturnsZeroAndEn
     e.ThreadInsCriticalSection_Enter(3, 1000);
     EXPECT_EQ(e.ThreadInsCriticalSection_Exit(3), 1);
 }
+
+// A PC call whose program did not finish, or whose results could not be
+// read, never reports the change as made: the creation and the destruction
+// raise the report, the signal and the wait return 0 (the wait with its
+// result 0), and a wait whose result register cannot be read returns the
+// read's failure and leaves the caller's result alone.
+TEST_F(EngineSyncObjectsUnreleased, ACallWhoseProgramDidNotFinishOrWhoseResultIsUnreadFails) {
+    Engine& e = MakeSynced();
+    const auto unfinished = [&] { refusing.PushRemain(0, 0, 0); };  // the thread's count cannot be read
+    const auto unread = [&] {
+        refusing.readThread = 14;
+        refusing.readReg = 6021;
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        bool reports;
+        int result;  // when it does not report
+    };
+    int waited = -5;
+    const std::vector<Case> cases = {
+        {"Create, unfinished", unfinished, true, 0},
+        {"Create, results unread", unread, true, 0},
+        {"Destroy, unfinished", unfinished, true, 0},
+        {"SetSignal, unfinished", unfinished, false, 0},
+        {"WaitSignal, unfinished", unfinished, false, 0},
+    };
+    const std::vector<std::function<int()>> calls = {
+        [&] { CMyArray<int> ids; ids.SetArraySize(1); return e.SyncObject_Create(ids); },
+        [&] { CMyArray<int> ids; ids.SetArraySize(1); return e.SyncObject_Create(ids); },
+        [&] { return e.SyncObject_Destroy(Ids({10234})); },
+        [&] { return e.SyncObject_SetSignal(Ids({10234})); },
+        [&] { return e.SyncObject_WaitSignal(Ids({10234}), 10, waited); },
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        FreeAllThreads();
+        refusing.readThread = -2;
+        c.arrange();
+        waited = -5;
+        int result = -1;
+        const bool reported = Reports([&] { result = calls[i](); });
+        EXPECT_EQ(reported, c.reports) << c.name;
+        if (!c.reports) {
+            EXPECT_EQ(result, c.result) << c.name;
+        }
+        if (i == 4) {
+            EXPECT_EQ(waited, 0) << c.name;
+        }
+        for (int t = 0; t < 16; ++t) refusing.TakeLines(t);
+    }
+    // The wait's result register (the first of thread 14's stack) refused.
+    FreeAllThreads();
+    refusing.readThread = 14;
+    refusing.readReg = 6020;
+    waited = -5;
+    EXPECT_EQ(e.SyncObject_WaitSignal(Ids({10234}), 10, waited), 0);
+    EXPECT_EQ(waited, -5);
+    refusing.readThread = -2;
+    // Unrefused, the same wait reads its result.
+    FreeAllThreads();
+    double two = 2;
+    refusing.WriteControlerRegVal(14, 6020, 6020, &two);
+    EXPECT_EQ(e.SyncObject_WaitSignal(Ids({10234}), 10, waited), 1);
+    EXPECT_EQ(waited, 2);
+}
+
+// With every thread busy the PC calls raise the report having emitted
+// nothing (thread -1 would be the application's global program), and a
+// creation of no object is refused before a thread is taken.
+TEST_F(EngineSyncObjects, WithoutAFreeThreadOrWithNoObjectNothingIsEmitted) {
+    Engine& e = MakeSynced();
+    engine->ChangeForTest([](auto&, auto& rt) {
+        for (int t = 0; t < rt.gnPending.GetSize(); ++t) rt.gnPending[t] = 1;
+    });
+    ctl.RefuseThread(-1);
+    int waited = -5;
+    const std::vector<std::pair<const char*, std::function<void()>>> calls = {
+        {"Create", [&] { CMyArray<int> ids; ids.SetArraySize(1); e.SyncObject_Create(ids); }},
+        {"Destroy", [&] { e.SyncObject_Destroy(Ids({10234})); }},
+        {"SetSignal", [&] { e.SyncObject_SetSignal(Ids({10234})); }},
+        {"WaitSignal", [&] { e.SyncObject_WaitSignal(Ids({10234}), 10, waited); }},
+    };
+    for (const auto& c : calls) {
+        CVCDumpMessage::m_cErrorMsg.Empty();
+        EXPECT_TRUE(Reports(c.second)) << c.first;
+        EXPECT_NE(CVCDumpMessage::m_cErrorMsg.str().find(u"no free controller thread"), std::u16string::npos) << c.first;
+    }
+    EXPECT_EQ(waited, -5);
+    for (int t = -1; t < 16; ++t) EXPECT_TRUE(ctl.Lines(t).empty()) << t;
+    FreeAllThreads();
+    CMyArray<int> none;
+    EXPECT_TRUE(Reports([&] { e.SyncObject_Create(none); }));
+    EXPECT_EQ(e.RuntimeForTest().gnPending[14], 0);  // no thread was taken
+    for (int t = 0; t < 16; ++t) EXPECT_TRUE(ctl.Lines(t).empty()) << t;
+}

@@ -69,8 +69,18 @@ protected:
     // controller until it returns (bounded by time: the PC side emits the
     // loop at its own pace); -1 when it did not return.
     int WaitedRequest() {
+        return Stepped([&] { return engine->Update_Loop_Ins(1); });
+    }
+    // One generation (the worker's job body) run the same way.
+    int SteppedGeneration() {
+        return Stepped([&] { return engine->Update_Loop_Ins_WaitFinish_v(); });
+    }
+    // A call on a thread of its own while the test steps the controller
+    // until it returns; -1 when it did not return within 20 s.
+    template <class Call>
+    int Stepped(Call call) {
         std::atomic<int> result{-1};
-        std::thread caller([&] { result = engine->Update_Loop_Ins(1); });
+        std::thread caller([&] { result = call(); });
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (result.load() == -1 && std::chrono::steady_clock::now() < end) {
             Step(1);
