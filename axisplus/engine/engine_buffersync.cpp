@@ -90,7 +90,9 @@ int ZR_VovoziVuzodoverExtend_Client_Internal::Start_Buffer_Sync(int /*nScan_Thre
     {
         CEngineWriteLock write(m_csEngine);
         const int n = m_cConfig.cProp.nThreadCount - 1;
-        if (n != m_cConfig.nScanThread) {
+        // No controller thread gives n = -1, which is also the unset scan
+        // thread: tested as well, or its box would never be shown.
+        if (n != m_cConfig.nScanThread || n < 0) {
             if (m_cConfig.nScanThread != -1)
                 ShowMessageBox(u"Start_Buffer_Sync 已经调用 , 请勿重复调用 .");
             else if (n < 0)

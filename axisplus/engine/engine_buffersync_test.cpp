@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "axisplus/engine/engine_testhelper.h"
+#include "testsupport/boxcapture.h"
 
 using Lines = std::vector<std::string>;
 using zrplus::Reports;
@@ -147,7 +148,7 @@ TEST_F(EngineBufferSync, OnePassDoesNotEndTheRefreshWait) {
 }
 
 // An engine that knows no controller thread (its property query failed)
-// starts nothing: 0, no report, and no register of thread -1 (the
+// starts nothing: its box, 0, no report, and no register of thread -1 (the
 // application's globals) is read or written.
 TEST_F(EngineBufferSync, WithoutAKnownThreadTheStartReturnsZeroAndTouchesNoRegister) {
     CScriptedController::Props props;
@@ -156,8 +157,10 @@ TEST_F(EngineBufferSync, WithoutAKnownThreadTheStartReturnsZeroAndTouchesNoRegis
     Engine& e = Make();
     ctl.TakeServices();
     int result = -1;
+    zrtest::BoxCapture boxes;
     EXPECT_FALSE(Reports([&] { result = e.Start_Buffer_Sync(0); }));
     EXPECT_EQ(result, 0);
+    EXPECT_EQ(boxes.Texts(), std::vector<std::u16string>{u"nScan_Thread 应输入线程号 >= 0 ."});
     EXPECT_EQ(e.Get_Scan_Thread(), -1);
     for (const std::string& s : ctl.TakeServices()) {
         EXPECT_EQ(s.find("ReadControlerRegVal"), std::string::npos) << s;
