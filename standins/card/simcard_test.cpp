@@ -1320,3 +1320,26 @@ TEST(CardBridge, CallsReachTheBackendOnlyForDevicesItCanName) {
     EXPECT_EQ(CH368mWriteMemDword(0, 16, 1), 0);
     EXPECT_EQ(CH367mAccessBlock(0, CH367_BLOCK_READ, 0, block, 16), 0);
 }
+
+TEST_F(SimFixture, AFullBusMovesNoFrameUntilTheFaultEnds) {
+    SimScenario s = Quiet();
+    s.cards[0].status_period_ms = 100000;
+    Start(s);
+    AdvanceMs(10);  // idle: the bus's credit is full
+    EXPECT_EQ(sim->HandleControlLine("fault bus_full bus=0 on"), "ok");
+    sim->RecorderClear();
+    uint8_t r[16];
+    const uint8_t data[1] = {0x33};
+    Frame(r, 0x0C, data, 1, 1);
+    Push(0, r);
+    sim->InjectDeviceFrame(0, (5u << 16) | 4, data, 1);
+    AdvanceMs(5);
+    EXPECT_TRUE(sim->RecorderDump().empty());
+    EXPECT_EQ(sim->GetCounter("tx", 0), 0);
+    EXPECT_EQ(sim->GetCounter("rx", 0), 0);
+    // Both go once the bus is free again.
+    EXPECT_EQ(sim->HandleControlLine("fault bus_full off"), "ok");
+    AdvanceMs(1);
+    EXPECT_EQ(Lines(*sim, "tx", 0, false), (std::vector<std::string>{"0000000C 1 33"}));
+    EXPECT_EQ(Lines(*sim, "rx", 0, false), (std::vector<std::string>{"00050004 1 33"}));
+}
