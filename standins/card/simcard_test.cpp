@@ -1325,21 +1325,25 @@ TEST_F(SimFixture, AFullBusMovesNoFrameUntilTheFaultEnds) {
     SimScenario s = Quiet();
     s.cards[0].status_period_ms = 100000;
     Start(s);
-    AdvanceMs(10);  // idle: the bus's credit is full
-    EXPECT_EQ(sim->HandleControlLine("fault bus_full bus=0 on"), "ok");
-    sim->RecorderClear();
-    uint8_t r[16];
     const uint8_t data[1] = {0x33};
+    uint8_t r[16];
     Frame(r, 0x0C, data, 1, 1);
-    Push(0, r);
-    sim->InjectDeviceFrame(0, (5u << 16) | 4, data, 1);
-    AdvanceMs(5);
-    EXPECT_TRUE(sim->RecorderDump().empty());
-    EXPECT_EQ(sim->GetCounter("tx", 0), 0);
-    EXPECT_EQ(sim->GetCounter("rx", 0), 0);
-    // Both go once the bus is free again.
-    EXPECT_EQ(sim->HandleControlLine("fault bus_full off"), "ok");
-    AdvanceMs(1);
-    EXPECT_EQ(Lines(*sim, "tx", 0, false), (std::vector<std::string>{"0000000C 1 33"}));
-    EXPECT_EQ(Lines(*sim, "rx", 0, false), (std::vector<std::string>{"00050004 1 33"}));
+    // Each time after an idle while (the bus's credit full): a device's frame,
+    // then a host's frame waiting as the fault begins.
+    for (const char* dir : {"rx", "tx"}) {
+        AdvanceMs(10);
+        sim->RecorderClear();
+        EXPECT_EQ(sim->HandleControlLine("fault bus_full bus=0 on"), "ok");
+        if (dir[0] == 'r') sim->InjectDeviceFrame(0, (5u << 16) | 4, data, 1);
+        else Push(0, r);
+        AdvanceMs(5);
+        EXPECT_TRUE(sim->RecorderDump().empty()) << dir;
+        EXPECT_EQ(sim->GetCounter(dir, 0), 0) << dir;
+        // It goes once the bus is free again.
+        EXPECT_EQ(sim->HandleControlLine("fault bus_full off"), "ok");
+        AdvanceMs(1);
+        EXPECT_EQ(Lines(*sim, dir, 0, false),
+                  (std::vector<std::string>{dir[0] == 'r' ? "00050004 1 33" : "0000000C 1 33"}))
+            << dir;
+    }
 }

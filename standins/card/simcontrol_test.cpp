@@ -121,13 +121,18 @@ TEST_F(ControlSocket, AnotherUsersProcessIsNotServed) {
         if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return 2;
         timeval limit{10, 0};
         setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        // The server may close before the line goes out or with it unread.
+        const auto closedHere = [] { return errno == EPIPE || errno == ECONNRESET; };
         const char line[] = "pos 1 0\n";
-        if (send(fd, line, sizeof line - 1, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof line - 1)) return 3;
+        if (send(fd, line, sizeof line - 1, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof line - 1)) {
+            close(fd);
+            return closedHere() ? 0 : 3;
+        }
         char buffer[64];
         const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-        const bool closed = n == 0 || (n < 0 && errno == ECONNRESET);  // the line unread: a reset
+        const bool closed = n == 0 || (n < 0 && closedHere());
         close(fd);
-        return closed ? 0 : n > 0 ? 1 : 4;
+        return closed ? 0 : n > 0 ? 1 : 4;  // 1: answered
     });
     EXPECT_EQ(result, 0);
     // The owner's next client is served.
