@@ -993,35 +993,17 @@ TEST_F(SimFixture, ABusDelaysFramesByItsLatencyAndLosesWhatItDrops) {
 }
 
 TEST_F(SimFixture, DevicesRefuseRequestsOutsideTheirBoundsAndHoldSetPointsForTheirSync) {
-    SimScenario s = Quiet();
-    SimDeviceSpec regs;
-    regs.can_id = 30;
-    regs.regs[0x10] = 0x12345678;
-    s.devices.push_back(regs);
-    SimDeviceSpec drive;
-    drive.type = "servo";
-    drive.can_id = 1;
-    drive.axes = 2;
-    s.devices.push_back(drive);
-    drive.can_id = 2;
-    s.devices.push_back(drive);
-    SimDeviceSpec data;
-    data.type = "data";
-    data.can_id = 20;
-    SimDataOutputSpec out;
-    out.channel = 1;
-    out.type = 3;
-    data.data_outputs.push_back(out);
-    s.devices.push_back(data);
-    SimDeviceSpec sender;  // an int8 input every millisecond on bus 1
-    sender.type = "data";
-    sender.can_id = 21;
-    sender.bus = 1;
-    SimDataInputSpec in;
-    in.type = 0;
-    in.period_ms = 1;
-    sender.data_inputs.push_back(in);
-    s.devices.push_back(sender);
+    // A register device, two drives, a data device with an int16 output and
+    // one sending an int8 input every millisecond on bus 1.
+    SimScenario s;
+    std::string error;
+    ASSERT_EQ(LoadSimScenarioText(R"({"devices":[{"type":"regs","can_id":30,"regs":{"0x10":"0x12345678"}},
+        {"type":"servo","can_id":1,"axes":2}, {"type":"servo","can_id":2,"axes":2},
+        {"type":"data","can_id":20,"outputs":[{"channel":1,"type":3}]},
+        {"type":"data","can_id":21,"bus":1,"inputs":[{"type":0,"period_ms":1}]}]})",
+                                  s, error),
+              1)
+        << error;
     Start(s);
     // Sends a host frame on bus 0 and gives the device's answer ("" for none).
     const auto ask = [&](uint32_t identifier, std::vector<uint8_t> bytes) {
