@@ -20,6 +20,26 @@ TEST(CardClock, ManualClockMovesOnlyBySleepsAndAdvances) {
     clock.AdvanceUs(250);
     EXPECT_EQ(clock.NowUs(), 3000250);
     EXPECT_EQ(clock.NowMs(), 3000);
+    // Never backwards.
+    clock.AdvanceUs(-1000);
+    clock.SleepMs(-5);
+    EXPECT_EQ(clock.NowUs(), 3000250);
+}
+
+TEST(CardClock, AManualWaitEndsWhenItsTimeOutHasPassedNotLater) {
+    ICardClock& clock = UseCardClock(1);
+    // Each slice moves the clock on by its millisecond: a 30 ms wait takes 30 slices.
+    int slices = 0;
+    const int64_t start = clock.NowUs();
+    EXPECT_EQ(CardClockWait(30, [] { return false; },
+                            [&](int64_t us) {
+                                ++slices;
+                                clock.AdvanceUs(us);
+                                return 0;
+                            }),
+              0);
+    EXPECT_EQ(slices, 30);
+    EXPECT_EQ(clock.NowUs() - start, 30000);
 }
 
 TEST(CardClock, WaitsCountSimulatedTimeAndEndWhenReady) {
@@ -57,6 +77,10 @@ TEST(CardClock, RealWaitsLastTheirTimeOut) {
               0);
     EXPECT_GE(CardWallClockUs() - start, 30000);
     EXPECT_EQ(clock.IsManual(), 0);
+    // A sleep of the real clock lasts its time.
+    const int64_t before = CardWallClockUs();
+    clock.SleepMs(30);
+    EXPECT_GE(CardWallClockUs() - before, 30000);
     UseCardClock(1);
 }
 

@@ -432,8 +432,9 @@ struct CSimCardSystem::Impl {
             } else if (type == 1 || type == 2) {
                 const int busIndex = c * 4 + p * 2 + type - 1;
                 Bus& bus = buses[busIndex];
+                // A full bus keeps no credit: no frame moves until the fault ends.
                 const int fpm = BusFault("bus_full", busIndex) ? 0 : bus.def.frames_per_ms;
-                bus.credit = std::min<int64_t>(bus.credit, std::max(fpm, 1) * 1000);
+                bus.credit = std::min<int64_t>(bus.credit, static_cast<int64_t>(fpm) * 1000);
                 if (bus.credit < 1000) return;  // the frame waits for the bus
                 if (r.b[12] > 8) {
                     Count("length_drop", c);
@@ -552,7 +553,7 @@ struct CSimCardSystem::Impl {
 
     void MoveBus(int busIndex, Bus& bus) {
         const int fpm = BusFault("bus_full", busIndex) ? 0 : bus.def.frames_per_ms;
-        bus.credit = std::min<int64_t>(bus.credit + fpm * 100, std::max(fpm, 1) * 1000);
+        bus.credit = std::min<int64_t>(bus.credit + fpm * 100, static_cast<int64_t>(fpm) * 1000);
         while (!bus.toCard.empty() && bus.credit >= 1000) {
             Frame f = bus.toCard.front();
             bus.toCard.pop_front();

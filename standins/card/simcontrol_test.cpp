@@ -25,6 +25,7 @@
 #include "testsupport/addresslimit.h"
 #include "testsupport/childprocess.h"
 #include "testsupport/descriptorexhaustion.h"
+#include "testsupport/otheruser.h"
 #include "testsupport/scratchdir.h"
 
 namespace {
@@ -91,6 +92,53 @@ TEST_F(ControlSocket, AnswersLinesAndRefusesMalformedOnes) {
     const int second = Connect();
     EXPECT_EQ(Ask(second, "count send_miss 0\n"), "ok 0\n");
     close(second);
+}
+
+TEST_F(ControlSocket, ALineOfUpTo1024BytesIsAnsweredAndTheRestOfALongerOneIsDropped) {
+    const int fd = Connect();
+    EXPECT_EQ(Ask(fd, "setpos 1 0 42\n"), "ok\n");
+    std::string line = "pos 1 0";
+    line.resize(1024, ' ');
+    EXPECT_EQ(Ask(fd, line + "\n"), "ok 42\n");
+    EXPECT_EQ(Ask(fd, line + " \n"), "error line longer than 1024 bytes\n");
+    // A line of several reads is refused as one, and the next line is answered.
+    EXPECT_EQ(Ask(fd, std::string(3000, 'x') + "\n"), "error line longer than 1024 bytes\n");
+    EXPECT_EQ(Ask(fd, "pos 1 0\n"), "ok 42\n");
+    close(fd);
+}
+
+// A process of another user that reaches the socket is not served.
+TEST_F(ControlSocket, AnotherUsersProcessIsNotServed) {
+    ZR_SKIP_UNLESS_ROOT();
+    ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(path.c_str(), 0666), 0);  // past the socket's own mode
+    const std::string socketPath = path;
+    const int result = zrtest::RunAsUser(zrtest::kOtherUid, [&] {
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+        if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return 2;
+        timeval limit{10, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        // The server may close before the line goes out or with it unread.
+        const auto closedHere = [] { return errno == EPIPE || errno == ECONNRESET; };
+        const char line[] = "pos 1 0\n";
+        if (send(fd, line, sizeof line - 1, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof line - 1)) {
+            close(fd);
+            return closedHere() ? 0 : 3;
+        }
+        char buffer[64];
+        const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+        const bool closed = n == 0 || (n < 0 && closedHere());
+        close(fd);
+        return closed ? 0 : n > 0 ? 1 : 4;  // 1: answered
+    });
+    EXPECT_EQ(result, 0);
+    // The owner's next client is served.
+    const int fd = Connect();
+    EXPECT_EQ(Ask(fd, "pos 1 0\n"), "ok 0\n");
+    close(fd);
 }
 
 // The second process of the test below: steers the simulation through the socket.

@@ -1,6 +1,7 @@
 // The GridPoly fit, called through the library's own exports.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -87,6 +88,12 @@ TEST(GridPolyFit, FewerPointsThanCoefficientsFitAtThePointsAndReportResiduals) {
     EXPECT_DOUBLE_EQ(g.scale[1], 1.0);  // a range of 0 keeps scale 1
     EXPECT_NEAR(g.rms, std::sqrt(0.2), 1e-12);
     EXPECT_NEAR(g.maxAbs, 0.6, 1e-12);
+    // The largest residual by magnitude, a negative one too: a constant fit
+    // of 0, 0, 0, -1 is -0.25, its residuals 0.25, 0.25, 0.25, -0.75.
+    const FitResult n = Fit({0, 1, 2, 3}, {0, 1, 2, 2}, {0, 0, 0, 0}, 1, 1);
+    ASSERT_EQ(n.result, 1);
+    EXPECT_NEAR(n.coef[0], -0.25, 1e-12);
+    EXPECT_NEAR(n.maxAbs, 0.75, 1e-12);
 
     // More points than coefficients that leave some undetermined (the
     // coupled variable never moves): the basic solution sets those to 0.
@@ -101,32 +108,56 @@ TEST(GridPolyFit, FewerPointsThanCoefficientsFitAtThePointsAndReportResiduals) {
 
 TEST(GridPolyFit, RefusesWhatCannotBeFittedAndLeavesTheOutputs) {
     const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    enum Null { kNone, kCoef, kScale, kCentre, kInput, kCoupled };
     struct Case {
         const char* what;
         std::vector<double> x, out, y;
         double kv;
-        bool nullCoef;
+        Null null;
+        double kw = 1;
+        int count = -1;  // -1: the number of points given
     } cases[] = {
-        {"no points", {}, {}, {}, 2, false},
-        {"nan input", {0, nan}, {0, 1}, {0, 0}, 2, false},
-        {"inf output", {0, 1}, {0, inf}, {0, 0}, 2, false},
-        {"nan coupled", {0, 1}, {0, 1}, {nan, 0}, 2, false},
-        {"fractional terms", {0, 1}, {0, 1}, {0, 0}, 1.5, false},
-        {"null coefficients", {0, 1}, {0, 1}, {0, 0}, 2, true},
+        {"no points", {}, {}, {}, 2, kNone},
+        {"a count of 0", {0, 1}, {0, 1}, {0, 0}, 2, kNone, 1, 0},
+        {"nan input", {0, nan}, {0, 1}, {0, 0}, 2, kNone},
+        {"inf output", {0, 1}, {0, inf}, {0, 0}, 2, kNone},
+        {"nan coupled", {0, 1}, {0, 1}, {nan, 0}, 2, kNone},
+        {"fractional terms", {0, 1}, {0, 1}, {0, 0}, 1.5, kNone},
+        {"fractional coupled terms", {0, 1}, {0, 1}, {0, 0}, 2, kNone, 1.5},
+        {"no terms", {0, 1}, {0, 1}, {0, 0}, 0, kNone},
+        {"65 terms", {0, 1}, {0, 1}, {0, 0}, 65, kNone},
+        {"65 coupled terms", {0, 1}, {0, 1}, {0, 0}, 2, kNone, 65},
+        {"null coefficients", {0, 1}, {0, 1}, {0, 0}, 2, kCoef},
+        {"null scales", {0, 1}, {0, 1}, {0, 0}, 2, kScale},
+        {"null centres", {0, 1}, {0, 1}, {0, 0}, 2, kCentre},
+        {"null input", {0, 1}, {0, 1}, {0, 0}, 2, kInput},
+        {"null coupled", {0, 1}, {0, 1}, {0, 0}, 2, kCoupled},
     };
     CPolynomial2DimInterp_Interface* p = New_CPolynomial2DimInterp();
     for (const Case& c : cases) {
-        std::vector<double> coef(2, 7.0), scale(2, 7.0), centre(2, 7.0);
+        // Room for the largest fit a refused case could write.
+        std::vector<double> coef(65 * 2, 7.0), scale(2, 7.0), centre(2, 7.0);
         double rms = 7, maxAbs = 7;
-        EXPECT_EQ(p->Polynomial2DimFit(c.x.data(), c.out.data(), c.y.data(), static_cast<int>(c.x.size()), 1, c.kv,
-                                       1, c.nullCoef ? nullptr : coef.data(), scale.data(), centre.data(), rms,
-                                       maxAbs),
+        EXPECT_EQ(p->Polynomial2DimFit(c.null == kInput ? nullptr : c.x.data(), c.out.data(),
+                                       c.null == kCoupled ? nullptr : c.y.data(),
+                                       c.count < 0 ? static_cast<int>(c.x.size()) : c.count, 1, c.kv, c.kw,
+                                       c.null == kCoef ? nullptr : coef.data(),
+                                       c.null == kScale ? nullptr : scale.data(),
+                                       c.null == kCentre ? nullptr : centre.data(), rms, maxAbs),
                   0)
             << c.what;
-        EXPECT_EQ(coef, std::vector<double>(2, 7.0)) << c.what;
+        EXPECT_EQ(coef, std::vector<double>(65 * 2, 7.0)) << c.what;
+        EXPECT_EQ(scale, std::vector<double>(2, 7.0)) << c.what;
+        EXPECT_EQ(centre, std::vector<double>(2, 7.0)) << c.what;
         EXPECT_EQ(rms, 7.0) << c.what;
+        EXPECT_EQ(maxAbs, 7.0) << c.what;
     }
     Delete_CPolynomial2DimInterp(p);
+    // 64 terms are the most a variable takes.
+    std::vector<double> points(70), level(70, 0.0);
+    for (int i = 0; i < 70; ++i) points[i] = i;
+    EXPECT_EQ(Fit(points, points, level, 64, 1).result, 1);
+    EXPECT_EQ(Fit(points, points, points, 1, 64).result, 1);
 
     // Finite positions whose deviation is beyond the doubles: no fit can
     // be finite, so none is reported.
@@ -172,6 +203,37 @@ TEST(GridPolyFit, PositionsAtTheEndsOfTheDoublesStillNormaliseAndFit) {
         EXPECT_TRUE(std::isfinite(f.rms)) << c.what;
         if (c.matched) EXPECT_LT(f.maxAbs, 1e-9) << c.what;
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GridPolyFit, NearlyDependentColumnsAreStillSolved) {
+    // The coupled position follows the input to within a part in 10^8 (a
+    // jitter no power of the input follows): the columns v and w differ that
+    // little, yet both are determined, and the deviation 0.5 + v + 2 w is
+    // fitted exactly, not by w alone.
+    std::vector<double> x, y, out;
+    for (int i = 0; i <= 20; ++i) {
+        const double xi = -1 + 0.1 * i;
+        const double yi = xi + 1e-8 * ((7 * i) % 3 - 1);
+        x.push_back(xi);
+        y.push_back(yi);
+    }
+    FitResult f;
+    {
+        // The scales and centres the fit takes, for the deviation in v and w.
+        const double cy = 0.5 * (*std::min_element(y.begin(), y.end()) + *std::max_element(y.begin(), y.end()));
+        const double sy = 2 / (*std::max_element(y.begin(), y.end()) - *std::min_element(y.begin(), y.end()));
+        for (size_t i = 0; i < x.size(); ++i) out.push_back(x[i] + 0.5 + x[i] + 2 * (y[i] - cy) * sy);
+        f = Fit(x, out, y, 2, 2);
+    }
+    ASSERT_EQ(f.result, 1);
+    EXPECT_LT(f.maxAbs, 1e-10);
+    EXPECT_NEAR(f.coef[1], 2.0, 1e-5);  // w
+    EXPECT_NEAR(f.coef[2], 1.0, 1e-5);  // v
+    EXPECT_NEAR(f.coef[3], 0.5, 1e-9);
 }
 
 }  // namespace
