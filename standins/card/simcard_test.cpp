@@ -776,6 +776,11 @@ TEST(SimScenarioTest, AMultiDeviceNamesEachChannelOnce) {
         {R"({"devices":[{"type":"multi","can_id":1,"axes":6,"inputs":[5]}]})", "devices[0].inputs"},
         {R"({"devices":[{"type":"multi","can_id":1,"axes":2,"inputs":[6],"data_outputs":[{"channel":6}]}]})",
          "devices[0].data_outputs"},
+        // An encoder's channels: its position channel, its reset channel.
+        {R"({"devices":[{"type":"multi","can_id":1,"axes":2,"encoders":[{"index":0}],"data_outputs":[{"channel":100}]}]})",
+         "devices[0].data_outputs"},
+        {R"({"devices":[{"type":"multi","can_id":1,"axes":2,"inputs":[21],"encoders":[{"index":1}]}]})",
+         "devices[0].encoders"},
         {R"({"devices":[{"type":"io","can_id":1,"data_outputs":[{"channel":6}]}]})", "devices[0].data_outputs"},
         {R"({"devices":[{"type":"data","can_id":1,"data_inputs":[{"channel":6}]}]})", "devices[0].data_inputs"},
     };

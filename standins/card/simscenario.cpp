@@ -138,7 +138,8 @@ SimDataOutputSpec LoadDataOutput(const json& j, const std::string& cp) {
 }
 
 // A multi device's channel numbers name one channel each: the drive
-// channels, the IO channels and the data channels do not overlap.
+// channels, the IO channels, the encoders' channels and the data channels do
+// not overlap.
 void CheckMultiChannels(const SimDeviceSpec& d, const std::string& path) {
     std::set<int> taken;
     for (int c = 0; c < d.axes; ++c) taken.insert(c);
@@ -150,6 +151,10 @@ void CheckMultiChannels(const SimDeviceSpec& d, const std::string& path) {
     for (int c : d.inputs) io.insert(c);
     for (int c : d.outputs) io.insert(c);
     for (int c : io) take(c, "inputs");
+    // An encoder n answers on 20 + n (its reset), 100 + n (its position) and
+    // 105 + 2n (its trigger points), ahead of the data outputs.
+    for (const SimEncoderSpec& e : d.encoders)
+        for (int c : {20 + e.index, 100 + e.index, 105 + 2 * e.index}) take(c, "encoders");
     for (const SimDataInputSpec& in : d.data_inputs) take(in.channel, "data_inputs");
     for (const SimDataOutputSpec& out : d.data_outputs) take(out.channel, "data_outputs");
 }
