@@ -24,10 +24,9 @@ CString FromMyString(const CMyStringW& s) { return CString(s.GetBuffer()); }
 
 // A button release at a point of the button's client area: the release that clicks it.
 bool ReleaseInsideItsWindow(const MSG* msg) {
-  RECT r{};
+  CRect r;
   ::GetClientRect(msg->hwnd, &r);
-  const int x = GET_X_LPARAM(msg->lParam), y = GET_Y_LPARAM(msg->lParam);
-  return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+  return r.PtInRect(CPoint(GET_X_LPARAM(msg->lParam), GET_Y_LPARAM(msg->lParam)));
 }
 
 }  // namespace
