@@ -731,12 +731,11 @@ struct CSimCardSystem::Impl {
         for (int i = 0; i < 6; ++i) u |= static_cast<uint64_t>(bytes[i]) << (8 * i);
         const int64_t v = static_cast<int64_t>(u << 16) >> 16;
         for (Encoder& e : d.encoders) {
-            const int n = e.def.index;
-            if (c == 20 + n) {
+            if (c == e.def.CountChannel()) {
                 if (v == 13330) e.fifo.clear();
-            } else if (c == 100 + n) {
+            } else if (c == e.def.PositionChannel()) {
                 e.position = v;
-            } else if (c == 105 + 2 * n) {
+            } else if (c == e.def.PointChannel()) {
                 if (static_cast<int>(e.fifo.size()) >= e.def.fifo) {
                     Count("trig_overflow", d.def.can_id);
                     return true;
@@ -797,7 +796,7 @@ struct CSimCardSystem::Impl {
             const int64_t raw = EncoderCount(e) & (kRawModulus - 1);
             EncoderConsume(e, raw);
             if (now % (static_cast<int64_t>(e.def.period_ms) * 1000) != 0) continue;
-            uint8_t data[8] = {static_cast<uint8_t>(20 + e.def.index), 0};
+            uint8_t data[8] = {static_cast<uint8_t>(e.def.CountChannel()), 0};
             for (int i = 0; i < 6; ++i) data[2 + i] = static_cast<uint8_t>(static_cast<uint64_t>(raw) >> (8 * i));
             DeviceSend(d, e.def.target, 4, data, 8);
         }

@@ -151,10 +151,9 @@ void CheckMultiChannels(const SimDeviceSpec& d, const std::string& path) {
     for (int c : d.inputs) io.insert(c);
     for (int c : d.outputs) io.insert(c);
     for (int c : io) take(c, "inputs");
-    // An encoder n answers on 20 + n (its reset), 100 + n (its position) and
-    // 105 + 2n (its trigger points), ahead of the data outputs.
+    // An encoder's channels are answered ahead of the data outputs.
     for (const SimEncoderSpec& e : d.encoders)
-        for (int c : {20 + e.index, 100 + e.index, 105 + 2 * e.index}) take(c, "encoders");
+        for (int c : {e.CountChannel(), e.PositionChannel(), e.PointChannel()}) take(c, "encoders");
     for (const SimDataInputSpec& in : d.data_inputs) take(in.channel, "data_inputs");
     for (const SimDataOutputSpec& out : d.data_outputs) take(out.channel, "data_outputs");
 }

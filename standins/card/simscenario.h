@@ -60,6 +60,12 @@ struct SimEncoderSpec {
     int fifo = 64;          // trigger FIFO capacity, 1 to 65535
     int period_ms = 1;
     int target = 0;         // second identifier field of the packets
+
+    // Its channels: the count out and the reset in, the point's position,
+    // the point's control word.
+    int CountChannel() const { return 20 + index; }
+    int PositionChannel() const { return 100 + index; }
+    int PointChannel() const { return 105 + 2 * index; }
 };
 
 // An input pin of an IO module that reads 1 while a drive channel's
