@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "testsupport/replacenew.h"
+
 namespace {
 std::atomic<uint64_t> g_allocations{0};
 
@@ -44,21 +46,4 @@ void* realloc(void* p, std::size_t n) {
 }
 }
 
-void* operator new(std::size_t n) {
-    void* p = Allocate(n);
-    if (!p) throw std::bad_alloc();
-    return p;
-}
-void* operator new[](std::size_t n) {
-    void* p = Allocate(n);
-    if (!p) throw std::bad_alloc();
-    return p;
-}
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return Allocate(n); }
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return Allocate(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+ZR_REPLACE_OPERATOR_NEW(Allocate)

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "testsupport/replacenew.h"
+
 namespace {
 
 thread_local bool t_refuse = false;
@@ -37,17 +39,4 @@ void RefuseAllocationsOnThisThreadAfter(int n) {
 
 void SetAllocationObserver(void (*observer)()) { g_pObserver = observer; }
 
-void* operator new(std::size_t n) {
-    void* p = Allocate(n);
-    if (p == nullptr) throw std::bad_alloc();
-    return p;
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return Allocate(n); }
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return Allocate(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+ZR_REPLACE_OPERATOR_NEW(Allocate)

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "testsupport/replacenew.h"
+
 namespace {
 thread_local long t_nAllocations = 0;
 
@@ -18,17 +20,4 @@ namespace zrtest {
 long FrameAllocationCount() { return t_nAllocations; }
 }  // namespace zrtest
 
-void* operator new(size_t n) {
-    if (void* p = Allocate(n)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](size_t n) {
-    if (void* p = Allocate(n)) return p;
-    throw std::bad_alloc();
-}
-void* operator new(size_t n, const std::nothrow_t&) noexcept { return Allocate(n); }
-void* operator new[](size_t n, const std::nothrow_t&) noexcept { return Allocate(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
+ZR_REPLACE_OPERATOR_NEW(Allocate)

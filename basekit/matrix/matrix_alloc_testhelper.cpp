@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "testsupport/replacenew.h"
+
 namespace {
 thread_local bool g_watching = false;
 thread_local size_t g_largest = 0;
@@ -26,17 +28,4 @@ size_t StopAllocationWatch() {
 }
 }  // namespace zrtest
 
-void* operator new(size_t n) {
-    if (void* p = Allocate(n)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](size_t n) {
-    if (void* p = Allocate(n)) return p;
-    throw std::bad_alloc();
-}
-void* operator new(size_t n, const std::nothrow_t&) noexcept { return Allocate(n); }
-void* operator new[](size_t n, const std::nothrow_t&) noexcept { return Allocate(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
+ZR_REPLACE_OPERATOR_NEW(Allocate)

@@ -15,31 +15,20 @@
 #include "planning/core/failuretext_testhelper.h"
 #include "planning/core/planningstate_testhelper.h"
 #include "planning/kinematics/chain_testhelper.h"
+#include "testsupport/replacenew.h"
 
 // The replacement operator new below pairs with free.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 // Counts heap allocations of this test program, for the steady-state check.
-static std::atomic<long> g_allocations{0};
-void* operator new(std::size_t n) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return operator new(n); }
 // The library's temporary buffers (std::stable_sort) take the nothrow form and
-// give it back through the plain delete: every form must pair with free.
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+// give it back through the plain delete: every form pairs with free.
+static std::atomic<long> g_allocations{0};
+static void* Allocate(std::size_t n) noexcept {
     g_allocations.fetch_add(1, std::memory_order_relaxed);
     return std::malloc(n ? n : 1);
 }
-void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+ZR_REPLACE_OPERATOR_NEW(Allocate)
 
 namespace {
 
