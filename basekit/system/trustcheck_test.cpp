@@ -227,6 +227,10 @@ TEST_F(TrustCheckCache, AFileRewrittenWithinOneTimestampTickIsHashedAgain) {
     CTrustCheck trust(dir / "trusted.sha256", CoarseProbes());
     const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(fd, 0);
+    struct stat st {};
+    ASSERT_EQ(::fstat(fd, &st), 0);
+    // Both checks come within a second of the file's last change, however slowly the test runs.
+    g_clockNs = std::max(Ns(st.st_ctim), Ns(st.st_mtim)) + 1000000000;
     g_freeze = true;
     std::string why;
     EXPECT_TRUE(trust.Trusted(fd, why)) << why;
