@@ -37,6 +37,15 @@ std::string HexOf(const std::string& bytes) {
     return hex;
 }
 
+// Writes dir/f with bytes, of this user and mode 0600, and dir/trusted.sha256
+// listing their hash; gives the path of f.
+std::string ListedFile(const filetest::TempDir& dir, const std::string& bytes) {
+    filetest::Write(dir / "f", bytes);
+    EXPECT_EQ(::chmod((dir / "f").c_str(), 0600), 0);
+    filetest::Write(dir / "trusted.sha256", HexOf(bytes) + "\n");
+    return dir / "f";
+}
+
 }  // namespace
 
 TEST(TrustCheck, HashFileGivesTheSha256OfTheWholeFile) {
@@ -149,10 +158,7 @@ TEST(TrustCheck, ALineListsAHashOnlyAsItsWholeFirstWord) {
 // the hash of its earlier bytes does not trust what it holds now.
 TEST(TrustCheck, AFileChangedInPlaceIsHashedAgain) {
     filetest::TempDir dir;
-    const std::string path = dir / "f";
-    filetest::Write(path, "trusted bytes");
-    ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
-    filetest::Write(dir / "trusted.sha256", HexOf("trusted bytes") + "\n");
+    const std::string path = ListedFile(dir, "trusted bytes");
     CTrustCheck trust(dir / "trusted.sha256");
     const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(fd, 0);
@@ -220,10 +226,7 @@ protected:
 // bytes it holds now and refuses them.
 TEST_F(TrustCheckCache, AFileRewrittenWithinOneTimestampTickIsHashedAgain) {
     filetest::TempDir dir;
-    const std::string path = dir / "f";
-    filetest::Write(path, "trusted bytes");
-    ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
-    filetest::Write(dir / "trusted.sha256", HexOf("trusted bytes") + "\n");
+    const std::string path = ListedFile(dir, "trusted bytes");
     CTrustCheck trust(dir / "trusted.sha256", CoarseProbes());
     const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(fd, 0);
@@ -269,10 +272,7 @@ TEST_F(TrustCheckCache, AHashIsKeptOnlyForAFileOlderThanTwoSeconds) {
     for (const auto& c : cases) {
         SetUp();
         filetest::TempDir dir;
-        const std::string path = dir / "f";
-        filetest::Write(path, "a build");
-        ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
-        filetest::Write(dir / "trusted.sha256", HexOf("a build") + "\n");
+        const std::string path = ListedFile(dir, "a build");
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         ASSERT_GE(fd, 0);
         if (c.modifiedShift != 0) {
