@@ -261,7 +261,10 @@ const char* const kDefaultFolders[] = {"/lib/x86_64-linux-gnu", "/usr/lib/x86_64
                                        "/lib", "/usr/lib"};
 
 // The files this process had mapped at its start, by (device, inode), with
-// their path and size; their SHA-256 once asked for.
+// their path and size; their SHA-256 once asked for. The hash is taken once
+// and kept, unlike the trust check's, which follows a file's changes: a later
+// rewrite of the file in place does not change what counts as a copy (only
+// the bytes first hashed do), so no timestamp can make it stale.
 struct OwnFile {
     std::string path;
     off_t size = 0;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <vector>
 
@@ -41,9 +42,19 @@ std::string CTrustCheck::HashFile(int fd) {
     return hex;
 }
 
+CTrustCheck::Probes CTrustCheck::SystemProbes() {
+    return Probes{[](int fd, struct stat& st) { return ::fstat(fd, &st); },
+                  [] {
+                      timespec now{};
+                      ::clock_gettime(CLOCK_REALTIME, &now);
+                      return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+                  },
+                  &CTrustCheck::HashFile};
+}
+
 bool CTrustCheck::Trusted(int fd, std::string& why) {
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (m_probes.status(fd, st) != 0 || !S_ISREG(st.st_mode)) {
         why = "not a regular file";
         return false;
     }
@@ -65,14 +76,24 @@ bool CTrustCheck::Trusted(int fd, std::string& why) {
         if (it != m_cache.end()) hash = it->second;
     }
     if (hash.empty()) {
-        hash = HashFile(fd);
+        // The clock is read before the bytes: a change during or after the
+        // hashing is stamped no earlier than this, less one timestamp tick.
+        const int64_t now = m_probes.clockNs();
+        hash = m_probes.hash(fd);
         if (hash.empty()) {
             why = "cannot be read";
             return false;
         }
-        std::lock_guard<std::mutex> hold(m_lock);
-        if (m_cache.size() > 4096) m_cache.clear();
-        m_cache[key] = hash;
+        // Kept only when both times lie clearly before that moment, so any
+        // later change gets another change time than the key, however
+        // coarse the file system's timestamps; a younger file (or one stamped
+        // ahead of the clock) is hashed again at the next check.
+        constexpr int64_t kOldEnoughNs = 2000000000;
+        if (key.ctimeNs <= now - kOldEnoughNs && key.mtimeNs <= now - kOldEnoughNs) {
+            std::lock_guard<std::mutex> hold(m_lock);
+            if (m_cache.size() > 4096) m_cache.clear();
+            m_cache[key] = hash;
+        }
     }
     // One hash a line: the first 64 characters, then the end of the line or a
     // blank (so "sha256sum" output serves as well). '#' starts a comment.

@@ -7,6 +7,13 @@
 // read at every check, so an edit takes effect without a restart; an empty
 // file trusts nothing. The check is made on an open file descriptor, so the
 // caller can run or load the very file it checked.
+//
+// A file's hash is kept for later checks, keyed by its device, inode, size,
+// change and modification time, but only once both times lie at least two
+// seconds before the clock read before hashing. A file system with coarse
+// timestamps stamps a rewrite within one tick with the same times, so a
+// younger file is hashed at every check until it is old enough; any change
+// after that gets a later change time than the kept one, whatever the tick.
 #pragma once
 
 #include <sys/types.h>
@@ -23,9 +30,22 @@
 // line that begins with pCaller.
 bool IsStartableProgram(const std::string& path, const char16_t* pCaller);
 
+struct stat;
+
 class CTrustCheck {
 public:
-    explicit CTrustCheck(std::string trustFile) : m_file(std::move(trustFile)) {}
+    // What a check reads of the system: the open file's status (0 or -1 as
+    // fstat), the clock the kernel stamps file times with (CLOCK_REALTIME, in
+    // nanoseconds) and the file's hash (as HashFile). A test wraps them.
+    struct Probes {
+        int (*status)(int fd, struct stat& st);
+        int64_t (*clockNs)();
+        std::string (*hash)(int fd);
+    };
+    static Probes SystemProbes();
+
+    explicit CTrustCheck(std::string trustFile, Probes probes = SystemProbes())
+        : m_file(std::move(trustFile)), m_probes(probes) {}
     const std::string& File() const { return m_file; }
 
     // True when the open file fd is a regular file owned by this process's
@@ -38,8 +58,9 @@ public:
 
 private:
     std::string m_file;
-    // Hashes of files already read, keyed by device, inode, size and change
-    // time, so a reload loop does not hash the same build again.
+    Probes m_probes;
+    // Hashes of files already read and old enough to keep (see above), so a
+    // reload loop does not hash the same build again.
     struct Key {
         dev_t dev;
         ino_t ino;

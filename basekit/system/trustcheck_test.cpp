@@ -7,13 +7,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <climits>
 #include <chrono>
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -32,6 +35,15 @@ std::string HexOf(const std::string& bytes) {
         hex += kHex[b & 15];
     }
     return hex;
+}
+
+// Writes dir/f with bytes, of this user and mode 0600, and dir/trusted.sha256
+// listing their hash; gives the path of f.
+std::string ListedFile(const filetest::TempDir& dir, const std::string& bytes) {
+    filetest::Write(dir / "f", bytes);
+    EXPECT_EQ(::chmod((dir / "f").c_str(), 0600), 0);
+    filetest::Write(dir / "trusted.sha256", HexOf(bytes) + "\n");
+    return dir / "f";
 }
 
 }  // namespace
@@ -146,10 +158,7 @@ TEST(TrustCheck, ALineListsAHashOnlyAsItsWholeFirstWord) {
 // the hash of its earlier bytes does not trust what it holds now.
 TEST(TrustCheck, AFileChangedInPlaceIsHashedAgain) {
     filetest::TempDir dir;
-    const std::string path = dir / "f";
-    filetest::Write(path, "trusted bytes");
-    ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
-    filetest::Write(dir / "trusted.sha256", HexOf("trusted bytes") + "\n");
+    const std::string path = ListedFile(dir, "trusted bytes");
     CTrustCheck trust(dir / "trusted.sha256");
     const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(fd, 0);
@@ -163,6 +172,127 @@ TEST(TrustCheck, AFileChangedInPlaceIsHashedAgain) {
     EXPECT_FALSE(trust.Trusted(fd, why));
     EXPECT_NE(why.find(HexOf(other)), std::string::npos) << why;
     ::close(fd);
+}
+
+// Stands in for a file system with coarse timestamps and counts hashes: while
+// g_freeze is set, the status of a file is the one it had when first read, so
+// a rewrite keeps its times as one within a timestamp tick does; the clock is
+// g_clockNs when set, else the real one.
+namespace {
+
+bool g_freeze = false;
+bool g_frozenSet = false;
+struct stat g_frozen {};
+int64_t g_clockNs = 0;
+int g_hashes = 0;
+
+int64_t Ns(const timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; }
+
+CTrustCheck::Probes CoarseProbes() {
+    return {[](int fd, struct stat& st) {
+                if (g_freeze && g_frozenSet) {
+                    st = g_frozen;
+                    return 0;
+                }
+                const int rc = CTrustCheck::SystemProbes().status(fd, st);
+                if (g_freeze && rc == 0) {
+                    g_frozen = st;
+                    g_frozenSet = true;
+                }
+                return rc;
+            },
+            [] { return g_clockNs != 0 ? g_clockNs : CTrustCheck::SystemProbes().clockNs(); },
+            [](int fd) {
+                ++g_hashes;
+                return CTrustCheck::HashFile(fd);
+            }};
+}
+
+class TrustCheckCache : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_freeze = g_frozenSet = false;
+        g_clockNs = 0;
+        g_hashes = 0;
+    }
+    void TearDown() override { SetUp(); }
+};
+
+}  // namespace
+
+// A file rewritten in place with other bytes of the same size right after a
+// check, within one timestamp tick, keeps its size and times. Its hash was
+// taken while it was young, so it was not kept: the next check hashes the
+// bytes it holds now and refuses them.
+TEST_F(TrustCheckCache, AFileRewrittenWithinOneTimestampTickIsHashedAgain) {
+    filetest::TempDir dir;
+    const std::string path = ListedFile(dir, "trusted bytes");
+    CTrustCheck trust(dir / "trusted.sha256", CoarseProbes());
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    struct stat st {};
+    ASSERT_EQ(::fstat(fd, &st), 0);
+    // Both checks come within a second of the file's last change, however slowly the test runs.
+    g_clockNs = std::max(Ns(st.st_ctim), Ns(st.st_mtim)) + 1000000000;
+    g_freeze = true;
+    std::string why;
+    EXPECT_TRUE(trust.Trusted(fd, why)) << why;
+    const std::string other = "hostile bytes";
+    ASSERT_EQ(::pwrite(fd, other.data(), other.size(), 0), static_cast<ssize_t>(other.size()));
+    EXPECT_FALSE(trust.Trusted(fd, why));
+    EXPECT_NE(why.find(HexOf(other)), std::string::npos) << why;
+    EXPECT_EQ(g_hashes, 2);
+    ::close(fd);
+}
+
+// A hash is kept, and the file not hashed again, only once its change and
+// modification times both lie at least two seconds before the clock; a file
+// younger than that, or stamped in the clock's future, is hashed at every
+// check, and an old build is hashed once whatever the number of checks.
+TEST_F(TrustCheckCache, AHashIsKeptOnlyForAFileOlderThanTwoSeconds) {
+    constexpr int64_t kS = 1000000000;
+    const struct {
+        const char* what;
+        int64_t modifiedShift;            // seconds the modification time is set from now (0: left)
+        std::vector<int64_t> clockAfter;  // the clock at each check, after the later of both times
+        int hashes;
+    } cases[] = {
+        {"old by two seconds", 0, {2 * kS, 2 * kS, 2 * kS}, 1},
+        {"old by an hour", 0, {3600 * kS, 3600 * kS, 3600 * kS}, 1},
+        {"a nanosecond short of two seconds", 0, {2 * kS - 1, 2 * kS - 1, 2 * kS - 1}, 3},
+        {"changed just now", 0, {0, 0, 0}, 3},
+        {"changed in the clock's future", 0, {-3600 * kS, -3600 * kS, -3600 * kS}, 3},
+        {"young, then old", 0, {0, kS, 2 * kS, 3 * kS, 60 * kS}, 3},
+        {"modified long ago, changed a nanosecond short", -86400 * 365, {2 * kS - 1, 2 * kS - 1, 2 * kS - 1}, 3},
+        {"modified long ago, changed two seconds before", -86400 * 365, {2 * kS, 2 * kS, 2 * kS}, 1},
+        {"modified ahead, old by two seconds", 3600, {2 * kS, 2 * kS, 2 * kS}, 1},
+        {"modified ahead, a nanosecond short", 3600, {2 * kS - 1, 2 * kS - 1, 2 * kS - 1}, 3},
+        {"modified ahead of the clock", 3600, {-kS, -kS, -kS}, 3},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        filetest::TempDir dir;
+        const std::string path = ListedFile(dir, "a build");
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        if (c.modifiedShift != 0) {
+            timespec now{};
+            ASSERT_EQ(::clock_gettime(CLOCK_REALTIME, &now), 0);
+            const timespec times[2] = {{0, UTIME_OMIT}, {now.tv_sec + c.modifiedShift, now.tv_nsec}};
+            ASSERT_EQ(::futimens(fd, times), 0);
+        }
+        struct stat st {};
+        ASSERT_EQ(::fstat(fd, &st), 0);
+        const int64_t latest = std::max(Ns(st.st_ctim), Ns(st.st_mtim));
+        CTrustCheck trust(dir / "trusted.sha256", CoarseProbes());
+        for (const int64_t after : c.clockAfter) {
+            g_clockNs = latest + after;
+            std::string why;
+            EXPECT_TRUE(trust.Trusted(fd, why)) << c.what << ": " << why;
+        }
+        EXPECT_EQ(g_hashes, c.hashes) << c.what;
+        ::close(fd);
+    }
 }
 
 // A program may be started only when it is a regular executable ELF program
