@@ -31,6 +31,23 @@ protected:
         });
     }
     void WriteReg(int t, int reg, double v) { ctl.WriteControlerRegVal(t, reg, reg, &v); }
+    // Every call whose program runs in a section, with the thread it runs
+    // on: the given thread 3, or the free thread 14.
+    struct SectionCall {
+        const char* name;
+        int thread;
+        std::function<void()> call;
+    };
+    static std::vector<SectionCall> SectionCalls(Engine& e) {
+        return {
+            {"SYNC_OBJECT_SET", 3, [&e] { e.SYNC_OBJECT_SET(3, Ids({10234})); }},
+            {"SYNC_OBJECT_WAIT", 3, [&e] { e.SYNC_OBJECT_WAIT(3, Ids({10234}), 10, -1); }},
+            {"SyncObject_SetSignal", 14, [&e] { e.SyncObject_SetSignal(Ids({10234})); }},
+            {"SyncObject_WaitSignal", 14, [&e] { int r = -5; e.SyncObject_WaitSignal(Ids({10234}), 10, r); }},
+            {"SyncObject_Destroy", 14, [&e] { e.SyncObject_Destroy(Ids({10234})); }},
+            {"SyncObject_Create", 14, [&e] { CMyArray<int> ids; ids.SetArraySize(1); e.SyncObject_Create(ids); }},
+        };
+    }
     static bool Has(const Lines& lines, const std::string& s) {
         return std::find(lines.begin(), lines.end(), s) != lines.end();
     }
@@ -188,20 +205,8 @@ class EngineSyncObjectsUnreleased : public zrplus::RefusingTest<EngineSyncObject
 TEST_F(EngineSyncObjectsUnreleased, AProgramLeftAtItsGateIsReportedNotDone) {
     Engine& e = MakeSynced();
     const CMyArray<int> release = e.RuntimeForTest().gnReg_Watchdog;
-    struct Case {
-        const char* name;
-        int thread;
-        std::function<void()> call;
-    };
-    const std::vector<Case> cases = {
-        {"SYNC_OBJECT_SET", 3, [&] { e.SYNC_OBJECT_SET(3, Ids({10234})); }},
-        {"SYNC_OBJECT_WAIT", 3, [&] { e.SYNC_OBJECT_WAIT(3, Ids({10234}), 10, -1); }},
-        {"SyncObject_SetSignal", 14, [&] { e.SyncObject_SetSignal(Ids({10234})); }},
-        {"SyncObject_WaitSignal", 14, [&] { int r = -5; e.SyncObject_WaitSignal(Ids({10234}), 10, r); }},
-        {"SyncObject_Destroy", 14, [&] { e.SyncObject_Destroy(Ids({10234})); }},
-        {"SyncObject_Create", 14, [&] { CMyArray<int> ids; ids.SetArraySize(1); e.SyncObject_Create(ids); }},
-    };
-    for (const Case& c : cases) {
+    const std::vector<SectionCall> cases = SectionCalls(e);
+    for (const SectionCall& c : cases) {
         FreeAllThreads();
         refusing.writeThread = 15;
         refusing.writeReg = release[c.thread];
@@ -263,20 +268,8 @@ protected:
 TEST_F(EngineSyncObjectsThrowing, AReportInsideTheSectionReleasesIt) {
     Engine& e = MakeSynced();
     const CMyArray<int> release = e.RuntimeForTest().gnReg_Watchdog;
-    struct Case {
-        const char* name;
-        int thread;
-        std::function<void()> call;
-    };
-    const std::vector<Case> cases = {
-        {"SYNC_OBJECT_SET", 3, [&] { e.SYNC_OBJECT_SET(3, Ids({10234})); }},
-        {"SYNC_OBJECT_WAIT", 3, [&] { e.SYNC_OBJECT_WAIT(3, Ids({10234}), 10, -1); }},
-        {"SyncObject_SetSignal", 14, [&] { e.SyncObject_SetSignal(Ids({10234})); }},
-        {"SyncObject_WaitSignal", 14, [&] { int r = -5; e.SyncObject_WaitSignal(Ids({10234}), 10, r); }},
-        {"SyncObject_Destroy", 14, [&] { e.SyncObject_Destroy(Ids({10234})); }},
-        {"SyncObject_Create", 14, [&] { CMyArray<int> ids; ids.SetArraySize(1); e.SyncObject_Create(ids); }},
-    };
-    for (const Case& c : cases) {
+    const std::vector<SectionCall> cases = SectionCalls(e);
+    for (const SectionCall& c : cases) {
         SCOPED_TRACE(c.name);
         FreeAllThreads();
         throwing.throwThread = c.thread;

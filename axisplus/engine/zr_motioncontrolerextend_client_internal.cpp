@@ -160,9 +160,10 @@ int ZR_VovoziVuzodoverExtend_Client_Internal::Pending_Read_Back(int iThread, int
     // since the last read-back stored 0: such an owner may have written
     // nothing yet that they could show, and a 0 stored now would hand the
     // thread to a second caller while the first writes its program into it.
-    // Only a claim turns that 0 into more (a booking of a claimed thread
-    // adds to it); once this pass stored 1 the next one stores what it
-    // reads, so an owner has a whole pass to book or write.
+    // A 0 becomes more by a claim (or a booking on a thread a caller was
+    // given): the thread is in use either way. Once this pass stored 1 the
+    // next one stores what it reads, so an owner has a whole pass to book
+    // or write, and a claim never booked comes free.
     const bool storedFree = m_cRuntime.gnPendingReadBack[iThread] == 0;
     int seen = pending.Get();
     for (;;) {
