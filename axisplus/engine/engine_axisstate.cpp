@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <mutex>
 
 #include "axisplus/engine/engine_lock.h"
 #include "axisplus/engine/zr_motioncontrolerextend_client_internal.h"
@@ -202,11 +201,11 @@ int Engine::Set_IoOut_State2(const CMyArray<int>& gnIoOut, const CMyArray<int>& 
     // Compared before anything is emitted, so a short value list never
     // leaves only some of the outputs set.
     MY_ASSERT(gnIoOut.GetSize() == gbValue.GetSize(), u"Set_IoOut_State2: gnIoOut and gbValue differ in length");
-    std::lock_guard<std::mutex> order(m_csOutputOrder);
-    const int thread = Take_Output_Thread();
+    COutputThreadHold hold(*this);
+    const int thread = hold.Thread();
     MY_ASSERT(thread >= 0, u"Set_IoOut_State2: no free controller thread");
     for (int j = 0; j < gnIoOut.GetSize(); ++j) DIGITOUT_PRECIOUTTRIG_SET_OUTPUT_IO(thread, gnIoOut[j], 0.0, v[j]);
-    Keep_Output_Thread(thread);
+    hold.Keep();
     return 1;
 }
 

@@ -485,17 +485,27 @@ int ZR_VovoziVuzodoverExtend_Client_Internal::DigitOut_PreciousTrig_SetCurIoOutp
         return 0;
     }
     MY_ASSERT(bVal == 0 || bVal == 1, u"DigitOut_PreciousTrig_SetCurIoOutput: the level must be 0 or 1");
-    std::lock_guard<std::mutex> order(m_csOutputOrder);
-    const int t = Take_Output_Thread();
+    COutputThreadHold hold(*this);
+    const int t = hold.Thread();
     if (t == -2) return 0;
     MY_ASSERT(t >= 0, u"DigitOut_PreciousTrig_SetCurIoOutput: no free controller thread");
-    // A path that keeps nothing hands the thread back to the read-backs.
-    CIoOutClaimScope taken([this] { m_nOutputAppending.store(-1, std::memory_order_release); });
     if (AxisLinkPort().SetCurIoOutput(nOutIoID, static_cast<unsigned char>(bVal)) != 1) return 0;
     DIGITOUT_PRECIOUTTRIG_SET_OUTPUT_IO(t, nOutIoID, 0.0, bVal);
-    Keep_Output_Thread(t);
-    taken.Stored();
+    hold.Keep();
     return 1;
+}
+
+ZR_VovoziVuzodoverExtend_Client_Internal::COutputThreadHold::COutputThreadHold(
+    ZR_VovoziVuzodoverExtend_Client_Internal& engine)
+    : m_engine(engine), m_order(engine.m_csOutputOrder), m_nThread(engine.Take_Output_Thread()) {}
+
+ZR_VovoziVuzodoverExtend_Client_Internal::COutputThreadHold::~COutputThreadHold() {
+    if (!m_bKept) m_engine.m_nOutputAppending.store(-1, std::memory_order_release);
+}
+
+void ZR_VovoziVuzodoverExtend_Client_Internal::COutputThreadHold::Keep() {
+    m_engine.Keep_Output_Thread(m_nThread);
+    m_bKept = true;
 }
 
 int ZR_VovoziVuzodoverExtend_Client_Internal::Take_Output_Thread() {

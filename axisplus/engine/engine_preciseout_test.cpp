@@ -447,6 +447,8 @@ class CReadBackDouble : public CSetCurDouble {
 public:
     int ReadControlerRegValWithRegIDList(int iThread, int* pIds, int n, double* pVals) override {
         for (int i = 0; i < n; ++i) pVals[i] = Reg(iThread, pIds[i]);
+        // After the values are read and before the read-back stores them.
+        if (duringRead) std::exchange(duringRead, nullptr)();
         return 1;
     }
     // Runs during the PC-side set, after the setter took its thread and
@@ -455,7 +457,12 @@ public:
         if (duringSet) std::exchange(duringSet, nullptr)();
         return CSetCurDouble::SetCurIoOutput(nIoID, nOutVal);
     }
-    std::function<void()> duringSet;
+    // Runs as a plain output's level is appended (a setter's report there).
+    void SET_OUTPUT_IO(int iThread, int nOutIoID, BYTE nVal) override {
+        if (duringAppend) std::exchange(duringAppend, nullptr)();
+        CSetCurDouble::SET_OUTPUT_IO(iThread, nOutIoID, nVal);
+    }
+    std::function<void()> duringRead, duringSet, duringAppend;
 };
 
 // A synced engine on the read-back double; the setter's output 3 is plain.
@@ -498,7 +505,9 @@ TEST_F(PreciseOutThread, SetterLeavesItsThreadOnceReadBackFreeEvenIfAnotherCalle
     EXPECT_EQ(e.Get_Free_Thread(1), 13);
     ASSERT_EQ(e.DigitOut_PreciousTrig_SetCurIoOutput(3, 0), 1);
     EXPECT_EQ(pc.TakeLines(14), (Lines{"SET_OUTPUT_IO(14,3,0)"}));
-    // Read back free, then claimed by another caller that has not booked yet.
+    // Read back free (twice: the unbooked claim of 13 above lasts a pass),
+    // then claimed by another caller that has not booked yet.
+    ASSERT_EQ(ReadBack(), 1);
     ASSERT_EQ(ReadBack(), 1);
     ASSERT_EQ(e.Get_Free_Thread(1), 14);
     ASSERT_EQ(e.DigitOut_PreciousTrig_SetCurIoOutput(3, 1), 1);
@@ -529,4 +538,81 @@ TEST_F(PreciseOutThread, SetterKeepsItsHeldThreadFromAClaimWhileItAppends) {
     ASSERT_EQ(e.DigitOut_PreciousTrig_SetCurIoOutput(3, 1), 0);
     ASSERT_EQ(ReadBack(), 1);
     EXPECT_EQ(e.Get_Free_Thread(1), 14);
+}
+
+// The free-thread take against the worker's read-back. A take claims a free
+// thread with one compare-and-swap and no lock; the read-back stores what it
+// read from the controller before. A thread claimed since the last
+// read-back, whose owner has not booked or written anything yet, reads as
+// ended; stored as free, a second caller would be handed it and the two
+// programs would interleave in one controller thread. Claimed before this
+// pass began or while it reads (the read-back runs on a thread of its own,
+// paused between its register read and its store), it stays taken through
+// this pass; never booked, it comes free at the pass after.
+TEST_F(PreciseOutThread, AThreadClaimedSinceTheLastReadBackIsHandedOutOnceUntilThePassAfter) {
+    Engine& e = *engine;
+    for (const bool duringRead : {false, true}) {
+        SCOPED_TRACE(duringRead ? "claimed while the read-back reads" : "claimed before the read-back");
+        // Two passes leave every thread free and nothing claimed.
+        ASSERT_EQ(ReadBack(), 1);
+        ASSERT_EQ(ReadBack(), 1);
+        int first = -1;
+        if (duringRead) {
+            std::atomic<bool> reading{false}, claimed{false};
+            pc.duringRead = [&] {
+                reading.store(true);
+                while (!claimed.load()) std::this_thread::yield();
+            };
+            int passed = 0;
+            std::thread worker([&] { passed = ReadBack(); });
+            for (int i = 0; i < 10000 && !reading.load(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            const bool paused = reading.load();
+            if (paused) first = e.Get_Free_Thread(1);
+            claimed.store(true);
+            worker.join();
+            ASSERT_TRUE(paused) << "the read-back never read its registers";
+            ASSERT_EQ(passed, 1);
+        } else {
+            first = e.Get_Free_Thread(1);
+            ASSERT_EQ(ReadBack(), 1);
+        }
+        ASSERT_EQ(first, kSetUp);
+        EXPECT_EQ(e.RuntimeForTest().gnPending[kSetUp], 1);
+        const int second = e.Get_Free_Thread(1);
+        EXPECT_NE(second, first) << "one thread handed to two callers";
+        EXPECT_EQ(second, kSetUp - 1);
+        // Neither booked: the first comes free at the next pass, the second
+        // (claimed after this pass) one pass later.
+        ASSERT_EQ(ReadBack(), 1);
+        EXPECT_EQ(e.Get_Free_Thread(1), first);
+        EXPECT_EQ(e.Get_Free_Thread(1), kSetUp - 2);
+    }
+}
+
+// A report while an output setter appends (between its take of the thread
+// and its keep) hands the thread back to the read-backs: once they read it
+// ended it is free again, and the next set goes on normally.
+TEST_F(PreciseOutThread, ASetterReportedWhileItAppendsLeavesItsThreadToTheReadBacks) {
+    Engine& e = *engine;
+    CMyArray<int> outputs, levels;
+    outputs.Add(3);
+    levels.Add(1);
+    const std::pair<const char*, std::function<int()>> setters[] = {
+        {"Set_IoOut_State2", [&] { return e.Set_IoOut_State2(outputs, levels); }},
+        {"DigitOut_PreciousTrig_SetCurIoOutput", [&] { return e.DigitOut_PreciousTrig_SetCurIoOutput(3, 1); }},
+    };
+    for (const auto& [name, set] : setters) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(ReadBack(), 1);
+        ASSERT_EQ(ReadBack(), 1);
+        pc.duringAppend = [] { MY_ASSERT(false, u"the controller refused the instruction"); };
+        EXPECT_TRUE(Reports([&] { set(); }));
+        // The claim of the setter's take lasts one pass, as any claim.
+        ASSERT_EQ(ReadBack(), 1);
+        ASSERT_EQ(ReadBack(), 1);
+        EXPECT_EQ(e.RuntimeForTest().gnPending[kSetUp], 0) << "the reported setter's thread stays busy";
+        EXPECT_EQ(set(), 1);
+        EXPECT_EQ(pc.TakeLines(kSetUp), (Lines{"SET_OUTPUT_IO(14,3,1)"}));
+    }
 }

@@ -443,6 +443,9 @@ public:
         // instruction-count lock; every other writer holds that lock.
         CMyArray<tRelaxed<int>> gnPending;
         CMyArray<int> gnPendingSnapshot;
+        // per thread: the estimate the worker's last read-back stored; a 0
+        // there that the estimate no longer holds was claimed since
+        CMyArray<int> gnPendingReadBack;
         CMyArray<int> gnInsLimit;       // per thread: limit watched by the worker
         int nInsMargin = 1000000;       // smallest limit a thread can be given
         CMyArray<int> gnBackJmpSize;    // per thread: back-jump window last set

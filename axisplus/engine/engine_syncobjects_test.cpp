@@ -31,6 +31,23 @@ protected:
         });
     }
     void WriteReg(int t, int reg, double v) { ctl.WriteControlerRegVal(t, reg, reg, &v); }
+    // Every call whose program runs in a section, with the thread it runs
+    // on: the given thread 3, or the free thread 14.
+    struct SectionCall {
+        const char* name;
+        int thread;
+        std::function<void()> call;
+    };
+    static std::vector<SectionCall> SectionCalls(Engine& e) {
+        return {
+            {"SYNC_OBJECT_SET", 3, [&e] { e.SYNC_OBJECT_SET(3, Ids({10234})); }},
+            {"SYNC_OBJECT_WAIT", 3, [&e] { e.SYNC_OBJECT_WAIT(3, Ids({10234}), 10, -1); }},
+            {"SyncObject_SetSignal", 14, [&e] { e.SyncObject_SetSignal(Ids({10234})); }},
+            {"SyncObject_WaitSignal", 14, [&e] { int r = -5; e.SyncObject_WaitSignal(Ids({10234}), 10, r); }},
+            {"SyncObject_Destroy", 14, [&e] { e.SyncObject_Destroy(Ids({10234})); }},
+            {"SyncObject_Create", 14, [&e] { CMyArray<int> ids; ids.SetArraySize(1); e.SyncObject_Create(ids); }},
+        };
+    }
     static bool Has(const Lines& lines, const std::string& s) {
         return std::find(lines.begin(), lines.end(), s) != lines.end();
     }
@@ -188,20 +205,8 @@ class EngineSyncObjectsUnreleased : public zrplus::RefusingTest<EngineSyncObject
 TEST_F(EngineSyncObjectsUnreleased, AProgramLeftAtItsGateIsReportedNotDone) {
     Engine& e = MakeSynced();
     const CMyArray<int> release = e.RuntimeForTest().gnReg_Watchdog;
-    struct Case {
-        const char* name;
-        int thread;
-        std::function<void()> call;
-    };
-    const std::vector<Case> cases = {
-        {"SYNC_OBJECT_SET", 3, [&] { e.SYNC_OBJECT_SET(3, Ids({10234})); }},
-        {"SYNC_OBJECT_WAIT", 3, [&] { e.SYNC_OBJECT_WAIT(3, Ids({10234}), 10, -1); }},
-        {"SyncObject_SetSignal", 14, [&] { e.SyncObject_SetSignal(Ids({10234})); }},
-        {"SyncObject_WaitSignal", 14, [&] { int r = -5; e.SyncObject_WaitSignal(Ids({10234}), 10, r); }},
-        {"SyncObject_Destroy", 14, [&] { e.SyncObject_Destroy(Ids({10234})); }},
-        {"SyncObject_Create", 14, [&] { CMyArray<int> ids; ids.SetArraySize(1); e.SyncObject_Create(ids); }},
-    };
-    for (const Case& c : cases) {
+    const std::vector<SectionCall> cases = SectionCalls(e);
+    for (const SectionCall& c : cases) {
         FreeAllThreads();
         refusing.writeThread = 15;
         refusing.writeReg = release[c.thread];
@@ -229,6 +234,59 @@ TEST_F(EngineSyncObjectsUnreleased, AnExitWhoseReleaseWasRefusedReturnsZeroAndEn
     refusing.writeThread = -2;
     e.ThreadInsCriticalSection_Enter(3, 1000);
     EXPECT_EQ(e.ThreadInsCriticalSection_Exit(3), 1);
+}
+
+namespace {
+
+// The scripted controller raising the report at the next mask instruction
+// (BIT_AND_UINT48) appended to one thread: a throw inside a sync-object
+// program's section, after its gate.
+class CMaskThrowingController : public CScriptedController {
+public:
+    void BIT_AND_UINT48(int iThread, int iSourceReg1, int iSourceReg2, int iTargetReg) override {
+        int armed = iThread;
+        if (throwThread.compare_exchange_strong(armed, -2)) MY_ASSERT(false, u"the mask instruction was refused");
+        CScriptedController::BIT_AND_UINT48(iThread, iSourceReg1, iSourceReg2, iTargetReg);
+    }
+    // Thread -2 is no thread: nothing throws.
+    std::atomic<int> throwThread{-2};
+};
+
+class EngineSyncObjectsThrowing : public EngineSyncObjects {
+protected:
+    EngineSyncObjectsThrowing() { m_pDouble = &throwing; }
+    CMaskThrowingController throwing;
+    CAxisLinkPortScope scope{throwing};
+};
+
+}  // namespace
+
+// A report inside a program's section still ends the section: the thread's
+// atomic section is free, the release register holds the section's release
+// (its gate opens, nothing behind it changes the mask), and the next
+// section on the thread opens and ends as usual.
+TEST_F(EngineSyncObjectsThrowing, AReportInsideTheSectionReleasesIt) {
+    Engine& e = MakeSynced();
+    const CMyArray<int> release = e.RuntimeForTest().gnReg_Watchdog;
+    const std::vector<SectionCall> cases = SectionCalls(e);
+    for (const SectionCall& c : cases) {
+        SCOPED_TRACE(c.name);
+        FreeAllThreads();
+        throwing.throwThread = c.thread;
+        CVCDumpMessage::m_cErrorMsg.Empty();
+        EXPECT_TRUE(Reports(c.call));
+        EXPECT_EQ(throwing.throwThread.load(), -2) << "nothing threw inside the section";
+        EXPECT_NE(CVCDumpMessage::m_cErrorMsg.str().find(u"the mask instruction was refused"), std::u16string::npos);
+        EXPECT_FALSE(throwing.InShadowMode(c.thread)) << "the section stays held";
+        const long long next = e.RuntimeForTest().nNextSectionNumber;
+        EXPECT_EQ(throwing.Reg(15, release[c.thread]), static_cast<double>(next)) << "the section was not released";
+        throwing.TakeLines(c.thread);
+        e.ThreadInsCriticalSection_Enter(c.thread, 1000);
+        EXPECT_TRUE(throwing.InShadowMode(c.thread));
+        EXPECT_EQ(e.ThreadInsCriticalSection_Exit(c.thread), 1);
+        EXPECT_FALSE(throwing.InShadowMode(c.thread));
+        throwing.TakeLines(c.thread);
+    }
 }
 
 // A PC call whose program did not finish, or whose results could not be

@@ -152,10 +152,12 @@ void ZR_VovoziVuzodoverExtend_Client_Internal::Read_Prop() {
         m_cRuntime.gnInsTotal.SetArraySize(threads);
         rt.gnPending.SetArraySize(threads);
         rt.gnPendingSnapshot.SetArraySize(threads);
+        rt.gnPendingReadBack.SetArraySize(threads);
         for (int t = 0; t < threads; ++t) {
             m_cRuntime.gnInsTotal[t] = 0;
             rt.gnPending[t] = 0;
             rt.gnPendingSnapshot[t] = 0;
+            rt.gnPendingReadBack[t] = 0;
         }
         m_csInsCount.Unlock();
         m_bPropRead.store(true, std::memory_order_release);
@@ -363,7 +365,8 @@ int ZR_VovoziVuzodoverExtend_Client_Internal::Update_Loop_ReadIns(Update_Loop_Re
         }
         // Thread counts: what each thread has left, as read back.
         tRuntime_State& rt = m_cRuntime;
-        MY_ASSERT(rt.gnPending.GetSize() == rt.gnReg_BufLen.GetSize() && rt.gnReg_Finished.GetSize() == rt.gnReg_BufLen.GetSize(),
+        MY_ASSERT(rt.gnPending.GetSize() == rt.gnReg_BufLen.GetSize() && rt.gnReg_Finished.GetSize() == rt.gnReg_BufLen.GetSize() &&
+                      rt.gnPendingReadBack.GetSize() == rt.gnReg_BufLen.GetSize(),
                   u"Update_Loop_ReadIns: the per-thread lists differ in length");
         m_csInsCount.Lock();
         for (int t = 0; t < rt.gnReg_BufLen.GetSize(); ++t) {
@@ -373,7 +376,7 @@ int ZR_VovoziVuzodoverExtend_Client_Internal::Update_Loop_ReadIns(Update_Loop_Re
                 MY_ASSERT(false, u"Update_Loop_ReadIns: a thread register is not in the register table");
             }
             const int count = std::isfinite(len) && std::fabs(len) < 2.1e9 ? static_cast<int>(len) : 0;
-            rt.gnPending[t] = Output_Thread_Read_Back(t, count + (finished != 1.0 ? 1 : 0));
+            rt.gnPendingReadBack[t] = Pending_Read_Back(t, count + (finished != 1.0 ? 1 : 0));
         }
         m_csInsCount.Unlock();
     }

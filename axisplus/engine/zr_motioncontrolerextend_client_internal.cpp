@@ -136,9 +136,10 @@ inline int ZR_VovoziVuzodoverExtend_Client_Internal::Take_Free_Thread() {
     // writer of the estimates holds the instruction-count lock (Sign_Thread_Ins
     // alone, since a generator may hold the engine lock for reading; the
     // worker's read-back and the sizing inside the engine lock too): a
-    // booking adds to a claim it meets, a read-back replaces it as it would
-    // replace one made just before. Once the properties are read the
-    // estimates keep their size, so this scan reads them without a lock.
+    // booking adds to a claim it meets, and a read-back keeps a claim made
+    // since the one before it (Pending_Read_Back). Once the properties are
+    // read the estimates keep their size, so this scan reads them without a
+    // lock.
     return m_bPropRead.load(std::memory_order_acquire) ? ClaimFreeThread(m_cRuntime.gnPending) : -1;
 }
 
@@ -151,6 +152,27 @@ int ZR_VovoziVuzodoverExtend_Client_Internal::Take_Free_Thread_Locked() {
     if (t < 0) m_cRuntime.gnPendingSnapshot = m_cRuntime.gnPending;
     m_csInsCount.UnlockAs(self);
     return t;
+}
+
+int ZR_VovoziVuzodoverExtend_Client_Internal::Pending_Read_Back(int iThread, int nEstimate) {
+    tRelaxed<int>& pending = m_cRuntime.gnPending[iThread];
+    // Its registers were read before this store, maybe before a claim made
+    // since the last read-back stored 0: such an owner may have written
+    // nothing yet that they could show, and a 0 stored now would hand the
+    // thread to a second caller while the first writes its program into it.
+    // A 0 becomes more by a claim (or a booking on a thread a caller was
+    // given): the thread is in use either way. Once this pass stored 1 the
+    // next one stores what it reads, so an owner has a whole pass to book
+    // or write, and a claim never booked comes free.
+    const bool storedFree = m_cRuntime.gnPendingReadBack[iThread] == 0;
+    int seen = pending.Get();
+    for (;;) {
+        const int value = Output_Thread_Read_Back(iThread, storedFree && seen != 0 && nEstimate == 0 ? 1 : nEstimate);
+        // A take may claim a 0 at any moment, also between the load and the
+        // store: the store replaces only what was seen, and a claim it meets
+        // is judged again.
+        if (pending.CompareSet(seen, value)) return value;
+    }
 }
 
 int ZR_VovoziVuzodoverExtend_Client_Internal::Get_Free_Thread(int nMode) {

@@ -270,12 +270,38 @@ private:
     // as appended to until the keep (or a failure that appends nothing).
     int Take_Output_Thread();
     void Keep_Output_Thread(int iThread);
+    // An output setter's hold of its thread: m_csOutputOrder for the scope,
+    // the thread from Take_Output_Thread, and the keep after the setter's
+    // booking; any other way out (a refusal, a report, a box) hands the
+    // thread back to the read-backs as it goes.
+    class COutputThreadHold {
+    public:
+        explicit COutputThreadHold(ZR_VovoziVuzodoverExtend_Client_Internal& engine);
+        ~COutputThreadHold();
+        COutputThreadHold(const COutputThreadHold&) = delete;
+        COutputThreadHold& operator=(const COutputThreadHold&) = delete;
+        // Take_Output_Thread's result.
+        int Thread() const { return m_nThread; }
+        void Keep();
+
+    private:
+        ZR_VovoziVuzodoverExtend_Client_Internal& m_engine;
+        std::lock_guard<std::mutex> m_order;
+        const int m_nThread;
+        bool m_bKept = false;
+    };
     // Under the instruction-count lock, from the worker's read-back for each
     // thread before its estimate is stored; returns the estimate to store:
     // the thread a setter appends to reads at least 1, and a kept thread read
     // back as 0 is kept no longer (a take may claim it without the lock from
     // then on, and own it before it books).
     int Output_Thread_Read_Back(int iThread, int nEstimate);
+    // Under the instruction-count lock, from the worker's read-back: stores
+    // the estimate read back for the thread and returns it. A thread the
+    // last read-back stored as free that has been claimed since stays taken
+    // (at least 1) through this pass, whatever its registers showed; a claim
+    // never booked comes free at the next pass.
+    int Pending_Read_Back(int iThread, int nEstimate);
     // The structure of an open handle (a free slot or an index outside the
     // slots raises the report).
     CSmartPointer<ZR_Controller_Jmp> JmpAt(int nHandle);
