@@ -194,7 +194,8 @@ TEST_F(Workbook, AnXlsxWrittenInACommaLocaleOpensInOtherPrograms) {
 TEST_F(Workbook, XlsNumbersKeepTheirPointInACommaLocale) {
     if (!HavePython("xlwt")) GTEST_SKIP() << "python3-xlwt missing";
     ASSERT_EQ(Python("import xlwt\nwb = xlwt.Workbook()\nws = wb.add_sheet('S')\nws.write(0, 0, 0.5)\n"
-                     "ws.write(0, 1, -2.25)\nws.write(0, 2, 1e-300)\nwb.save('" + P("num.xls") + "')\n"),
+                     "ws.write(0, 1, -2.25)\nws.write(0, 2, 1e-300)\nws.write(0, 3, 1234567.125)\n"
+                     "ws.write(0, 4, -7)\nwb.save('" + P("num.xls") + "')\n"),
               "");
     const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
     if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "no de_DE.UTF-8 locale";
@@ -202,7 +203,8 @@ TEST_F(Workbook, XlsNumbersKeepTheirPointInACommaLocale) {
     const int read = CSheetwright::Xls2Sheet(filetest::W(P("num.xls")), 0, s, -1);
     std::setlocale(LC_NUMERIC, previous.c_str());
     ASSERT_EQ(read, 1);
-    EXPECT_EQ(Dump(s), (Rows{{u"0.5", u"-2.25", u"1e-300"}}));
+    // Every digit a double needs, and a negative whole number as one.
+    EXPECT_EQ(Dump(s), (Rows{{u"0.5", u"-2.25", u"1e-300", u"1234567.125", u"-7"}}));
 }
 
 TEST_F(Workbook, HeldTargetIsRetriedAndKept) {

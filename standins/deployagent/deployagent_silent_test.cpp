@@ -101,6 +101,25 @@ TEST(DeployAgentSilentLinks, TheClockRunsFromTheLastReplyAndStopsWhileARequestIs
     EXPECT_EQ(0, agent.Terminate());
 }
 
+// At most 64 links are served at once: a client that comes while 64 others
+// hold theirs is closed unserved, and the next one is served once one of
+// them has gone. The request time (30 s) keeps the 64 links meanwhile.
+TEST(DeployAgentSilentLinks, SixtyFourLinksAreServedAtOnceAndNoMore) {
+    TempDir dir;
+    AgentProc agent(dir.path, "127.0.0.1");
+    ASSERT_TRUE(agent.Start());
+    std::vector<std::unique_ptr<SilentPeer>> held;
+    for (int i = 0; i < 64; ++i) {
+        held.push_back(std::make_unique<SilentPeer>(agent.port));
+        ASSERT_TRUE(held.back()->connected);
+    }
+    EXPECT_EQ(0, Served(agent));
+    held.pop_back();
+    EXPECT_TRUE(zrtest::WaitUntil([&] { return Served(agent) == 1; }, 10000, 10));
+    for (const auto& p : held) EXPECT_FALSE(p->Closed());
+    EXPECT_EQ(0, agent.Terminate());
+}
+
 // The request time bounds how long a request takes to begin and every pause
 // in its arrival, not its whole arrival: an upload over a slow link takes as
 // long as it takes. One whose bytes stop for the request time in the middle

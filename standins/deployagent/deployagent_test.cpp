@@ -16,6 +16,7 @@
 #include <future>
 #include <map>
 #include <set>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -88,22 +89,65 @@ TEST(DeployAgentAdmission, APeerOutsideTheAdmittedListIsClosedAtAccept) {
     EXPECT_EQ(0, prefix.Terminate());
 }
 
-TEST(DeployAgentSettings, AMalformedAdmittedEntryStopsTheStart) {
+// Settings out of range, a root that cannot be opened, a port another
+// listener holds or an argument: the agent does not start (exit code 2).
+TEST(DeployAgentSettings, AStartThatCannotServeAsSetStopsWithCode2) {
     TempDir dir;
-    AgentProc bad(dir.path, "127.0.0.1", {"127.0.0.1/33"});
-    bad.pid = zrtest::Spawn(bad.program, {bad.program});
-    EXPECT_EQ(2, zrtest::WaitChild(bad.pid, 20000));
-    bad.pid = -1;
+    AgentProc first(dir.path, "127.0.0.1");
+    ASSERT_TRUE(first.Start());
+    const long long kMiB = 1024 * 1024;
+    const struct Case {
+        const char* what;
+        std::vector<std::string> admitted;
+        long long maxFile;
+        int discoveryPort, listenPort;
+        std::string more;
+    } cases[] = {
+        {"a malformed admitted entry", {"127.0.0.1/33"}, 64 * kMiB, 0, 0, ""},
+        {"a port above 65535", {}, 64 * kMiB, 0, 65536, ""},
+        {"a negative port", {}, 64 * kMiB, 0, -1, ""},
+        {"a discovery port above 65535", {}, 64 * kMiB, 65536, 0, ""},
+        {"a negative discovery port", {}, 64 * kMiB, -1, 0, ""},
+        {"a negative file limit", {}, -1, 0, 0, ""},
+        {"a file limit of 1 GiB", {}, 1024 * kMiB, 0, 0, ""},
+        {"a request time-out of 0", {}, 64 * kMiB, 0, 0, "\"RequestTimeoutMs\": 0"},
+        {"a value of the wrong kind", {}, 64 * kMiB, 0, 0, "\"RequestTimeoutMs\": \"soon\""},
+        {"a malformed file", {}, 64 * kMiB, 0, 0, "\"Port\": }"},
+        {"the port of another listener", {}, 64 * kMiB, 0, first.port, ""},
+        {"a root that is missing", {}, 64 * kMiB, 0, 0, ""},
+        {"an argument", {}, 64 * kMiB, 0, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AgentProc bad(dir.path, "127.0.0.1", c.admitted, c.maxFile, c.discoveryPort, c.listenPort, c.more);
+        const std::string what = c.what;
+        if (what == "a root that is missing") fs::remove(bad.root);
+        std::vector<std::string> args{bad.program};
+        if (what == "an argument") args.push_back("now");
+        bad.pid = zrtest::Spawn(bad.program, args);
+        EXPECT_EQ(2, zrtest::WaitChild(bad.pid, 20000));
+        bad.pid = -1;
+    }
+    // The limits themselves are taken.
+    AgentProc edge(dir.path, "127.0.0.1", {}, 1024 * kMiB - 64, 0, 0, "\"RequestTimeoutMs\": 1");
+    ASSERT_TRUE(edge.Start());
+    EXPECT_EQ(0, edge.Terminate());
+    EXPECT_EQ(0, first.Terminate());
 }
 
 TEST_F(DeployAgentTest, UploadDownloadAndCrcOfFilesInTheRoot) {
+    // The agent's umask takes the group's and others' bits; an uploaded
+    // program is meant to run for them all the same.
+    const mode_t saved = ::umask(077);
     Start();
+    ::umask(saved);
     std::string bytes((1 << 20) + 300000, '\0');  // past one read piece
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + 3);
     EXPECT_EQ(2, Ask(0, "sub/a.bin"));  // missing
     EXPECT_EQ(1, Ask(1, "sub\\a.bin"));
     EXPECT_EQ(1, AskBytes(2, bytes));
     EXPECT_EQ(bytes, ReadFile(agent->root + "/sub/a.bin"));
+    EXPECT_EQ(fs::perms(0755), fs::status(agent->root + "/sub/a.bin").permissions() & fs::perms::mask);  // a new file
     std::string crc;
     ASSERT_EQ(0, Ask(0, agent->root + "/sub/a.bin", &crc));
     unsigned int local = 0;
@@ -146,6 +190,9 @@ TEST_F(DeployAgentTest, AFileAboveTheLimitIsNeitherWrittenNorSent) {
     EXPECT_EQ(0, AskBytes(2, std::string(1001, 'x')));
     EXPECT_FALSE(fs::exists(agent->root + "/big"));
     EXPECT_EQ(1, AskBytes(2, std::string(1000, 'x')));
+    std::string got;
+    EXPECT_EQ(1, AskBytes(10, "", &got));  // a file of the limit itself travels both ways
+    EXPECT_EQ(std::string(1000, 'x'), got);
     WriteFile(agent->root + "/big2", std::string(1001, 'y'));
     EXPECT_EQ(1, Ask(1, "big2"));
     EXPECT_EQ(0, AskBytes(10, ""));
@@ -291,6 +338,8 @@ TEST_F(DeployAgentTest, PathsThatLeaveTheRootAreRefusedInEveryRequest) {
     WriteFile(outside + "/logs/a.txt", "a");
     fs::create_directory_symlink(outside, agent->root + "/link");
     fs::create_symlink(outside + "/secret", agent->root + "/leaflink");
+    // A refused name also forgets the one accepted before it on the link.
+    EXPECT_EQ(1, Ask(1, "inside.txt"));
     for (const std::string& path : {std::string("../outside/secret"), std::string("/etc/passwd"),
                                     outside + "/secret", std::string("link/secret"), std::string("sub/../../x"),
                                     std::string("leaflink")}) {
@@ -302,6 +351,7 @@ TEST_F(DeployAgentTest, PathsThatLeaveTheRootAreRefusedInEveryRequest) {
         EXPECT_EQ(0, Ask(19, path));
     }
     EXPECT_EQ("secret", ReadFile(outside + "/secret"));
+    EXPECT_FALSE(fs::exists(agent->root + "/inside.txt"));
     // An upload onto what is no regular file (a pipe) is refused and leaves it.
     ASSERT_EQ(0, ::mkfifo((agent->root + "/pipe").c_str(), 0644));
     EXPECT_EQ(1, Ask(1, "pipe"));
@@ -312,7 +362,7 @@ TEST_F(DeployAgentTest, PathsThatLeaveTheRootAreRefusedInEveryRequest) {
     fs::create_directories(agent->root + "/inlogs");
     fs::create_symlink(outside + "/x.7z", agent->root + "/inlogs.7z");
     for (const std::string& path : {std::string("../outside/logs"), outside + "/logs", std::string("link/logs"),
-                                    std::string("inlogs")}) {
+                                    std::string("inlogs"), std::string("no such folder")}) {
         SCOPED_TRACE(path);
         RawClient c;
         ASSERT_TRUE(Connect(c));
@@ -350,6 +400,7 @@ TEST_F(DeployAgentTest, AStartedProgramInheritsNoBlockedOrIgnoredSignal) {
     };
     EXPECT_EQ(0ull, mask("SigBlk:") & ~(1ull << (SIGTERM - 1)));
     EXPECT_EQ(0ull, mask("SigIgn:") & (1ull << (SIGPIPE - 1)));
+    EXPECT_EQ(running[0], ::getsid(running[0]));  // in a session of its own, detached from the agent's
     KillIdle(started);
 }
 
@@ -369,8 +420,9 @@ TEST_F(DeployAgentTest, StartsOnlyTrustedProgramsAndClosesOnlyItsOwnInsideTheRoo
     EXPECT_EQ(1, Ask(6, "bin/prog"));
     EXPECT_EQ(1, Ask(6, agent->root + "/bin/prog"));
     ASSERT_TRUE(zrtest::WaitUntil([&] { return RunningIdle(started).size() == 2; }, 10000, 10));
-    // A program of the same name outside the root is never closed.
-    const std::string outside = dir.path + "/outside";
+    // A program of the same name outside the root is never closed, also
+    // where its folder's name begins with the root's.
+    const std::string outside = agent->root + "-beside";
     fs::create_directories(outside);
     fs::copy_file(DEPLOYAGENT_IDLE_PATH, outside + "/prog");
     const pid_t foreign = zrtest::Spawn("/bin/sh", {"/bin/sh", "-c", "cd '" + outside + "' && exec ./prog"});
@@ -381,8 +433,30 @@ TEST_F(DeployAgentTest, StartsOnlyTrustedProgramsAndClosesOnlyItsOwnInsideTheRoo
     EXPECT_EQ(1, Ask(7, "prog"));
     EXPECT_EQ(0, Ask(7, "prog"));
     EXPECT_TRUE(RunningIdle(started).empty());
+    // Both ended on their SIGTERM, in order, before each answer.
+    std::multiset<std::string> startedIds, endedIds;
+    std::istringstream a(ReadFile(started)), b(ReadFile(agent->root + "/bin/ended.txt"));
+    for (std::string id; a >> id;) startedIds.insert(id);
+    for (std::string id; b >> id;) endedIds.insert(id);
+    EXPECT_EQ(startedIds, endedIds);
     EXPECT_EQ(0, ::kill(foreign, 0));
     zrtest::KillChild(foreign);
+    KillIdle(started);
+}
+
+// A program that does not end on its SIGTERM is killed once the agent has
+// waited 5 s for it, and the answer comes once it has ended.
+TEST_F(DeployAgentTest, AProgramThatIgnoresItsSigtermIsKilled) {
+    Start();
+    const std::string prog = agent->PlaceIdle("bin/prog");
+    const std::string started = agent->root + "/bin/started.txt";
+    WriteFile(agent->root + "/bin/stubborn", "");
+    agent->Trust(prog);
+    ASSERT_EQ(1, Ask(6, "bin/prog"));
+    ASSERT_TRUE(zrtest::WaitUntil([&] { return RunningIdle(started).size() == 1; }, 10000, 10));
+    EXPECT_EQ(1, Ask(7, "prog"));
+    EXPECT_TRUE(RunningIdle(started).empty());
+    EXPECT_FALSE(fs::exists(agent->root + "/bin/ended.txt"));
     KillIdle(started);
 }
 
@@ -522,6 +596,21 @@ TEST_F(DeployAgentTest, AnswersPathListsPacksAndTheCarriedRequests) {
     EXPECT_EQ(CMyStringW(u"a.txt"), list[0]);
     EXPECT_EQ(CMyStringW(u"day 1/"), list[1]);
     EXPECT_EQ(19, Ask(19, "", &reply));  // the root itself
+    const auto listed = [&](const std::string& folder) {
+        std::string data;
+        CMyArray<CMyStringW> names;
+        if (Ask(19, folder, &data) != 19) return names;
+        CPackArray2FlatBufferDatas p;
+        p.InitGetArray(data.data(), static_cast<int>(data.size()));
+        CVariableArg2FlatData::ReadStringArray(p, names);
+        return names;
+    };
+    // The root by its absolute path, also with a trailing "/".
+    for (const std::string& root : {agent->root, agent->root + "/", agent->root + "//"}) {
+        const CMyArray<CMyStringW> names = listed(root);
+        ASSERT_EQ(1, names.GetSize()) << root;
+        EXPECT_EQ(CMyStringW(u"logs/"), names[0]) << root;
+    }
     // A folder named with backslashes, or by its absolute path inside the root.
     EXPECT_EQ(19, Ask(19, "logs\\day 1", &reply));
     EXPECT_EQ(19, Ask(19, agent->root + "/logs", &reply));
@@ -566,6 +655,13 @@ TEST(DeployAgentOwnFiles, WithTheProgramFolderAsRootItsOwnFilesAreNeverWritten) 
     ASSERT_EQ(1, c.ConnectTargetIP(u"127.0.0.1", static_cast<unsigned>(agent.port), 0, 0));
     // Also the files beside the program its own libraries are looked for in
     // first, which would run at its next start.
+    // Nor does it close itself, a program of the root with the default root.
+    {
+        int code = -1;
+        std::string reply;
+        ASSERT_EQ(1, c.RequestText(7, "DeployAgent", code, reply));
+        EXPECT_EQ(0, code);
+    }
     for (const char* own : {"DeployAgent_trusted.sha256", "DeployAgent.json", "DeployAgent", "DeployAgent.port",
                             "libZR_BaseKit.so", "libstdc++.so.6"}) {
         int code = -1;

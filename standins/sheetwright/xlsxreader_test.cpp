@@ -4,6 +4,8 @@
 
 #include <zip.h>
 
+#include <locale.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -12,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "standins/sheetwright/sheetwright.h"
 #include "standins/sheetwright/xlsxreader.h"
 #include "testsupport/addresslimit.h"
 #include "testsupport/allocrefusal.h"
@@ -53,6 +56,23 @@ Members Book(const std::string& cells, const Members& replace = {}) {
             if (e.first == r.first) e.second = r.second, found = true;
         if (!found) m.push_back(r);
     }
+    return m;
+}
+
+// A workbook of count worksheets, each with the given cells.
+Members Sheets(int count, const std::string& cells) {
+    std::string rels = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+    std::string workbook =
+        "<workbook xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheets>";
+    Members m;
+    for (int i = 1; i <= count; ++i) {
+        const std::string n = std::to_string(i);
+        rels += "<Relationship Id=\"rId" + n + "\" Target=\"worksheets/sheet" + n + ".xml\"/>";
+        workbook += "<sheet r:id=\"rId" + n + "\"/>";
+        m.push_back({"xl/worksheets/sheet" + n + ".xml", Sheet(cells)});
+    }
+    m.push_back({"xl/_rels/workbook.xml.rels", rels + "</Relationships>"});
+    m.push_back({"xl/workbook.xml", workbook + "</sheets></workbook>"});
     return m;
 }
 
@@ -119,6 +139,8 @@ TEST(XlsxReader, DamagedAndHostileWorkbooksAreRefusedWithTheirReason) {
     zrtest::ScratchDir dir("xlsxreader");
     std::string nested;
     for (int i = 0; i < 100000; ++i) nested += "<x>";
+    std::string manyCells;
+    for (int i = 0; i <= 16384; ++i) manyCells += "<c><v>1</v></c>";
     const std::string laughs =
         "<!DOCTYPE worksheet [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
         "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">"
@@ -131,6 +153,7 @@ TEST(XlsxReader, DamagedAndHostileWorkbooksAreRefusedWithTheirReason) {
         Members members;
         const char* damagedMember;  // its local header made unreadable
         SizeLie lie = {};
+        bool altered = false;  // a stored member's "<v>1</v>" made "<v>2</v>" after its check was taken
     } cases[] = {
         {"no relationships", Without(Book(""), "xl/_rels/workbook.xml.rels"), nullptr},
         {"no workbook part", Without(Book(""), "xl/workbook.xml"), nullptr},
@@ -149,6 +172,14 @@ TEST(XlsxReader, DamagedAndHostileWorkbooksAreRefusedWithTheirReason) {
         {"row past 1048576", Book("<row><c r=\"A1048577\"><v>1</v></c></row>"), nullptr},
         {"row 0", Book("<row><c r=\"A0\"><v>1</v></c></row>"), nullptr},
         {"row element past 1048576", Book("<row r=\"1048577\"><c><v>1</v></c></row>"), nullptr},
+        {"a cell reference without a column", Book("<row><c r=\"1\"><v>1</v></c></row>"), nullptr},
+        {"a cell reference with text after its row", Book("<row><c r=\"A1x\"><v>1</v></c></row>"), nullptr},
+        {"row element 0", Book("<row r=\"0\"><c><v>1</v></c></row>"), nullptr},
+        {"16,385 cells without references in a row", Book("<row>" + manyCells + "</row>"), nullptr},
+        {"a shared string index with text after it", Book("<row><c t=\"s\"><v>0z</v></c></row>"), nullptr},
+        {"an empty shared string index", Book("<row><c t=\"s\"><v></v></c></row>"), nullptr},
+        {"a worksheet whose bytes fail their check", Book("<row><c><v>1</v></c></row>"), nullptr,
+         {"xl/worksheets/sheet1.xml", static_cast<unsigned long>(Sheet("<row><c><v>1</v></c></row>").size())}, true},
         {"a very long column name", Book("<row><c r=\"AAAAAAAAAAAAAAAAAAAAAAAAA1\"><v>1</v></c></row>"), nullptr},
         {"deeply nested XML left open", Book("", {{"xl/worksheets/sheet1.xml", Sheet(nested)}}), nullptr},
         {"entity expansion", Book("", {{"xl/worksheets/sheet1.xml", laughs}}), nullptr},
@@ -172,10 +203,18 @@ TEST(XlsxReader, DamagedAndHostileWorkbooksAreRefusedWithTheirReason) {
         const std::string path = dir / "book.xlsx";
         WriteZip(path, c.members, c.lie);
         if (c.damagedMember) DamageLocalHeader(path, c.damagedMember);
+        if (c.altered) {
+            std::string z = ReadFile(path);
+            const size_t at = z.find("<v>1</v>");
+            ASSERT_NE(at, std::string::npos) << c.what;
+            z[at + 3] = '2';
+            WriteFile(path, z);
+        }
         SwBook book;
         std::string why;
         EXPECT_FALSE(SwReadXlsx(path, book, why)) << c.what;
         EXPECT_FALSE(why.empty()) << c.what;
+        EXPECT_TRUE(book.empty()) << c.what;
     }
     SwBook book;
     std::string why;
@@ -243,6 +282,128 @@ TEST(XlsxReader, SparseCellsAtFarColumnsAndRowsReadAsStored) {
     EXPECT_EQ(kept, 5u);
 }
 
+// Sound workbooks as other writers store them: cells without references
+// follow each other, escapes are decoded where the format puts them and
+// nowhere else, phonetic runs are skipped and rich-text runs joined.
+TEST(XlsxReader, CellsAndTextsReadAsStored) {
+    zrtest::ScratchDir dir("xlsxreader");
+    const std::string sst = "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">";
+    const struct {
+        const char* what;
+        std::string cells;
+        SwBook expected;
+        std::string shared;
+    } cases[] = {
+        {"rows and cells without references", "<row><c><v>a</v></c><c><v>b</v></c></row><row><c><v>c</v></c></row>",
+         {{{u"a", u"b"}, {u"c"}}}, kShared},
+        {"a row without a number after a numbered one",
+         "<row r=\"3\"><c><v>a</v></c></row><row><c><v>b</v></c></row>", {{{}, {}, {u"a"}, {u"b"}}}, kShared},
+        {"a cell outside any row", "<c><v>a</v></c>", {{{u"a"}}}, kShared},
+        {"escapes in a formula's text, an inline string and a shared string",
+         "<row><c t=\"str\"><v>_x0041_b</v></c><c t=\"inlineStr\"><is><t>l1_x000D__x000a_l2</t></is></c>"
+         "<c t=\"s\"><v>0</v></c></row>",
+         {{{u"Ab", u"l1\r\nl2", u"\tJ"}}}, sst + "<si><t>_x0009__x004A_</t></si></sst>"},
+        {"what only looks like an escape",
+         "<row><c t=\"inlineStr\"><is><t>_x0041x</t></is></c><c t=\"inlineStr\"><is><t>_x00G1_</t></is></c>"
+         "<c t=\"inlineStr\"><is><t>_x004</t></is></c><c t=\"inlineStr\"><is><t>x_x0041_</t></is></c></row>",
+         {{{u"_x0041x", u"_x00G1_", u"_x004", u"xA"}}}, kShared},
+        {"phonetic runs and the blanks between rich-text runs",
+         "<row><c t=\"inlineStr\"><is><r><t>漢</t></r><rPh><t>かん</t></rPh><r><t>字</t></r></is></c>"
+         "<c t=\"s\"><v>0</v></c></row>",
+         {{{u"漢字", u"ab"}}}, sst + "<si><r><t>a</t></r> <rPh><t>え</t></rPh> <r><t>b</t></r></si></sst>"},
+        {"a phonetic element outside the cell's string",
+         "<row><c t=\"inlineStr\"><rPh/><is><t>kept</t></is></c></row>", {{{u"kept"}}}, kShared},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir / "book.xlsx";
+        WriteZip(path, Book(c.cells, {{"xl/sharedStrings.xml", c.shared}}));
+        // A book that held another's worksheets before holds this one's only.
+        SwBook book{{{u"earlier"}}, {{u"book"}}};
+        std::string why;
+        ASSERT_TRUE(SwReadXlsx(path, book, why)) << why;
+        EXPECT_EQ(book, c.expected);
+    }
+}
+
+TEST(XlsxReader, Utf8TextsDecodeWithReplacementsForBrokenBytes) {
+    const struct {
+        const char* utf8;
+        std::u16string utf16;
+    } cases[] = {
+        {"a\xC3\xA9", u"a\u00E9"},
+        {"\xE4\xB8\xAD", u"\u4E2D"},
+        {"\xF0\x90\x80\x80", u"\U00010000"},
+        {"\xF4\x8F\xBF\xBF", u"\U0010FFFF"},
+        {"\xF4\x90\x80\x80", u"\uFFFD"},          // above U+10FFFF
+        {"\x80z", u"\uFFFDz"},                    // a continuation byte alone
+        {"\xFF", u"\uFFFD"},
+        {"\xE4\x41\x42", u"\uFFFD\u0041\u0042"},  // a sequence broken off
+        {"\xE4\xB8", u"\uFFFD\uFFFD"},            // cut short at the end
+    };
+    for (const auto& c : cases) EXPECT_EQ(SwUtf8ToUtf16(c.utf8), c.utf16) << c.utf8;
+}
+
+// What the library writes reads back as it was written, through its own
+// calls, and its calls refuse what lies outside the book.
+TEST(SheetwrightBook, WrittenTextsReadBackAndIndexesOutsideAreRefused) {
+    zrtest::ScratchDir dir("xlsxreader");
+    const std::u16string path = SwUtf8ToUtf16(dir / "round.xlsx");
+    const std::vector<std::u16string> texts{u"ends in _x0041_", u"_x0041_", u"_x00G1_ stays", u"a \uFFFE b \uFFFF",
+                                            u"tab\tand\r\nlines", u"_x004", u"名称"};
+    EXPECT_EQ(-1, Sheetwright_CreateXlsx(nullptr, 0));
+    EXPECT_EQ(-1, Sheetwright_OpenXlsx(nullptr, 0));
+    EXPECT_EQ(-1, Sheetwright_OpenXls(nullptr, 0));
+    const int h = Sheetwright_CreateXlsx(path.c_str(), 0);
+    ASSERT_GT(h, 0);
+    for (size_t i = 0; i < texts.size(); ++i)
+        ASSERT_EQ(1, Sheetwright_SetCellValue(h, 0, 0, static_cast<int>(i), texts[i].c_str())) << i;
+    EXPECT_EQ(1, Sheetwright_CreateSheet(h));  // its index
+    EXPECT_EQ(-1, Sheetwright_CreateSheet(h + 1000));
+    ASSERT_EQ(1, Sheetwright_SetCellValue(h, 1, 2, 1, u"second"));
+    const locale_t locale = uselocale(static_cast<locale_t>(0));
+    ASSERT_EQ(1, Sheetwright_SaveXlsx(h));
+    EXPECT_EQ(locale, uselocale(static_cast<locale_t>(0)));  // the save gives the thread its locale back
+    EXPECT_EQ(1, Sheetwright_CloseWorkbook(h));
+    EXPECT_EQ(0, Sheetwright_CloseWorkbook(h));
+
+    const int r = Sheetwright_OpenXlsx(path.c_str(), 0);
+    ASSERT_GT(r, 0);
+    ASSERT_EQ(2, Sheetwright_GetSheetsCount(r));
+    ASSERT_EQ(static_cast<int>(texts.size()), Sheetwright_GetCellsCount(r, 0, 0));
+    char16_t buffer[64];
+    for (size_t i = 0; i < texts.size(); ++i) {
+        ASSERT_EQ(static_cast<int>(texts[i].size()), Sheetwright_GetCellValue(r, 0, 0, static_cast<int>(i), buffer, 64));
+        EXPECT_EQ(texts[i], std::u16string(buffer)) << i;
+    }
+    // A buffer that holds the text and its zero, and one unit short of that.
+    const int len = static_cast<int>(texts[0].size());
+    EXPECT_EQ(len, Sheetwright_GetCellValue(r, 0, 0, 0, buffer, len + 1));
+    EXPECT_EQ(-1, Sheetwright_GetCellValue(r, 0, 0, 0, buffer, len));
+    EXPECT_EQ(3, Sheetwright_GetRowsCount(r, 1));
+    EXPECT_EQ(2, Sheetwright_GetCellsCount(r, 1, 2));
+    EXPECT_EQ(0, Sheetwright_GetCellsCount(r, 1, 3));  // past the last row: empty
+    // Cells past a row's end or past the last row read empty.
+    EXPECT_EQ(0, Sheetwright_GetCellValue(r, 1, 2, 2, buffer, 64));
+    EXPECT_EQ(0, Sheetwright_GetCellValue(r, 1, 3, 0, buffer, 64));
+    EXPECT_EQ(u"", std::u16string(buffer));
+    // No worksheet, row or column before the first or past the last.
+    EXPECT_EQ(-1, Sheetwright_GetRowsCount(r, 2));
+    EXPECT_EQ(-1, Sheetwright_GetRowsCount(r, -1));
+    EXPECT_EQ(-1, Sheetwright_GetCellsCount(r, 2, 0));
+    EXPECT_EQ(-1, Sheetwright_GetCellsCount(r, 0, -1));
+    EXPECT_EQ(-1, Sheetwright_GetCellValue(r, 2, 0, 0, buffer, 64));
+    EXPECT_EQ(-1, Sheetwright_GetCellValue(r, 0, -1, 0, buffer, 64));
+    EXPECT_EQ(-1, Sheetwright_GetCellValue(r, 0, 0, -1, buffer, 64));
+    EXPECT_EQ(0, Sheetwright_SetCellValue(r, -1, 0, 0, u"x"));
+    EXPECT_EQ(0, Sheetwright_SetCellValue(r, 4097, 0, 0, u"x"));
+    EXPECT_EQ(2, Sheetwright_GetSheetsCount(r));
+    // The last row, column and the longest text are taken.
+    EXPECT_EQ(1, Sheetwright_SetCellValue(r, 0, kSwMaxRows - 1, kSwMaxCols - 1, std::u16string(32767, u'a').c_str()));
+    EXPECT_EQ(kSwMaxRows, Sheetwright_GetRowsCount(r, 0));
+    EXPECT_EQ(1, Sheetwright_CloseWorkbook(r));
+}
+
 constexpr const char* kLimitedReadEnv = "ZR_TEST_XLSX_LIMITED_READ";
 
 // Runs as a child of the test below: reads the workbook it names with little
@@ -286,6 +447,7 @@ TEST(XlsxReader, WorkbooksThatWouldFillMemoryAreRefused) {
     } cases[] = {
         {"a cell at XFD in each of 65,536 rows", Book(farCells)},
         {"a shared string of 32,767 units in 65,536 cells", Book(sharedCells, {{"xl/sharedStrings.xml", longShared}})},
+        {"a cell at the last row in each of 24 worksheets", Sheets(24, "<row><c r=\"A1048576\"><v>1</v></c></row>")},
     };
     std::string asan;
 #if defined(__SANITIZE_ADDRESS__)
