@@ -263,6 +263,13 @@ TEST_F(VireoService, HostilePeersLoseOnlyTheirOwnLink) {
         {"other request during a deployment", {{vireo::kDeployBegin, DeployBegin(10, "d.bin")}, {vireo::kLoad, "x"}}, "",
          "while a deployment is open"},
         {"malformed start", {{vireo::kDeployBegin, "short"}}, "", "malformed deployment start"},
+        {"start cut within its size", {{vireo::kDeployBegin, DeployBegin(10, "").substr(0, 7)}}, "", "malformed deployment start"},
+        {"start cut within its mode", {{vireo::kDeployBegin, DeployBegin(10, "").substr(0, 27)}}, "", "malformed deployment start"},
+        // The name the file system would see ends at the zero byte: here the
+        // trust file, past the check of the service's own files.
+        {"start with a zero byte in its path", {{vireo::kDeployBegin, DeployBegin(10, std::string("Vireo_trusted.sha256\0x", 22))}},
+         "", "malformed deployment start"},
+        {"load path with a zero byte", {{vireo::kLoad, std::string("libvireo_echo.so\0x", 18)}}, "", "malformed load request"},
         {"start with a time of a billion nanoseconds", {{vireo::kDeployBegin, badTime}}, "", "malformed deployment start"},
         {"start with negative nanoseconds", {{vireo::kDeployBegin, negativeTime}}, "", "malformed deployment start"},
         {"pieces one byte beyond the size",
