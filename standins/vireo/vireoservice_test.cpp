@@ -368,9 +368,12 @@ TEST_F(VireoService, ACrashingLibraryEndsOnlyItsOwnUserProcess) {
     ASSERT_EQ(1, Host().DePloyFile(a, W(VIREO_ECHO_PATH).c_str(), u"w/libvireo_echo.so"));
     ASSERT_GT(Host().LoadLibrary64(a, u"w/libvireo_echo.so"), 0);
     ASSERT_GT(Host().LoadLibrary64(b, u"w/libvireo_echo.so"), 0);
-    // A null reply is no reply, and the process stays.
-    EXPECT_EQ("<null>", Call(a, "#vireo#null"));
-    EXPECT_EQ(1, Host().CheckConnect(a));
+    // A null reply is no reply, and so is a block not from the allocator;
+    // the process stays.
+    for (const char* noReply : {"#vireo#null", "#vireo#foreign"}) {
+        EXPECT_EQ("<null>", Call(a, noReply)) << noReply;
+        EXPECT_EQ(1, Host().CheckConnect(a)) << noReply;
+    }
     ASSERT_EQ(2u, svc->Children().size());
     EXPECT_EQ("<null>", Call(a, "#vireo#abort"));
     // The crashed process is reaped before the call returns.
