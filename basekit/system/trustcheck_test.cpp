@@ -139,6 +139,7 @@ TEST(TrustCheck, ALineListsAHashOnlyAsItsWholeFirstWord) {
         {hash + "0", false},
         {hash + "0123456789abcdef", false},
         {hash.substr(0, 63), false},
+        {hash.substr(0, 63) + (hash[63] == '0' ? "1" : "0"), false},
         {" " + hash, false},
         {"#" + hash, false},
         {upper, false},
@@ -171,6 +172,18 @@ TEST(TrustCheck, AFileChangedInPlaceIsHashedAgain) {
     ASSERT_EQ(::futimens(fd, times), 0);
     EXPECT_FALSE(trust.Trusted(fd, why));
     EXPECT_NE(why.find(HexOf(other)), std::string::npos) << why;
+    // Changed back to listed bytes, then changed again with the size and the
+    // modification time the check saw put back: only the change time tells,
+    // and it is heeded. The pause lets the change time's coarse clock step.
+    ASSERT_EQ(::pwrite(fd, "trusted bytes", 13, 0), 13);
+    EXPECT_TRUE(trust.Trusted(fd, why)) << why;
+    struct stat seen {};
+    ASSERT_EQ(::fstat(fd, &seen), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(::pwrite(fd, other.data(), other.size(), 0), static_cast<ssize_t>(other.size()));
+    const timespec seenTimes[2] = {seen.st_atim, seen.st_mtim};
+    ASSERT_EQ(::futimens(fd, seenTimes), 0);
+    EXPECT_FALSE(trust.Trusted(fd, why));
     ::close(fd);
 }
 

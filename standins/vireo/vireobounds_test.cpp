@@ -296,6 +296,19 @@ TEST_F(VireoBounds, AStalledDeploymentHoldsOnlyWhatArrivedUntilItsLinkEnds) {
     huge.Send(vireo::kCheck, "");
     ASSERT_EQ(vireo::kRecvOk, vireo::RecvFrame(huge.fd, f, 64, 10000, -1, why));
     EXPECT_EQ(static_cast<uint32_t>(vireo::kResult), f.type);
+
+    // A loaded link has no silence bound here, but one that opens a
+    // deployment and stalls is closed after the bound all the same.
+    const int loaded = LoadedRawLink();
+    ASSERT_GE(loaded, 0);
+    ASSERT_TRUE(vireo::SendFrame(loaded, vireo::kDeployBegin, DeployBegin(100, "stalled.bin")));
+    std::string reason;
+    while (vireo::RecvFrame(loaded, f, vireo::kMaxFramePayload, 10000, -1, why) == vireo::kRecvOk) {
+        if (f.type == vireo::kClosing) reason.assign(f.data.begin(), f.data.end());
+    }
+    ::close(loaded);
+    EXPECT_EQ(0u, reason.find("the link was silent for 1000 ms")) << reason;
+    EXPECT_TRUE(zrtest::WaitUntil([&] { return svc->Children().empty(); }, 15000));
 }
 
 TEST_F(VireoBounds, APeerThatTakesNoAnswersLosesItsLinkAfterTheIdleBound) {

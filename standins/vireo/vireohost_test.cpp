@@ -227,6 +227,8 @@ TEST_F(VireoHost, ServiceLibraryNamesAndASecondLoad) {
     // The service's own names answer -1 (the connector reports 1), before and after a real load.
     EXPECT_EQ(-1, Host().LoadLibrary64(h, u"VireoUpdate_x64.dll"));
     EXPECT_EQ(-1, Host().LoadLibrary(h, u"D:\\Some\\Folder\\VireoService_x64.dll"));
+    // In any case, as Windows names are.
+    EXPECT_EQ(-1, Host().LoadLibrary64(h, u"vireoupdate_X64.DLL"));
     // A second real load on one connection is refused; the first process stays.
     EXPECT_EQ(0, Host().LoadLibrary64(h, u"w/libvireo_echo.so"));
     EXPECT_EQ("still here", Call(h, "still here"));

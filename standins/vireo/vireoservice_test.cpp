@@ -93,12 +93,29 @@ TEST_F(VireoService, PathsOutsideTheRootAreRefusedAndNothingIsWrittenOutside) {
     }
     Host().DePloyFile(h, src.c_str(), u"first.bin");
     EXPECT_FALSE(fs::is_symlink(svc->root + "/first.bin"));
+    // Also an absolute path longer than the root's, and one in a sibling
+    // folder whose name begins with the root's.
     for (const std::string& to : std::vector<std::string>{"../x", "..\\x", "a/../../x", "/etc/vireo_test_x", outside + "/x", "link/x", "link\\sub\\x",
-                                 "", "/", svc->root}) {
+                                 "", "/", svc->root, outside + "/a/path/longer/than/the/root/x", svc->root + "x/y"}) {
         EXPECT_EQ(0, Host().DePloyFile(h, src.c_str(), W(to).c_str())) << to;
         EXPECT_EQ(1, Host().CheckConnect(h)) << to;
     }
     EXPECT_EQ(0, Host().DePloyFile(h, W(dir.path).c_str(), u"link/tree"));
+    {
+        // A folder through a link that leaves the root, or below a file, is
+        // refused, and the link goes on.
+        RawPeer peer(svc->port);
+        std::ofstream(svc->root + "/plain") << "plain";
+        for (const char* folder : {"link/sub", "link", "plain/sub"}) {
+            peer.Send(vireo::kMakeFolder, folder);
+            vireo::Frame f;
+            std::string why;
+            int32_t made = -1;
+            ASSERT_EQ(vireo::kRecvOk, vireo::RecvFrame(peer.fd, f, 64, 10000, -1, why)) << folder;
+            EXPECT_TRUE(vireo::Reader(f.data).I32(made));
+            EXPECT_EQ(0, made) << folder;
+        }
+    }
     for (const std::string& lib : std::vector<std::string>{"../outside/libvireo_echo.so", outside + "/libvireo_echo.so", "link/libvireo_echo.so",
                                   "evil.so", "/proc/self/exe"}) {
         EXPECT_EQ(0, Host().LoadLibrary64(h, W(lib).c_str())) << lib;
@@ -116,6 +133,7 @@ TEST_F(VireoService, PathsOutsideTheRootAreRefusedAndNothingIsWrittenOutside) {
     EXPECT_EQ(fs::file_size(VIREO_ECHO_PATH), fs::file_size(outside + "/libvireo_echo.so"));
     // An absolute path inside the root is taken.
     EXPECT_EQ(1, Host().DePloyFile(h, src.c_str(), W(svc->root + "/in/libvireo_echo.so").c_str()));
+    EXPECT_EQ(fs::file_size(VIREO_ECHO_PATH), fs::file_size(svc->root + "/in/libvireo_echo.so"));
     EXPECT_GT(Host().LoadLibrary64(h, W(svc->root + "/in/libvireo_echo.so").c_str()), 0);
     EXPECT_EQ(1, Host().Disconnect(h));
 }
@@ -151,6 +169,7 @@ TEST(VireoOwnFiles, WithTheDefaultRootTheServiceFilesCannotBeReplaced) {
     EXPECT_TRUE(svc.WaitLog("is one of the service's own files"));
     // Other files beside the program are deployable.
     EXPECT_EQ(1, Host().DePloyFile(h, W(forged).c_str(), u"w/Vireo_trusted.sha256"));
+    EXPECT_EQ(1, Host().DePloyFile(h, W(forged).c_str(), u"other.bin"));
     EXPECT_EQ(1, Host().Disconnect(h));
 }
 
@@ -223,6 +242,9 @@ TEST_F(VireoService, HostilePeersLoseOnlyTheirOwnLink) {
     std::string badTime = DeployBegin(10, "t.bin");
     const int64_t billion = 1000000000;
     std::memcpy(badTime.data() + 16, &billion, sizeof billion);
+    std::string negativeTime = DeployBegin(10, "t.bin");
+    const int64_t minusOne = -1;
+    std::memcpy(negativeTime.data() + 16, &minusOne, sizeof minusOne);
     struct Case {
         const char* name;
         std::vector<std::pair<uint32_t, std::string>> frames;
@@ -241,7 +263,18 @@ TEST_F(VireoService, HostilePeersLoseOnlyTheirOwnLink) {
         {"other request during a deployment", {{vireo::kDeployBegin, DeployBegin(10, "d.bin")}, {vireo::kLoad, "x"}}, "",
          "while a deployment is open"},
         {"malformed start", {{vireo::kDeployBegin, "short"}}, "", "malformed deployment start"},
+        {"start cut within its size", {{vireo::kDeployBegin, DeployBegin(10, "").substr(0, 7)}}, "", "malformed deployment start"},
+        {"start cut within its mode", {{vireo::kDeployBegin, DeployBegin(10, "").substr(0, 27)}}, "", "malformed deployment start"},
+        // The name the file system would see ends at the zero byte: here the
+        // trust file, past the check of the service's own files.
+        {"start with a zero byte in its path", {{vireo::kDeployBegin, DeployBegin(10, std::string("Vireo_trusted.sha256\0x", 22))}},
+         "", "malformed deployment start"},
+        {"load path with a zero byte", {{vireo::kLoad, std::string("libvireo_echo.so\0x", 18)}}, "", "malformed load request"},
         {"start with a time of a billion nanoseconds", {{vireo::kDeployBegin, badTime}}, "", "malformed deployment start"},
+        {"start with negative nanoseconds", {{vireo::kDeployBegin, negativeTime}}, "", "malformed deployment start"},
+        {"pieces one byte beyond the size",
+         {{vireo::kDeployBegin, DeployBegin(10, "f.bin")}, {vireo::kDeployPiece, "123456"}, {vireo::kDeployPiece, "12345"}},
+         "", "piece of 5 bytes beyond the announced size 10"},
         {"empty load path", {{vireo::kLoad, ""}}, "", "malformed load request"},
     };
     for (const Case& c : cases) {
@@ -335,10 +368,16 @@ TEST_F(VireoService, ACrashingLibraryEndsOnlyItsOwnUserProcess) {
     ASSERT_EQ(1, Host().DePloyFile(a, W(VIREO_ECHO_PATH).c_str(), u"w/libvireo_echo.so"));
     ASSERT_GT(Host().LoadLibrary64(a, u"w/libvireo_echo.so"), 0);
     ASSERT_GT(Host().LoadLibrary64(b, u"w/libvireo_echo.so"), 0);
-    // A null reply is no reply, and the process stays.
-    EXPECT_EQ("<null>", Call(a, "#vireo#null"));
-    EXPECT_EQ(1, Host().CheckConnect(a));
+    // A null reply is no reply, and so is a block not from the allocator;
+    // the process stays.
+    for (const char* noReply : {"#vireo#null", "#vireo#foreign"}) {
+        EXPECT_EQ("<null>", Call(a, noReply)) << noReply;
+        EXPECT_EQ(1, Host().CheckConnect(a)) << noReply;
+    }
+    ASSERT_EQ(2u, svc->Children().size());
     EXPECT_EQ("<null>", Call(a, "#vireo#abort"));
+    // The crashed process is reaped before the call returns.
+    EXPECT_EQ(1u, svc->Children().size());
     EXPECT_EQ(0, Host().CheckConnect(a));
     EXPECT_EQ("<null>", Call(a, "after the crash"));
     EXPECT_EQ("b goes on", Call(b, "b goes on"));
@@ -386,6 +425,73 @@ TEST_F(VireoService, ALinkThatDropsEndsItsUserProcess) {
     }
     EXPECT_TRUE(zrtest::WaitUntil([&] { return svc->Children().empty(); }, 15000));
     EXPECT_NE(0, ::kill(pid, 0));
+
+    // A link that drops while its call runs: the user process is given the
+    // detach bound (10 s), not the rest of the call.
+    {
+        RawPeer peer(svc->port);
+        peer.Send(vireo::kLoad, "libvireo_echo.so");
+        vireo::Frame f;
+        std::string why;
+        do {
+            ASSERT_EQ(vireo::kRecvOk, vireo::RecvFrame(peer.fd, f, 64, 10000, -1, why));
+        } while (f.type == vireo::kKeepAlive);
+        ASSERT_TRUE(vireo::Reader(f.data).I32(pid));
+        ASSERT_GT(pid, 0);
+        peer.Send(vireo::kTransmit, "#vireo#sleep 120000");
+    }
+    EXPECT_TRUE(zrtest::WaitUntil([&] { return svc->Children().empty(); }, 40000)) << svc->Log();
+    EXPECT_NE(0, ::kill(pid, 0));
+}
+
+// A user process killed between calls (by the operator, the kernel's memory
+// killer) ends only its own connection's calls, and is reaped.
+TEST_F(VireoService, AKilledUserProcessIsNoticedAndReaped) {
+    Start();
+    const int a = Host().Connect(u"127.0.0.1");
+    ASSERT_EQ(1, Host().DePloyFile(a, W(VIREO_ECHO_PATH).c_str(), u"libvireo_echo.so"));
+    const int pid = Host().LoadLibrary64(a, u"libvireo_echo.so");
+    ASSERT_GT(pid, 0);
+    const int b = Host().Connect(u"127.0.0.1");
+    ASSERT_GT(Host().LoadLibrary64(b, u"libvireo_echo.so"), 0);
+    ASSERT_EQ(0, ::kill(pid, SIGKILL));
+    // Dead, not yet reaped (the service has not looked), and every thread
+    // gone, so its descriptors are closed.
+    const std::string proc = "/proc/" + std::to_string(pid);
+    ASSERT_TRUE(zrtest::WaitUntil([&] {
+        std::ifstream stat(proc + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const size_t close = line.rfind(')');
+        std::error_code ec;
+        const auto threads = std::distance(fs::directory_iterator(proc + "/task", ec), fs::directory_iterator());
+        return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z' && !ec && threads == 1;
+    }, 10000));
+    EXPECT_EQ(0, Host().CheckConnect(a));
+    EXPECT_EQ(1u, svc->Children().size());
+    EXPECT_EQ("<null>", Call(a, "after the kill"));
+    EXPECT_EQ("b goes on", Call(b, "b goes on"));
+    for (int h : {a, b}) EXPECT_EQ(1, Host().Disconnect(h));
+    EXPECT_TRUE(zrtest::WaitUntil([&] { return svc->Children().empty(); }, 10000));
+}
+
+// A hard link a local user placed where the part being received would be
+// written is not written through: the file it shares stays as it was.
+TEST_F(VireoService, AHardLinkAtTheTemporaryNameIsNotWrittenThrough) {
+    Start();
+    const std::string outside = dir.path + "/outside";
+    fs::create_directories(outside);
+    std::ofstream(outside + "/kept") << "kept";
+    for (int serial = 1; serial <= 3; ++serial) {
+        fs::create_hard_link(outside + "/kept",
+                             svc->root + "/.hard.bin.vireo-" + std::to_string(svc->pid) + "-" + std::to_string(serial));
+    }
+    const int h = Host().Connect(u"127.0.0.1");
+    ASSERT_GT(h, 0);
+    Host().DePloyFile(h, W(VIREO_ECHO_PATH).c_str(), u"hard.bin");
+    std::ifstream in(outside + "/kept");
+    EXPECT_EQ("kept", std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+    EXPECT_EQ(1, Host().Disconnect(h));
 }
 
 TEST_F(VireoService, KeepAlivesCarryACallLongerThanTheIdleBound) {

@@ -5,6 +5,8 @@
 //   "#vireo#sleep <ms>"  sleeps, then echoes;
 //   "#vireo#null"        returns null;
 //   "#vireo#abort"       aborts the process;
+//   "#vireo#foreign"     asks the allocator for a block, but returns a
+//                        static buffer of its own;
 //   "#vireo#where"       answers "<pid> <working folder>";
 //   "#vireo#print <text>" holds "vireo_echo_a.txt" and "vireo_echo_b.txt"
 //                        open (as a library holds its own files) while it
@@ -73,6 +75,10 @@ VIREO_SLAVE void* VireoSlave_Transmit(void* data, int length, void* (*allocate)(
             return nullptr;
         } else if (command == "abort") {
             std::abort();
+        } else if (command == "foreign") {
+            static char own[] = "not from the allocator";
+            allocate(static_cast<int>(sizeof(own)));
+            return own;
         } else if (command.rfind("print ", 0) == 0) {
             const int a = ::open("vireo_echo_a.txt", O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
             const int b = ::open("vireo_echo_b.txt", O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
