@@ -6,6 +6,7 @@
 
 #include "basekit/containers/myfifo.h"
 #include "protocol/messages.h"
+#include "pulsehost/engine/process/motioncodeprocessinsprocthread.h"
 #include "pulsehost/host/server/servertest_testhelper.h"
 
 namespace {
@@ -216,7 +217,11 @@ TEST(VovoziVuzodoverServer, DeviceSettingsOutsideTheirRangesAreDropped) {
 TEST(VovoziVuzodoverServer, FirstControllerErrorIsLatchedPushedAndKept) {
     CServerTestBed bed;
     CTestServer& s = bed.Server();
+    for (int t = 0; t < s.GetThreadCount(); ++t) s.RunProcess(t);
     s.OnControlerError(2, 17, nullptr, u"第一", 5, 0);
+    // The error stops the machine: every thread, the last one too.
+    ASSERT_EQ(s.GetThreadCount(), 4);
+    for (int t = 0; t < s.GetThreadCount(); ++t) EXPECT_EQ(s.GetThread(t)->GetRunFlag(), 0) << "thread " << t << " runs on";
     s.OnControlerError(-1, -1, nullptr, u"第二", 6, 0);
     ASSERT_EQ(s.pushes.size(), 1u);
     EXPECT_EQ(s.pushes[0].nMsg, 67);
@@ -336,11 +341,12 @@ TEST(VovoziVuzodoverServer, NothingButTheHandshakeIsServedBeforeIt) {
 
 // An error without the push-on-connect flag, raised at each point of a
 // link's handshake, reaches that link exactly once and never ahead of
-// reply 1; one latched before the link began is left for request 64 (the
-// client asks for it when its wait does not end).
+// reply 1; one latched before the link began (also one owed to an earlier
+// link that went before its handshake) is left for request 64 (the client
+// asks for it when its wait does not end).
 TEST(VovoziVuzodoverServer, AnErrorRaisedAtAnyPointOfTheHandshakeReachesThatClient) {
-    enum Point { BeforeTheLink, BeforeRequest0, WithReply1, AfterTheHandshake };
-    for (const Point point : {BeforeTheLink, BeforeRequest0, WithReply1, AfterTheHandshake}) {
+    enum Point { BeforeTheLink, OwedToAnEarlierLink, BeforeRequest0, WithReply1, AfterTheHandshake };
+    for (const Point point : {BeforeTheLink, OwedToAnEarlierLink, BeforeRequest0, WithReply1, AfterTheHandshake}) {
         SCOPED_TRACE(static_cast<int>(point));
         CServerTestBed bed;
         CTestServer& s = bed.Server();
@@ -349,6 +355,10 @@ TEST(VovoziVuzodoverServer, AnErrorRaisedAtAnyPointOfTheHandshakeReachesThatClie
         s.OnClientLinkStarted();  // the bed's link went; nothing connected
         if (point == BeforeTheLink) raise();
         s.bConnected = 1;
+        if (point == OwedToAnEarlierLink) {
+            s.OnClientLinkStarted();  // a link that goes before its handshake
+            raise();
+        }
         s.OnClientLinkStarted();  // accepted
         s.sent.clear();
         if (point == BeforeRequest0) raise();
@@ -359,7 +369,7 @@ TEST(VovoziVuzodoverServer, AnErrorRaisedAtAnyPointOfTheHandshakeReachesThatClie
         ASSERT_EQ(s.Request(0, Ints({0})).nMsg, 1);
         s.onReply = nullptr;
         if (point == AfterTheHandshake) raise();
-        if (point == BeforeTheLink) {
+        if (point == BeforeTheLink || point == OwedToAnEarlierLink) {
             EXPECT_EQ(s.sent, std::vector<int>({1}));
         } else {
             EXPECT_EQ(s.sent, std::vector<int>({1, 67}));
