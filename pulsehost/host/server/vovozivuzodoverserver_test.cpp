@@ -190,11 +190,40 @@ TEST(VovoziVuzodoverServer, DeviceRequestsOutsideTheCanRangeGetTheirFailureAnswe
     EXPECT_EQ(IntAt(s.Request(41, Ints({0, 1})).data, 0), 0);
     EXPECT_EQ(IntAt(s.Request(39, Ints({0, 3, 4, 5})).data, 0), 0);  // CAN id 0 is the card, no device
     EXPECT_EQ(s.BeControlerError(), 0);
-    r = s.Request(37, Ints({300, 3, 2}));
+    r = s.Request(37, Ints({256, 3, 2}));
     EXPECT_EQ(r.data, (std::vector<unsigned char>{0, 0, 0, 0, 0, 0}));
-    EXPECT_EQ(s.GetLastErrorText(), CMyStringW(u"执行 ReadDeviceReg 错误，nCanID 的范围必须 0 < nCanID < 256, 当前值位 300"));
-    r = s.Request(35, Ints({8}));
-    EXPECT_EQ(r.data, Ints({0, 0}));
+    EXPECT_EQ(s.GetLastErrorText(), CMyStringW(u"执行 ReadDeviceReg 错误，nCanID 的范围必须 0 < nCanID < 256, 当前值位 256"));
+    // Axes outside 0..7 are answered {0, 0}, none of them looked up.
+    for (const int axis : {8, -1}) EXPECT_EQ(s.Request(35, Ints({axis})).data, Ints({0, 0})) << axis;
+    EXPECT_TRUE(s.closed.empty());
+}
+
+// Pack 74 sets the named thread's back-jump window; pack 75 only makes room
+// in its instruction FIFO and leaves the window as it was.
+TEST(VovoziVuzodoverServer, ThreadSizePacksSetTheirOwnSize) {
+    CServerTestBed bed;
+    CTestServer& s = bed.Server();
+    const int window = s.GetThread(1)->GetBackJmpInsSize();
+    const std::vector<unsigned char> preallocate = Ints({1, 5000});
+    EXPECT_EQ(s.C_RecvStandarPackFromClient(75, preallocate.data(), static_cast<int>(preallocate.size())), 1);
+    EXPECT_EQ(s.GetThread(1)->GetBackJmpInsSize(), window);
+    const std::vector<unsigned char> backJump = Ints({1, window + 100});
+    EXPECT_EQ(s.C_RecvStandarPackFromClient(74, backJump.data(), static_cast<int>(backJump.size())), 1);
+    EXPECT_EQ(s.GetThread(1)->GetBackJmpInsSize(), window + 100);
+    EXPECT_EQ(s.GetThread(0)->GetBackJmpInsSize(), window);
+    EXPECT_TRUE(s.closed.empty());
+}
+
+// Request 7 pauses the named thread (a nonzero flag) or lets it run again,
+// and answers either way.
+TEST(VovoziVuzodoverServer, PauseAndResumeRequestsStopAndRunTheThread) {
+    CServerTestBed bed;
+    CTestServer& s = bed.Server();
+    for (int t = 0; t < s.GetThreadCount(); ++t) s.RunProcess(t);
+    EXPECT_EQ(s.Request(7, Ints({2, 1})).nMsg, 8);
+    for (int t = 0; t < s.GetThreadCount(); ++t) EXPECT_EQ(s.GetThread(t)->GetRunFlag(), t == 2 ? 0 : 1) << t;
+    EXPECT_EQ(s.Request(7, Ints({2, 0})).nMsg, 8);
+    EXPECT_EQ(s.GetThread(2)->GetRunFlag(), 1);
     EXPECT_TRUE(s.closed.empty());
 }
 
