@@ -267,6 +267,7 @@ TEST(ServerContainer, SimulatedMachineTraffic) {
                 EXPECT_EQ(server.ExecInstruction(can, 3), 0);
                 EXPECT_EQ(server.BeTargetDeviceExist(can), 0);
                 EXPECT_EQ(server.SendShortPack(can, 0, bytes, 1), 0);
+                EXPECT_EQ(container.SetDeveiceOverTimeTickCount(can, 10), 0);
             }
         }
         const long long syncs = container.GetGapCounter();
