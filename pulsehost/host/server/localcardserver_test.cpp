@@ -73,6 +73,22 @@ bool WaitFor(int ms, const std::function<bool()>& done) {
     return true;
 }
 
+// Runs body against a server on a bed in a folder of its own whose error
+// dump exports into the folder's "export", then releases the server and
+// removes the folder.
+void OnExportingServer(const std::function<void(CLocalCardServerBed&, const std::string& folder)>& body) {
+    char folder[] = "/tmp/localcardserver_test_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    CVovoziVuzodoverServer_X86LocalCard::SetDefaultExportFolder(std::string(folder) + "/export");
+    {
+        CLocalCardServerBed bed(folder);
+        body(bed, folder);
+        bed.Releasing();
+    }
+    CVovoziVuzodoverServer_X86LocalCard::SetDefaultExportFolder("");
+    std::filesystem::remove_all(folder);
+}
+
 }  // namespace
 
 // The error dump pushes its export to a client past its handshake, and the
@@ -128,11 +144,7 @@ TEST(LocalCardServer, AnErrorDumpPushedToAClientThatTakesNothingEndsWithItsLink)
 // export) is lost, not the program: its thread ends (the server's release
 // does not wait for it for ever), and the error stays latched for the client.
 TEST(LocalCardServer, AnErrorDumpThatRunsOutOfMemoryEndsAndLeavesTheErrorLatched) {
-    char folder[] = "/tmp/localcardserver_test_XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    CVovoziVuzodoverServer_X86LocalCard::SetDefaultExportFolder(std::string(folder) + "/export");
-    {
-        CLocalCardServerBed bed(folder);
+    OnExportingServer([](CLocalCardServerBed& bed, const std::string&) {
         CVovoziVuzodoverServer_X86LocalCard& server = *bed.server;
         std::atomic<int> asked{0};
         server.SetStatusTextSource([&asked]() -> std::string {
@@ -146,9 +158,7 @@ TEST(LocalCardServer, AnErrorDumpThatRunsOutOfMemoryEndsAndLeavesTheErrorLatched
         EXPECT_EQ(server.GetLastErrorText(), CMyStringW(u"a test error"));
         bed.Releasing();
         EXPECT_TRUE(EndsWithin(10000, [&] { bed.server.reset(); }, [] {})) << "the release waited";
-    }
-    CVovoziVuzodoverServer_X86LocalCard::SetDefaultExportFolder("");
-    std::filesystem::remove_all(folder);
+    });
 }
 
 namespace {
@@ -283,11 +293,7 @@ TEST(LocalCardServer, ALostClientFreesTheSlotAndTheNextLinkStartsBeforeItsHandsh
 // dump that ended meanwhile. Nothing goes ahead of reply 1, to a client that
 // does not yet count itself connected.
 TEST(LocalCardServer, AnErrorDumpEndedBeforeTheHandshakeFollowsReplyOne) {
-    char folder[] = "/tmp/localcardserver_test_XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    CVovoziVuzodoverServer_X86LocalCard::SetDefaultExportFolder(std::string(folder) + "/export");
-    {
-        CLocalCardServerBed bed(folder);
+    OnExportingServer([](CLocalCardServerBed& bed, const std::string&) {
         CVovoziVuzodoverServer_X86LocalCard& server = *bed.server;
         ASSERT_EQ(server.BeListening(), 1);
         CRawClient client;
@@ -298,8 +304,5 @@ TEST(LocalCardServer, AnErrorDumpEndedBeforeTheHandshakeFollowsReplyOne) {
         ASSERT_EQ(client.Request(0, rawclient::Ints({0})), 1);
         EXPECT_TRUE(WaitFor(10000, [&] { return client.Pushes().size() >= 2; }));
         EXPECT_EQ(client.Pushes(), (std::vector<int>{67, 66}));
-        bed.Releasing();
-    }
-    CVovoziVuzodoverServer_X86LocalCard::SetDefaultExportFolder("");
-    std::filesystem::remove_all(folder);
+    });
 }
