@@ -189,17 +189,29 @@ TEST(HostileClients, AbandonedBacklogsAndOversizeFramesLeaveTheServerToTheNextCl
     EXPECT_TRUE(ServedClientWithin(host.port, 10000));
 }
 
-// A register read of a CAN id where no device is answers failure at once,
-// without waiting for the device's reply time-out.
+// A register read or write, or an instruction, for a CAN id where no device
+// is answers failure at once, without waiting for the device's reply time-out.
 TEST(HostileClients, ADeviceReadOfAnAbsentDeviceIsAnsweredAtOnce) {
     PulseHostProcess host;
     ASSERT_GT(host.port, 0);
     auto client = ServedClient(host.port);
     ASSERT_TRUE(client);
-    std::vector<unsigned char> reply;
-    ASSERT_EQ(client->Request(37, Ints({200, 0, 4}), &reply), 38);
-    EXPECT_EQ(reply, Ints({0, 0}));
-    EXPECT_TRUE(host.LogHas("ReadDeviceReg(200, 0): no such device, answered as failed"));
+    const struct {
+        int id;
+        std::vector<unsigned char> payload, answer;
+        const char* line;
+    } absent[] = {
+        {37, Ints({200, 0, 4}), Ints({0, 0}), "ReadDeviceReg(200, 0): no such device, answered as failed"},
+        {39, Ints({200, 0, 4, 5}), Ints({0}), "WriteDeviceReg(200, 0): no such device, answered as failed"},
+        {41, Ints({200, 3}), Ints({0}), "ExecuteDeviceIns(200, 3): no such device, answered as failed"},
+    };
+    for (const auto& c : absent) {
+        SCOPED_TRACE(c.id);
+        std::vector<unsigned char> reply;
+        ASSERT_EQ(client->Request(c.id, c.payload, &reply), c.id + 1);
+        EXPECT_EQ(reply, c.answer);
+        EXPECT_TRUE(host.LogHas(c.line));
+    }
     EXPECT_EQ(client->Request(64, {}), 65);
 }
 
@@ -227,6 +239,7 @@ TEST(HostileClients, DeviceRequestsBeyondTheAddressOrInstructionRangeAreRefused)
         {37, Ints({1, 0x18000, 4}), 8},
         {37, Ints({1, -1, 1}), 5},
         {41, Ints({1, 256 + 3}), 4},
+        {41, Ints({1, 256}), 4},
         {41, Ints({1, -1}), 4},
     };
     for (const auto& c : beyond) {

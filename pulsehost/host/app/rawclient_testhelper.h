@@ -235,6 +235,14 @@ public:
     }
     // Ends the sending half only (the peer reads the end of the stream).
     bool ShutdownSend() { return m_fd >= 0 && ::shutdown(m_fd, SHUT_WR) == 0; }
+    // Ends the connection with a reset, as the system ends the socket of a
+    // killed program that left data unread.
+    void Reset() {
+        if (m_fd < 0) return;
+        const linger abort{1, 0};
+        ::setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &abort, sizeof(abort));
+        Close();
+    }
 
 private:
     // false when nothing came within ms, or the peer closed (m_bClosed).

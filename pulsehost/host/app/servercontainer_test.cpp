@@ -246,6 +246,30 @@ TEST(ServerContainer, SimulatedMachineTraffic) {
             if (!exists) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         ASSERT_TRUE(exists);
+        {
+            // The CAN layer's bounds hold for every device call of the server
+            // (the controller's instructions make them as well as the
+            // client): registers of 1 to 4 bytes, short packs of at most 6,
+            // CAN ids 0 to 255. Anything else is refused before it reaches the
+            // CAN layer, with the drive there to answer.
+            CVovoziVuzodoverServer_X86LocalCard& server = *container.GetServer();
+            unsigned char bytes[8] = {};
+            for (const int length : {0, 5}) {
+                SCOPED_TRACE(length);
+                EXPECT_EQ(server.ReadTargetReg(1, 0, bytes, length), 0);
+                EXPECT_EQ(server.WriteTargetReg(1, 0, bytes, length), 0);
+            }
+            EXPECT_EQ(server.SendShortPack(1, 0, bytes, 7), 0);
+            for (const int can : {-1, 256}) {
+                SCOPED_TRACE(can);
+                EXPECT_EQ(server.ReadTargetReg(can, 0, bytes, 4), 0);
+                EXPECT_EQ(server.WriteTargetReg(can, 0, bytes, 4), 0);
+                EXPECT_EQ(server.ExecInstruction(can, 3), 0);
+                EXPECT_EQ(server.BeTargetDeviceExist(can), 0);
+                EXPECT_EQ(server.SendShortPack(can, 0, bytes, 1), 0);
+                EXPECT_EQ(container.SetDeveiceOverTimeTickCount(can, 10), 0);
+            }
+        }
         const long long syncs = container.GetGapCounter();
         // Channel rates: the first refresh sets the base, a second one
         // within the interval changes nothing.

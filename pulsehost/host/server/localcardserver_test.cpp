@@ -73,6 +73,22 @@ bool WaitFor(int ms, const std::function<bool()>& done) {
     return true;
 }
 
+// Runs body against a server on a bed in a folder of its own whose error
+// dump exports into the folder's "export", then releases the server and
+// removes the folder.
+void OnExportingServer(const std::function<void(CLocalCardServerBed&, const std::string& folder)>& body) {
+    char folder[] = "/tmp/localcardserver_test_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    CVovoziVuzodoverServer_X86LocalCard::SetDefaultExportFolder(std::string(folder) + "/export");
+    {
+        CLocalCardServerBed bed(folder);
+        body(bed, folder);
+        bed.Releasing();
+    }
+    CVovoziVuzodoverServer_X86LocalCard::SetDefaultExportFolder("");
+    std::filesystem::remove_all(folder);
+}
+
 }  // namespace
 
 // The error dump pushes its export to a client past its handshake, and the
@@ -128,11 +144,7 @@ TEST(LocalCardServer, AnErrorDumpPushedToAClientThatTakesNothingEndsWithItsLink)
 // export) is lost, not the program: its thread ends (the server's release
 // does not wait for it for ever), and the error stays latched for the client.
 TEST(LocalCardServer, AnErrorDumpThatRunsOutOfMemoryEndsAndLeavesTheErrorLatched) {
-    char folder[] = "/tmp/localcardserver_test_XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    CVovoziVuzodoverServer_X86LocalCard::SetDefaultExportFolder(std::string(folder) + "/export");
-    {
-        CLocalCardServerBed bed(folder);
+    OnExportingServer([](CLocalCardServerBed& bed, const std::string&) {
         CVovoziVuzodoverServer_X86LocalCard& server = *bed.server;
         std::atomic<int> asked{0};
         server.SetStatusTextSource([&asked]() -> std::string {
@@ -146,9 +158,7 @@ TEST(LocalCardServer, AnErrorDumpThatRunsOutOfMemoryEndsAndLeavesTheErrorLatched
         EXPECT_EQ(server.GetLastErrorText(), CMyStringW(u"a test error"));
         bed.Releasing();
         EXPECT_TRUE(EndsWithin(10000, [&] { bed.server.reset(); }, [] {})) << "the release waited";
-    }
-    CVovoziVuzodoverServer_X86LocalCard::SetDefaultExportFolder("");
-    std::filesystem::remove_all(folder);
+    });
 }
 
 namespace {
@@ -232,5 +242,67 @@ TEST(LocalCardServer, AMalformedMessageClosesTheLinkAndWhatFollowsIsNotActedOn) 
         EXPECT_EQ(peer->BytesRead(), before) << "a malformed request, or the one behind it, was answered";
         ASSERT_TRUE(WaitFor(10000, [&] { return server.BeClientConnect() == 0; })) << "the server kept the link";
         EXPECT_EQ(server.BeRebuildAnnounced(), 0) << "request 68 behind the malformed request was carried out";
+    });
+}
+
+// A client lost either way (its socket closed, or reset as the system resets
+// a killed program's socket) frees the one client slot, which a second
+// client could not take while it was there: the server counts no client, a
+// new link starts before its handshake again (a request ahead of it closes
+// the link unanswered), and the next client is served, over shared memory
+// too, its connection type replacing the lost one's.
+TEST(LocalCardServer, ALostClientFreesTheSlotAndTheNextLinkStartsBeforeItsHandshake) {
+    for (const bool reset : {false, true}) {
+        SCOPED_TRACE(reset ? "reset" : "closed");
+        OnListeningServer([reset](CVovoziVuzodoverServer_X86LocalCard& server) {
+            const int port = static_cast<int>(server.GetListenPort());
+            auto first = HandshakenSocket(port);
+            ASSERT_TRUE(first) << "no reply 1";
+            // Reply 1 leaves before the server counts the handshake done.
+            EXPECT_TRUE(WaitFor(10000, [&] { return server.BeClientHandshaken() == 1; }));
+            EXPECT_EQ(server.BeClientConnect(), 1);
+            EXPECT_EQ(server.GetConnectionType(), "Tcp");
+            EXPECT_FALSE(HandshakenSocket(port, 1500)) << "a second client was served beside the first";
+            if (reset)
+                first->Reset();
+            else
+                first->Close();
+            ASSERT_TRUE(WaitFor(10000, [&] { return server.BeClientConnect() == 0; })) << "the lost client's link stayed";
+            EXPECT_EQ(server.BeClientHandshaken(), 0);
+            {
+                CRawSocket early(port);
+                ASSERT_TRUE(early.Open());
+                ASSERT_TRUE(WaitFor(10000, [&] { return server.BeClientConnect() == 1; })) << "the next link was not taken";
+                EXPECT_EQ(server.BeClientHandshaken(), 0) << "the new link counts as past its handshake";
+                ASSERT_TRUE(early.Send(GroupFrame({RequestRecord(33, 2)})));
+                EXPECT_TRUE(early.WaitClosed(10000)) << "a request ahead of the handshake left the link open";
+                EXPECT_EQ(early.BytesRead(), 0u) << "a request ahead of the handshake was answered";
+            }
+            ASSERT_TRUE(WaitFor(10000, [&] { return server.BeClientConnect() == 0; }));
+            CRawClient next;
+            ASSERT_TRUE(next.ConnectSharedMemory(port));
+            ASSERT_EQ(next.Request(0, rawclient::Ints({0})), 1);
+            EXPECT_EQ(next.Request(33, {}), 34);
+            EXPECT_EQ(server.GetConnectionType(), "ShareMem");
+        });
+    }
+}
+
+// An error raised while a link waits for its handshake reaches that client
+// after reply 1: the error (67), then the export's file list (66) of the
+// dump that ended meanwhile. Nothing goes ahead of reply 1, to a client that
+// does not yet count itself connected.
+TEST(LocalCardServer, AnErrorDumpEndedBeforeTheHandshakeFollowsReplyOne) {
+    OnExportingServer([](CLocalCardServerBed& bed, const std::string&) {
+        CVovoziVuzodoverServer_X86LocalCard& server = *bed.server;
+        ASSERT_EQ(server.BeListening(), 1);
+        CRawClient client;
+        ASSERT_TRUE(client.Connect(static_cast<int>(server.GetListenPort())));
+        ASSERT_TRUE(WaitFor(10000, [&] { return server.BeClientConnect() == 1; })) << "the link was not taken";
+        server.OnControlerError(-1, -1, nullptr, u"a test error", -1, 0);
+        ASSERT_TRUE(EndsWithin(10000, [&] { server.WaitForErrorDump(); }, [] {})) << "the dump never ended";
+        ASSERT_EQ(client.Request(0, rawclient::Ints({0})), 1);
+        EXPECT_TRUE(WaitFor(10000, [&] { return client.Pushes().size() >= 2; }));
+        EXPECT_EQ(client.Pushes(), (std::vector<int>{67, 66}));
     });
 }

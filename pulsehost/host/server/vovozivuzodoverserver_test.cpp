@@ -6,6 +6,7 @@
 
 #include "basekit/containers/myfifo.h"
 #include "protocol/messages.h"
+#include "pulsehost/engine/process/motioncodeprocessinsprocthread.h"
 #include "pulsehost/host/server/servertest_testhelper.h"
 
 namespace {
@@ -189,11 +190,40 @@ TEST(VovoziVuzodoverServer, DeviceRequestsOutsideTheCanRangeGetTheirFailureAnswe
     EXPECT_EQ(IntAt(s.Request(41, Ints({0, 1})).data, 0), 0);
     EXPECT_EQ(IntAt(s.Request(39, Ints({0, 3, 4, 5})).data, 0), 0);  // CAN id 0 is the card, no device
     EXPECT_EQ(s.BeControlerError(), 0);
-    r = s.Request(37, Ints({300, 3, 2}));
+    r = s.Request(37, Ints({256, 3, 2}));
     EXPECT_EQ(r.data, (std::vector<unsigned char>{0, 0, 0, 0, 0, 0}));
-    EXPECT_EQ(s.GetLastErrorText(), CMyStringW(u"执行 ReadDeviceReg 错误，nCanID 的范围必须 0 < nCanID < 256, 当前值位 300"));
-    r = s.Request(35, Ints({8}));
-    EXPECT_EQ(r.data, Ints({0, 0}));
+    EXPECT_EQ(s.GetLastErrorText(), CMyStringW(u"执行 ReadDeviceReg 错误，nCanID 的范围必须 0 < nCanID < 256, 当前值位 256"));
+    // Axes outside 0..7 are answered {0, 0}, none of them looked up.
+    for (const int axis : {8, -1}) EXPECT_EQ(s.Request(35, Ints({axis})).data, Ints({0, 0})) << axis;
+    EXPECT_TRUE(s.closed.empty());
+}
+
+// Pack 74 sets the named thread's back-jump window; pack 75 only makes room
+// in its instruction FIFO and leaves the window as it was.
+TEST(VovoziVuzodoverServer, ThreadSizePacksSetTheirOwnSize) {
+    CServerTestBed bed;
+    CTestServer& s = bed.Server();
+    const int window = s.GetThread(1)->GetBackJmpInsSize();
+    const std::vector<unsigned char> preallocate = Ints({1, 5000});
+    EXPECT_EQ(s.C_RecvStandarPackFromClient(75, preallocate.data(), static_cast<int>(preallocate.size())), 1);
+    EXPECT_EQ(s.GetThread(1)->GetBackJmpInsSize(), window);
+    const std::vector<unsigned char> backJump = Ints({1, window + 100});
+    EXPECT_EQ(s.C_RecvStandarPackFromClient(74, backJump.data(), static_cast<int>(backJump.size())), 1);
+    EXPECT_EQ(s.GetThread(1)->GetBackJmpInsSize(), window + 100);
+    EXPECT_EQ(s.GetThread(0)->GetBackJmpInsSize(), window);
+    EXPECT_TRUE(s.closed.empty());
+}
+
+// Request 7 pauses the named thread (a nonzero flag) or lets it run again,
+// and answers either way.
+TEST(VovoziVuzodoverServer, PauseAndResumeRequestsStopAndRunTheThread) {
+    CServerTestBed bed;
+    CTestServer& s = bed.Server();
+    for (int t = 0; t < s.GetThreadCount(); ++t) s.RunProcess(t);
+    EXPECT_EQ(s.Request(7, Ints({2, 1})).nMsg, 8);
+    for (int t = 0; t < s.GetThreadCount(); ++t) EXPECT_EQ(s.GetThread(t)->GetRunFlag(), t == 2 ? 0 : 1) << t;
+    EXPECT_EQ(s.Request(7, Ints({2, 0})).nMsg, 8);
+    EXPECT_EQ(s.GetThread(2)->GetRunFlag(), 1);
     EXPECT_TRUE(s.closed.empty());
 }
 
@@ -216,7 +246,11 @@ TEST(VovoziVuzodoverServer, DeviceSettingsOutsideTheirRangesAreDropped) {
 TEST(VovoziVuzodoverServer, FirstControllerErrorIsLatchedPushedAndKept) {
     CServerTestBed bed;
     CTestServer& s = bed.Server();
+    for (int t = 0; t < s.GetThreadCount(); ++t) s.RunProcess(t);
     s.OnControlerError(2, 17, nullptr, u"第一", 5, 0);
+    // The error stops the machine: every thread, the last one too.
+    ASSERT_EQ(s.GetThreadCount(), 4);
+    for (int t = 0; t < s.GetThreadCount(); ++t) EXPECT_EQ(s.GetThread(t)->GetRunFlag(), 0) << "thread " << t << " runs on";
     s.OnControlerError(-1, -1, nullptr, u"第二", 6, 0);
     ASSERT_EQ(s.pushes.size(), 1u);
     EXPECT_EQ(s.pushes[0].nMsg, 67);
@@ -336,11 +370,12 @@ TEST(VovoziVuzodoverServer, NothingButTheHandshakeIsServedBeforeIt) {
 
 // An error without the push-on-connect flag, raised at each point of a
 // link's handshake, reaches that link exactly once and never ahead of
-// reply 1; one latched before the link began is left for request 64 (the
-// client asks for it when its wait does not end).
+// reply 1; one latched before the link began (also one owed to an earlier
+// link that went before its handshake) is left for request 64 (the client
+// asks for it when its wait does not end).
 TEST(VovoziVuzodoverServer, AnErrorRaisedAtAnyPointOfTheHandshakeReachesThatClient) {
-    enum Point { BeforeTheLink, BeforeRequest0, WithReply1, AfterTheHandshake };
-    for (const Point point : {BeforeTheLink, BeforeRequest0, WithReply1, AfterTheHandshake}) {
+    enum Point { BeforeTheLink, OwedToAnEarlierLink, BeforeRequest0, WithReply1, AfterTheHandshake };
+    for (const Point point : {BeforeTheLink, OwedToAnEarlierLink, BeforeRequest0, WithReply1, AfterTheHandshake}) {
         SCOPED_TRACE(static_cast<int>(point));
         CServerTestBed bed;
         CTestServer& s = bed.Server();
@@ -349,6 +384,10 @@ TEST(VovoziVuzodoverServer, AnErrorRaisedAtAnyPointOfTheHandshakeReachesThatClie
         s.OnClientLinkStarted();  // the bed's link went; nothing connected
         if (point == BeforeTheLink) raise();
         s.bConnected = 1;
+        if (point == OwedToAnEarlierLink) {
+            s.OnClientLinkStarted();  // a link that goes before its handshake
+            raise();
+        }
         s.OnClientLinkStarted();  // accepted
         s.sent.clear();
         if (point == BeforeRequest0) raise();
@@ -359,7 +398,7 @@ TEST(VovoziVuzodoverServer, AnErrorRaisedAtAnyPointOfTheHandshakeReachesThatClie
         ASSERT_EQ(s.Request(0, Ints({0})).nMsg, 1);
         s.onReply = nullptr;
         if (point == AfterTheHandshake) raise();
-        if (point == BeforeTheLink) {
+        if (point == BeforeTheLink || point == OwedToAnEarlierLink) {
             EXPECT_EQ(s.sent, std::vector<int>({1}));
         } else {
             EXPECT_EQ(s.sent, std::vector<int>({1, 67}));
