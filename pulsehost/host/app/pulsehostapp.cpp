@@ -746,8 +746,11 @@ int CPulseHostApp::InitInstance(const std::vector<std::string>& args) {
     CVovoziVuzodoverServer_X86LocalCard::SetDefaultExportFolder(ProgramFolder() + "/ControlerInstructionsOutput");
     CProgramOwner owner(settings);
     const std::unique_ptr<CVovoziVuzodoverServerContainer> server = StartUpStep("the server", [&] {
+        // The stored mode runs from the first cycle: the card worker is held
+        // off from the start, and a client that connects at once finds it.
         return std::make_unique<CVovoziVuzodoverServerContainer>(&owner, CString(settings.listen_address.c_str()),
-                                                                 static_cast<unsigned int>(settings.listen_port), 1);
+                                                                 static_cast<unsigned int>(settings.listen_port), 1,
+                                                                 nullptr, machine.m_nCriticalThreadOccupyMode);
     });
     CVovoziVuzodoverServerContainer& container = *server;
     owner.m_pContainer = &container;

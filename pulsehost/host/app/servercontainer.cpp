@@ -173,6 +173,16 @@ CVovoziVuzodoverServerContainer::CVovoziVuzodoverServerContainer(ICVovoziVuzodov
     m_nStartNs = m_cClock();
     m_bHold = false;
     CBaseBindFiber::ResumeFiberBindThread(0, 0);
+    // A mode asked for at construction is in effect once the container is
+    // made: MainLoopThread applies it at its first turn (the locks' policy
+    // belongs to that thread), and what the container shows from then on,
+    // its status text too, is that mode. Bounded: a MainLoopThread held off
+    // longer applies it at its first turn all the same.
+    if (nInitialOccupyMode >= 1 && nInitialOccupyMode <= 3) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (m_nOccupyMode.load() != nInitialOccupyMode && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 void CVovoziVuzodoverServerContainer::StartParts(int nInitialOccupyMode) {

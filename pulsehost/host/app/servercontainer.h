@@ -70,6 +70,9 @@ public:
 
     // bCard: open the card set (the bridge backend installed beforehand) and
     // run its step once per cycle on MainLoopThread; 0: no card.
+    // nInitialOccupyMode 1 to 3: that mode from the first cycle (the card
+    // worker held off from the start), in effect when the constructor
+    // returns.
     CVovoziVuzodoverServerContainer(ICVovoziVuzodoverServer_CallBack* pOwner, const CString& address, unsigned int nPort,
                                     int bCard = 1, Clock clock = nullptr, int nInitialOccupyMode = 0);
     ~CVovoziVuzodoverServerContainer();

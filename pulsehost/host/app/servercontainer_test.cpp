@@ -144,6 +144,23 @@ TEST(ServerContainer, AStallsOwedCyclesRunWithWaitsBetween) {
     std::filesystem::remove_all(folder);
 }
 
+// A mode given at construction is in effect once the container is made, and
+// its status text says so: a client that connects at once (the program's
+// settings file names the mode) finds the machine in it.
+TEST(ServerContainer, AModeGivenAtConstructionIsInEffectWhenItIsMade) {
+    char folder[] = "/tmp/servercontainer_test_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    SetUpSmallController(folder);
+    for (int mode = 1; mode <= 3; ++mode) {
+        SCOPED_TRACE("occupy mode " + std::to_string(mode));
+        CVovoziVuzodoverServerContainer container(nullptr, CString(u"127.0.0.1"), 0, 0, nullptr, mode);
+        EXPECT_EQ(container.GetCriticalThreadOccupyMode(), mode);
+        const std::string shown = std::string("抢占模式: ") + CVovoziVuzodoverServerContainer::OccupyModeName(mode) + " ,";
+        EXPECT_NE(container.GenStatusText(100, 100).find(shown), std::string::npos);
+    }
+    std::filesystem::remove_all(folder);
+}
+
 // On a given cycle clock the controller's own time, which its period and
 // symbol-wait time-outs count, is that clock's: a host that stalls the
 // process for longer than the period time-out makes no time pass for it.
