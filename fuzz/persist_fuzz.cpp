@@ -65,10 +65,16 @@ public:
 };
 ZR_DECLARE_CLASS_TEXT("class FuzzNamed", FuzzNamed)
 
+// Most inputs have a wrong format mark, for which the blob loader shows a
+// message box. Headless, each box would print a line on standard error (tens of
+// thousands a minute, hiding what the fuzzer reports); the presenter takes the
+// boxes instead and answers their default button.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    SetMessageBoxPresenter([](const MessageBoxRecord& box) { return DefaultMessageBoxAnswer(box.type); });
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool quiet = (SetMessageBoxCapture(true), true);
-    (void)quiet;
-    TakeCapturedMessageBoxes();
     CBuffer blob;
     blob.SetBuffer(data, size);
     if (size >= 20 && (data[0] & 1)) MakeHashBlobHeadConsistent(blob.GetBuffer(), size);
