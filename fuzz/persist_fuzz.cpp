@@ -10,7 +10,7 @@
 #include "basekit/hashstore/hashblobhead_testhelper.h"
 #include "basekit/persist/autosaveclassdata.h"
 #include "basekit/persist/autosaveclassdata2.h"
-#include "platform/win/msgbox.h"
+#include "fuzz/quietboxes.h"
 
 class FuzzAtom : public CAutoSaveClassData2 {
 public:
@@ -65,12 +65,8 @@ public:
 };
 ZR_DECLARE_CLASS_TEXT("class FuzzNamed", FuzzNamed)
 
-// Most inputs have a wrong format mark, for which the blob loader shows a
-// message box. Headless, each box would print a line on standard error (tens of
-// thousands a minute, hiding what the fuzzer reports); the presenter takes the
-// boxes instead and answers their default button.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    SetMessageBoxPresenter([](const MessageBoxRecord& box) { return DefaultMessageBoxAnswer(box.type); });
+    AnswerMessageBoxesQuietly();
     return 0;
 }
 
