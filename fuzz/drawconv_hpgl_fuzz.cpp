@@ -5,15 +5,23 @@
 // position, no leak. Build and run: FUZZ_TARGET=drawconv_hpgl fuzz/run.sh
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "drawconv/plt/hpglfuzz_testhelper.h"
 #include "platform/win/msgbox.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // The record files go to a folder of their own (under TMPDIR when set),
+    // removed when the run ends however many inputs it took.
     static const std::string folder = [] {
-        char tmpl[] = "/tmp/zr_hpglfuzz_XXXXXX";
-        return std::string(mkdtemp(tmpl) != nullptr ? tmpl : "/tmp");
+        const char* base = std::getenv("TMPDIR");
+        std::string tmpl = std::string(base && *base ? base : "/tmp") + "/zr_hpglfuzz_XXXXXX";
+        if (!mkdtemp(tmpl.data())) std::abort();
+        static std::string made;
+        made = tmpl;
+        std::atexit([] { std::filesystem::remove_all(made); });
+        return tmpl;
     }();
     static const bool quiet = (SetMessageBoxCapture(true), true);
     (void)quiet;

@@ -24,7 +24,7 @@
 #include "basekit/hashstore/hashblobhead_testhelper.h"
 #include "basekit/hashstore/hashcode2.h"
 #include "fuzz/abortonbroken.h"
-#include "platform/win/msgbox.h"
+#include "fuzz/quietboxes.h"
 #include "platform/win/textconv.h"
 
 namespace {
@@ -74,7 +74,7 @@ bool LoadsFromMem(const std::string& b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    SetMessageBoxPresenter([](const MessageBoxRecord& box) { return DefaultMessageBoxAnswer(box.type); });
+    AnswerMessageBoxesQuietly();
     // The store files go to a folder of their own (under TMPDIR when set).
     const char* base = std::getenv("TMPDIR");
     std::string tmpl = std::string(base && *base ? base : "/tmp") + "/hashstore_file_fuzz_XXXXXX";

@@ -10,7 +10,7 @@
 #include "basekit/hashstore/hashblobhead_testhelper.h"
 #include "basekit/persist/autosaveclassdata.h"
 #include "basekit/persist/autosaveclassdata2.h"
-#include "platform/win/msgbox.h"
+#include "fuzz/quietboxes.h"
 
 class FuzzAtom : public CAutoSaveClassData2 {
 public:
@@ -65,10 +65,12 @@ public:
 };
 ZR_DECLARE_CLASS_TEXT("class FuzzNamed", FuzzNamed)
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    AnswerMessageBoxesQuietly();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool quiet = (SetMessageBoxCapture(true), true);
-    (void)quiet;
-    TakeCapturedMessageBoxes();
     CBuffer blob;
     blob.SetBuffer(data, size);
     if (size >= 20 && (data[0] & 1)) MakeHashBlobHeadConsistent(blob.GetBuffer(), size);

@@ -61,13 +61,13 @@ clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-reco
     $(pkg-config --cflags cairo pangocairo) \
     "$root/fuzz/${target}_fuzz.cpp" $srcs -o "$out/${target}_fuzz" \
     -lpthread -ldl -lboost_context -lhidapi-hidraw -llapacke -lopenblas $(pkg-config --libs cairo pangocairo) $extra_libs \
-    2>"$out/build.log" || { tail -20 "$out/build.log"; exit 1; }
+    2>"$out/build_$target.log" || { tail -20 "$out/build_$target.log"; exit 1; }
 if [ "$target" = storedfiles ]; then
     # The language table loads the workbook library at run time: a sanitized
     # build of the stand-in, named through the library's variable.
     clang++ -std=c++20 -O1 -g -fsanitize=address,undefined -fno-sanitize-recover=all -fPIC -shared -I"$root" \
         $(sources "$root/standins/sheetwright") -o "$out/libSheetwright.so" \
-        $(pkg-config --cflags --libs xlsxwriter minizip expat freexl) 2>>"$out/build.log" || { tail -20 "$out/build.log"; exit 1; }
+        $(pkg-config --cflags --libs xlsxwriter minizip expat freexl) 2>>"$out/build_$target.log" || { tail -20 "$out/build_$target.log"; exit 1; }
     export ZR_SHEETWRIGHT_LIBRARY="$out/libSheetwright.so"
     FUZZ_WRITE_SEEDS="$out/corpus_$target" "$out/${target}_fuzz"
 fi

@@ -11,7 +11,7 @@
 #include "basekit/hashstore/hashblobhead_testhelper.h"
 #include "basekit/serialize/flatpack.h"
 #include "basekit/hashstore/hashopt.h"
-#include "platform/win/msgbox.h"
+#include "fuzz/quietboxes.h"
 
 namespace {
 
@@ -30,12 +30,8 @@ struct Record : CStructDataPackToFlatDataBase {
 
 }  // namespace
 
-// The blob loader shows a message box for a wrong format mark, which most
-// inputs have. Headless, each box would print a line on standard error (a
-// hundred thousand lines in minutes, hiding what the fuzzer reports); the
-// presenter takes the boxes instead and answers their default button.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    SetMessageBoxPresenter([](const MessageBoxRecord& box) { return DefaultMessageBoxAnswer(box.type); });
+    AnswerMessageBoxesQuietly();
     return 0;
 }
 

@@ -34,6 +34,7 @@
 #include "basekit/persist/sheetwright.h"
 #include "basekit/system/varfile.h"
 #include "fuzz/abortonbroken.h"
+#include "fuzz/quietboxes.h"
 #include "platform/win/msgbox.h"
 
 namespace {
@@ -361,6 +362,7 @@ void WriteSeeds(const char* folder) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    AnswerMessageBoxesQuietly();
     SetMessageBoxCapture(true);
     if (CSheetwright::Check_Dll_Valid() != 1) {
         std::fprintf(stderr, "no workbook library (ZR_SHEETWRIGHT_LIBRARY)\n");

@@ -9,6 +9,7 @@
 #include "basekit/serialize/serialize_json.h"
 #include "basekit/serialize/serialize_mem.h"
 #include "basekit/persist/serialize_table.h"
+#include "fuzz/quietboxes.h"
 
 namespace {
 
@@ -57,6 +58,11 @@ struct Record : CStructSerialize_Base {
 };
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    AnswerMessageBoxesQuietly();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
