@@ -457,16 +457,16 @@ void SetUpClientLinks(const CPulseHostSettings& settings) {
     CVovoziVuzodoverServer_X86LocalCard::SetDefaultClientLinkSettings(link);
 }
 
-// Container: priorities and the critical-thread mode; then the listener must
-// be up (else exit code 1 at once). With port 0 the instance name is taken
-// with the chosen port now. Prints "listening <address>:<port>".
-void StartListening(const CPulseHostSettings& settings, const CVovoziVuzodoverPCMainDlgSettings& machine,
-                    CProcessMutex& instance, CVovoziVuzodoverServerContainer& container) {
+// Container: priorities (its critical-thread mode came with its
+// construction); then the listener must be up (else exit code 1 at once).
+// With port 0 the instance name is taken with the chosen port now. Prints
+// "listening <address>:<port>".
+void StartListening(const CPulseHostSettings& settings, CProcessMutex& instance,
+                    CVovoziVuzodoverServerContainer& container) {
     if (settings.realtime == "auto") {
         CBaseBindFiber::SetFiberBindThreadPriority(0, kTimeCriticalPriority);
         container.SetCardWorkerPriority(kTimeCriticalPriority);
     }
-    container.SetCriticalThreadOccupyMode(machine.m_nCriticalThreadOccupyMode);
     if (!container.GetServer()->BeListening()) {
         std::fprintf(stderr, "pulsehost: cannot listen on %s:%d\n", settings.listen_address.c_str(),
                      settings.listen_port);
@@ -754,7 +754,7 @@ int CPulseHostApp::InitInstance(const std::vector<std::string>& args) {
     });
     CVovoziVuzodoverServerContainer& container = *server;
     owner.m_pContainer = &container;
-    StartListening(settings, machine, instance, container);
+    StartListening(settings, instance, container);
 
     // The server may be rebuilt (request 68) on the main loop's thread; the
     // main window's status reads take the same lock.
