@@ -147,6 +147,15 @@ TEST(Run2TargetPos3_SCurve, ThreeSegmentChoiceFromBeyondTheLimitsIsReplaced) {
     EXPECT_EQ(r.diag.stage, 3);
     EXPECT_FALSE(r.diag.replaced);
     EXPECT_EQ(r.diag.caseCode, 0);
+    // A start exactly at V, or exactly at A, is within the limits: its
+    // three-segment choice stays (a later candidate would qualify).
+    for (const MoveProblem& m : {MoveProblem{MoveClass::kShort, 1, 1, 1, 1, -0.25, 1.0, 0, 0.875, 0, 0},
+                                 MoveProblem{MoveClass::kShort, 1, 1, 1, 1, 1.0, 0.4, 0, 1.6, 0, 0}}) {
+        r = PlanMove(&f.sd, m, true);
+        EXPECT_EQ(r.diag.stage, 3) << m.a0;
+        EXPECT_FALSE(r.diag.replaced) << m.a0;
+        EXPECT_EQ(r.diag.caseCode, 0) << m.a0;
+    }
 
     // A start acceleration above A (velocity within V) is beyond the limits
     // as well; the replacement is the fastest candidate of its case; one whose
