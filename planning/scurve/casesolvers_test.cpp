@@ -575,6 +575,8 @@ TEST(CaseSolvers, HopelessDurationTestClaimsOnlyCasesWithoutAnyPassingDuration) 
         {-3.0, -1.0, 2.0, 2.0, true},            // top at x = 1 but x >= 3 - 1e-5 only: q(3) = -1
         {-3.0, -1.0, 2.0, 5.0, false},           // q(3) = 2 passes
         {0.0, -1.0, -1.0, 0.0, false},           // q(0) = 0 passes at x = 1e-15
+        {-1.0, 0.0, 1.0, -5.0, false},           // a straight rise passes for large x
+        {-1.0, -1.0, 0.0, 1.0 - 2.5e-5, false},  // passes only for x just below 1 (x + K >= -1e-5)
         {nan, -1.0, 0.0, -1.0, false},
         {-1.0, -1.0, 0.0, nan, false},
     };
