@@ -103,6 +103,11 @@ TEST(SectionFit, AttemptsDivisionsAndLimits) {
     EXPECT_EQ(TryCombineLine(&f.sd, r.maxError, 0, P.Get(), T.Get(), all, est, &attempts), 1);
     EXPECT_EQ(attempts, 1);
     EXPECT_TRUE(est.SameAs(r.est.EstPosList));
+    // A range of point numbers outside 1 ... 8, or not whole, is refused.
+    const double outside[][2] = {{0, 4}, {3, 9}, {2.5, 4}, {3, 4.5}};
+    for (const auto& range : outside)
+        EXPECT_TRUE(RaisesReport([&] { TryCombineLine(&f.sd, 1.0, 0, P.Get(), T.Get(), range, est, &attempts); }))
+            << range[0] << " " << range[1];
 }
 
 // The times of a start's three-point windows are kept per thread: sections

@@ -29,6 +29,9 @@ TEST(Level1Sections, HalvesShortListsAndRangeChecks) {
         GetLevel1BreakPointSectionIndexList(&f.sd, Straight(n, 1).Get(), 1e-6, true, list, info);
         EXPECT_TRUE(list.SameAs(CEmxReal(1, 2, {1, static_cast<double>(n)}))) << n;
     }
+    // Five points are the shortest list that is halved.
+    GetLevel1BreakPointSectionIndexList(&f.sd, Straight(5, 1).Get(), 1e-6, true, list, info);
+    EXPECT_TRUE(list.SameAs(CEmxReal(2, 2, {1, 3, 3, 5})));
     EXPECT_TRUE(StartsWith(PlanningFailureText([&] {
         GetLevel1BreakPointSectionIndexList(&f.sd, Straight(1, 1).Get(), 1e-6, true, list, info);
     }), "Assertion failed."));
@@ -43,9 +46,19 @@ TEST(Level1Sections, LongStraightListsAreCappedAt2000Points) {
     Fresh f;
     CEmxReal list;
     std::vector<DivInfoData> info;
-    GetLevel1BreakPointSectionIndexList(&f.sd, Straight(4500, 0.001).Get(), 1e-6, true, list, info);
-    EXPECT_TRUE(list.SameAs(CEmxReal(4, 2, {1, 2000, 3999, 4250, 2000, 3999, 4250, 4500})));
-    ASSERT_EQ(info.size(), 4u);
-    for (int r = 0; r < 4; ++r)
-        EXPECT_EQ(info[r].secTList.Numel(), list.At(r, 1) - list.At(r, 0) + 1) << r;
+    const struct {
+        int n;
+        CEmxReal expected;
+    } cases[] = {
+        {4500, CEmxReal(4, 2, {1, 2000, 3999, 4250, 2000, 3999, 4250, 4500})},
+        // The first half spans 2001 points: one more than the cap.
+        {4001, CEmxReal(3, 2, {1, 2000, 3999, 2000, 3999, 4001})},
+    };
+    for (const auto& c : cases) {
+        GetLevel1BreakPointSectionIndexList(&f.sd, Straight(c.n, 0.001).Get(), 1e-6, true, list, info);
+        EXPECT_TRUE(list.SameAs(c.expected)) << c.n;
+        ASSERT_EQ(info.size(), static_cast<size_t>(c.expected.Rows())) << c.n;
+        for (int r = 0; r < c.expected.Rows(); ++r)
+            EXPECT_EQ(info[r].secTList.Numel(), list.At(r, 1) - list.At(r, 0) + 1) << c.n << " " << r;
+    }
 }

@@ -27,6 +27,10 @@ TEST(OutlineInformation, TimesAreCheckedBeforeTheOutlineIsBuilt) {
             GetOutLineInformationFromPosAndTime(&f.sd, P.Get(), t.Get(), out.Get());
         }), "Assertion failed."));
     }
+    // No points and no times.
+    EXPECT_TRUE(StartsWith(PlanningFailureText([&] {
+        GetOutLineInformationFromPosAndTime(&f.sd, CEmxReal(2, 0).Get(), CEmxReal(1, 0).Get(), out.Get());
+    }), "Assertion failed."));
 }
 
 TEST(OutlineInformation, ClosePairsEmptyTheOutline) {

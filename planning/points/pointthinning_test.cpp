@@ -49,10 +49,12 @@ TEST(ReduceClosePoint, KeepsFirstAndLastAndComparesWithTheLastKept) {
     CEmxReal empty(2, 0), out, keep, P(2, 2);
     EXPECT_TRUE(StartsWith(PlanningFailureText([&] { ReduceClosePoint(empty.Get(), both, out.Get(), keep.Get()); }),
                            "Index exceeds"));
-    const int three[1] = {3};
-    EXPECT_TRUE(StartsWith(PlanningFailureText([&] {
-        ReduceClosePoint(P.Get(), DimIndexList{three, 1}, out.Get(), keep.Get());
-    }), "Index exceeds"));
+    for (const int bad : {0, 3}) {
+        const int dims[1] = {bad};
+        EXPECT_TRUE(StartsWith(PlanningFailureText([&] {
+            ReduceClosePoint(P.Get(), DimIndexList{dims, 1}, out.Get(), keep.Get());
+        }), "Index exceeds")) << bad;
+    }
     CEmxReal withNaN(2, 2, {std::nan(""), 0, 1, 1});
     EXPECT_TRUE(StartsWith(PlanningFailureText([&] { ReduceClosePoint(withNaN.Get(), both, out.Get(), keep.Get()); }),
                            "Assertion failed."));

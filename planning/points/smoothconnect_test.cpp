@@ -81,8 +81,13 @@ TEST(SmoothConnect, MovesOnlyTheReservedPointsAndJoinsTheOutlines) {
         EXPECT_NEAR(At(n1, 0)[d], At(one, 0)[d], 1e-9);
         EXPECT_NEAR(At(n1, 1)[d], At(n2, 0)[d], 1e-12);
     }
-    EXPECT_TRUE(StartsWith(PlanningFailureText([&] {
-                               SmoothConnectOutLine(&f.sd, View(o1.rec()), View(o2.rec()), 0, 3, n1.rec(), n2.rec());
-                           }),
-                           kRtAssertionFailedText));
+    // No reserved point on either side.
+    for (const int reserve : {0, 1}) {
+        EXPECT_TRUE(StartsWith(PlanningFailureText([&] {
+                                   SmoothConnectOutLine(&f.sd, View(o1.rec()), View(o2.rec()), reserve, 3 - 3 * reserve,
+                                                        n1.rec(), n2.rec());
+                               }),
+                               kRtAssertionFailedText))
+            << reserve;
+    }
 }

@@ -384,6 +384,23 @@ TEST(BoundedNewtonRefinement, StaysWithinTheWindowAndReturnsTheBestPoint) {
     const double t0[4] = {t[0], t[1], t[2], t[3]};
     NewtonSolveSegmentTimes_S100(&t[0], &t[1], &t[2], &t[3], 2, -2, 0.3, 0.5, 1, 1.5, 12, 0.2, 0.4);
     for (int i = 0; i < 4; ++i) EXPECT_LE(std::fabs(t[i] - t0[i]), 0.001 + 1e-15) << i;
+    // A residual that pulls every duration to 2 from either side: the steps
+    // stop 0.001 from the entry values, above and below.
+    auto toTwo = [](const double* x, const void*, double* F, double* M) {
+        for (int i = 0; i < 3; ++i) {
+            F[i] = x[i] - 2.0;
+            for (int k = 0; k < 3; ++k) M[i + 3 * k] = i == k ? 1.0 : 0.0;
+        }
+    };
+    // (the last ones 0.0015 away: one step would land beyond the window)
+    double fromBelow[3] = {0.5, 1.0, 1.9985}, fromAbove[3] = {3.0, 2.5, 2.0015};
+    RefineDurations(3, fromBelow, toTwo, nullptr);
+    RefineDurations(3, fromAbove, toTwo, nullptr);
+    const double below[3] = {0.501, 1.001, 1.9995}, above[3] = {2.999, 2.499, 2.0005};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(fromBelow[i], below[i], 1e-12) << i;
+        EXPECT_NEAR(fromAbove[i], above[i], 1e-12) << i;
+    }
     // Exact durations come back unchanged (up to the last digits).
     StateFixture f;
     CaseResult g;
@@ -575,6 +592,8 @@ TEST(CaseSolvers, HopelessDurationTestClaimsOnlyCasesWithoutAnyPassingDuration) 
         {-3.0, -1.0, 2.0, 2.0, true},            // top at x = 1 but x >= 3 - 1e-5 only: q(3) = -1
         {-3.0, -1.0, 2.0, 5.0, false},           // q(3) = 2 passes
         {0.0, -1.0, -1.0, 0.0, false},           // q(0) = 0 passes at x = 1e-15
+        {-1.0, 0.0, 1.0, -5.0, false},           // a straight rise passes for large x
+        {-1.0, -1.0, 0.0, 1.0 - 2.5e-5, false},  // passes only for x just below 1 (x + K >= -1e-5)
         {nan, -1.0, 0.0, -1.0, false},
         {-1.0, -1.0, 0.0, nan, false},
     };

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include <random>
 
 #include "planning/core/failuretext_testhelper.h"
 #include "planning/core/rterror.h"
@@ -147,6 +148,15 @@ TEST(Run2TargetPos3_SCurve, ThreeSegmentChoiceFromBeyondTheLimitsIsReplaced) {
     EXPECT_EQ(r.diag.stage, 3);
     EXPECT_FALSE(r.diag.replaced);
     EXPECT_EQ(r.diag.caseCode, 0);
+    // A start exactly at V, or exactly at A, is within the limits: its
+    // three-segment choice stays (a later candidate would qualify).
+    for (const MoveProblem& m : {MoveProblem{MoveClass::kShort, 1, 1, 1, 1, -0.25, 1.0, 0, 0.875, 0, 0},
+                                 MoveProblem{MoveClass::kShort, 1, 1, 1, 1, 1.0, 0.4, 0, 1.6, 0, 0}}) {
+        r = PlanMove(&f.sd, m, true);
+        EXPECT_EQ(r.diag.stage, 3) << m.a0;
+        EXPECT_FALSE(r.diag.replaced) << m.a0;
+        EXPECT_EQ(r.diag.caseCode, 0) << m.a0;
+    }
 
     // A start acceleration above A (velocity within V) is beyond the limits
     // as well; the replacement is the fastest candidate of its case; one whose
@@ -439,4 +449,35 @@ TEST(Run2TargetPos3_SCurve, EngineContractOnMovesThatEndAtRest) {
     EXPECT_EQ(0, std::memcmp(P6, Q6, sizeof(P6)));
     Run2TargetPos3_SCurve(&blocks[6], 1, 1, 10, 0.2, 0.1, 0, 0.5, 0, 0, 2, false, Q6, &q6);
     EXPECT_EQ(0, std::memcmp(P6, Q6, sizeof(P6)));
+}
+
+// Rest-to-rest moves shorter than the case solvers' position tolerance with
+// A != D: the candidate chosen barely moves, and the end correction alone
+// would carry the move. The engine's form never hands such a move on with
+// a start acceleration other than the axis's (more than 1e-6 max(A, D)) or
+// a jerk above 1.01 J: it returns a plan within those bounds or raises its
+// explicit error.
+TEST(Run2TargetPos3_SCurve, TinyMovesAreNeverHandedOnWithAnAccelerationJump) {
+    StateFixture f;
+    const MoveProblem tiny[] = {
+        {MoveClass::kRestToRest, 1834.0382525688199, 1.5061018896270124, 0.9643038834102422, 322.5518356000378, 0, 0,
+         0.89542560282410966, 0.89542514316860833, 0, 0},
+        {MoveClass::kRestToRest, 861.23917899612297, 1.171317074997611, 0.18659429233433567, 1.5549815550115031, 0, 0,
+         0.46535477261571057, 0.46535046646415279, 0, 0},
+        {MoveClass::kRestToRest, 2709.3790733885635, 1.6823264270876352, 1.3943430017986913, 836.268794602149, 0, 0,
+         0.12391328551133007, 0.12391456400549518, 0, 0},
+    };
+    for (const MoveProblem& m : tiny) {
+        Plan r;
+        std::string err;
+        const bool raised = RaisesReport([&] { r = PlanMove(&f.sd, m, false); }, &err);
+        if (raised) {
+            EXPECT_EQ(err.rfind(kRtExplicitErrorText, 0), 0u) << m.p1;
+            continue;
+        }
+        ASSERT_GT(r.n, 0) << m.p1;
+        EXPECT_LE(std::fabs(2.0 * r.P[2]), 1e-6 * std::max(m.A, m.D)) << m.p1;
+        for (int k = 0; k < r.n; ++k) EXPECT_LE(std::fabs(6.0 * r.P[5 * k + 1]), 1.01 * m.J) << m.p1 << " row " << k;
+        EXPECT_NEAR(SegRowEnd(r.P + 5 * (r.n - 1)).p, m.p1, 1e-8) << m.p1;
+    }
 }

@@ -58,6 +58,12 @@ TEST(RestToRestSCurve, ShapesByDistanceAndLimits) {
     ASSERT_EQ(n, 3);
     EXPECT_EQ(P[0], 1.0);
     EXPECT_EQ(P[5], 2.0);
+    // Moves onto position 0 (where the end check cannot be relative), each shape.
+    for (double p0 : {0.3, -0.7, 10.1, -40.3}) {
+        RestToRestSCurve(1, 1, 1, p0, 0.0, P, &n);
+        ASSERT_GE(n, 3) << p0;
+        EXPECT_NEAR(SegRowEnd(P + 5 * (n - 1)).p, 0.0, 1e-12) << p0;
+    }
 }
 
 TEST(StartStatusToVel, ZeroChangeGivesTwoZeroRowsAndAHighStartAccelerationComesDownFirst) {
@@ -89,6 +95,13 @@ TEST(StartStatusToVel, ZeroChangeGivesTwoZeroRowsAndAHighStartAccelerationComesD
     VelToEndStatus(2, 1, 1.5, 3, -0.5, -2, P, ps, es, esz);
     EXPECT_NEAR(es[1], -0.5, 1e-12);
     EXPECT_NEAR(es[2], -2, 1e-12);
+    // A target acceleration above A leaves the plateau shape a negative last
+    // duration: the two-segment shape reaches the target instead.
+    VelToEndStatus(2, 1, 1.5, 3, 1.5, 5, P, ps, es, esz);
+    ASSERT_EQ(ps[0], 2);
+    for (int i = 0; i < 2; ++i) EXPECT_GE(P[i], 0.0) << i;
+    EXPECT_NEAR(es[1], 1.5, 1e-12);
+    EXPECT_NEAR(es[2], 5, 1e-12);
     testing::internal::CaptureStderr();
     EXPECT_THROW(StartStatusToVel2Seg(-1, 0, 0, 1, P, es), CMy_Assert_Exception);
     EXPECT_EQ(testing::internal::GetCapturedStderr().rfind(kRtExplicitErrorText, 0), 0u);
@@ -102,6 +115,13 @@ TEST(CorrectPData, CorrectionsAndRejection) {
     EXPECT_EQ(n, 1);
     EXPECT_EQ(P[1], 0.0);
     EXPECT_EQ(P[4], 3.0);
+    // A total time below 1e-20 counts as zero as well.
+    P[0] = 5e-21;
+    CorrectPData(P, &n, 5.0, 1.0, true);
+    EXPECT_EQ(n, 1);
+    EXPECT_EQ(P[1], 0.0);
+    EXPECT_EQ(P[4], 3.0);
+    P[0] = 0.0;
 
     // A rest-to-rest table on target is unchanged.
     int m;

@@ -158,10 +158,18 @@ TEST(SyncOutline, ListsOfAnotherLengthAndRefusedMoves) {
     Problem none{{}, {}, {}, {}, {}, {}, {}, {}, {}};
     CEmxReal O;
     EXPECT_TRUE(RaisesReport([&] { GetBrachistochromeOutLineFromStartAndEndStatus(&f.sd, none.Lists(), O); }));
+    // A jerk limit of 0; a velocity limit of 0 from a moving start (an
+    // infinite cruise: no slowest duration to wait for).
     Problem zeroJerk{{0}, {1}, {1}, {0}, {0}, {0}, {0}, {0}, {1}};
-    EXPECT_TRUE(StartsWith(
-        PlanningFailureText([&] { GetBrachistochromeOutLineFromStartAndEndStatus(&f.sd, zeroJerk.Lists(), O); }),
-        kRtExplicitErrorText));
+    Problem zeroVelocity{{1, 1}, {1, 1}, {1, 0}, {0, 0}, {0, 0.5}, {0, 0}, {0, 0}, {0, 0}, {1, 10}};
+    for (Problem* p : {&zeroJerk, &zeroVelocity})
+        EXPECT_TRUE(StartsWith(
+            PlanningFailureText([&] { GetBrachistochromeOutLineFromStartAndEndStatus(&f.sd, p->Lists(), O); }),
+            kRtExplicitErrorText));
+    // An axis plan without segments has no position to merge.
+    EXPECT_TRUE(StartsWith(PlanningFailureText([&] {
+        MergeAxisPlansToOutLine({CEmxReal(5, 2, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0}), CEmxReal(5, 0)}, O);
+    }), kRtExplicitErrorText));
 }
 
 // An early axis arriving at 0.99 of its velocity limit: each re-plan changes

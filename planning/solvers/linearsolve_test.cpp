@@ -151,6 +151,26 @@ TEST(LinearSolve, RefusedShapesAndUnsolvableSystems) {
         EXPECT_EQ(X[0], 42);
         EXPECT_EQ(L[0], 43);
     }
+    // The constrained form: any one size that does not fit the others.
+    const CEmxReal Aeq(1, 2, {1, 1}), Yeq(1, 1, {1}), et3(1, 3, {1, 1, 1}), ex2(1, 2, {0, 0});
+    const CEmxReal Yeq2(2, 1, {1, 1}), Y2(2, 1, {1, 3}), A3(3, 3, {0, 1, 2, 1, 1, 1, 0, 0, 0}),
+        Yk2(3, 2, {1, 3, 5, 1, 3, 5}), et2(1, 2, {1, 1}), ex3(1, 3, {0, 0, 0});
+    struct Sizes {
+        const CEmxReal *aeq, *yeq, *a, *y, *et, *ex;
+    } sizes[] = {{&Aeq, &Yeq2, &A, &Y, &et3, &ex2}, {&Aeq, &Yeq, &A, &Y2, &et3, &ex2},
+                 {&Aeq, &Yeq, &A3, &Y, &et3, &ex2}, {&Aeq, &Yeq, &A, &Yk2, &et3, &ex2},
+                 {&Aeq, &Yeq, &A, &Y, &et2, &ex2},  {&Aeq, &Yeq, &A, &Y, &et3, &ex3}};
+    for (const Sizes& s : sizes) {
+        const std::string text = PlanningFailureText([&] {
+            Linear_Solve_with_constraint(s.aeq->Get(), s.yeq->Get(), s.a->Get(), s.y->Get(), s.et->Get(), s.ex->Get(),
+                                         X.Get(), L.Get());
+        });
+        EXPECT_TRUE(StartsWith(text, "Assertion failed.")) << &s - sizes;
+    }
+    CEmxReal Xc, Lc;
+    Linear_Solve_with_constraint(Aeq.Get(), Yeq.Get(), A.Get(), Y.Get(), et3.Get(), ex2.Get(), Xc.Get(), Lc.Get());
+    ASSERT_EQ(Xc.Numel(), 2);
+    EXPECT_NEAR(Xc[0] + Xc[1], 1.0, 1e-12);  // the constraint holds
 }
 
 TEST(LinearSolve, MyFindListsTruePositions) {

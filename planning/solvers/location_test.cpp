@@ -10,6 +10,7 @@ TEST(FastLocationFromIncValList, PlacesValuesLikeTheCountOfElementsAtOrBelowThem
     const double l3[] = {1, 2, 3};
     const double l4[] = {1, 2, 2, 3};
     const double l1[] = {5};
+    const double l5[] = {1, 2, 3, 4, 5};
     struct Case {
         const double* list;
         int n;
@@ -18,7 +19,7 @@ TEST(FastLocationFromIncValList, PlacesValuesLikeTheCountOfElementsAtOrBelowThem
     };
     const Case cases[] = {{l3, 3, 0.5, 0}, {l3, 3, 1, 1},  {l3, 3, 1.5, 1}, {l3, 3, 2.5, 2}, {l3, 3, 3, 3},
                           {l3, 3, 7, 3},   {l4, 4, 2, 3},  {l1, 1, 4, 0},   {l1, 1, 5, 1},   {l1, 1, 6, 1},
-                          {l3, 3, NAN, 1}};
+                          {l3, 3, NAN, 1}, {l5, 5, 2.5, 2}, {l5, 5, 4.5, 4}};
     for (const Case& c : cases) EXPECT_EQ(FastLocationFromIncValList(c.list, c.n, c.val), c.loc) << c.val;
 }
 

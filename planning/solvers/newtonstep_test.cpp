@@ -83,6 +83,27 @@ TEST(NewtonStep, GetDXTakesThePseudoInverseOfANearlySingularSystem) {
     EXPECT_NEAR(x[1], 1.0, 1e-14);
     double T3[4] = {1, 0, 0, 1};
     EXPECT_TRUE(StartsWith(PlanningFailureText([&] { GetDX(k1, 1, T3, 2, rhs, x); }), "Index exceeds"));
+    // Systems beyond the 16 variables of the stack storage: tridiagonal ones
+    // whose solution is all ones.
+    for (int s : {16, 17, 24}) {
+        std::vector<double> T(static_cast<size_t>(s) * s, 0.0), k(s, 1.0), b(s), y(s, -1.0);
+        for (int i = 0; i < s; ++i) {
+            T[i + s * i] = 3.0;
+            if (i > 0) T[i + s * (i - 1)] = -1.0;
+            if (i + 1 < s) T[i + s * (i + 1)] = -1.0;
+            b[i] = 4.0 - (i > 0) - (i + 1 < s);
+        }
+        GetDX(k.data(), s, T.data(), s, b.data(), y.data());
+        for (int i = 0; i < s; ++i) EXPECT_NEAR(y[i], 1.0, 1e-14) << s << " " << i;
+    }
+}
+
+// A system of another size than the step's variables is refused.
+TEST(NewtonStep, SystemsOfTheWrongSizeAreRefused) {
+    const CEmxReal dY(2, 1, {1, 1});
+    for (const CEmxReal& M : {CEmxReal(2, 3, {1, 0, 0, 1, 0, 0}), CEmxReal(1, 2, {1, 1})}) {
+        EXPECT_TRUE(RaisesReport([&] { Step({0, 0}, {-kInf, -kInf}, {kInf, kInf}, M, dY, {1, 1}); })) << M.Cols();
+    }
 }
 
 TEST(NewtonStep, RecordFormsBoundsAndRandomDamping) {

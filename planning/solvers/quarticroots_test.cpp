@@ -56,6 +56,12 @@ TEST(QuarticRootsClosed, FindsEveryRootSortedByRealPart) {
         {"two complex pairs", -2.0, {{1, 2}, {1, -2}, {-0.5, 0.1}, {-0.5, -0.1}}, 1e-14},
         {"real pair and complex pair, wide scale", 12.0, {1e-4, 3e3, {2, 1}, {2, -1}}, 1e-13},
         {"biquadratic", 1.0, {1.0, -1.0, 2.0, -2.0}, 1e-14},
+        {"biquadratic with complex squares, monic constant 1", 1.0,
+         {{0.5 * std::sqrt(2.0), 0.5 * std::sqrt(2.0)}, {0.5 * std::sqrt(2.0), -0.5 * std::sqrt(2.0)},
+          {-0.5 * std::sqrt(2.0), 0.5 * std::sqrt(2.0)}, {-0.5 * std::sqrt(2.0), -0.5 * std::sqrt(2.0)}},
+         1e-14},
+        {"real roots, monic constant 1", 2.0, {1.0, 1.0 / 8.0, 2.0, 4.0}, 1e-14},
+        {"fourfold zero root", 4.0, {0.0, 0.0, 0.0, 0.0}, 0.0},
         {"zero root", 3.0, {0.0, 1.0, 2.0, 3.0}, 1e-14},
         {"zero root and cube roots", 5.0, {0.0, -0.02, {0.01, 0.01 * std::sqrt(3.0)}, {0.01, -0.01 * std::sqrt(3.0)}}, 1e-14},
         {"double root", 1.0, {1.0, 1.0, -2.0, 5.0}, 1e-7},
@@ -92,6 +98,19 @@ TEST(QuarticRootsClosed, PolishesOnlyFromTheLimit) {
     EXPECT_NEAR(some[0].re, -3e3, 1e-8 * 3e3);
     EXPECT_NEAR(some[1].re, -1e-4, 1e-8 * 3e3);
     EXPECT_NEAR(all[1].re, -1e-4, 1e-15 * 3e3);
+    // A root below the limit by less than 1e-6 of the largest modulus is
+    // still polished (the closed form may have put it on the wrong side).
+    creal_T nearLimit[4];
+    QuarticRootsClosed(a, nearLimit, -1e-4 + 1e-3);
+    EXPECT_EQ(nearLimit[1].re, all[1].re);
+    // Without the complex ones polished, the real ones still are.
+    const std::vector<double> w = FromRoots(12.0, {1e-4, 3e3, {2, 1}, {2, -1}});
+    const double b[5] = {w[0], w[1], w[2], w[3], w[4]};
+    creal_T polished[4], realOnly[4];
+    QuarticRootsClosed(b, polished);
+    QuarticRootsClosed(b, realOnly, -INFINITY, false);
+    EXPECT_EQ(realOnly[0].re, polished[0].re);
+    EXPECT_EQ(realOnly[3].re, polished[3].re);
 }
 
 TEST(QuarticRootsClosed, UnusableCoefficientsGiveNotANumber) {
@@ -107,6 +126,10 @@ TEST(QuarticRootsClosed, UnusableCoefficientsGiveNotANumber) {
     creal_T y[2];
     QuadraticRootsClosed(q, y);
     EXPECT_TRUE(std::isnan(y[0].re) && std::isnan(y[1].re));
+    // A double root at zero is a number, not 0 / 0.
+    const double square[3] = {3, 0, 0};
+    QuadraticRootsClosed(square, y);
+    for (auto v : y) EXPECT_TRUE(v.re == 0.0 && v.im == 0.0);
 }
 
 // Seeded polynomials: the closed forms find the roots the search of roots.h

@@ -87,6 +87,11 @@ TEST(LinesInPlane, PairChecks) {
     EXPECT_EQ(r.iSuccess, 0);
     EXPECT_EQ(r.fPairDistance, 7);
     EXPECT_EQ(r.iPairIndex, 1);
+    // A line of zero direction is its point: 7 from the next line, reported.
+    CEmxReal V0(3, 2, {0, 0, 0, 1, 0, 0});
+    r = GetIntersectinoPointOfVectorsInPlane(&st.sd, V0.Get(), P.Get());
+    EXPECT_EQ(r.iSuccess, 0);
+    EXPECT_EQ(r.fPairDistance, 7);
     // Coincident lines pass (given by one point, so the search starts exact
     // and ends in its first iteration).
     CEmxReal Pc(3, 2, {0, 0, 0, 0, 0, 0});
