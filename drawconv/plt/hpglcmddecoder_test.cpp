@@ -61,7 +61,7 @@ std::vector<StreamCase> StreamTable() {
         {Esc("%B;IN;"), {{24, 0, {}}, {1, 0, {}}}, 0},
         // Device-control lists: an unknown letter, a number beyond single
         // precision, a ':' before the list's end.
-        {Esc(".X;:") + Esc(".I1e40;;17:") + Esc(".I81:17;:"), {{11, 1, {}}, {12, 2, {}}, {12, 2, {}}}, 0},
+        {Esc(".X;:") + Esc(".I" + std::string(40, '9') + ";;17:") + Esc(".I81:17;:"), {{11, 1, {}}, {12, 2, {}}, {12, 2, {}}}, 0},
     };
 }
 
