@@ -348,6 +348,23 @@ TEST_F(HpglParserFiles, AHeldListLockTimesOutWithoutChangingAnything) {
     briefHolder.join();
 }
 
+// The wait for the file list ends when an entry is added, and without one
+// at its limit, with the version unchanged.
+TEST_F(HpglParserFiles, TheFileListWaitEndsAtAnEntryOrAtItsLimit) {
+    ScriptedParser parser(&m_names, Folder());
+    const uint64_t seen = parser.FileListVersion();
+    // A lower bound only: the wait's own limit, which it must not cut short.
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(parser.WaitForFileList(seen, 50), seen);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
+
+    std::thread adder([&] { parser.AddFileToList(u"/x/a.hpgl", 1.0f); });
+    const uint64_t now = parser.WaitForFileList(seen, 60000);
+    adder.join();
+    EXPECT_EQ(now, seen + 1);
+    EXPECT_EQ(parser.FileListVersion(), seen + 1);
+}
+
 TEST_F(HpglParserFiles, ADottedFolderKeepsEveryFileInside) {
     const fs::path folder = m_dir.Path() / "a.b" / "rec.v1";
     fs::create_directories(folder.parent_path());
@@ -422,10 +439,16 @@ TEST_F(HpglParserFiles, ALargePlotIsStoredThroughTheHiddenFile) {
     EXPECT_EQ(sizes[0], static_cast<float>(want.size() * sizeof(PLT_CMD)) / 1024);
     EXPECT_TRUE(parser.Records().empty());
 
+    // A small plot after it is listed with its own size.
+    ASSERT_TRUE(parser.Feed("IN;PA1,1;PG;"));
+    ASSERT_EQ(parser.GetFileList(listNames, sizes, taken, states), 1);
+    ASSERT_EQ(sizes.GetSize(), 2);
+    EXPECT_EQ(sizes[1], static_cast<float>(3 * sizeof(PLT_CMD)) / 1024);
+
     // Discarded by the next IN, refused by a rejected command: nothing more.
     ASSERT_TRUE(parser.Feed(body + body + "LT9;PG;"));
-    EXPECT_EQ(m_dir.Files().size(), 1u);
-    EXPECT_EQ(parser.GetFileCount(), 2);  // the first plot and the refused one
+    EXPECT_EQ(m_dir.Files().size(), 2u);
+    EXPECT_EQ(parser.GetFileCount(), 3);  // the two plots and the refused one
 }
 
 // A stored plot gets the mode a new file gets (0666 less the umask) whether
