@@ -304,12 +304,16 @@ TEST(DxfReader, BrokenContentIsRefusedOrMended) {
         {"vertex count 2^30", "0\nLWPOLYLINE\n90\n1073741824\n70\n0\n10\n0\n20\n0\n", 0, 0, 0, "LWPOLYLINE"},
         {"control-point count 2^30", "0\nSPLINE\n73\n1073741824\n10\n0\n20\n0\n", 0, 0, 0, "SPLINE"},
         {"knot count 2^30", "0\nSPLINE\n72\n1073741824\n73\n2\n", 0, 0, 0, "SPLINE"},
-        {"negative vertex count", "0\nLWPOLYLINE\n90\n-5\n70\n0\n10\n0\n20\n0\n", 0, 0, 0, "LWPOLYLINE"},
+        {"negative vertex count", "0\nLWPOLYLINE\n90\n-5\n70\n0\n10\n0\n20\n0\n", 0, 0, 0,
+         "LWPOLYLINE declares a count of -5"},
         {"polyline without vertices", "0\nLWPOLYLINE\n90\n0\n70\n1\n", 1, 0, 0, nullptr},
         // dxflib keeps only the declared number of points, each one past it
         // overwriting the last: such an entity would lose points unseen.
         {"more vertices than declared", "0\nLWPOLYLINE\n90\n2\n70\n0\n10\n1\n20\n1\n10\n2\n20\n2\n10\n3\n20\n3\n", 0,
          0, 0, "LWPOLYLINE declares 2 vertices and holds 3"},
+        // The vertices are counted by their x groups.
+        {"more x groups than declared", "0\nLWPOLYLINE\n90\n1\n70\n0\n10\n0\n10\n5\n20\n0\n", 0, 0, 0,
+         "LWPOLYLINE declares 1 vertices and holds 2"},
         {"vertices without a declared count", "0\nLWPOLYLINE\n70\n0\n10\n1\n20\n1\n10\n2\n20\n2\n", 0, 0, 0,
          "LWPOLYLINE declares 0 vertices and holds 2"},
         {"more control points than declared",
@@ -360,6 +364,10 @@ TEST(DxfReader, BrokenContentIsRefusedOrMended) {
         EXPECT_NE(before.Text().find("cut short"), std::string::npos) << cut;
     }
     EXPECT_EQ(Read("0\nSECTION\n2\nENTITIES\n0\nLWPOLYLINE\n90\n1\n70\n0\n10\n1\n20\n1\n10\n2\n20\n2\n", c), 0);
+    // Entities and an end but no section: no DXF file.
+    const zrtest::TraceLogSince before(TraceLogPath());
+    EXPECT_EQ(Read("0\nLINE\n10\n0\n20\n0\n11\n1\n21\n1\n0\nEOF\n", c), 0);
+    EXPECT_NE(before.Text().find("no DXF section"), std::string::npos);
 }
 
 // The callbacks driven directly: vertices outside a polyline and a spline

@@ -54,6 +54,24 @@ TEST(TrimOldFolder, KeepsTheNewestAcrossTheWholeRangeOfFileTimes) {
     }
 }
 
+// The byte bound trims as well when the file count is within its own: the
+// oldest go until the rest fits.
+TEST(TrimOldFolder, TheByteBoundDeletesTheOldestUntilTheRestFits) {
+    zrtest::ScratchDir dir("zr_trimold");
+    const char* const names[] = {"a", "b", "c"};
+    for (int i = 0; i < 3; ++i) {
+        const std::string path = dir.Path() + "/" + names[i];
+        std::ofstream(path) << std::string(600 * 1024, 'x');
+        const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(1700000000 + i), 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    }
+    zrtest::ScopedEnv megabytes(kDrawConvOldMbSetting, "1");
+    EXPECT_EQ(TrimOldFolder(dir.Path()), 2);
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(dir.Path())) left.push_back(e.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{"c"});
+}
+
 // A drawing on a file system whose reads answer "try again" (EAGAIN) for
 // good, from the start or part way: the read ends with the reason instead of
 // retrying for ever (the child is killed after 10 s otherwise).

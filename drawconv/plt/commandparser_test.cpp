@@ -140,7 +140,51 @@ TEST_F(CommandParserTest, ACommandOutsideTheTableRestartsTheIdleTime) {
     now += 1000;  // 2,000 ms since SP0, but only 1,000 since SC
     ASSERT_TRUE(settle());
     EXPECT_EQ(parser.GetFileCount(), 0);
-    now += 600;
+    // The limit itself is still within it; a millisecond past it is not.
+    now += CCommandParser::kIdleLimitMs - 1000;
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(parser.GetFileCount(), 0);
+    now += 1;
+    ASSERT_TRUE(WaitFor([&] { return parser.GetFileCount() == 1; }));
+}
+
+// The idle time starts at the first step after a command: time that passed
+// before the command arrived does not count.
+TEST_F(CommandParserTest, TimeBeforeACommandIsNoIdleTime) {
+    CPltFileNameInfo names;
+    CFifo fifo;
+    std::atomic<uint64_t> now{1000};
+    std::atomic<int> pauses{0};
+    std::atomic<bool> hold{false};
+    std::atomic<bool> held{false};
+    CCommandParser parser(&fifo, &names);
+    // The pause can be held, so the clock moves while the worker reads it not.
+    parser.SetClock([&now] { return now.load(); }, [&](int) {
+        ++pauses;
+        while (hold.load()) {
+            held = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        held = false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    ASSERT_EQ(parser.Initialize(Folder(), false), 1);
+    auto settle = [&] {
+        const int p = pauses.load();
+        return WaitFor([&] { return fifo.GetFifoLen() == 0 && pauses.load() > p + 20; });
+    };
+    Send(fifo, "IN;SP1;PU0,0;PD100,0;PU;SP0;");
+    ASSERT_TRUE(settle());
+    hold = true;
+    ASSERT_TRUE(WaitFor([&] { return held.load(); }));
+    now += CCommandParser::kIdleLimitMs - 100;
+    Send(fifo, "SC0,10,0,10;");
+    hold = false;
+    ASSERT_TRUE(settle());
+    now += 200;
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(parser.GetFileCount(), 0);
+    now += CCommandParser::kIdleLimitMs;
     ASSERT_TRUE(WaitFor([&] { return parser.GetFileCount() == 1; }));
 }
 

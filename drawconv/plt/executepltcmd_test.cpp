@@ -76,6 +76,19 @@ TEST(SplitePltCmd2GroupTest, PenChangeTravelAndDrawing) {
                        {8, {1}, {{10, 0}}},
                        {10, {1}, {{10, 0}, {20, 0}, {30, 0}}},
                        {9, {1}, {{30, 0}}}});
+
+    // A pen changed while it is down is lifted for the change and put down
+    // again, so the drawing goes on with the new pen.
+    CPltCmdArray down;
+    ASSERT_EQ(SplitRecords({kIN, SP(1), kPD, Pt(10, 0), SP(2), Pt(20, 0), kPU, kPG}, down), 1);
+    ExpectGroups(down, {{6, {1, 0}, {{0, 0}}},
+                        {8, {1}, {{0, 0}}},
+                        {10, {1}, {{0, 0}, {10, 0}}},
+                        {9, {1}, {{10, 0}}},
+                        {6, {2, 1}, {{10, 0}}},
+                        {8, {2}, {{10, 0}}},
+                        {10, {2}, {{10, 0}, {20, 0}}},
+                        {9, {2}, {{20, 0}}}});
 }
 
 TEST(SplitePltCmd2GroupTest, CornersRepeatsAndPenUpRuns) {
@@ -107,6 +120,13 @@ TEST(SplitePltCmd2GroupTest, CornersRepeatsAndPenUpRuns) {
           {25, {0, 0, 0, 90, 2}, {{10, 0}}},
           {10, {0}, {{0, 10}, {0, 20}}},
           {9, {0}, {{0, 20}}}}},
+        // Its cosine rounds to just below -1: still a full reversal.
+        {"a reversal splits",
+         {kPD, Pt(0.1f, 0.3f), Pt(-0.05f, -0.15f), kPU},
+         {{8, {0}, {{0, 0}}},
+          {10, {0}, {{0, 0}, {0.1, 0.3}}},
+          {10, {0}, {{0.1, 0.3}, {-0.05, -0.15}}},
+          {9, {0}, {{-0.05, -0.15}}}}},
         {"line type carries type and length",
          {Rec(7, {2, 4.5f}), kPG},
          {{7, {2, 4.5}, {{0, 0}}}}},

@@ -48,6 +48,20 @@ std::vector<StreamCase> StreamTable() {
         // Numbers that do not stay finite in single precision are refused.
         {"PA0,1e40PU;PA0,0e99PU;", {{10, 2, {}}, {9, 0, {}}, {10, 2, {}}, {9, 0, {}}}, 0},
         {"PA0,1e-99PU;", {{10, 0, {0, 0}}, {9, 0, {}}}, 0},
+        // A line end inside the list is a blank, also just before the end.
+        {"PA10,20\n;", {{10, 0, {10, 20}}}, 0},
+        // A comma before the closing ';' leaves the list unfinished.
+        {"PA10,20,;", {{10, 2, {}}}, 0},
+        // Parameter counts beyond what the command takes.
+        {"IN1,1;AA1,2,3,4,5;", {{1, 3, {1, 1}}, {25, 3, {1, 2, 3, 4, 5}}}, 0},
+        // The encoded polyline's two byte ranges end at 126 and 254; a byte
+        // after its blank is refused.
+        {"PE?\xbf\xfe;PE? ?;", {{15, 0, {63, 191, 254}}, {15, 2, {}}}, 0},
+        // ESC %B goes on to the next command at its ';'.
+        {Esc("%B;IN;"), {{24, 0, {}}, {1, 0, {}}}, 0},
+        // Device-control lists: an unknown letter, a number beyond single
+        // precision, a ':' before the list's end.
+        {Esc(".X;:") + Esc(".I" + std::string(40, '9') + ";;17:") + Esc(".I81:17;:"), {{11, 1, {}}, {12, 2, {}}, {12, 2, {}}}, 0},
     };
 }
 
@@ -173,6 +187,31 @@ TEST(HpglCmdDecoder, CommandLongerThanTheReadLimitIsDroppedAndScanningGoesOn) {
     EXPECT_EQ(out[0].error, 2);
     EXPECT_EQ(out[1], (DecodedCommand{9, 0, {}}));
     EXPECT_LT(decoder.GetWritePos(), 1024 * 1024);
+    // Every byte before "PU;" was dropped and counted: the dropped command
+    // and the digits after it.
+    EXPECT_EQ(decoder.GetSkippedBytes(), 2u + 31u * 1024 * 1024);
+}
+
+// A source that reports more bytes than it was given room for.
+class OverclaimingDecoder : public ScriptedDecoder {
+public:
+    using ScriptedDecoder::ScriptedDecoder;
+    int GetData(unsigned char* pData, unsigned int nMaxLen, unsigned long& nActLen) override {
+        ScriptedDecoder::GetData(pData, nMaxLen, nActLen);
+        nActLen = nMaxLen + 1;
+        return 1;
+    }
+};
+
+TEST(HpglCmdDecoder, ASourceClaimingMoreThanItsRoomDeliversNothing) {
+    OverclaimingDecoder decoder("IN;PD1,2;", {1200});
+    ASSERT_EQ(decoder.DecodeNextCommand(), 1);  // the first step only primes
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_EQ(decoder.DecodeNextCommand(), 1);
+        EXPECT_FALSE(decoder.m_bDataArrived);
+        EXPECT_FALSE(decoder.m_bCmdNonEmpty);
+    }
+    EXPECT_EQ(decoder.GetWritePos(), 0);
 }
 
 TEST(HpglCmdDecoder, NumberSyntax) {

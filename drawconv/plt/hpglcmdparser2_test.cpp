@@ -36,6 +36,13 @@ TEST(HpglCmdParser2, CommandsWriteTheirRecords) {
         std::vector<PLT_CMD> records;  // after the IN record
         bool valid;
     };
+    // 8e36 as the decoder reads it: 40 times it is just below the largest float.
+    const float near = [] {
+        float v = 0;
+        int next = 0;
+        ParseHpglNumber(reinterpret_cast<const unsigned char*>("8e36"), 0, 4, v, next);
+        return v;
+    }();
     const std::vector<Row> rows = {
         {"LT;", {Rec(7, {-1, -1})}, true},
         {"LT99;", {Rec(7, {99, -1})}, true},
@@ -55,8 +62,10 @@ TEST(HpglCmdParser2, CommandsWriteTheirRecords) {
         {"SP;SP3;", {Rec(6, {0, 0}), Rec(6, {3, 0})}, true},
         {"CI5;CI5,2;", {Rec(26, {5, 0}), Rec(26, {5, 2})}, true},
         {"AA1,2,90;AA1,2,-45,3;", {Rec(25, {1, 2, 90, 0}), Rec(25, {1, 2, -45, 3})}, true},
-        // A pattern length beyond single precision cannot be recorded.
+        // A pattern length beyond single precision cannot be recorded; one
+        // just inside it is.
         {"LT2,1e37PU;", {Rec(9)}, false},
+        {"LT2,8e36PU;", {Rec(7, {2, static_cast<float>(static_cast<double>(near) * 40)}), Rec(9)}, true},
         // Commands without a process change nothing.
         {"SC0,10,0,10;IP;PE<=;", {}, true},
     };
@@ -84,6 +93,11 @@ TEST(HpglCmdParser2, PenStateAndPosition) {
     ASSERT_TRUE(parser.Feed("AA0,0,90;"));
     EXPECT_NEAR(parser.GetCurrentPosition().fParam[0], 0.0, 1e-12);
     EXPECT_NEAR(parser.GetCurrentPosition().fParam[1], 10.0, 1e-12);
+    // A quarter turn on from (0, 10) ends at (-10, 0).
+    ASSERT_TRUE(parser.Feed("AA0,0,90;"));
+    EXPECT_NEAR(parser.GetCurrentPosition().fParam[0], -10.0, 1e-12);
+    EXPECT_NEAR(parser.GetCurrentPosition().fParam[1], 0.0, 1e-12);
+    ASSERT_TRUE(parser.Feed("AA0,0,-90;"));
     ASSERT_TRUE(parser.Feed("PU;"));
     EXPECT_FALSE(parser.IsPenDown());
     // CI leaves the position where it is; PA without parameters marks the last record.
@@ -103,14 +117,16 @@ TEST(HpglCmdParser2, PointsAreDividedByThePlotsScale) {
     for (const double scale : {1.0, 2.5, 0.1}) {
         ScriptedParser parser(&names);
         ASSERT_EQ(parser.InitializeCommandProcess(scale), 1);
-        ASSERT_TRUE(parser.Feed("PD10,-20.5,16777217,0.3;PU7,1000;"));
+        ASSERT_TRUE(parser.Feed("PD10,-20.5,16777217,0.3;PU7,1000;AA10,20,90;CI5;"));
         auto f = [&](double v) { return static_cast<float>(v / scale); };
         const std::vector<PLT_CMD> expected = {Rec(1),
                                                Rec(8),
                                                Rec(10, {f(10), f(-20.5)}),
                                                Rec(10, {f(16777216), f(static_cast<double>(0.3f))}),
                                                Rec(9),
-                                               Rec(10, {f(7), f(1000)})};
+                                               Rec(10, {f(7), f(1000)}),
+                                               Rec(25, {f(10), f(20), 90, 0}),
+                                               Rec(26, {f(5), 0})};
         EXPECT_EQ(parser.Records(), expected) << scale << ": " << Describe(parser.Records());
     }
 }
@@ -150,7 +166,7 @@ protected:
 
 TEST_F(HpglParserFiles, OnlyValidPlotsAreStored) {
     struct Row {
-        const char* text;
+        std::string text;
         bool idle;  // the idle rule runs after the text
         std::vector<PLT_CMD> stored;  // empty: nothing stored
         const char* refused = nullptr;  // the reason of the failure entry listed instead
@@ -158,6 +174,10 @@ TEST_F(HpglParserFiles, OnlyValidPlotsAreStored) {
     const std::vector<Row> rows = {
         {"PA1,1;PG;", false, {}},
         {"IN;LT9;PA1,1;PG;", false, {}, "rejected command \"LT9;\""},
+        // The first reason of a plot is the one listed.
+        {"IN;LT9;PD1;PG;", false, {}, "rejected command \"LT9;\""},
+        // A coordinate list too long to ever end is dropped, and its plot with it.
+        {"IN;SP1;PD" + std::string(31u * 1024 * 1024, '7') + ";PG;", false, {}, "parameter syntax"},
         // A drawing command that does not decode refuses the plot as well: a
         // parameter cut off, a number beyond single precision, a bad number.
         {"IN;SP1;PD4000,0,40PG;", false, {}, "wrong parameter count in \"PD4000,0,40"},
@@ -171,6 +191,8 @@ TEST_F(HpglParserFiles, OnlyValidPlotsAreStored) {
         // A command after SP0 keeps the plot open; so does PA without parameters.
         {"IN;SP0;PA1,1;", true, {}},
         {"IN;SP0;PA;", true, {}},
+        // Only SP0 ends a plot at the idle rule.
+        {"IN;SP1;PA1,1;SP2;", true, {}},
         // The plotter-on form starts a plot without an IN record.
         {"\x1b.(;PD1,2;PG;", false, {Rec(8), Rec(10, {1, 2}), Rec(14)}},
     };
@@ -181,7 +203,7 @@ TEST_F(HpglParserFiles, OnlyValidPlotsAreStored) {
         if (row.idle) parser.IdleTimeoutProcess();
         const auto files = dir.Files();
         if (row.stored.empty()) {
-            EXPECT_TRUE(files.empty()) << row.text;
+            EXPECT_TRUE(files.empty()) << row.text.substr(0, 40);
             // A refused plot is listed only as a failure, with its reason.
             EXPECT_EQ(parser.GetFileCount(), row.refused ? 1 : 0) << row.text;
             HPGL_File_Info entry;
@@ -310,7 +332,37 @@ TEST_F(HpglParserFiles, AHeldListLockTimesOutWithoutChangingAnything) {
     release.set_value();
     holder.join();
     EXPECT_EQ(parser.GetFileCount(), 1);
+
+    // Within its limit a getter waits for the lock instead of failing: the
+    // holder lets go after a moment, long before the limit, and the getter,
+    // whether it came before or after, finds the entry.
+    parser.m_nListWaitMs = 60000;
+    std::promise<void> heldAgain;
+    std::thread briefHolder([&] {
+        std::lock_guard<std::timed_mutex> lock(parser.m_ListLock);
+        heldAgain.set_value();
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    });
+    heldAgain.get_future().wait();
     EXPECT_EQ(parser.GetFileFromList(&info), 1);
+    briefHolder.join();
+}
+
+// The wait for the file list ends when an entry is added, and without one
+// at its limit, with the version unchanged.
+TEST_F(HpglParserFiles, TheFileListWaitEndsAtAnEntryOrAtItsLimit) {
+    ScriptedParser parser(&m_names, Folder());
+    const uint64_t seen = parser.FileListVersion();
+    // A lower bound only: the wait's own limit, which it must not cut short.
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(parser.WaitForFileList(seen, 50), seen);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
+
+    std::thread adder([&] { parser.AddFileToList(u"/x/a.hpgl", 1.0f); });
+    const uint64_t now = parser.WaitForFileList(seen, 60000);
+    adder.join();
+    EXPECT_EQ(now, seen + 1);
+    EXPECT_EQ(parser.FileListVersion(), seen + 1);
 }
 
 TEST_F(HpglParserFiles, ADottedFolderKeepsEveryFileInside) {
@@ -343,6 +395,17 @@ TEST_F(HpglParserFiles, AFailedAppendDiscardsThePlot) {
     // The next plot is stored normally.
     ASSERT_TRUE(parser.Feed("IN;PA1,1;PG;"));
     EXPECT_EQ(m_dir.Files().size(), 1u);
+
+    // The end record the idle rule writes fails as well: nothing is stored.
+    TempFolder other;
+    ScriptedParser idle(&m_names, other.Path().string());
+    idle.m_nFailAppendAt = 4;  // IN, SP1, PA, SP0, then the closing record
+    ASSERT_TRUE(idle.Feed("IN;SP1;PA1,1;SP0;"));
+    idle.IdleTimeoutProcess();
+    EXPECT_TRUE(other.Files().empty());
+    ASSERT_EQ(idle.GetFileFromList(&entry), 1);
+    EXPECT_NE(std::string(entry.szFailure).find("out of memory"), std::string::npos) << entry.szFailure;
+    TakeCapturedMessageBoxes();
 }
 
 
@@ -376,10 +439,16 @@ TEST_F(HpglParserFiles, ALargePlotIsStoredThroughTheHiddenFile) {
     EXPECT_EQ(sizes[0], static_cast<float>(want.size() * sizeof(PLT_CMD)) / 1024);
     EXPECT_TRUE(parser.Records().empty());
 
+    // A small plot after it is listed with its own size.
+    ASSERT_TRUE(parser.Feed("IN;PA1,1;PG;"));
+    ASSERT_EQ(parser.GetFileList(listNames, sizes, taken, states), 1);
+    ASSERT_EQ(sizes.GetSize(), 2);
+    EXPECT_EQ(sizes[1], static_cast<float>(3 * sizeof(PLT_CMD)) / 1024);
+
     // Discarded by the next IN, refused by a rejected command: nothing more.
     ASSERT_TRUE(parser.Feed(body + body + "LT9;PG;"));
-    EXPECT_EQ(m_dir.Files().size(), 1u);
-    EXPECT_EQ(parser.GetFileCount(), 2);  // the first plot and the refused one
+    EXPECT_EQ(m_dir.Files().size(), 2u);
+    EXPECT_EQ(parser.GetFileCount(), 3);  // the two plots and the refused one
 }
 
 // A stored plot gets the mode a new file gets (0666 less the umask) whether
