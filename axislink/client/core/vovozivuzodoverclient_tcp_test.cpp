@@ -576,9 +576,15 @@ TEST(ClientErrors, TheWatcherReportsEachNewErrorOnceAndTheProcessGoesOn) {
     server.Push(67, ErrorRecord(u"second"));
     ASSERT_TRUE(zrtest::WaitUntil([&] { return client.GetError(t, ip, text, len, c) == 1 && std::u16string(text) == u"second"; }, 5000));
     EXPECT_EQ(client.GetWatcherReportCount(), 1);
+    boxes.Take();
+    // The record that came while the watcher was off is reported once it runs again.
     client.OpenCloseErrorMsgAutoAssert(1);
+    ASSERT_TRUE(zrtest::WaitUntil([&] { return client.GetWatcherReportCount() == 2; }, 5000));
+    shown = boxes.Take();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, u"second");
     server.Push(67, ErrorRecord(u"third"));
-    ASSERT_TRUE(zrtest::WaitUntil([&] { return client.GetWatcherReportCount() >= 2; }, 5000));
+    ASSERT_TRUE(zrtest::WaitUntil([&] { return client.GetWatcherReportCount() >= 3; }, 5000));
     EXPECT_TRUE(client.BeConnect());
 }
 
@@ -770,6 +776,45 @@ TEST(ClientLink, PlannedClosesOfTheServerRecordNoLostLink) {
 
     EXPECT_THROW(client.SetConnectServerTimeOutTime(100), CMy_Assert_Exception);  // not connected
     EXPECT_THROW(client.DumpVovoziVuzodovServerDebugFile(1), CMy_Assert_Exception);
+}
+
+// A rebuild's claim is presented by the one handshake after the rebuild:
+// once a server accepted it, later connects present 0 again (a server kept
+// for another client's claim declines every other value).
+TEST(ClientLink, ARebuildsClaimIsPresentedOnlyByTheNextHandshake) {
+    Boxes boxes;
+    CFakePulseHost server;
+    std::mutex seenLock;
+    std::vector<int32_t> seen;
+    server.Answer(EPulseMsg::Handshake, [&](const FakeBytes& asked) {
+        int32_t value = -1;
+        if (asked.size() == 4) std::memcpy(&value, asked.data(), 4);
+        std::lock_guard<std::mutex> guard(seenLock);
+        seen.push_back(value);
+        return FakeHandshakeReply(FakeShape());
+    });
+    std::atomic<int> answered{0};
+    server.Answer(EPulseMsg::ReBuildSystem, [&](const FakeBytes&) {
+        answered = 1;
+        return FakeReplyTo(EPulseMsg::ReBuildSystem);
+    });
+    Client client;
+    client.OpenCloseErrorMsgAutoAssert(0);
+    ASSERT_EQ(Connect(client, server), 1);
+    auto rebuilding = std::async(std::launch::async, [&] { client.ReBuildSystem(); });
+    ASSERT_TRUE(zrtest::WaitUntil([&] { return answered.load() == 1; }, 5000));
+    server.Drop();
+    ASSERT_EQ(rebuilding.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(Connect(client, server), 1);
+        client.CloseConnect();
+        ASSERT_TRUE(zrtest::WaitUntil([&] { return !client.BeConnect(); }, 5000));
+    }
+    std::lock_guard<std::mutex> guard(seenLock);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0], 0);
+    EXPECT_NE(seen[1], 0) << "the handshake after the rebuild did not present its claim";
+    EXPECT_EQ(seen[2], 0) << "a later handshake presented the claim again";
 }
 
 // Request 64 is answered by 65 or 67 only: a reply under a push's id is
