@@ -168,3 +168,31 @@ TEST_F(UserFiles, AnUploadOverABrokenOneKeepsTheCompleteBackupUntilItCompletes) 
     EXPECT_EQ(ReadText(root + "/" + name), "new");
     EXPECT_FALSE(fs::exists(root + "/控制器用户文件备份/" + name));
 }
+
+// A stored copy that cannot be read or removed (here a folder in its place)
+// is reported: it is neither taken as missing nor passed over for the other
+// copy, and the caller's file stays as it was.
+TEST_F(UserFiles, ACopyThatCannotBeReadOrRemovedIsReportedNotPassedOver) {
+    const std::string src = dir + "/local/a.txt", back = dir + "/local/back.txt";
+    WriteText(src, "x");
+    WriteText(back, "local");
+    const std::string main = root + "/" + name, backup = root + "/控制器用户文件备份/" + name;
+    int exists = -1;
+    // the backup unreadable, a main copy beside it
+    fs::create_directories(backup + "/inner");
+    WriteText(main, "parti");
+    EXPECT_THROW(client.GetUserFileFromControler(wname.c_str(), W(back).c_str(), exists), CMy_Assert_Exception);
+    EXPECT_EQ(exists, -1);
+    EXPECT_EQ(ReadText(back), "local");
+    // the backup cannot be removed after an upload
+    fs::remove(main);
+    EXPECT_THROW(client.SendUserFileToControler(W(src).c_str(), wname.c_str()), CMy_Assert_Exception);
+    fs::remove_all(backup);
+    // the main copy unreadable, no backup
+    fs::remove(main);
+    fs::create_directories(main + "/inner");
+    EXPECT_THROW(client.GetUserFileFromControler(wname.c_str(), W(back).c_str(), exists), CMy_Assert_Exception);
+    EXPECT_EQ(exists, -1);
+    EXPECT_EQ(ReadText(back), "local");
+    fs::remove_all(main);
+}
