@@ -709,6 +709,7 @@ TEST(ClientLink, ARequestWaitingWhenTheLinkDropsFailsAtOnce) {
 }
 
 TEST(ClientLink, PlannedClosesOfTheServerRecordNoLostLink) {
+    Boxes boxes;  // the watcher runs: a lost link it saw would be shown
     CFakePulseHost server;
     Client client;
     ASSERT_EQ(Connect(client, server), 1);
@@ -725,6 +726,7 @@ TEST(ClientLink, PlannedClosesOfTheServerRecordNoLostLink) {
     ASSERT_EQ(closing.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(client.IsErrorPending(), 0);
+    EXPECT_TRUE(boxes.Take().empty()) << "the close was shown as a lost link";
 
     CFakePulseHost rebuilt;
     std::atomic<int> answered{0};
@@ -740,6 +742,7 @@ TEST(ClientLink, PlannedClosesOfTheServerRecordNoLostLink) {
     ASSERT_EQ(rebuilding.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(client.IsErrorPending(), 0);
+    EXPECT_TRUE(boxes.Take().empty()) << "the rebuild was shown as a lost link";
     EXPECT_FALSE(client.BeConnect());
 
     // The next connect presents the rebuild's claim; a server that keeps no
@@ -776,6 +779,42 @@ TEST(ClientLink, PlannedClosesOfTheServerRecordNoLostLink) {
 
     EXPECT_THROW(client.SetConnectServerTimeOutTime(100), CMy_Assert_Exception);  // not connected
     EXPECT_THROW(client.DumpVovoziVuzodovServerDebugFile(1), CMy_Assert_Exception);
+}
+
+// Planned closes switch the lost-link report off only for their own end: a
+// link lost after the next connect is stored again.
+TEST(ClientLink, ALinkLostAfterAPlannedCloseOrARebuildIsStoredAgain) {
+    Boxes boxes;
+    Client client;
+    client.OpenCloseErrorMsgAutoAssert(0);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "after a close" : "after a rebuild");
+        {
+            CFakePulseHost server;
+            server.Answer(EPulseMsg::ReBuildSystem, [](const FakeBytes&) { return FakeReplyTo(EPulseMsg::ReBuildSystem); });
+            ASSERT_EQ(Connect(client, server), 1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));  // the monitor saw the link up
+            auto planned = std::async(std::launch::async, [&] {
+                if (round == 0)
+                    client.CloseVovoziVuzodoverServer();
+                else
+                    client.ReBuildSystem();
+            });
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            server.Drop();
+            ASSERT_EQ(planned.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        }
+        EXPECT_EQ(client.IsErrorPending(), 0);
+        CFakePulseHost next;
+        ASSERT_EQ(Connect(client, next), 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        next.Drop();
+        ASSERT_TRUE(zrtest::WaitUntil([&] { return client.IsErrorPending() == 1; }, 5000)) << "the lost link was not stored";
+        const std::vector<unsigned char> record = client.GetErrorRecordCopy();
+        EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(record.data() + 32)).rfind(u"与服务端的通讯链接意外断开!", 0),
+                  0u);
+        client.ClearLocalErrorMsg();
+    }
 }
 
 // A rebuild's claim is presented by the one handshake after the rebuild:
