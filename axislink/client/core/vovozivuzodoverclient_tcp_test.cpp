@@ -791,7 +791,11 @@ TEST(ClientLink, ALinkLostAfterAPlannedCloseOrARebuildIsStoredAgain) {
         SCOPED_TRACE(round == 0 ? "after a close" : "after a rebuild");
         {
             CFakePulseHost server;
-            server.Answer(EPulseMsg::ReBuildSystem, [](const FakeBytes&) { return FakeReplyTo(EPulseMsg::ReBuildSystem); });
+            std::atomic<int> asked{0};
+            server.Answer(EPulseMsg::ReBuildSystem, [&](const FakeBytes&) {
+                asked = 1;
+                return FakeReplyTo(EPulseMsg::ReBuildSystem);
+            });
             ASSERT_EQ(Connect(client, server), 1);
             std::this_thread::sleep_for(std::chrono::milliseconds(30));  // the monitor saw the link up
             auto planned = std::async(std::launch::async, [&] {
@@ -800,7 +804,15 @@ TEST(ClientLink, ALinkLostAfterAPlannedCloseOrARebuildIsStoredAgain) {
                 else
                     client.ReBuildSystem();
             });
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            // The server ends the link once it has the close or the rebuild.
+            ASSERT_TRUE(zrtest::WaitUntil(
+                [&] {
+                    if (asked.load()) return true;
+                    for (const auto& m : server.Received())
+                        if (m.first == 70) return true;
+                    return false;
+                },
+                5000));
             server.Drop();
             ASSERT_EQ(planned.wait_for(std::chrono::seconds(10)), std::future_status::ready);
         }
