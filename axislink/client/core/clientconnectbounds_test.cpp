@@ -198,9 +198,7 @@ TEST(ClientConnectBounds, ALostLinkEndsTheFileListWaitAndAPlannedCloseLeavesNoEr
     CFakePulseHost server;
     Client client;
     client.OpenCloseErrorMsgAutoAssert(0);
-    ASSERT_EQ(FakeConnect(client, server), 1);
-    ASSERT_TRUE(zrtest::WaitUntil([&] { return client.BeConnectWatched() == 1; }, 5000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // let the monitor see the link up
+    ASSERT_EQ(FakeConnectWatched(client, server), 1);
     server.Drop();
     ASSERT_TRUE(zrtest::WaitUntil([&] { return client.IsErrorPending() == 1; }, 5000));
     ASSERT_FALSE(client.BeConnect());
@@ -239,9 +237,7 @@ TEST(ClientConnectBounds, AServerThatTakesNothingIsClosedAsALostLinkAfterTheStal
     CFakePulseHost server;
     Client client;
     client.OpenCloseErrorMsgAutoAssert(0);
-    ASSERT_EQ(FakeConnect(client, server), 1);
-    ASSERT_TRUE(zrtest::WaitUntil([&] { return client.BeConnectWatched() == 1; }, 5000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // let the monitor see the link up
+    ASSERT_EQ(FakeConnectWatched(client, server), 1);
     client.SetFrameStallBoundForTest(2000);
     server.HoldOneWay(true);
     ASSERT_GT(FakeFillSendQueue(client, -1), 0) << "the server never held the link's frames back";
@@ -260,10 +256,7 @@ TEST(ClientConnectBounds, ARebuildReturnsOnlyAfterTheServerClosedTheLink) {
     Boxes boxes;
     CFakePulseHost server;
     std::atomic<int> answered{0};
-    server.Answer(EPulseMsg::ReBuildSystem, [&](const FakeBytes&) {
-        answered = 1;
-        return FakeReplyTo(EPulseMsg::ReBuildSystem);
-    });
+    FakeAnswerRebuild(server, answered);
     Client client;
     client.OpenCloseErrorMsgAutoAssert(0);
     ASSERT_EQ(FakeConnect(client, server), 1);

@@ -673,9 +673,7 @@ TEST(ClientErrors, ALinkDroppedByTheServerIsStoredOnceAsALostLink) {
     CFakePulseHost server;
     Client client;
     client.OpenCloseErrorMsgAutoAssert(0);
-    ASSERT_EQ(Connect(client, server), 1);
-    ASSERT_TRUE(zrtest::WaitUntil([&] { return client.BeConnectWatched() == 1; }, 5000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // let the monitor see the link up
+    ASSERT_EQ(FakeConnectWatched(client, server), 1);
     server.Drop();
     ASSERT_TRUE(zrtest::WaitUntil([&] { return client.IsErrorPending() == 1; }, 5000));
     const auto record = client.GetErrorRecordCopy();
@@ -792,12 +790,8 @@ TEST(ClientLink, ALinkLostAfterAPlannedCloseOrARebuildIsStoredAgain) {
         {
             CFakePulseHost server;
             std::atomic<int> asked{0};
-            server.Answer(EPulseMsg::ReBuildSystem, [&](const FakeBytes&) {
-                asked = 1;
-                return FakeReplyTo(EPulseMsg::ReBuildSystem);
-            });
-            ASSERT_EQ(Connect(client, server), 1);
-            std::this_thread::sleep_for(std::chrono::milliseconds(30));  // the monitor saw the link up
+            FakeAnswerRebuild(server, asked);
+            ASSERT_EQ(FakeConnectWatched(client, server), 1);
             auto planned = std::async(std::launch::async, [&] {
                 if (round == 0)
                     client.CloseVovoziVuzodoverServer();
@@ -818,8 +812,7 @@ TEST(ClientLink, ALinkLostAfterAPlannedCloseOrARebuildIsStoredAgain) {
         }
         EXPECT_EQ(client.IsErrorPending(), 0);
         CFakePulseHost next;
-        ASSERT_EQ(Connect(client, next), 1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        ASSERT_EQ(FakeConnectWatched(client, next), 1);
         next.Drop();
         ASSERT_TRUE(zrtest::WaitUntil([&] { return client.IsErrorPending() == 1; }, 5000)) << "the lost link was not stored";
         const std::vector<unsigned char> record = client.GetErrorRecordCopy();
@@ -845,10 +838,7 @@ TEST(ClientLink, ARebuildsClaimIsPresentedOnlyByTheNextHandshake) {
         return FakeHandshakeReply(FakeShape());
     });
     std::atomic<int> answered{0};
-    server.Answer(EPulseMsg::ReBuildSystem, [&](const FakeBytes&) {
-        answered = 1;
-        return FakeReplyTo(EPulseMsg::ReBuildSystem);
-    });
+    FakeAnswerRebuild(server, answered);
     Client client;
     client.OpenCloseErrorMsgAutoAssert(0);
     ASSERT_EQ(Connect(client, server), 1);
