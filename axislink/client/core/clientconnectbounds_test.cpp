@@ -198,9 +198,7 @@ TEST(ClientConnectBounds, ALostLinkEndsTheFileListWaitAndAPlannedCloseLeavesNoEr
     CFakePulseHost server;
     Client client;
     client.OpenCloseErrorMsgAutoAssert(0);
-    ASSERT_EQ(FakeConnect(client, server), 1);
-    ASSERT_TRUE(zrtest::WaitUntil([&] { return client.BeConnectWatched() == 1; }, 5000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // let the monitor see the link up
+    ASSERT_EQ(FakeConnectWatched(client, server), 1);
     server.Drop();
     ASSERT_TRUE(zrtest::WaitUntil([&] { return client.IsErrorPending() == 1; }, 5000));
     ASSERT_FALSE(client.BeConnect());
@@ -230,16 +228,35 @@ TEST(ClientConnectBounds, ALostLinkEndsTheFileListWaitAndAPlannedCloseLeavesNoEr
     EXPECT_EQ(text, nullptr);
 }
 
+// A server that takes none of the frames waiting for it (stopped, hung,
+// behind a pulled cable) is a lost link once the stall bound has passed
+// without it taking a byte: the link is closed and the lost link stored, so
+// no sender waits for room for good and the application learns of it.
+TEST(ClientConnectBounds, AServerThatTakesNothingIsClosedAsALostLinkAfterTheStallBound) {
+    Boxes boxes;
+    CFakePulseHost server;
+    Client client;
+    client.OpenCloseErrorMsgAutoAssert(0);
+    ASSERT_EQ(FakeConnectWatched(client, server), 1);
+    client.SetFrameStallBoundForTest(2000);
+    server.HoldOneWay(true);
+    ASSERT_GT(FakeFillSendQueue(client, -1), 0) << "the server never held the link's frames back";
+    EXPECT_TRUE(zrtest::WaitUntil([&] { return !client.BeConnect(); }, 20000))
+        << "the link stays up while its server takes nothing";
+    ASSERT_TRUE(zrtest::WaitUntil([&] { return client.IsErrorPending() == 1; }, 5000));
+    const std::vector<unsigned char> record = client.GetErrorRecordCopy();
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(record.data() + 32)).rfind(u"与服务端的通讯链接意外断开!", 0),
+              0u);
+    server.HoldOneWay(false);
+}
+
 // ReBuildSystem returns once the link is down: a server that answers the
 // rebuild and closes the link only later is waited for.
 TEST(ClientConnectBounds, ARebuildReturnsOnlyAfterTheServerClosedTheLink) {
     Boxes boxes;
     CFakePulseHost server;
     std::atomic<int> answered{0};
-    server.Answer(EPulseMsg::ReBuildSystem, [&](const FakeBytes&) {
-        answered = 1;
-        return FakeReplyTo(EPulseMsg::ReBuildSystem);
-    });
+    FakeAnswerRebuild(server, answered);
     Client client;
     client.OpenCloseErrorMsgAutoAssert(0);
     ASSERT_EQ(FakeConnect(client, server), 1);

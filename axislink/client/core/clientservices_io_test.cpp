@@ -1,8 +1,13 @@
 // IO, position and device services against the scripted fake server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstring>
+#include <mutex>
 #include <tuple>
+#include <vector>
 
 #include "axislink/client/core/fakeserver_testhelper.h"
 #include "axislink/client/core/vovozivuzodoverclient_tcp.h"
@@ -220,4 +225,195 @@ TEST_F(IoFixture, IoRangeRepliesMustMatchTheirRanges) {
     EXPECT_THROW(client.GetCurIoStatusRange(in, out, 7, 5, 0, 1, nullptr, nullptr), CMy_Assert_Exception);
     EXPECT_EQ(TakeCapturedMessageBoxes().size(), 1u);
     EXPECT_THROW(client.GetCurIoStatusRange(in, out, 0, 8096, 0, 1, nullptr, nullptr), CMy_Assert_Exception);
+}
+
+// Replies of another length than their service's give 0 and leave the
+// caller's outputs as they were; a device read the server reports as failed
+// copies nothing into the caller's buffer.
+TEST_F(IoFixture, RepliesOfAnotherLengthGiveZeroAndAFailedDeviceReadCopiesNothing) {
+    const struct {
+        const char* what;
+        int nRequest, nReply;
+        size_t nBytes;
+    } cases[] = {
+        {"an input read of 2 bytes", 19, 20, 2},      {"an output read of 5 bytes", 21, 22, 5},
+        {"a device check without bytes", 43, 44, 0},  {"a device check of 3 bytes", 43, 44, 3},
+        {"an idle count without bytes", 45, 46, 0},   {"an idle count of 3 bytes", 45, 46, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const FakeReply reply{c.nReply, FakeBytes(c.nBytes, 1)};
+        server.Answer(c.nRequest, [reply](const FakeBytes&) { return reply; });
+        int value = -5;
+        const int got = c.nRequest == 19   ? client.GetCurIoInput(4, value)
+                        : c.nRequest == 21 ? client.GetCurIoOutput(4, value)
+                        : c.nRequest == 43 ? client.CheckDeviceExist(3, value)
+                                           : client.CheckDeviceNetIdelSendCount(3, value);
+        EXPECT_EQ(got, 0);
+        EXPECT_EQ(value, -5);
+    }
+    EXPECT_TRUE(TakeCapturedMessageBoxes().empty());
+    server.Answer(37, [](const FakeBytes&) {
+        FakeReply r{38, {}};
+        FakeAppend<int32_t>(r.data, 0);  // not read: the bytes behind are no register's
+        FakeAppend<int32_t>(r.data, 0x44332211);
+        return r;
+    });
+    unsigned char data[4] = {9, 9, 9, 9};
+    int ok = -1;
+    EXPECT_EQ(client.ReadDeviceReg(3, 0x10, data, 4, ok), 1);
+    EXPECT_EQ(ok, 0);
+    EXPECT_EQ(data[0], 9);
+    EXPECT_EQ(data[3], 9);
+    EXPECT_TRUE(client.BeConnect());
+}
+
+// A FIFO batch above what one reply carries is asked for in parts, each no
+// larger than a reply of the link's largest frame holds (the receive bound
+// made small here); a short part ends the batch, and when a later part fails
+// the values of the earlier ones, which have left the server's FIFO, are
+// still handed out.
+TEST(IoFifoBatch, PartsFitTheLinksFrameAShortPartEndsAndEarlierPartsAreKept) {
+    SetMessageBoxCapture(true);
+    CFakePulseHost server;
+    CVovoziVuzodoverClient_Tcp client;
+    client.SetMaxRecvFrameLength(4096);
+    ASSERT_EQ(FakeConnect(client, server), 1);
+    const int most = (client.GetMaxReplyPayloadBytes() - 16 - 4 - 16) / 8;
+    ASSERT_GT(most, 100);
+    std::mutex lock;
+    std::vector<int> wants;
+    int left = 0, next = 0;
+    size_t failAt = 0;  // the part whose reply is damaged (0: none)
+    server.Answer(53, [&](const FakeBytes& req) {
+        int32_t want = 0;
+        std::memcpy(&want, req.data() + 4, 4);
+        std::lock_guard<std::mutex> guard(lock);
+        wants.push_back(want);
+        if (wants.size() == failAt || wants.size() > 10) return FakeReply{54, FakeBytes(3, 0)};
+        const int k = std::min(want, left);
+        left -= k;
+        FakeBytes values;
+        for (int i = 0; i < k; ++i) FakeAppend<double>(values, next++);
+        return Pack(54, {{4, 1, BytesOf<int32_t>({k})}, {8, k, values}});
+    });
+    const struct {
+        const char* what;
+        int nInFifo;
+        size_t nFailAt;
+        int nResult, nCount;
+        size_t nParts;
+    } cases[] = {
+        {"a FIFO that runs dry in the third part", 2 * most + 5, 0, 1, 2 * most + 5, 3},
+        {"a FIFO holding exactly the capacity", 3 * most, 0, 1, 3 * most, 3},
+        {"a second part that fails", 3 * most, 2, 1, most, 2},
+        {"a first part that fails", 3 * most, 1, 0, -1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            wants.clear();
+            left = c.nInFifo;
+            next = 0;
+            failAt = c.nFailAt;
+        }
+        std::vector<double> buffer(3 * static_cast<size_t>(most) + 1, -1.0);
+        double* p = buffer.data();
+        int count = 3 * most;
+        EXPECT_EQ(client.GetDataFromFifoObjectBatch(1, p, count), c.nResult);
+        if (c.nResult) {
+            EXPECT_EQ(count, c.nCount);
+            EXPECT_EQ(buffer[static_cast<size_t>(c.nCount) - 1], c.nCount - 1.0);
+        }
+        EXPECT_EQ(buffer.back(), -1.0);  // nothing past the capacity
+        std::lock_guard<std::mutex> guard(lock);
+        EXPECT_EQ(wants.size(), c.nParts);
+        for (const int want : wants) EXPECT_LE(want, most);
+    }
+    EXPECT_TRUE(client.BeConnect());
+    SetMessageBoxCapture(false);
+}
+
+// IO range replies are taken only with counts that match the asked ranges
+// and a length that holds exactly the lists announced; a negative count, a
+// list longer than its range or a byte more give 0 and copy nothing.
+TEST_F(IoFixture, IoRangeRepliesWithNegativeLongOrPaddedListsAreRefused) {
+    FakeReply reply;
+    server.Answer(81, [&](const FakeBytes&) { return reply; });
+    const auto make = [](int32_t nIn, int32_t nOut, size_t nBytes) {
+        FakeReply r{82, {}};
+        FakeAppend<int32_t>(r.data, nIn);
+        FakeAppend<int32_t>(r.data, nOut);
+        for (size_t i = 0; i < nBytes; ++i) r.data.push_back(static_cast<unsigned char>(0x30 + i));
+        return r;
+    };
+    const struct {
+        const char* what;
+        FakeReply reply;
+        int nResult;
+    } cases[] = {
+        {"the two outputs asked", make(0, 2, 2), 1},
+        {"a negative input count", make(-1, 2, 2), 0},
+        {"three outputs for two asked", make(0, 3, 3), 0},
+        {"a byte past the lists", make(0, 2, 3), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        reply = c.reply;
+        BYTE out[3] = {7, 7, 7};
+        EXPECT_EQ(client.GetCurIoStatusRange(nullptr, out, 0, 0, 4, 5, nullptr, nullptr), c.nResult);
+        EXPECT_EQ(out[0], c.nResult ? 0x30 : 7);
+        EXPECT_EQ(out[2], 7);
+    }
+    // groups outside 0..63 are refused before anything is asked
+    std::atomic<int> asked{0};
+    server.Answer(31, [&](const FakeBytes&) {
+        ++asked;
+        return FakeReply{32, FakeBytes(40, 0)};
+    });
+    int line = 0;
+    double t[4] = {};
+    EXPECT_EQ(client.GetCurInterpolationPosAndTime(64, line, t[0], t[1], t[2], t[3]), 0);
+    EXPECT_EQ(client.GetCurInterpolationPosAndTime(-1, line, t[0], t[1], t[2], t[3]), 0);
+    EXPECT_EQ(asked.load(), 0);
+    EXPECT_EQ(client.GetCurInterpolationPosAndTime(63, line, t[0], t[1], t[2], t[3]), 1);
+    EXPECT_EQ(asked.load(), 1);
+}
+
+// A packed reply whose arrays hold more elements than its own counts say is
+// malformed: refused, nothing copied.
+TEST_F(IoFixture, PackedRepliesWhoseArraysOutgrowTheirCountsAreRefused) {
+    FakeReply fifo;
+    server.Answer(53, [&](const FakeBytes&) { return fifo; });
+    const struct {
+        const char* what;
+        FakeReply reply;
+    } batches[] = {
+        {"a count record of two values", Pack(54, {{4, 2, BytesOf<int32_t>({1, 1})}, {8, 1, BytesOf<double>({4.5})}})},
+        {"two values behind a count of one",
+         Pack(54, {{4, 1, BytesOf<int32_t>({1})}, {8, 2, BytesOf<double>({4.5, 5.5})}})},
+    };
+    for (const auto& b : batches) {
+        SCOPED_TRACE(b.what);
+        fifo = b.reply;
+        double buffer[2] = {0, 0};
+        double* p = buffer;
+        int count = 2;
+        EXPECT_EQ(client.GetDataFromFifoObjectBatch(1, p, count), 0);
+        EXPECT_EQ(buffer[0], 0);
+    }
+    server.Answer(49, [](const FakeBytes&) {
+        return Pack(50, {{20, 1, BytesOf<int32_t>({1, 0, 0, 0, 0})},
+                         {4, 2, BytesOf<int32_t>({4, 5})},
+                         {4, 0, {}},
+                         {4, 0, {}},
+                         {4, 0, {}},
+                         {4, 0, {}}});
+    });
+    int axes[2] = {-1, -1}, none[1];
+    int na = 2, ni = 1, no = 1, nic = 1, noc = 1;
+    EXPECT_EQ(client.GetAllControlerMapResource(na, axes, ni, none, no, none, nic, none, noc, none), 0);
+    EXPECT_EQ(na, 2);
+    EXPECT_EQ(axes[0], -1);
 }

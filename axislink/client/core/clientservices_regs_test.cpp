@@ -83,6 +83,8 @@ TEST_F(RegFixture, RegisterReadsCopyOnlyRepliesOfTheAskedCount) {
     EXPECT_EQ(TakeCapturedMessageBoxes().at(0).text, u"ReadControlerRegVal 电调用错误 , iThreadID 的值只能为 -1 ， 或 0<=iThread<32");
     server.Answer(62, [](const FakeBytes&) { return RegReply({4.0}); });
     EXPECT_EQ(client.WaitForReg(3, 4.0), 1);
+    server.Answer(62, [](const FakeBytes&) { return FakeReply{63, FakeBytes(24, 0xff)}; });
+    EXPECT_EQ(client.WaitForReg(3, 4.0), 0);  // a refused reply ends the wait
     EXPECT_TRUE(client.BeConnect());
 }
 
@@ -169,9 +171,26 @@ TEST_F(RegFixture, ListedRegisterReadsCheckThreadIdsAndTheReplyCount) {
     ids[1] = 8096;
     EXPECT_THROW(client.ReadControlerRegValWithRegIDList(1, ids, 2, out), CMy_Assert_Exception);
     EXPECT_EQ(TakeCapturedMessageBoxes().size(), 1u);
-    server.Answer(60, [](const FakeBytes&) { return RegReply({1.0}); });  // one value for two
     ids[1] = 3;
-    EXPECT_EQ(client.ReadControlerRegValWithRegIDList(1, ids, 2, out), 0);
+    // Replies of the listed form with another number of values than asked,
+    // and one under the plain read's reply id: refused, nothing copied.
+    const auto listed = [](int n) {
+        RET_READ_REG_WITH_INDEX_STRUCT r;
+        r.values.SetArraySize(n);
+        for (int i = 0; i < n; ++i) r.values.GetData()[i] = 100.0 + i;
+        int len = 0;
+        const auto* p = static_cast<const unsigned char*>(r.TranslateStructDataToFlatData(len));
+        return FakeReply{61, FakeBytes(p, p + len)};
+    };
+    for (const FakeReply& wrong : {listed(1), listed(3), RegReply({1.0, 2.0})}) {
+        server.Answer(60, [wrong](const FakeBytes&) { return wrong; });
+        out[0] = out[1] = 0;
+        EXPECT_EQ(client.ReadControlerRegValWithRegIDList(1, ids, 2, out), 0);
+        EXPECT_EQ(out[0], 0);
+    }
+    server.Answer(60, [listed](const FakeBytes&) { return listed(2); });
+    EXPECT_EQ(client.ReadControlerRegValWithRegIDList(1, ids, 2, out), 1);
+    EXPECT_EQ(out[1], 101.0);
 }
 
 // An error the server latched before this client's handshake (no push, no
@@ -211,6 +230,13 @@ TEST_F(RegFixture, WaitForAllInsFinishAsksForAnErrorLatchedBeforeTheHandshake) {
     looks = 0;
     EXPECT_EQ(client.WaitForAllInsFinish(0), 1);
     EXPECT_EQ(asked, before + 1);
+    // A local record the server does not confirm is asked about once, not at
+    // every look; the wait goes on to its end and the record stays.
+    ASSERT_EQ(client.SetLocalErrorMsg(u"local"), 1);
+    looks = 0;
+    EXPECT_EQ(client.WaitForAllInsFinish(0), 1);
+    EXPECT_EQ(asked, before + 2);
+    EXPECT_EQ(client.IsErrorPending(), 1);
 }
 
 // The window and the buffer size are sent one above the caller's value: the

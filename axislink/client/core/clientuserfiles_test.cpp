@@ -9,6 +9,7 @@
 
 #include "axislink/client/core/fakeserver_testhelper.h"
 #include "axislink/client/core/vovozivuzodoverclient_tcp.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/net/filetransferserver.h"
 #include "platform/win/textconv.h"
 
@@ -133,4 +134,65 @@ TEST_F(UserFiles, WithoutTheTransferServiceBothGiveZeroAndTouchNothing) {
     EXPECT_EQ(ReadText(back), "local");
     EXPECT_EQ(ReadText(root + "/" + name), "first");
     EXPECT_FALSE(fs::exists(root + "/控制器用户文件备份/" + name));
+}
+
+// A name whose remote path no transfer can carry (259 characters at most)
+// is no interrupted transfer: the report says so, and nothing is written
+// on either side.
+TEST_F(UserFiles, ANameTooLongForATransferPathIsReportedAndNothingIsWritten) {
+    const std::string src = dir + "/local/a.txt", back = dir + "/local/back.txt";
+    WriteText(src, "x");
+    WriteText(back, "local");
+    const std::u16string longName(300, u'n');
+    EXPECT_THROW(client.SendUserFileToControler(W(src).c_str(), longName.c_str()), CMy_Assert_Exception);
+    int exists = -1;
+    EXPECT_THROW(client.GetUserFileFromControler(longName.c_str(), W(back).c_str(), exists), CMy_Assert_Exception);
+    EXPECT_EQ(exists, -1);
+    EXPECT_EQ(ReadText(back), "local");
+}
+
+// A main copy left beside the backup (an upload broken part way) is not the
+// last complete version: the next upload keeps the backup until it has
+// completed, so one that fails again still leaves the complete version.
+TEST_F(UserFiles, AnUploadOverABrokenOneKeepsTheCompleteBackupUntilItCompletes) {
+    WriteText(root + "/控制器用户文件备份/" + name, "complete");
+    WriteText(root + "/" + name, "parti");
+    EXPECT_EQ(client.SendUserFileToControler(W(dir + "/local/missing.txt").c_str(), wname.c_str()), 0);
+    EXPECT_EQ(ReadText(root + "/控制器用户文件备份/" + name), "complete");
+    const std::string src = dir + "/local/a.txt", back = dir + "/local/back.txt";
+    int exists = -1;
+    EXPECT_EQ(client.GetUserFileFromControler(wname.c_str(), W(back).c_str(), exists), 1);
+    EXPECT_EQ(ReadText(back), "complete");
+    WriteText(src, "new");
+    EXPECT_EQ(client.SendUserFileToControler(W(src).c_str(), wname.c_str()), 1);
+    EXPECT_EQ(ReadText(root + "/" + name), "new");
+    EXPECT_FALSE(fs::exists(root + "/控制器用户文件备份/" + name));
+}
+
+// A stored copy that cannot be read or removed (here a folder in its place)
+// is reported: it is neither taken as missing nor passed over for the other
+// copy, and the caller's file stays as it was.
+TEST_F(UserFiles, ACopyThatCannotBeReadOrRemovedIsReportedNotPassedOver) {
+    const std::string src = dir + "/local/a.txt", back = dir + "/local/back.txt";
+    WriteText(src, "x");
+    WriteText(back, "local");
+    const std::string main = root + "/" + name, backup = root + "/控制器用户文件备份/" + name;
+    int exists = -1;
+    // the backup unreadable, a main copy beside it
+    fs::create_directories(backup + "/inner");
+    WriteText(main, "parti");
+    EXPECT_THROW(client.GetUserFileFromControler(wname.c_str(), W(back).c_str(), exists), CMy_Assert_Exception);
+    EXPECT_EQ(exists, -1);
+    EXPECT_EQ(ReadText(back), "local");
+    // the backup cannot be removed after an upload
+    fs::remove(main);
+    EXPECT_THROW(client.SendUserFileToControler(W(src).c_str(), wname.c_str()), CMy_Assert_Exception);
+    fs::remove_all(backup);
+    // the main copy unreadable, no backup
+    fs::remove(main);
+    fs::create_directories(main + "/inner");
+    EXPECT_THROW(client.GetUserFileFromControler(wname.c_str(), W(back).c_str(), exists), CMy_Assert_Exception);
+    EXPECT_EQ(exists, -1);
+    EXPECT_EQ(ReadText(back), "local");
+    fs::remove_all(main);
 }

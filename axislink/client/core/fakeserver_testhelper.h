@@ -6,6 +6,8 @@
 // one-way message it receives and can push messages to the client.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
@@ -126,6 +128,27 @@ int FakeConnect(Client& client, CFakePulseHost& server, std::u16string* pError =
     const int r = result.get();
     if (pError) *pError = err ? std::u16string(err) : std::u16string();
     return r;
+}
+
+// Connects client as FakeConnect does and, once connected, waits (bounded)
+// until its connection monitor has seen the link up, so that the link's end
+// afterwards is one the monitor looks at: the connect result.
+template <typename Client>
+int FakeConnectWatched(Client& client, CFakePulseHost& server) {
+    const int r = FakeConnect(client, server);
+    if (r == 1) {
+        zrtest::WaitUntil([&] { return client.BeConnectWatched() == 1; }, 5000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));  // a monitor pass with the link up
+    }
+    return r;
+}
+
+// Answers the rebuild request (68) with its reply; asked is set once it came.
+inline void FakeAnswerRebuild(CFakePulseHost& server, std::atomic<int>& asked) {
+    server.Answer(EPulseMsg::ReBuildSystem, [&asked](const FakeBytes&) {
+        asked = 1;
+        return FakeReplyTo(EPulseMsg::ReBuildSystem);
+    });
 }
 
 // With the server held (HoldOneWay), sends one-way messages through client

@@ -579,6 +579,35 @@ TEST(PushDamage, TraceRecordsAreWalkedWithinThePayload) {
         const int lines = client.GetStatusTraceLineCount() - before;
         EXPECT_LE(lines, static_cast<int>(v.data.size() / 8)) << v.what << " {" << Hex(v.data) << "}";
     }
+    // Records at the edges of the payload: a record is logged only when the
+    // whole of it lies inside; the walk ends at the first one that does not.
+    const auto record = [](int32_t size, int32_t kind, size_t bytes) {
+        FakeBytes r(bytes, 0);
+        std::memcpy(r.data(), &size, 4);
+        std::memcpy(r.data() + 4, &kind, 4);
+        return r;
+    };
+    const auto join = [](FakeBytes a, const FakeBytes& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const struct {
+        const char* what;
+        FakeBytes data;
+        int nLines;
+    } edges[] = {
+        {"kind 1 filling the payload", record(8, 1, 8), 1},
+        {"kind 1 one byte past the payload", record(9, 1, 8), 0},
+        {"kind 0 filling the payload", join(record(40, 0, 32), FakeBytes(8, 0)), 1},
+        {"kind 0 one byte past the payload", join(record(41, 0, 32), FakeBytes(8, 0)), 0},
+        {"a sound record, then one a byte past the end", join(record(8, 1, 8), record(9, 1, 8)), 1},
+        {"a sound record, then a tail shorter than a header", join(record(8, 1, 8), FakeBytes(5, 0)), 1},
+    };
+    for (const auto& e : edges) {
+        const int at = client.GetStatusTraceLineCount();
+        client.OnServerPush(76, e.data.data(), static_cast<int>(e.data.size()));
+        EXPECT_EQ(client.GetStatusTraceLineCount() - at, e.nLines) << e.what;
+    }
     // ids the server never pushes are dropped
     const int before = client.GetStatusTraceLineCount();
     client.OnServerPush(99, sound.data(), static_cast<int>(sound.size()));

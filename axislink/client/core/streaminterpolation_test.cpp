@@ -76,6 +76,23 @@ TEST_F(StreamFixture, NothingBeforeALineAndOneSectionForAShortLine) {
     EXPECT_EQ(seamless, 5);
 }
 
+// A line without points makes no section, and the line after it is cut as
+// ever: 800 points are more than one last chunk takes, so two sections that
+// share point 399.
+TEST_F(StreamFixture, ALineWithoutPointsMakesNoSectionAndEightHundredPointsMakeTwo) {
+    stream.AddLineStart(0);
+    stream.AddLineEnd(0);
+    AppendLine(800, 0, 0);
+    for (int k = 0; k < 2; ++k) {
+        int seamless = -1;
+        void* section = NextSection(seamless);
+        ASSERT_NE(section, nullptr) << k;
+        EXPECT_EQ(seamless, k == 0 ? 1 : 0);
+        stream.Release_GetNextOutLIneSlotDataFor_INTERPOLATION_S_AFTER_END(section);
+    }
+    EXPECT_EQ(stream.HandedOutForTest(), (std::vector<std::pair<long long, long long>>{{0, 399}, {399, 799}}));
+}
+
 // A stream that runs on and on keeps only the last few hand-outs on record:
 // its record does not grow with every section.
 TEST_F(StreamFixture, ARecordOfTheLastSectionsOnlyHowLongSoEverTheStreamRuns) {

@@ -576,9 +576,15 @@ TEST(ClientErrors, TheWatcherReportsEachNewErrorOnceAndTheProcessGoesOn) {
     server.Push(67, ErrorRecord(u"second"));
     ASSERT_TRUE(zrtest::WaitUntil([&] { return client.GetError(t, ip, text, len, c) == 1 && std::u16string(text) == u"second"; }, 5000));
     EXPECT_EQ(client.GetWatcherReportCount(), 1);
+    boxes.Take();
+    // The record that came while the watcher was off is reported once it runs again.
     client.OpenCloseErrorMsgAutoAssert(1);
+    ASSERT_TRUE(zrtest::WaitUntil([&] { return client.GetWatcherReportCount() == 2; }, 5000));
+    shown = boxes.Take();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, u"second");
     server.Push(67, ErrorRecord(u"third"));
-    ASSERT_TRUE(zrtest::WaitUntil([&] { return client.GetWatcherReportCount() >= 2; }, 5000));
+    ASSERT_TRUE(zrtest::WaitUntil([&] { return client.GetWatcherReportCount() >= 3; }, 5000));
     EXPECT_TRUE(client.BeConnect());
 }
 
@@ -667,9 +673,7 @@ TEST(ClientErrors, ALinkDroppedByTheServerIsStoredOnceAsALostLink) {
     CFakePulseHost server;
     Client client;
     client.OpenCloseErrorMsgAutoAssert(0);
-    ASSERT_EQ(Connect(client, server), 1);
-    ASSERT_TRUE(zrtest::WaitUntil([&] { return client.BeConnectWatched() == 1; }, 5000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // let the monitor see the link up
+    ASSERT_EQ(FakeConnectWatched(client, server), 1);
     server.Drop();
     ASSERT_TRUE(zrtest::WaitUntil([&] { return client.IsErrorPending() == 1; }, 5000));
     const auto record = client.GetErrorRecordCopy();
@@ -703,6 +707,7 @@ TEST(ClientLink, ARequestWaitingWhenTheLinkDropsFailsAtOnce) {
 }
 
 TEST(ClientLink, PlannedClosesOfTheServerRecordNoLostLink) {
+    Boxes boxes;  // the watcher runs: a lost link it saw would be shown
     CFakePulseHost server;
     Client client;
     ASSERT_EQ(Connect(client, server), 1);
@@ -719,6 +724,7 @@ TEST(ClientLink, PlannedClosesOfTheServerRecordNoLostLink) {
     ASSERT_EQ(closing.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(client.IsErrorPending(), 0);
+    EXPECT_TRUE(boxes.Take().empty()) << "the close was shown as a lost link";
 
     CFakePulseHost rebuilt;
     std::atomic<int> answered{0};
@@ -734,6 +740,7 @@ TEST(ClientLink, PlannedClosesOfTheServerRecordNoLostLink) {
     ASSERT_EQ(rebuilding.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(client.IsErrorPending(), 0);
+    EXPECT_TRUE(boxes.Take().empty()) << "the rebuild was shown as a lost link";
     EXPECT_FALSE(client.BeConnect());
 
     // The next connect presents the rebuild's claim; a server that keeps no
@@ -770,6 +777,85 @@ TEST(ClientLink, PlannedClosesOfTheServerRecordNoLostLink) {
 
     EXPECT_THROW(client.SetConnectServerTimeOutTime(100), CMy_Assert_Exception);  // not connected
     EXPECT_THROW(client.DumpVovoziVuzodovServerDebugFile(1), CMy_Assert_Exception);
+}
+
+// Planned closes switch the lost-link report off only for their own end: a
+// link lost after the next connect is stored again.
+TEST(ClientLink, ALinkLostAfterAPlannedCloseOrARebuildIsStoredAgain) {
+    Boxes boxes;
+    Client client;
+    client.OpenCloseErrorMsgAutoAssert(0);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "after a close" : "after a rebuild");
+        {
+            CFakePulseHost server;
+            std::atomic<int> asked{0};
+            FakeAnswerRebuild(server, asked);
+            ASSERT_EQ(FakeConnectWatched(client, server), 1);
+            auto planned = std::async(std::launch::async, [&] {
+                if (round == 0)
+                    client.CloseVovoziVuzodoverServer();
+                else
+                    client.ReBuildSystem();
+            });
+            // The server ends the link once it has the close or the rebuild.
+            ASSERT_TRUE(zrtest::WaitUntil(
+                [&] {
+                    if (asked.load()) return true;
+                    for (const auto& m : server.Received())
+                        if (m.first == 70) return true;
+                    return false;
+                },
+                5000));
+            server.Drop();
+            ASSERT_EQ(planned.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        }
+        EXPECT_EQ(client.IsErrorPending(), 0);
+        CFakePulseHost next;
+        ASSERT_EQ(FakeConnectWatched(client, next), 1);
+        next.Drop();
+        ASSERT_TRUE(zrtest::WaitUntil([&] { return client.IsErrorPending() == 1; }, 5000)) << "the lost link was not stored";
+        const std::vector<unsigned char> record = client.GetErrorRecordCopy();
+        EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(record.data() + 32)).rfind(u"与服务端的通讯链接意外断开!", 0),
+                  0u);
+        client.ClearLocalErrorMsg();
+    }
+}
+
+// A rebuild's claim is presented by the one handshake after the rebuild:
+// once a server accepted it, later connects present 0 again (a server kept
+// for another client's claim declines every other value).
+TEST(ClientLink, ARebuildsClaimIsPresentedOnlyByTheNextHandshake) {
+    Boxes boxes;
+    CFakePulseHost server;
+    std::mutex seenLock;
+    std::vector<int32_t> seen;
+    server.Answer(EPulseMsg::Handshake, [&](const FakeBytes& asked) {
+        int32_t value = -1;
+        if (asked.size() == 4) std::memcpy(&value, asked.data(), 4);
+        std::lock_guard<std::mutex> guard(seenLock);
+        seen.push_back(value);
+        return FakeHandshakeReply(FakeShape());
+    });
+    std::atomic<int> answered{0};
+    FakeAnswerRebuild(server, answered);
+    Client client;
+    client.OpenCloseErrorMsgAutoAssert(0);
+    ASSERT_EQ(Connect(client, server), 1);
+    auto rebuilding = std::async(std::launch::async, [&] { client.ReBuildSystem(); });
+    ASSERT_TRUE(zrtest::WaitUntil([&] { return answered.load() == 1; }, 5000));
+    server.Drop();
+    ASSERT_EQ(rebuilding.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(Connect(client, server), 1);
+        client.CloseConnect();
+        ASSERT_TRUE(zrtest::WaitUntil([&] { return !client.BeConnect(); }, 5000));
+    }
+    std::lock_guard<std::mutex> guard(seenLock);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0], 0);
+    EXPECT_NE(seen[1], 0) << "the handshake after the rebuild did not present its claim";
+    EXPECT_EQ(seen[2], 0) << "a later handshake presented the claim again";
 }
 
 // Request 64 is answered by 65 or 67 only: a reply under a push's id is

@@ -226,6 +226,24 @@ TEST_F(InterpolationLineTest, AStraightLineRunsOnItsSegmentWithinTheLimitsAndEnd
     EXPECT_EQ(T(0)->GetPropertyPool()->GetUsedPoolDataCount(), 1);  // lent until the record is dropped
 }
 
+// A clear while the thread's line moves is refused with the report: the
+// line is not dropped (its axes would stop without a ramp); the controller
+// in error then moves nothing, and the line stays where it stood.
+TEST_F(InterpolationLineTest, AClearWhileTheLineMovesIsRefusedWithTheReportAndKeepsTheLine) {
+    Append(PlannedLine({0, 1}, {0, 0}, {3, 4}, 0.5));
+    ASSERT_TRUE(h->Step(60));
+    ASSERT_NE(S().beCurInterpolationPhysicRun(0), 0);
+    S().ClearInsBuffer(0, u"ClearInsBuffer");
+    ASSERT_TRUE(S().HasError());
+    EXPECT_NE(ErrorText().find("正在执行插补运动"), std::string::npos) << ErrorText();
+    EXPECT_NE(S().beRunnerInterpolationSectionRun(0), 0) << "the moving line was dropped";
+    EXPECT_NE(S().beCurInterpolationPhysicRun(0), 0);
+    const double x = Pos(0), y = Pos(1);
+    ASSERT_TRUE(h->Step(5));
+    EXPECT_EQ(Pos(0), x);
+    EXPECT_EQ(Pos(1), y);
+}
+
 TEST_F(InterpolationLineTest, ASeamlessPairJoinsWithoutAStop) {
     PlannedLine a({0, 1}, {0, 0}, {3, 4}, 0.5), b({0, 1}, {3, 4}, {6, 8}, 0.5);
     // The first line ends moving: s(t) = t / T, so the join is at full speed.

@@ -698,6 +698,7 @@ TEST_F(EngineTest, OversizedWindowsAndPreAllocationsAreRefusedAndChangeNothing) 
     EXPECT_EQ(S().SetBackJmpInsSize(0, 0x80000000u), 0);
     EXPECT_EQ(S().SetBackJmpInsSize(0, 1000001), 0);
     EXPECT_EQ(S().PreAllocateInsFifoSize(0, 0xFFFFFFFFu), 0);
+    EXPECT_EQ(S().PreAllocateInsFifoSize(0, 1000021), 0);  // the window's bound and its 20 spare slots
     EXPECT_EQ(T(0)->GetBackJmpInsSize(), 0);
     Add(0, OP_NOP);
     EXPECT_EQ(T(0)->GetFifoCapacity(), 4);
@@ -944,9 +945,12 @@ TEST_F(EngineTest, SelectorsAndGlobalIdsOutsideTheirRangesAreReportedNotAsserted
     EXPECT_EQ(ErrorText(), "执行 TEST 指令的时候, 指定读取寄存器的ID超过了全局寄存器允许范围, 全局寄存器的ID在 [0 - 80959] 之间");
     EXPECT_EQ(T(0)->ReadControlerRegVal(0, u"TEST", -4), 0.0);
     EXPECT_EQ(T(0)->WriteControlerRegVal(0, 1.0, u"TEST", -9), 1);
+    EXPECT_EQ(T(0)->ReadControlerRegVal(0, u"TEST", 3), 0.0);  // the first selector past the threads
     const auto reports = S().GetAllReports();
-    ASSERT_EQ(reports.size(), 3u);
+    ASSERT_EQ(reports.size(), 4u);
     EXPECT_EQ(Utf8(reports[2]), "线程 0 执行 TEST 指令的时候, 参数 nThreadID 的值 -9 超出了允许范围, 允许范围为 -3, -2, -1 或者 [0 - 2]");
+    EXPECT_EQ(Utf8(reports[3]),
+              "线程 0 执行 TEST 指令的时候, 指定的读取的目标寄存器的指定线程ID范围不正确, 要求   0 <= nCheckThreadID < 3 , 当前的值为 3 ");
 }
 
 TEST_F(EngineTest, PeriodOverOneHundredMillisecondsStopsEveryThread) {
@@ -1007,6 +1011,32 @@ TEST_F(EngineTest, ClearFromAnotherThreadOnAStoppedThreadCompletesWithinTwoPerio
     EXPECT_EQ(T(0)->GetPosition(), 0);
     EXPECT_EQ(T(0)->GetBankMode(), -1);
     EXPECT_EQ(T(0)->GetRunFlag(), 1);
+    // The wait it was blocked in went with the clear: the thread is finished.
+    EXPECT_EQ(S().BeInsFinish(0), 1);
+    ASSERT_TRUE(h->Step());
+    EXPECT_EQ(S().BeInsFinish(0), 1);
+}
+
+// A waited stop from a server thread returns only once the thread has left
+// its record: a thread blocked in a wait sits between two runs of it, and
+// the stop returns after the next period has run the record once more.
+TEST_F(EngineTest, AWaitedStopOfABlockedThreadReturnsOnlyAfterTheRecordsNextRun) {
+    Add(0, OP_USE_LOCAL_REG);
+    Add(0, OP_TILLREG, IntPadDouble(0, 1.0));
+    ASSERT_TRUE(h->Step());
+    std::atomic<int> returned{0};
+    std::thread server([&] {
+        S().StopProcess(0, 1);
+        returned = 1;
+    });
+    // A stop that did not wait would return at once: time for it to.
+    zrtest::WaitUntil([&] { return returned.load() == 1; }, 300);
+    const int returnedBetweenPeriods = returned.load();
+    ASSERT_TRUE(h->Step());
+    EXPECT_TRUE(zrtest::WaitUntil([&] { return returned.load() == 1; }, 10000));
+    server.join();
+    EXPECT_EQ(returnedBetweenPeriods, 0) << "the waited stop returned while the thread was inside its record";
+    EXPECT_EQ(T(0)->GetRunFlag(), 0);
 }
 
 TEST_F(EngineTest, InstructionRangeAroundTheRunningRecord) {
