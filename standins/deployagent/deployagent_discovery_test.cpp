@@ -47,6 +47,9 @@ class DeployAgentDiscovery : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!ns.Made()) GTEST_SKIP() << "no network namespace: " << ns.WhyNot();
+        // An address besides loopback, on a link of the namespace's own.
+        ASSERT_TRUE(ns.Shell("ip link add zrd0 type veth peer name zrd1 && ip address add 10.207.0.1/24 dev zrd0 && "
+                             "ip address add 10.207.0.2/24 dev zrd1 && ip link set zrd0 up && ip link set zrd1 up"));
         ns.Run([&] { udp = udptest::FreeUdpPort(); });
     }
     // An agent listening on address with the discovery on udp, started in
@@ -96,7 +99,8 @@ protected:
 // The answer leaves the listen address for the asker's address and reply
 // port, names the asker's address and returns its counter and time; a
 // loopback asker in another /24 or /16 is answered directly too (the
-// loopback mask is /8), never by a broadcast.
+// loopback mask is /8), never by a broadcast. An agent listening on every
+// address answers on each, the namespace's link address too.
 TEST_F(DeployAgentDiscovery, AnswersLeaveTheListenAddressForTheAsker) {
     struct Case {
         const char *listen, *asker, *askTo, *answerFrom;
@@ -106,6 +110,7 @@ TEST_F(DeployAgentDiscovery, AnswersLeaveTheListenAddressForTheAsker) {
         {"127.0.0.3", "127.1.2.3", "127.0.0.3", "127.0.0.3"},
         // Every address answers when the agent listens on all of them.
         {"0.0.0.0", "127.0.0.2", "127.0.0.1", "127.0.0.1"},
+        {"0.0.0.0", "10.207.0.2", "10.207.0.1", "10.207.0.1"},
     };
     uint64_t counter = 0x1122334455667700ull;
     for (const Case& c : cases) {
