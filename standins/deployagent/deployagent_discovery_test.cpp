@@ -91,9 +91,20 @@ protected:
         return false;
     }
 
+    // An agent on 127.0.0.3 that has answered an asker on 127.0.0.2 once.
+    void StartAnswered() {
+        agent = StartAgent("127.0.0.3");
+        ASSERT_TRUE(agent);
+        asker = Socket("127.0.0.2");
+        sockaddr_in from{};
+        ASSERT_FALSE(AskUntilAnswered(*asker, "127.0.0.3", 1, from).empty());
+    }
+
     zrtest::NetNamespaceThread ns;
     TempDir dir;
     int udp = 0;
+    std::unique_ptr<AgentProc> agent;
+    std::unique_ptr<RawSocket> asker;
 };
 
 // The answer leaves the listen address for the asker's address and reply
@@ -115,9 +126,9 @@ TEST_F(DeployAgentDiscovery, AnswersLeaveTheListenAddressForTheAsker) {
     uint64_t counter = 0x1122334455667700ull;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.listen) + " asked by " + c.asker);
-        std::unique_ptr<AgentProc> agent = StartAgent(c.listen);
+        agent = StartAgent(c.listen);
         if (!agent) continue;
-        std::unique_ptr<RawSocket> asker = Socket(c.asker);
+        asker = Socket(c.asker);
         sockaddr_in from{};
         const std::vector<unsigned char> answer = AskUntilAnswered(*asker, c.askTo, ++counter, from);
         ASSERT_EQ(48u, answer.size()) << agent->Log();
@@ -135,11 +146,7 @@ TEST_F(DeployAgentDiscovery, AnswersLeaveTheListenAddressForTheAsker) {
 // Only the listen address answers: a question to another loopback address
 // of the same port, asked after the listen address has answered, gets none.
 TEST_F(DeployAgentDiscovery, NoOtherAddressAnswers) {
-    std::unique_ptr<AgentProc> agent = StartAgent("127.0.0.3");
-    ASSERT_TRUE(agent);
-    std::unique_ptr<RawSocket> asker = Socket("127.0.0.2");
-    sockaddr_in from{};
-    ASSERT_FALSE(AskUntilAnswered(*asker, "127.0.0.3", 1, from).empty());
+    ASSERT_NO_FATAL_FAILURE(StartAnswered());
     const std::vector<unsigned char> q = Question(asker->Port(), 2);
     for (const char* other : {"127.0.0.1", "127.0.0.4"}) asker->SendTo(other, udp, q.data(), q.size());
     EXPECT_FALSE(AnsweredWithin(*asker, 2, 500));
@@ -159,11 +166,7 @@ TEST_F(DeployAgentDiscovery, NoOtherAddressAnswers) {
 // SIGTERM while questions keep arriving stops the responder before the
 // server and the agent exits 0 after its last trace; nothing answers then.
 TEST_F(DeployAgentDiscovery, AStopWhileQuestionsArriveEndsInOrder) {
-    std::unique_ptr<AgentProc> agent = StartAgent("127.0.0.3");
-    ASSERT_TRUE(agent);
-    std::unique_ptr<RawSocket> asker = Socket("127.0.0.2");
-    sockaddr_in from{};
-    ASSERT_FALSE(AskUntilAnswered(*asker, "127.0.0.3", 1, from).empty());
+    ASSERT_NO_FATAL_FAILURE(StartAnswered());
     std::atomic<bool> stop{false};
     std::thread flood([&] {
         const std::vector<unsigned char> q = Question(asker->Port(), 3);
