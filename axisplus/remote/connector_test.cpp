@@ -319,6 +319,10 @@ TEST(RemoteCallTarget, RefusedCallsGiveNoReplyAndTheNextCallIsAnswered) {
     EXPECT_FALSE(Transmit(unknown, reply));
     EXPECT_FALSE(Transmit(unreadable, reply));
     EXPECT_EQ(g_allocations.load(), 0);
+    // The unreadable image ran nothing on the instance it made.
+    auto* made = dynamic_cast<CWireTest*>(CRemoteCall_Connector::m_pSlaveInstance.get());
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->m_nCalls, 0);
     EXPECT_TRUE(Transmit(good, reply));    // makes the CWireTest instance
     EXPECT_FALSE(Transmit(otherType, reply));  // this process serves CWireTest
     EXPECT_TRUE(Transmit(good, reply));

@@ -64,6 +64,8 @@ TEST_F(RemoteUpdate, FullCloseExeRepeatsUntilNoInstanceRuns) {
     KillIdle(started);
 }
 
+// The program is named by its part after the last "/" or "\" (a name a
+// Windows caller wrote).
 TEST_F(RemoteUpdate, UpdateExecAndRun2DeploysEveryFileUnderItsNameAndStartsTheProgram) {
     const std::string build = dir.path + "/build";
     fs::create_directories(build);
@@ -75,7 +77,7 @@ TEST_F(RemoteUpdate, UpdateExecAndRun2DeploysEveryFileUnderItsNameAndStartsThePr
     files.Add(CMyStringW(W(build + "/prog.cfg").c_str()));
     const std::string folder = agent->root + "/app";
     EXPECT_EQ(1, C_MyRemoteUpdate::UpdateExecAndRun2(u"127.0.0.1", files, CMyStringW(W(folder).c_str()),
-                                                     CMyStringW(u"/some/build/prog")));
+                                                     CMyStringW(u"D:\\some/build\\prog")));
     EXPECT_EQ(ReadFile(build + "/prog"), ReadFile(folder + "/prog"));
     EXPECT_EQ("settings", ReadFile(folder + "/prog.cfg"));
     EXPECT_TRUE(zrtest::WaitUntil([&] { return RunningIdle(folder + "/started.txt").size() == 1; }, 10000, 10));

@@ -602,13 +602,68 @@ TEST(RemoteCallMisc, AnInterruptedTransferLooksIncomplete) {
     ASSERT_EQ(misc.GetMultiFile(L({dir.path + "/dst"}), L({dir.path + "/src"})), 1);
     EXPECT_EQ(ReadFile(dir.path + "/dst"), src);
     EXPECT_EQ(MTime(dir.path + "/dst"), 1700000000);
-    // Content beyond the stated size and a negative offset are refused.
+    // Content beyond the stated size and a negative offset are refused, the
+    // offset before the file is touched.
     piece.nFileSize = 10;
     EXPECT_EQ(misc.Write_File_Ex(piece), 0);
     piece.nFileOffset = -1;
     EXPECT_EQ(misc.Read_File_Ex(piece, 5), 0);
+    EXPECT_NE(N(misc.m_strMsg).find("偏移为负"), std::string::npos) << N(misc.m_strMsg);
+    piece.nFileSize = 7;
+    piece.cCtx.SetBuffer(reinterpret_cast<const unsigned char*>("abc"), 3);
+    EXPECT_EQ(misc.Write_File_Ex(piece), 0);
+    EXPECT_NE(N(misc.m_strMsg).find("偏移为负"), std::string::npos) << N(misc.m_strMsg);
+    EXPECT_EQ(ReadFile(dir.path + "/dst"), src);
+    // A piece one byte longer than the stated size past its offset is
+    // refused; one that fits is written.
+    for (const int64_t size : {int64_t{6}, int64_t{5}}) {
+        piece.nFileOffset = 3;
+        piece.nFileSize = size;
+        EXPECT_EQ(misc.Write_File_Ex(piece), size == 6 ? 1 : 0) << size;
+    }
+    EXPECT_EQ(ReadFile(dir.path + "/dst"), src.substr(0, 3) + "abc");
+    // A later piece never makes a file that is missing.
+    piece.strFilePath = S(dir.path + "/gone");
+    piece.nFileSize = 6;
+    EXPECT_EQ(misc.Write_File_Ex(piece), 0);
+    EXPECT_FALSE(fs::exists(dir.path + "/gone"));
+    // A piece named with a trailing "/" makes the folder and writes nothing.
+    piece.strFilePath = S(dir.path + "/made/sub/");
+    piece.nFileOffset = 0;
+    EXPECT_EQ(misc.Write_File_Ex(piece), 1) << N(misc.m_strMsg);
+    EXPECT_TRUE(fs::is_directory(dir.path + "/made/sub"));
+    // A negative length, as a peer may state it, reads nothing.
+    piece.strFilePath = S(dir.path + "/src");
+    piece.nFileOffset = 0;
+    EXPECT_EQ(misc.Read_File_Ex(piece, -5), 1);
+    EXPECT_EQ(piece.cCtx.GetLogicalBufferSize64(), 0u);
 }
 
+
+// A peer whose answer to the first step of a fetch lists one file fewer
+// than asked.
+class CShortFetchAnswer : public CRemoteCall_Misc {
+public:
+    int RemoteCall_Client() override {
+        const int op = m_nOperation;
+        const int result = CRemoteCall_Misc::RemoteCall_Client();
+        if (op == 3 && m_gcFile.GetSize() > 0) m_gcFile.SetArraySize(m_gcFile.GetSize() - 1);
+        return result;
+    }
+};
+
+// Such an answer fails the fetch with its reason; nothing is written.
+TEST(RemoteCallMisc, AFetchAnswerListingFewerFilesThanAskedFailsTheFetch) {
+    TempDir dir;
+    WriteFile(dir.path + "/a", "A");
+    WriteFile(dir.path + "/b", "B");
+    CShortFetchAnswer misc;
+    const std::string report = ReportOf(
+        [&] { misc.GetMultiFile(L({dir.path + "/x", dir.path + "/y"}), L({dir.path + "/a", dir.path + "/b"})); });
+    EXPECT_NE(report.find("回复的文件数不对"), std::string::npos) << report;
+    EXPECT_FALSE(fs::exists(dir.path + "/x"));
+    EXPECT_FALSE(fs::exists(dir.path + "/y"));
+}
 
 // A write piece whose offset plus content passes the largest offset lies
 // beyond any file size: it is refused as content beyond the stated size
@@ -703,7 +758,22 @@ TEST(RemoteCallMisc, AConfinedPathThroughALinkToNothingIsTakenWhereTheLinkPoints
         CMyStringW abs;
         EXPECT_EQ(misc.ResolvePath(S(root + "/new/f"), abs), 1);
         EXPECT_EQ(N(abs), root + "/new/f");
+        // A path copied from a Windows dialog carries a leading U+202A mark,
+        // which names nothing.
+        CMyStringW marked(u"\u202A");
+        marked += S(root + "/new/f");
+        EXPECT_EQ(misc.ResolvePath(marked, abs), 1);
+        EXPECT_EQ(N(abs), root + "/new/f");
         EXPECT_EQ(write(misc, root + "/inside"), 1) << N(misc.m_strMsg);
+        // Nor is a file outside read.
+        CRemoteCall_Misc reader;
+        CRemoteCall_Misc::tFile piece;
+        piece.strFilePath = S(root + "2/f");
+        WriteFile(root + "2/f", "outside");
+        EXPECT_EQ(reader.Read_File_Ex(piece, 100), 0);
+        EXPECT_EQ(N(reader.m_strMsg), "路径不在允许的目录内 : " + root + "2/f");
+        EXPECT_EQ(piece.cCtx.GetLogicalBufferSize64(), 0u);
+        fs::remove(root + "2/f");
         EXPECT_EQ(ReadFile(root + "/later"), "12345");
     }
     zrtest::ScopedEnv confined("VIREO_ROOT", dir.path + "/rootlink");
@@ -1008,7 +1078,8 @@ TEST(RemoteCallMisc, GatheringLeavesListedNamesThatLeaveTheFolder) {
     WriteFile(h + "deep/up.dmp", "O");
     std::string back = h + "up.log";
     std::replace(back.begin(), back.end(), '/', '\\');
-    const std::vector<std::string> outside = {h + "up.dmp", back, h + "deep/up.dmp", dir.path + "/up.dmp"};
+    // The other PC may list a name with '\' whose part past the root climbs.
+    const std::vector<std::string> outside = {h + "up.dmp", back, h + "deep/up.dmp", dir.path + "/up.dmp", g + odd[0]};
     std::vector<CMyStringW> extra;
     for (const std::string& path : outside) extra.push_back(S(path));
     CRemoteCall_Misc::tEnvMsg env;

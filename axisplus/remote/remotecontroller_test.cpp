@@ -393,7 +393,9 @@ TEST_F(LooseHost, ListedNamesThatLeaveTheImageAreNeitherFetchedNorDeleted) {
     const std::string root = N(m->m_strRemoteRoot);
     std::string back = sibling + "up.log";
     std::replace(back.begin(), back.end(), '/', '\\');
-    const std::vector<std::string> outside = {mine + "up.dmp", root.substr(0, root.size() - 5) + "qvzx/up.dmp", back};
+    // The remote PC may list a name with '\' whose part past the root climbs.
+    const std::vector<std::string> outside = {mine + "up.dmp", root.substr(0, root.size() - 5) + "qvzx/up.dmp", back,
+                                              remote + odd[0]};
     std::vector<CMyStringW> extra;
     for (const std::string& path : outside) extra.push_back(S(path));
     CRemoteCall_Connector::m_pSlaveInstance = std::make_unique<CListingWithExtra>(extra);

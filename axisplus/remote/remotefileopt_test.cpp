@@ -1,6 +1,7 @@
 // The deployment client and the remote file operations against DeployAgent
 // on loopback, and against a fake agent that sends malformed replies.
 #include "axisplus/remote/remotefileopt.h"
+#include "axisplus/remote/myremoteupdate.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -266,7 +267,12 @@ TEST(RemoteFileOptNoAgent, EveryConnectingOperationGivesTwoAndTheEndStopsTheDisc
         EXPECT_EQ(2, opt.RemoteUpdate_Request17(u"127.0.0.1", u"x", text));
         EXPECT_EQ(2, opt.RemoteUpdate_GetServerPath(u"127.0.0.1", text));
         EXPECT_EQ(2, opt.RemoteUpdate_GetStringList(u"127.0.0.1", CMyStringW(u"x"), list));
+        // The packed download stops at its first step, which names itself.
+        msg = u"";
+        EXPECT_EQ(0, opt.RemoteUpdate_Remote7ZipDownload(u"127.0.0.1", u"/tmp/never-written", u"x", msg));
+        EXPECT_EQ(0u, N(msg).rfind("Remote7ZIp \r\n", 0)) << N(msg);
         EXPECT_FALSE(fs::exists("/tmp/never-written"));
+        EXPECT_FALSE(fs::exists("/tmp/never-written.7z"));
     }
     EXPECT_EQ(nullptr, g_pConnectivity);
     SetDeploySettings(DeploySettings());
@@ -570,6 +576,33 @@ TEST(DeployPeerInput, ShortChecksumsAndAnswersOfAnotherCodeGiveZero) {
     }
     TakeCapturedMessageBoxes();
     SetMessageBoxCapture(false);
+    DeleteDeployConnectivity();
+}
+
+// A close answered with a code other than 0 (none left) or 1 (one closed)
+// is a failure of the close, not "nothing runs": the update does not go on.
+// An upload answered with a code other than 1 is a failed write.
+TEST(DeployPeerInput, CloseAndUploadAnswersOfAnotherCodeAreFailures) {
+    TempDir dir;
+    WriteFile(dir.path + "/f", "content");
+    SetMessageBoxCapture(true);
+    for (const int32_t code : {3, -1, 7}) {
+        SCOPED_TRACE(code);
+        {
+            FakeAgent fake(std::string(), code);
+            UsePorts(fake.port);
+            EXPECT_EQ(0, C_MyRemoteUpdate::FullCloseExe(CMyStringW(u"127.0.0.1"), CMyStringW(u"prog")));
+        }
+        FakeAgent fake(std::string(), code);
+        UsePorts(fake.port);
+        CRemoteFileOpt opt;
+        CMyStringW msg;
+        EXPECT_EQ(4, opt.RemoteUpdate_SendFile(u"127.0.0.1", W(dir.path + "/f").c_str(), u"f", msg));
+        EXPECT_EQ("server写入文件失败" + std::to_string(code), N(msg));
+    }
+    TakeCapturedMessageBoxes();
+    SetMessageBoxCapture(false);
+    SetDeploySettings(DeploySettings());
     DeleteDeployConnectivity();
 }
 

@@ -668,6 +668,14 @@ void OnStopSignal(int signal) {
 class Responder : public CGetConnectivityFromUDPBroadCastwithTimeEstimate {
 public:
     ~Responder() override { ReleaseSubClass_CGetConnectivityFromUDPBroadCastwithTimeEstimate(); }
+
+protected:
+    // The host address list always carries 127.0.0.1 as well; with a listen
+    // address set, what arrives on another address goes unanswered.
+    void OnRecvUdpPack(void* data, int length, sockaddr_in source, sockaddr_in local) override {
+        if (g_listenAddress != 0 && local.sin_addr.s_addr != g_listenAddress) return;
+        CGetConnectivityFromUDPBroadCastwithTimeEstimate::OnRecvUdpPack(data, length, source, local);
+    }
 };
 
 }  // namespace
