@@ -397,14 +397,19 @@ TEST(Ftl, RepairOfCraftedFlashes) {
     }
     // Index and data that agree under no index of the device: the sector is
     // retired on flash (a collection would otherwise stop at it for good),
-    // and the mount goes on.
-    {
+    // and the mount goes on. Data whose checksum names an index beyond the
+    // device (one index bit away from the stored one) fits no index either.
+    for (const bool beyond : {false, true}) {
         CTestFlash flash(kTiny);
         ftltest::Crafter c(flash);
         c.Record(1, 0, 2, 7, Block(128, 0x77));
-        c.Record(2, 0, 2, 200, Block(128, 0x66));
-        flash.FlipBit(2 * 1024 + 128 + 3, 1);  // two flipped data bits
-        flash.FlipBit(2 * 1024 + 128 + 60, 5);
+        c.Record(2, 0, 2, beyond ? 26 : 200, Block(128, 0x66));
+        if (beyond) {
+            flash.FlipBit(2 * 1024 + 19 + 5, 0);  // stored 27; the data fits 26
+        } else {
+            flash.FlipBit(2 * 1024 + 128 + 3, 1);  // two flipped data bits
+            flash.FlipBit(2 * 1024 + 128 + 60, 5);
+        }
         C_FTL ftl;
         ASSERT_EQ(ftl.Init(&flash), 1);
         EXPECT_EQ(ftl.m_gcDamage.GetSize(), 1);
@@ -485,6 +490,39 @@ TEST(Ftl, ForeignLayoutIsRefusedBeforeAnyFormat) {
         EXPECT_EQ(flash.TotalPrograms(), 0u) << c.what;
         EXPECT_TRUE(flash.Image() == image) << c.what;
     }
+    // One flipped bit away from another layout's header: the mended header
+    // is not ours, so the block counts as damaged and is formatted; the
+    // other layout's shape never reaches the records.
+    for (const auto& c : cases) {
+        if (c.offset < 0) continue;
+        CTestFlash flash(kTiny);
+        std::vector<unsigned char> image = flash.Image();
+        unsigned char head[16] = {8, 7, 10, 12, 0, 0, 0, 0, 0, 0, 0, 0};
+        head[c.offset] = static_cast<unsigned char>(c.value);
+        const uint32_t crc = CCrc32_X86().UpdateCrc32Val(0, head, 12);
+        std::memcpy(head + 12, &crc, 4);
+        head[13] ^= 0x10;
+        std::memcpy(image.data(), head, 16);
+        flash.SetImage(image);
+        C_FTL ftl;
+        ASSERT_EQ(ftl.Init(&flash), 1) << c.what;
+        EXPECT_EQ(flash.EraseCount(0), 1) << c.what;
+        EXPECT_EQ(flash.Image()[1], 7) << c.what;
+        EXPECT_EQ(ftl.m_gcDamage.GetSize(), 0) << c.what;
+    }
+}
+
+TEST(Ftl, AHeaderThatNeverReadsBackIsFormattedThreeTimesThenRefused) {
+    // A bit stuck at 1 in block 2's granularity byte: every header written
+    // there fails its check. The mount formats it three times and refuses;
+    // blocks 3 and 4 are never reached.
+    CTestFlash flash(kTiny);
+    flash.SetStuckBit(2 * 1024, 0);
+    C_FTL ftl;
+    EXPECT_EQ(ftl.Init(&flash), 0);
+    EXPECT_EQ(ftl.m_bReady, 0);
+    const int want[5] = {1, 1, 3, 0, 0};
+    for (int b = 0; b < 5; ++b) EXPECT_EQ(flash.EraseCount(b), want[b]) << b;
 }
 
 // ---------------------------------------------------------------- replace
@@ -599,24 +637,27 @@ TEST(Ftl, CollectionCases) {
         EXPECT_EQ(m.ftl.Garbage_Collect(1), 1);
         for (const auto& t : flash.Trace()) EXPECT_EQ(t.eKind, EOp::Read);
     }
-    {  // equal dead counts: the higher index first; all-dead victims are erased without a move
+    // Equal dead counts: the higher index first; all-dead victims are erased
+    // without a move. Dead is every state but free, valid and a mapped old
+    // copy: invalid, allocated (a write cut before its commit) and bad.
+    for (const int dead : {4, 1, 5}) {
         CTestFlash flash(kTiny);
         ftltest::Crafter c(flash);
         for (int b = 0; b < 5; ++b) {
-            for (int j = 0; j < 7; ++j) c.State(b, j, b == 1 || b == 3 ? 4 : 0);
+            for (int j = 0; j < 7; ++j) c.State(b, j, b == 1 || b == 3 ? dead : 0);
             if (b == 1 || b == 3) c.BlockState(b, 2);
         }
         C_FTL ftl;
         ASSERT_EQ(ftl.Init(&flash), 1);
         const float before = ftl.m_gcBlock[3].fEraseTime;
         flash.ClearTrace();
-        ASSERT_EQ(ftl.Garbage_Collect(21), 1);  // 21 empty; more than 21 + 7 takes two blocks
+        ASSERT_EQ(ftl.Garbage_Collect(21), 1) << dead;  // 21 empty; more than 21 + 7 takes two blocks
         for (const auto& t : flash.Trace()) {
             if (t.eKind == EOp::Program) {
                 EXPECT_LT(t.nAddr % 1024, 128);  // no data sector moved
             }
         }
-        EXPECT_EQ(ErasedBlocks(flash), (std::vector<int>{3, 1}));
+        EXPECT_EQ(ErasedBlocks(flash), (std::vector<int>{3, 1})) << dead;
         EXPECT_EQ(ftl.m_gcBlock[3].nEraseCount, 1);
         EXPECT_EQ(ftl.m_gcBlock[3].fEraseTime, before + 1.0f);
     }
@@ -805,26 +846,26 @@ TEST(Ftl, AFlippedIndexBitThatClashesIsMendedFromTheData) {
     // cleared bit is never handed out.
     const struct {
         const char* what;
-        int flipBit;
-    } cases[] = {{"clash with index 4", 0}, {"beyond the device", 6}};
+        int index, flipBit;
+    } cases[] = {{"clash with index 4", 5, 0}, {"beyond the device", 5, 6}, {"the first index beyond the device", 10, 4}};
     for (const auto& c : cases) {
         CTestFlash flash(kTiny);
         std::vector<CBuffer> want(25);
         int lsaAddr = -1, freeState = -1, freeSum = -1, freeIndex = -1;
         {
             ftltest::Mounted m(flash);
-            for (int i = 0; i < 8; ++i) {
+            for (int i = 0; i < 11; ++i) {
                 want[i] = Block(128, static_cast<unsigned char>(0x50 + i));
                 ASSERT_EQ(m.ftl.Write_Block(i, want[i]), 1);
             }
-            const C_FTL::tSector_MapData e = *m.ftl.Find_Sector_Index(5);
+            const C_FTL::tSector_MapData e = *m.ftl.Find_Sector_Index(c.index);
             const C_FTL::tBlockStruct& b = m.ftl.m_gcBlock[e.nBlock];
             lsaAddr = b.nAddr + b.gcSector[e.nSector].nMem_Pos + 5;
             freeState = m.ftl.m_gcBlock[3].nAddr + m.ftl.m_gcBlock[3].gcSector[0].nMem_Pos;
             freeSum = m.ftl.m_gcBlock[3].nAddr + m.ftl.m_gcBlock[3].gcSector[1].nMem_Pos + 5 + 1;
             freeIndex = m.ftl.m_gcBlock[3].nAddr + m.ftl.m_gcBlock[3].gcSector[2].nMem_Pos + 5;
         }
-        flash.FlipBit(lsaAddr, c.flipBit);  // 5 ^ 1 = 4; 5 ^ 64 = 69
+        flash.FlipBit(lsaAddr, c.flipBit);  // 5 ^ 1 = 4; 5 ^ 64 = 69; 10 ^ 16 = 26
         flash.FlipBit(freeState + 2, 3);
         flash.FlipBit(freeSum + 1, 4);
         flash.FlipBit(freeIndex, 6);
@@ -832,7 +873,7 @@ TEST(Ftl, AFlippedIndexBitThatClashesIsMendedFromTheData) {
         ASSERT_EQ(again.Init(&flash), 1) << c.what;
         EXPECT_EQ(Contents(again, 25), want) << c.what;
         ASSERT_EQ(again.m_gcDamage.GetSize(), 1) << c.what;
-        for (int i = 8; i < 25; ++i) {
+        for (int i = 11; i < 25; ++i) {
             want[i] = Block(128, static_cast<unsigned char>(i));
             ASSERT_EQ(again.Write_Block(i, want[i]), 1) << c.what;
             // Until a collection erases block 3, none of its three damaged free records is used.
@@ -882,6 +923,78 @@ TEST(Ftl, StaticWearLevellingRecyclesColdBlocks) {
         ASSERT_EQ(again.Init(&flash), 1);
         EXPECT_EQ(Contents(again, ftl.Get_Block_Count()), want) << c.gap;
     }
+}
+
+TEST(Ftl, StaticLevellingRecyclesOneLaggingBlockOnlyAfterAnErase) {
+    // Blocks 0, 1 and 3 full of live data with the erase counts of the
+    // case, block 2 all dead with 20 erases (21 once collected), block 4
+    // empty: a write of one sector collects block 2. The full block with
+    // the fewest erases is recycled when it lags by the gap (8) or more,
+    // and at most one per collection. An open block is never recycled (the
+    // open case: block 0 holds three sectors, block 4 three dead ones).
+    const struct {
+        float t0, t1, t3;
+        bool open0;
+        int moves;
+        std::vector<int> erased;
+    } cases[] = {
+        {0, 1, 2, false, 1, {2, 0}},     // blocks 0 and 1 both lag: only block 0 moves
+        {13, 15, 16, false, 1, {2, 0}},  // a lag of exactly the gap
+        {14, 15, 16, false, 0, {2}},     // a lag of one below it
+        {0, 15, 16, true, 0, {2}},       // the most lagging block is open
+    };
+    for (const auto& c : cases) {
+        CTestFlash flash(kTiny);
+        std::vector<CBuffer> want(25);
+        {
+            ftltest::Crafter k(flash);
+            const int full[3] = {0, 1, 3};
+            for (int f = 0; f < 3; ++f) {
+                const bool open = f == 0 && c.open0;
+                for (int j = 0; j < (open ? 3 : 7); ++j) {
+                    const int idx = 7 * f + j;
+                    want[idx] = Block(128, static_cast<unsigned char>(0x30 + idx));
+                    k.Record(full[f], j, 2, idx, want[idx]);
+                }
+                k.BlockState(full[f], open ? 1 : 2);
+            }
+            for (int j = 0; j < 7; ++j) k.State(2, j, 4);
+            k.BlockState(2, 2);
+            if (c.open0) {
+                for (int j = 0; j < 3; ++j) k.State(4, j, 4);
+                k.BlockState(4, 1);
+            }
+            k.EraseTime(0, c.t0);
+            k.EraseTime(1, c.t1);
+            k.EraseTime(2, 20);
+            k.EraseTime(3, c.t3);
+            k.EraseTime(4, 3);
+        }
+        C_FTL ftl;
+        ftl.SetWearLevelGap(8);
+        ASSERT_EQ(ftl.Init(&flash), 1);
+        flash.ClearTrace();
+        ASSERT_EQ(ftl.Garbage_Collect(1), 1) << c.t0;
+        EXPECT_EQ(ErasedBlocks(flash), c.erased) << c.t0;
+        EXPECT_EQ(ftl.m_nStaticMoves, c.moves) << c.t0;
+        EXPECT_EQ(Contents(ftl, 25), want) << c.t0;
+    }
+    // With room to spare no block is erased, and none is recycled however
+    // far it lags: levelling rides on a collection that erased.
+    CTestFlash flash(kTiny);
+    {
+        ftltest::Crafter k(flash);
+        for (int j = 0; j < 7; ++j) k.Record(0, j, 2, j, Block(128, static_cast<unsigned char>(j)));
+        k.BlockState(0, 2);
+        k.EraseTime(3, 40);
+    }
+    C_FTL ftl;
+    ftl.SetWearLevelGap(8);
+    ASSERT_EQ(ftl.Init(&flash), 1);
+    const uint64_t erases = flash.TotalErases();
+    ASSERT_EQ(ftl.Write_Block(9, Block(128, 9)), 1);
+    EXPECT_EQ(flash.TotalErases(), erases);
+    EXPECT_EQ(ftl.m_nStaticMoves, 0);
 }
 
 TEST(Ftl, AmongEquallyDeadVictimsTheLeastWornGoesFirst) {
