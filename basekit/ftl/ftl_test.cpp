@@ -259,11 +259,13 @@ TEST(Ftl, AFlashFailureInsideAWriteFailsItAndTheNextMountKeepsEveryAcknowledgedW
         const char* what;
         std::function<bool(int, int)> program;  // the program that fails, else an erase fails
         int bad;                                // records in state 5 after the mount
+        bool batch = false;                     // pairs of blocks in one batch
     } cases[] = {
         {"the data of a replace", [](int a, int) { return a % 1024 >= 128; }, 1},
         {"the retire of the old copy", [=](int a, int) { return retireByte(a % 1024); }, 0},
         {"the reclaim mark of a collection", [](int a, int) { return a % 1024 == 18; }, 0},
         {"an erase in a collection", nullptr, 0},
+        {"the data of a batch", [](int a, int) { return a % 1024 >= 128; }, 1, true},
     };
     for (const auto& c : cases) {
         CTestFlash chip(kTiny);
@@ -273,11 +275,29 @@ TEST(Ftl, AFlashFailureInsideAWriteFailsItAndTheNextMountKeepsEveryAcknowledgedW
         if (c.program) flash.m_fFailProgram = c.program;
         else flash.m_nFailErases = 1;
         std::vector<CBuffer> want(6);
-        int failed = -1;
+        int failed = -1, failed2 = -1;
         for (int w = 0; w < 300 && failed < 0; ++w) {
             const CBuffer b = Block(128, static_cast<unsigned char>(w));
-            if (ftl.Write_Block(w % 6, b) == 1) want[w % 6] = b;
-            else failed = w % 6;
+            if (c.batch) {
+                const int i = 2 * (w % 3);
+                CMyArray<int> idx;
+                idx.Add(i);
+                idx.Add(i + 1);
+                CMyArray<CBuffer> bufs;
+                bufs.Add(b);
+                bufs.Add(Block(128, static_cast<unsigned char>(~w)));
+                if (ftl.Write_MultiBlock(idx, bufs) == 1) {
+                    want[i] = bufs[0];
+                    want[i + 1] = bufs[1];
+                } else {
+                    failed = i;
+                    failed2 = i + 1;
+                }
+            } else if (ftl.Write_Block(w % 6, b) == 1) {
+                want[w % 6] = b;
+            } else {
+                failed = w % 6;
+            }
         }
         ASSERT_GE(failed, 0) << c.what;
         EXPECT_FALSE(flash.m_fFailProgram) << c.what;
@@ -288,7 +308,7 @@ TEST(Ftl, AFlashFailureInsideAWriteFailsItAndTheNextMountKeepsEveryAcknowledgedW
         ASSERT_EQ(ftl.ReInit(), 1) << c.what;
         for (int i = 0; i < 6; ++i) {
             ASSERT_EQ(ftl.Read_Block(i, got), 1) << c.what << i;
-            if (i != failed) EXPECT_TRUE(got == want[i]) << c.what << i;
+            if (i != failed && i != failed2) EXPECT_TRUE(got == want[i]) << c.what << i;
         }
         int bad = 0;
         for (int b = 0; b < ftl.m_gcBlock.GetSize(); ++b) {
@@ -588,7 +608,7 @@ TEST(Ftl, ClearsEmptyBatchesAndIndexBounds) {
     CTestFlash flash(kTiny);
     ftltest::Mounted m(flash);
     C_FTL& ftl = m.ftl;
-    CBuffer got;
+    CBuffer got = Block(128, 0xAB);        // what the caller's buffer held does not survive the read
     ASSERT_EQ(ftl.Read_Block(5, got), 1);  // never written
     EXPECT_EQ(got.GetLogicalBufferSize(), 0);
     flash.ClearTrace();
@@ -599,6 +619,7 @@ TEST(Ftl, ClearsEmptyBatchesAndIndexBounds) {
     ASSERT_EQ(ftl.Write_Block(5, CBuffer()), 1);  // a clear of a mapped block: one state program
     ASSERT_EQ(flash.Trace().size(), 1u);
     EXPECT_EQ(flash.Trace()[0].eKind, EOp::Program);
+    got = Block(128, 9);
     ASSERT_EQ(ftl.Read_Block(5, got), 1);
     EXPECT_EQ(got.GetLogicalBufferSize(), 0);
     EXPECT_EQ(ftl.Write_MultiBlock(CMyArray<int>(), CMyArray<CBuffer>()), 1);  // an empty batch
