@@ -529,6 +529,7 @@ TEST(FtlKvdbOps, LoneContinuationsAndBrokenHeadsAreSkipped) {
     kvtest::PutEmptyRecord(f.dev, 0, 6, u"b", 0);
     ASSERT_EQ(f.db.Init(&f.dev, nullptr), 1);
     EXPECT_EQ(Keys(f.db), (std::vector<std::u16string>{u"a", u"b"}));
+    EXPECT_EQ(f.db.m_gcDamage.GetSize(), 0);  // neither is damage: a cut leaves them
     // The skipped entries stay in use: a new record goes to free ones.
     ASSERT_EQ(f.db.Write(u"c", CMyArray<unsigned char>()), 1);
     EXPECT_EQ(f.db.m_gcFAT_KV[2].nFAT_Offset, 3);
@@ -585,6 +586,9 @@ TEST(FtlKvdbDamage, DamagedRecordsAreSkippedAndTheRestMounts) {
          "already in the tree", {u"grow"}},
         {"child slot naming a block never written", [](RecordingDevice& d, const C_FTL_KVDB&) { SecondRootSlot(d, 30); },
          "never written", {}},
+        {"a child cluster that cannot be read",
+         [](RecordingDevice& d, const C_FTL_KVDB& db) { d.m_nUnreadable = db.m_gnFATCluster[1]; }, "cannot be read",
+         {u"grow"}},
         {"child slot outside the device", [](RecordingDevice& d, const C_FTL_KVDB&) { SecondRootSlot(d, 1000); },
          "outside the device", {}},
         {"child slot one past the last block",
@@ -596,9 +600,18 @@ TEST(FtlKvdbDamage, DamagedRecordsAreSkippedAndTheRestMounts) {
         {"value cluster 0 (the root's block), the record otherwise sound",
          [](RecordingDevice& d, const C_FTL_KVDB&) { NameValueCluster(d.Entry(0, 1), u"a", 0); },
          "a value cluster number outside the device", {u"a"}},
+        {"value cluster one past the last block",
+         [](RecordingDevice& d, const C_FTL_KVDB& db) { NameValueCluster(d.Entry(0, 1), u"a", db.m_nClusterCount); },
+         "a value cluster number outside the device", {u"a"}},
         {"unknown kind",
          [](RecordingDevice& d, const C_FTL_KVDB&) {
              d.Entry(0, 6)[0] = 0x99;
+             kvtest::Seal(d.Entry(0, 6));
+         },
+         "unknown entry kind", {u"r"}},
+        {"unknown kind 0x80, the lowest with bit 7",
+         [](RecordingDevice& d, const C_FTL_KVDB&) {
+             d.Entry(0, 6)[0] = 0x80;
              kvtest::Seal(d.Entry(0, 6));
          },
          "unknown entry kind", {u"r"}},
@@ -618,7 +631,20 @@ TEST(FtlKvdbDamage, DamagedRecordsAreSkippedAndTheRestMounts) {
         ASSERT_EQ(f.db.Init(nullptr, nullptr), 1);
         C_FTL_KVDB probe;
         ASSERT_EQ(probe.Init(&f.dev, nullptr), 1);
+        const CMyArray<CBuffer> healthy = f.dev.m_blocks;
         c.damage(f.dev, probe);
+        // The damaged entries other than a cluster's entry 0 (a node header
+        // takes new children), as the damage left them.
+        std::vector<std::pair<int, std::vector<unsigned char>>> damaged;
+        for (int b = 0; b < healthy.GetSize(); ++b) {
+            if (healthy[b].GetLogicalBufferSize() != 256 || f.dev.m_blocks[b].GetLogicalBufferSize() != 256) continue;
+            for (int e = 1; e < 8; ++e) {
+                const unsigned char* now = f.dev.Entry(b, e);
+                if (std::memcmp(now, healthy[b].GetBuffer() + 32 * e, 32) != 0) {
+                    damaged.emplace_back(8 * b + e, std::vector<unsigned char>(now, now + 32));
+                }
+            }
+        }
         ASSERT_EQ(probe.Init(nullptr, nullptr), 1);
         ASSERT_EQ(MountDamaged(f, c.rule, c.name), 1) << c.name;
         ASSERT_GE(f.db.m_gcDamage.GetSize(), 1) << c.name;
@@ -628,9 +654,20 @@ TEST(FtlKvdbDamage, DamagedRecordsAreSkippedAndTheRestMounts) {
             EXPECT_EQ(f.db.Read(key.c_str(), got), lost ? 0 : 1) << c.name;
             if (!lost) EXPECT_TRUE(got == value) << c.name;
         }
+        std::vector<std::u16string> kept;  // the list holds no record of a skipped entry
+        for (const auto& kv : all) {
+            if (std::find(c.lost.begin(), c.lost.end(), kv.first) == c.lost.end()) kept.push_back(kv.first);
+        }
+        std::vector<std::u16string> listed = Keys(f.db);
+        std::sort(kept.begin(), kept.end());
+        std::sort(listed.begin(), listed.end());
+        EXPECT_EQ(listed, kept) << c.name;
         // New records land on free entries only: the damaged ones stay.
         for (int k = 0; k < 12; ++k) {
             ASSERT_EQ(f.db.Write(std::u16string(1, char16_t(u'A' + k)).c_str(), Pattern(3, k)), 1) << c.name;
+        }
+        for (const auto& [at, bytes] : damaged) {
+            EXPECT_EQ(std::memcmp(f.dev.Entry(at / 8, at % 8), bytes.data(), 32), 0) << c.name << " entry " << at;
         }
         ASSERT_EQ(f.Remount(), 1) << c.name;
         for (const auto& [key, value] : all) {

@@ -42,7 +42,14 @@ public:
         return MemDevice::Write_MultiBlock(nBlocks, bufs);
     }
 
+    int Read_Block(int nBlock, CBuffer& buf) override {
+        if (nBlock == m_nUnreadable) return 0;
+        return MemDevice::Read_Block(nBlock, buf);
+    }
+
     unsigned char* Entry(int block, int entry) { return m_blocks[block].GetBuffer() + 32 * entry; }
+
+    int m_nUnreadable = -1;  // a block whose every read fails
 
     std::vector<tWrite> m_log;
     // Write calls from now on that succeed before failures begin (-1: never fail),
