@@ -76,6 +76,13 @@ void SecondRootSlot(RecordingDevice& d, int block) {
     kvtest::Seal(d.Entry(0, 0));
 }
 
+// The lowest block the database does not use: the next value goes there.
+int FirstFreeBlock(const C_FTL_KVDB& db) {
+    int b = 0;
+    while (db.m_gnUsedCluster.Find(b) >= 0) ++b;
+    return b;
+}
+
 }  // namespace
 
 TEST(FtlKvdbMount, FreshDeviceGetsTheRootAndSizesAreChecked) {
@@ -584,8 +591,15 @@ TEST(FtlKvdbDamage, DamagedRecordsAreSkippedAndTheRestMounts) {
              kvtest::Seal(e);
          },
          "already in the tree", {u"grow"}},
-        {"child slot naming a block never written", [](RecordingDevice& d, const C_FTL_KVDB&) { SecondRootSlot(d, 30); },
-         "never written", {}},
+        {"child slot naming a block never written (the next free one)",
+         [](RecordingDevice& d, const C_FTL_KVDB& db) { SecondRootSlot(d, FirstFreeBlock(db)); }, "never written", {}},
+        {"a child cluster of the wrong size",
+         [](RecordingDevice& d, const C_FTL_KVDB& db) {
+             CBuffer half;
+             half.SetBuffer(d.m_blocks[db.m_gnFATCluster[1]].GetBuffer(), 128);
+             d.m_blocks[db.m_gnFATCluster[1]] = half;
+         },
+         "a table cluster of the wrong size", {u"grow"}},
         {"a child cluster that cannot be read",
          [](RecordingDevice& d, const C_FTL_KVDB& db) { d.m_nUnreadable = db.m_gnFATCluster[1]; }, "cannot be read",
          {u"grow"}},
