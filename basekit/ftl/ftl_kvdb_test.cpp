@@ -694,6 +694,11 @@ TEST(FtlKvdbDamage, DamagedRecordsAreSkippedAndTheRestMounts) {
             ASSERT_EQ(f.db.Read(std::u16string(1, char16_t(u'A' + k)).c_str(), got), 1) << c.name;
             EXPECT_TRUE(got == Pattern(3, k)) << c.name;
         }
+        // The records that mounted delete, mended ones included (the
+        // deletion mends the entry as the mount did before it clears bit 7).
+        for (const std::u16string& key : kept) EXPECT_EQ(f.db.Delete(key.c_str()), 1) << c.name;
+        ASSERT_EQ(f.Remount(), 1) << c.name;
+        EXPECT_EQ(Keys(f.db).size(), 12u) << c.name;
     }
 }
 
