@@ -496,11 +496,28 @@ TEST(FtlKvdbOps, DuplicateRecordsKeepTheNewerOrRefuseTheMount) {
         int keptEntry;
     };
     const Case cases[] = {{7, 8, 1, 2}, {8, 7, 1, 1}, {255, 0, 1, 2}, {0, 255, 1, 1}, {7, 7, 0, 0}, {7, 9, 0, 0}};
+    // A one-entry record of key "d" whose one-byte value lies in cluster.
+    const auto putOneCluster = [](RecordingDevice& d, int entry, int version, int cluster) {
+        C_FTL_KVDB::tFAT_KV rec;
+        rec.strKey = u"d";
+        rec.nValueSize = 1;
+        rec.gnValueCluster.Add(cluster);
+        rec.nCRC_Record = C_FTL_KVDB::Get_Record_Crc(rec);
+        unsigned char* e = d.Entry(0, entry);
+        std::memset(e, 0, 32);
+        e[0] = C_FTL_KVDB::eKind_Head;
+        e[1] = static_cast<unsigned char>(version);
+        std::memcpy(e + 4, &rec.nCRC_Record, 4);
+        std::memcpy(e + 12, &rec.nValueSize, 4);
+        std::memcpy(e + 16, &cluster, 4);
+        e[20] = 'd';
+        kvtest::Seal(e);
+    };
     for (const Case& c : cases) {
         Fixture f(8, 256);
         ASSERT_EQ(f.db.Init(nullptr, nullptr), 1);
-        kvtest::PutEmptyRecord(f.dev, 0, 1, u"d", c.first);
-        kvtest::PutEmptyRecord(f.dev, 0, 2, u"d", c.second);
+        putOneCluster(f.dev, 1, c.first, 5);
+        putOneCluster(f.dev, 2, c.second, 6);
         kvtest::PutEmptyRecord(f.dev, 0, 4, u"e", 3);
         const size_t writes = f.dev.m_log.size();
         const zrtest::TraceLogSince mark = kvtest::TraceMark();
@@ -516,6 +533,9 @@ TEST(FtlKvdbOps, DuplicateRecordsKeepTheNewerOrRefuseTheMount) {
         EXPECT_EQ(Keys(f.db), (std::vector<std::u16string>{u"d", u"e"}));
         EXPECT_EQ(f.db.m_gcFAT_KV[0].nFAT_Offset, c.keptEntry);
         EXPECT_EQ(f.dev.Entry(0, 3 - c.keptEntry)[0], 0x41);
+        // The older record's cluster is free again, the newer one's in use.
+        EXPECT_GE(f.db.m_gnUsedCluster.Find(4 + c.keptEntry), 0);
+        EXPECT_LT(f.db.m_gnUsedCluster.Find(7 - c.keptEntry), 0);
     }
 }
 
