@@ -489,6 +489,26 @@ TEST(FtlKvdbOps, FailedDeviceWritesLeaveTheOldOrTheNewValue) {
     }
 }
 
+TEST(FtlKvdbOps, AFailedWriteRemountsTheDeviceInUpToFourAttempts) {
+    // One failed write call, then the device's new mount fails three or four
+    // times: the fourth attempt still mounts and the write is retried; after
+    // four failures the write returns 0 and the next operation mounts first.
+    for (const int failures : {3, 4}) {
+        Fixture f(16, 256);
+        ASSERT_EQ(f.db.Write(u"a", Pattern(300, 1)), 1);
+        f.dev.m_nFailAfter = 0;
+        f.dev.m_nFailCount = 1;
+        f.dev.m_nFailReInits = failures;
+        const int reinits = f.dev.m_nReInits;
+        EXPECT_EQ(f.db.Write(u"a", Pattern(20, 2)), failures < 4 ? 1 : 0) << failures;
+        EXPECT_EQ(f.dev.m_nReInits - reinits, 4) << failures;
+        CMyArray<unsigned char> got;
+        ASSERT_EQ(f.db.Read(u"a", got), 1) << failures;
+        EXPECT_TRUE(got == (failures < 4 ? Pattern(20, 2) : Pattern(300, 1))) << failures;
+        EXPECT_EQ(f.dev.m_nReInits - reinits, failures < 4 ? 4 : 5) << failures;
+    }
+}
+
 TEST(FtlKvdbOps, DuplicateRecordsKeepTheNewerOrRefuseTheMount) {
     struct Case {
         int first, second;
@@ -737,6 +757,13 @@ TEST(FtlKvdbDamage, ADamagedValueReadsAsAbsentAndTheDatabaseGoesOn) {
     EXPECT_EQ(f.db.Read(u"v", got), 0);
     ASSERT_EQ(f.db.Read(u"w", got), 1);
     EXPECT_TRUE(got == Pattern(40, 2));
+    // A value of zero bytes has the checksum of no bytes: a cleared cluster
+    // under it is caught by the length, not read as a shorter value.
+    ASSERT_EQ(f.db.Write(u"z", CMyArray<unsigned char>(300)), 1);
+    ASSERT_EQ(f.db.Read(u"z", got), 1);
+    f.dev.m_blocks[f.db.m_gcFAT_KV[2].gnValueCluster[1]] = CBuffer();
+    EXPECT_EQ(f.db.Read(u"z", got), 0);
+    EXPECT_EQ(got.GetSize(), 0);
     ASSERT_EQ(f.db.Write(u"v", Pattern(10, 3)), 1);
     ASSERT_EQ(f.db.Read(u"v", got), 1);
     EXPECT_TRUE(got == Pattern(10, 3));

@@ -42,6 +42,14 @@ public:
         return MemDevice::Write_MultiBlock(nBlocks, bufs);
     }
 
+    int ReInit() override {
+        if (m_nFailReInits > 0) {
+            --m_nFailReInits;
+            ++m_nReInits;
+            return 0;
+        }
+        return MemDevice::ReInit();
+    }
     int Read_Block(int nBlock, CBuffer& buf) override {
         if (nBlock == m_nUnreadable) return 0;
         return MemDevice::Read_Block(nBlock, buf);
@@ -49,7 +57,8 @@ public:
 
     unsigned char* Entry(int block, int entry) { return m_blocks[block].GetBuffer() + 32 * entry; }
 
-    int m_nUnreadable = -1;  // a block whose every read fails
+    int m_nUnreadable = -1;   // a block whose every read fails
+    int m_nFailReInits = 0;   // new mounts of the device that fail from now on
 
     std::vector<tWrite> m_log;
     // Write calls from now on that succeed before failures begin (-1: never fail),
