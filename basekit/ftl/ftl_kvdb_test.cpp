@@ -313,7 +313,11 @@ TEST(FtlKvdbOps, WriteReadOverwriteDeleteAsATable) {
         int size;
         int clusters;
     };
-    const Case cases[] = {{u"135", 5, 1}, {u"empty", 0, 0}, {u"one", 256, 1}, {u"onemore", 257, 2}};
+    // Keys at the bounds: the empty key, and one of 200 code units whose
+    // record (18 entries) is longer than a table cluster of 8.
+    const std::u16string longest(200, u'k');
+    const Case cases[] = {{u"135", 5, 1},     {u"empty", 0, 0}, {u"one", 256, 1},
+                          {u"onemore", 257, 2}, {u"", 3, 1},      {longest.c_str(), 600, 3}};
     for (const Case& c : cases) {
         ASSERT_EQ(f.db.Write(c.key, Pattern(c.size, c.size)), 1) << c.size;
         const int i = f.db.Find_FAT_KV(c.key);
