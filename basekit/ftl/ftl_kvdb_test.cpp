@@ -511,6 +511,31 @@ TEST(FtlKvdbOps, AFailedWriteRemountsTheDeviceInUpToFourAttempts) {
         EXPECT_TRUE(got == (failures < 4 ? Pattern(20, 2) : Pattern(300, 1))) << failures;
         EXPECT_EQ(f.dev.m_nReInits - reinits, failures < 4 ? 4 : 5) << failures;
     }
+    // The release of the old clusters fails (write call 5 of an overwrite
+    // that changes the record's entry count) and so does the new mount: the
+    // new value is in place, the write is not run again and returns 0, and
+    // the next operation mounts first.
+    Fixture f(16, 256);
+    ASSERT_EQ(f.db.Write(u"a", Pattern(300, 1)), 1);
+    f.dev.m_nFailAfter = 5;
+    f.dev.m_nFailCount = 1;
+    f.dev.m_nFailReInits = 1;
+    const size_t calls = f.dev.m_log.size();
+    EXPECT_EQ(f.db.Write(u"a", Pattern(600, 2)), 0);
+    EXPECT_EQ(f.dev.m_log.size() - calls, 6u);
+    CMyArray<unsigned char> got;
+    ASSERT_EQ(f.db.Read(u"a", got), 1);
+    EXPECT_TRUE(got == Pattern(600, 2));
+    // The same for a delete (write call 1 is the release): 0, and the key is gone.
+    f.dev.m_nFailAfter = 1;
+    f.dev.m_nFailCount = 1;
+    f.dev.m_nFailReInits = 1;
+    const size_t before = f.dev.m_log.size();
+    EXPECT_EQ(f.db.Delete(u"a"), 0);
+    EXPECT_EQ(f.dev.m_log.size() - before, 2u);
+    EXPECT_EQ(f.db.Read(u"a", got), 0);
+    ASSERT_EQ(f.Remount(), 1);
+    EXPECT_EQ(f.db.Read(u"a", got), 0);
 }
 
 TEST(FtlKvdbOps, DuplicateRecordsKeepTheNewerOrRefuseTheMount) {
