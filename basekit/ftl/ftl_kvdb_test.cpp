@@ -536,6 +536,14 @@ TEST(FtlKvdbOps, AFailedWriteRemountsTheDeviceInUpToFourAttempts) {
     EXPECT_EQ(f.db.Read(u"a", got), 0);
     ASSERT_EQ(f.Remount(), 1);
     EXPECT_EQ(f.db.Read(u"a", got), 0);
+    // A delete whose table write landed but reported a failure: after the
+    // new mount the key is absent, and the delete returns 1.
+    ASSERT_EQ(f.db.Write(u"b", Pattern(10, 1)), 1);
+    f.dev.m_nFailAfter = 0;
+    f.dev.m_nFailCount = 1;
+    f.dev.m_bFailedWritesLand = true;
+    EXPECT_EQ(f.db.Delete(u"b"), 1);
+    EXPECT_EQ(f.db.Read(u"b", got), 0);
 }
 
 TEST(FtlKvdbOps, DuplicateRecordsKeepTheNewerOrRefuseTheMount) {
