@@ -169,23 +169,32 @@ TEST(KvDatabase, TextsThatTheSavedFileCannotHoldAreRefusedByWrite) {
     const char16_t loneHigh[] = {u'k', 0xD800, 0};
     const char16_t loneLow[] = {0xDC00, u'k', 0};
     const char16_t reversed[] = {0xDE00, 0xD83D, 0};
+    const char16_t loneLast[] = {u'k', 0xDFFF, 0};  // the highest low half alone
     const char16_t pair[] = {u'k', 0xD83D, 0xDE00, 0};
+    const char16_t first[] = {0xD800, 0xDC00, 0};  // U+10000 and U+10FFFF: the pairs at the bounds
+    const char16_t last[] = {0xDBFF, 0xDFFF, 0};
     KvProbe db;
     db.Write(u"keep", u"k");
     const KvProbe before = db;
-    for (const char16_t* bad : {loneHigh, loneLow, reversed}) {
+    for (const char16_t* bad : {loneHigh, loneLow, reversed, loneLast}) {
         EXPECT_EQ(db.Write(bad, Bytes({1})), 0);
         EXPECT_EQ(db.Write(bad, u"v"), 0);
         EXPECT_EQ(db.Write(u"k", bad), 0);
         EXPECT_EQ(db == before, 1);
     }
     EXPECT_EQ(db.Write(pair, pair), 1);
+    EXPECT_EQ(db.Write(first, last), 1);
+    EXPECT_EQ(db.Write(last, Bytes({3})), 1);
     EXPECT_EQ(db.Write(u"b", Bytes({1, 2})), 1);
     CMyArray<char> bytes;
     db.Save(bytes);
     C_KV_Database loaded;
     EXPECT_EQ(loaded.Load(bytes), 1);
     EXPECT_EQ(Text(loaded, pair), std::u16string(pair));
+    EXPECT_EQ(Text(loaded, first), std::u16string(last));
+    CMyArray<unsigned char> got;
+    EXPECT_EQ(loaded.Read(last, got), 1);
+    EXPECT_TRUE(got == Bytes({3}));
 }
 
 TEST(KvDatabase, RowsWithoutKeyOrTypeAndUnknownTypesAreLeftOutButSigned) {
