@@ -726,8 +726,13 @@ TEST(FtlKvdbDamage, DamagedRecordsAreSkippedAndTheRestMounts) {
         c.damage(f.dev, probe);
         // The damaged entries other than a cluster's entry 0 (a node header
         // takes new children), as the damage left them.
+        // A block the damage cut short stays as it is.
         std::vector<std::pair<int, std::vector<unsigned char>>> damaged;
+        std::vector<std::pair<int, CBuffer>> shortened;
         for (int b = 0; b < healthy.GetSize(); ++b) {
+            if (healthy[b].GetLogicalBufferSize() == 256 && f.dev.m_blocks[b].GetLogicalBufferSize() == 128) {
+                shortened.emplace_back(b, f.dev.m_blocks[b]);
+            }
             if (healthy[b].GetLogicalBufferSize() != 256 || f.dev.m_blocks[b].GetLogicalBufferSize() != 256) continue;
             for (int e = 1; e < 8; ++e) {
                 const unsigned char* now = f.dev.Entry(b, e);
@@ -760,6 +765,7 @@ TEST(FtlKvdbDamage, DamagedRecordsAreSkippedAndTheRestMounts) {
         for (const auto& [at, bytes] : damaged) {
             EXPECT_EQ(std::memcmp(f.dev.Entry(at / 8, at % 8), bytes.data(), 32), 0) << c.name << " entry " << at;
         }
+        for (const auto& [b, bytes] : shortened) EXPECT_TRUE(f.dev.m_blocks[b] == bytes) << c.name << " block " << b;
         ASSERT_EQ(f.Remount(), 1) << c.name;
         for (const auto& [key, value] : all) {
             const bool lost = std::find(c.lost.begin(), c.lost.end(), key) != c.lost.end();
