@@ -800,8 +800,8 @@ TEST(FtlKvdbDamage, ADamagedValueReadsAsAbsentAndTheDatabaseGoesOn) {
     EXPECT_EQ(f.db.Read(u"v", got), 0);
     ASSERT_EQ(f.db.Read(u"w", got), 1);
     EXPECT_TRUE(got == Pattern(40, 2));
-    // A value of zero bytes has the checksum of no bytes: a cleared cluster
-    // under it is caught by the length, not read as a shorter value.
+    // A cleared cluster under a value of zero bytes: the value is not read
+    // as a shorter one.
     ASSERT_EQ(f.db.Write(u"z", CMyArray<unsigned char>(300)), 1);
     ASSERT_EQ(f.db.Read(u"z", got), 1);
     f.dev.m_blocks[f.db.m_gcFAT_KV[2].gnValueCluster[1]] = CBuffer();
