@@ -134,6 +134,22 @@ TEST(KvDatabase, SignatureVouchesForEveryCellButKeepsTheRecordsEitherWay) {
     C_KV_Database u;
     EXPECT_EQ(u.Load(unsignedBytes), 0);
     EXPECT_EQ(Text(u, u"a"), u"x,\"y\"\n");
+
+    // A signature of another length (none, or one byte short) vouches for nothing.
+    CSheet signedSheet;
+    for (size_t i = 0; i < rows.size(); ++i)
+        for (size_t j = 0; j < 3; ++j) signedSheet(int(i), int(j)) = rows[i][j].c_str();
+    const std::string hex = HexOf(signedSheet.Hash());
+    const std::string shortHex = "[" + std::to_string(signedSheet.Hash().GetSize() - 1) + "]" +
+                                 hex.substr(hex.find(']') + 1, 2 * (signedSheet.Hash().GetSize() - 1));
+    for (const std::string& sign : {std::string("[0]"), shortHex}) {
+        std::vector<Row> withSign = rows;
+        withSign.push_back({u"签名", u"Sign", std::u16string(CMyStringW(sign.c_str()).GetBuffer())});
+        CMyArray<char> bytes = Csv(withSign, false);
+        C_KV_Database d;
+        EXPECT_EQ(d.Load(bytes), 0) << sign;
+        EXPECT_EQ(Text(d, u"a"), u"x,\"y\"\n") << sign;
+    }
 }
 
 TEST(KvDatabase, AnEmptyKeyIsRefusedByWriteSinceLoadWouldDropIt) {
