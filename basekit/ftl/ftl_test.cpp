@@ -370,13 +370,16 @@ TEST(Ftl, MountPreconditions) {
 
 TEST(Ftl, RepairOfCraftedFlashes) {
     // Index 7 in state 2 (block 1, record 0) and in state 3 (block 0, record 2).
+    // The pair an interrupted replacement leaves needs no data read.
     {
         CTestFlash flash(kTiny);
         ftltest::Crafter c(flash);
         c.Record(1, 0, 2, 7, Block(128, 0x77));
         c.Record(0, 2, 3, 7, Block(128, 0x66));
         C_FTL ftl;
+        flash.ClearTrace();
         ASSERT_EQ(ftl.Init(&flash), 1);
+        for (const auto& t : flash.Trace()) EXPECT_LT(t.nAddr % 1024, 128);
         EXPECT_EQ(C_FTL::Get_State(ftl.m_gcBlock[0].gcSector[2].gcState), 4);
         EXPECT_EQ(flash.Image()[0 * 1024 + 19 + 2 * 10 + 3], 0x00);  // state 4 on flash
         ASSERT_EQ(ftl.m_gcMap.GetSize(), 1);
@@ -395,6 +398,12 @@ TEST(Ftl, RepairOfCraftedFlashes) {
         CBuffer got;
         ASSERT_EQ(ftl.Read_Block(7, got), 1);
         EXPECT_TRUE(got == Block(128, 0x66));
+        // Its replacement raises it to 4 only: the state it holds already
+        // costs no program (not even one of no bytes).
+        flash.ClearTrace();
+        ASSERT_EQ(ftl.Write_Block(7, Block(128, 0x67)), 1);
+        for (const auto& t : flash.Trace()) EXPECT_GT(t.nLen, 0);
+        EXPECT_EQ(C_FTL::Get_State(ftl.m_gcBlock[2].gcSector[4].gcState), 4);
     }
     // Index 7 in states 2 and 3, and index 6 with a flipped index bit that
     // names 7 as well: the data names 6, and the pair of 7 resolves as above.
