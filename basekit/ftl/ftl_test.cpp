@@ -691,6 +691,24 @@ TEST(Ftl, CollectionCases) {
         EXPECT_EQ(ftl.m_gcBlock[3].nEraseCount, 1);
         EXPECT_EQ(ftl.m_gcBlock[3].fEraseTime, before + 1.0f);
     }
+    {  // a mount counts afresh: the same layer mounted on a full image collects before its first write
+        CTestFlash roomy(kTiny), full(kTiny);
+        {
+            ftltest::Crafter c(full);
+            for (int b = 0; b < 5; ++b) {
+                for (int j = 0; j < 7; ++j) c.State(b, j, 4);
+                c.BlockState(b, 2);
+            }
+            c.Record(2, 0, 2, 3, Block(128, 0x33));
+        }
+        C_FTL ftl;
+        ASSERT_EQ(ftl.Init(&roomy), 1);
+        ASSERT_EQ(ftl.Write_Block(1, Block(128, 1)), 1);  // the free count is known: 34
+        ASSERT_EQ(ftl.Init(&full), 1);
+        ASSERT_EQ(ftl.Write_Block(1, Block(128, 2)), 1);
+        const std::vector<CBuffer> want = {CBuffer(), Block(128, 2), CBuffer(), Block(128, 0x33)};
+        EXPECT_EQ(Contents(ftl, 4), want);
+    }
     {  // a batch of only clears (need 0) still collects until more than D are empty
         CTestFlash flash(kTiny);
         ftltest::Crafter c(flash);
