@@ -332,7 +332,11 @@ TEST(FtlKvdbOps, WriteReadOverwriteDeleteAsATable) {
             ASSERT_EQ(f.db.Read(c.key, got), 1) << c.size;
             EXPECT_TRUE(got == Pattern(c.size, c.size)) << c.size;
         }
+        // A mount reads each table cluster twice (the tree, then the
+        // records), whatever the number of entries in it.
+        const int reads = f.dev.m_nReads;
         ASSERT_EQ(f.Remount(), 1);
+        EXPECT_EQ(f.dev.m_nReads - reads, 2 * f.db.m_gnFATCluster.GetSize());
     }
     CMyArray<unsigned char> got = Pattern(3, 3);
     EXPECT_EQ(f.db.Read(u"absent", got), 0);
