@@ -317,7 +317,8 @@ TEST(FtlKvdbOps, WriteReadOverwriteDeleteAsATable) {
     // record (18 entries) is longer than a table cluster of 8.
     const std::u16string longest(200, u'k');
     const Case cases[] = {{u"135", 5, 1},     {u"empty", 0, 0}, {u"one", 256, 1},
-                          {u"onemore", 257, 2}, {u"", 3, 1},      {longest.c_str(), 600, 3}};
+                          {u"onemore", 257, 2}, {u"", 3, 1},      {longest.c_str(), 600, 3},
+                          {u"键值\U0001F600", 2, 1}};  // code units above 0xFF and a surrogate pair
     for (const Case& c : cases) {
         ASSERT_EQ(f.db.Write(c.key, Pattern(c.size, c.size)), 1) << c.size;
         const int i = f.db.Find_FAT_KV(c.key);
