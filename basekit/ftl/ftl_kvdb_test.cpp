@@ -516,6 +516,24 @@ TEST(FtlKvdbOps, AFailedWriteRemountsTheDeviceInUpToFourAttempts) {
         EXPECT_TRUE(got == (failures < 4 ? Pattern(20, 2) : Pattern(300, 1))) << failures;
         EXPECT_EQ(f.dev.m_nReInits - reinits, failures < 4 ? 4 : 5) << failures;
     }
+    // After four failed mounts every operation mounts first: list, write, delete.
+    for (int op = 0; op < 3; ++op) {
+        Fixture f(16, 256);
+        ASSERT_EQ(f.db.Write(u"a", Pattern(300, 1)), 1);
+        f.dev.m_nFailAfter = 0;
+        f.dev.m_nFailCount = 1;
+        f.dev.m_nFailReInits = 4;
+        EXPECT_EQ(f.db.Write(u"a", Pattern(20, 2)), 0);
+        const int reinits = f.dev.m_nReInits;
+        if (op == 0) {
+            EXPECT_EQ(Keys(f.db), std::vector<std::u16string>{u"a"});
+        } else if (op == 1) {
+            EXPECT_EQ(f.db.Write(u"b", Pattern(5, 3)), 1);
+        } else {
+            EXPECT_EQ(f.db.Delete(u"a"), 1);
+        }
+        EXPECT_EQ(f.dev.m_nReInits - reinits, 1) << op;
+    }
     // The release of the old clusters fails (write call 5 of an overwrite
     // that changes the record's entry count) and so does the new mount: the
     // new value is in place, the write is not run again and returns 0, and
