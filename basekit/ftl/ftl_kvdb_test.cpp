@@ -218,6 +218,47 @@ TEST(FtlKvdbRecords, TheTableGrowsIntoLeavesAndASixthChildNode) {
     EXPECT_EQ(f.db.m_gcFAT_KV[10].strKey, CMyStringW(three.c_str()));
 }
 
+TEST(FtlKvdbRecords, ARunWithinOneClusterBehindASpanningOneIsFoundAndMendableEntriesStayInUse) {
+    // The root holds "a" .. "g" (entries 1 .. 7), the leaf "h" .. "o"
+    // (entries 0 .. 7). "g" and "h" are deleted: root entry 7 and leaf
+    // entry 0 are free, a run of two that spans. Leaf entry 1 ("i") is
+    // deleted too, or keeps its record with the kind's bit 7 lost (mended by
+    // the mount, in use). A record of two entries takes leaf entries 0 and 1
+    // in the first case; in the second no run within one cluster exists and
+    // the table grows, and "i" still reads.
+    for (const bool mendable : {false, true}) {
+        Fixture f(40, 256);
+        for (char16_t k = u'a'; k <= u'o'; ++k) {
+            const char16_t key[2] = {k, 0};
+            ASSERT_EQ(f.db.Write(key, CMyArray<unsigned char>()), 1);
+        }
+        ASSERT_EQ(f.db.m_gnFATCluster.GetSize(), 2);
+        const int leaf = f.db.m_gnFATCluster[1];
+        ASSERT_EQ(f.db.Delete(u"g"), 1);
+        ASSERT_EQ(f.db.Delete(u"h"), 1);
+        if (mendable) {
+            f.dev.Entry(leaf, 1)[0] &= 0x7F;
+            ASSERT_EQ(f.Remount(), 1);
+        } else {
+            ASSERT_EQ(f.db.Delete(u"i"), 1);
+        }
+        ASSERT_EQ(f.db.Write(u"abcdef", CMyArray<unsigned char>()), 1) << mendable;
+        const C_FTL_KVDB::tFAT_KV& r = f.db.m_gcFAT_KV[f.db.Find_FAT_KV(u"abcdef")];
+        if (!mendable) {
+            EXPECT_EQ(r.nFAT_Block, leaf);
+            EXPECT_EQ(r.nFAT_Offset, 0);
+            EXPECT_EQ(f.db.m_gnFATCluster.GetSize(), 2);
+        } else {
+            EXPECT_EQ(f.db.m_gnFATCluster.GetSize(), 3);
+            EXPECT_NE(r.nFAT_Block, leaf);
+        }
+        ASSERT_EQ(f.Remount(), 1);
+        CMyArray<unsigned char> got;
+        EXPECT_EQ(f.db.Read(u"abcdef", got), 1) << mendable;
+        EXPECT_EQ(f.db.Read(u"i", got), mendable ? 1 : 0) << mendable;
+    }
+}
+
 TEST(FtlKvdbRecords, ARecordSpansTwoClustersOnlyWhenTheTableCannotGrow) {
     // 64-byte clusters (two entries). "a" takes the root's entry 1, "b" ..
     // "e" two leaves; with "c" and "d" gone the only free run of two
