@@ -59,6 +59,7 @@ TEST(ChildKv, PrefixesKeysAndKeepsNamespacesApart) {
     ASSERT_EQ(p.db.Write(u"*[]z", Pattern(1, 5)), 1);
     ASSERT_EQ(p.db.Write(u"*[open", Pattern(1, 6)), 1);
     ASSERT_EQ(p.db.Write(u"plain", Pattern(1, 7)), 1);
+    ASSERT_EQ(p.db.Write(u"x*[A].k", Pattern(1, 8)), 1);  // the prefix, but not at the start
     EXPECT_EQ(Keys(a), (std::vector<std::u16string>{u"x", u"*[B].y"}));
     EXPECT_EQ(Names(p.db), (std::vector<std::u16string>{u"", u"A", u"AB"}));
     EXPECT_EQ(a.Delete(u"x"), 1);

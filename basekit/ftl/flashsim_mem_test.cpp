@@ -48,6 +48,7 @@ TEST(FlashSimMem, GeometryRoundsDownToPagesAndBlocks) {
         {0x100000, 0x10000, 256, 0x10000, 16, 0x100000, 20},
         {4 * 65536, 65536, 256, 65536, 4, 262144, 18},
         {5120, 1024, 32, 1024, 5, 5120, 12},
+        {256, 256, 256, 256, 1, 256, 8},  // the smallest: one block of one page
     };
     for (const auto& c : cases) {
         C_FlashSim_Mem sim;

@@ -81,9 +81,11 @@ public:
         m_pDb = &stack.db;
         m_nCluster = stack.ftl.Get_Block_Size();
         ASSERT_EQ(m_nCluster, 256);
-        for (int k = 0; k < 8; ++k) {
-            // Keys of 1 to 30 units, so records span entries and table clusters.
-            const int len = k == 0 ? 1 : k == 7 ? 30 : 1 + static_cast<int>(m_rng() % 30);
+        for (int k = 0; k < 9; ++k) {
+            // Keys of 1 to 30 units, so records span entries and table clusters,
+            // and one of 100 whose record (at least nine entries) is longer
+            // than a table cluster of eight and always spans two.
+            const int len = k == 0 ? 1 : k == 7 ? 30 : k == 8 ? 100 : 1 + static_cast<int>(m_rng() % 30);
             std::u16string key;
             for (int i = 0; i < len; ++i) key += static_cast<char16_t>(u'a' + (k * 7 + i) % 26);
             key[0] = static_cast<char16_t>(u'A' + k);

@@ -76,6 +76,13 @@ void SecondRootSlot(RecordingDevice& d, int block) {
     kvtest::Seal(d.Entry(0, 0));
 }
 
+// The lowest block the database does not use: the next value goes there.
+int FirstFreeBlock(const C_FTL_KVDB& db) {
+    int b = 0;
+    while (db.m_gnUsedCluster.Find(b) >= 0) ++b;
+    return b;
+}
+
 }  // namespace
 
 TEST(FtlKvdbMount, FreshDeviceGetsTheRootAndSizesAreChecked) {
@@ -211,6 +218,47 @@ TEST(FtlKvdbRecords, TheTableGrowsIntoLeavesAndASixthChildNode) {
     EXPECT_EQ(f.db.m_gcFAT_KV[10].strKey, CMyStringW(three.c_str()));
 }
 
+TEST(FtlKvdbRecords, ARunWithinOneClusterBehindASpanningOneIsFoundAndMendableEntriesStayInUse) {
+    // The root holds "a" .. "g" (entries 1 .. 7), the leaf "h" .. "o"
+    // (entries 0 .. 7). "g" and "h" are deleted: root entry 7 and leaf
+    // entry 0 are free, a run of two that spans. Leaf entry 1 ("i") is
+    // deleted too, or keeps its record with the kind's bit 7 lost (mended by
+    // the mount, in use). A record of two entries takes leaf entries 0 and 1
+    // in the first case; in the second no run within one cluster exists and
+    // the table grows, and "i" still reads.
+    for (const bool mendable : {false, true}) {
+        Fixture f(40, 256);
+        for (char16_t k = u'a'; k <= u'o'; ++k) {
+            const char16_t key[2] = {k, 0};
+            ASSERT_EQ(f.db.Write(key, CMyArray<unsigned char>()), 1);
+        }
+        ASSERT_EQ(f.db.m_gnFATCluster.GetSize(), 2);
+        const int leaf = f.db.m_gnFATCluster[1];
+        ASSERT_EQ(f.db.Delete(u"g"), 1);
+        ASSERT_EQ(f.db.Delete(u"h"), 1);
+        if (mendable) {
+            f.dev.Entry(leaf, 1)[0] &= 0x7F;
+            ASSERT_EQ(f.Remount(), 1);
+        } else {
+            ASSERT_EQ(f.db.Delete(u"i"), 1);
+        }
+        ASSERT_EQ(f.db.Write(u"abcdef", CMyArray<unsigned char>()), 1) << mendable;
+        const C_FTL_KVDB::tFAT_KV& r = f.db.m_gcFAT_KV[f.db.Find_FAT_KV(u"abcdef")];
+        if (!mendable) {
+            EXPECT_EQ(r.nFAT_Block, leaf);
+            EXPECT_EQ(r.nFAT_Offset, 0);
+            EXPECT_EQ(f.db.m_gnFATCluster.GetSize(), 2);
+        } else {
+            EXPECT_EQ(f.db.m_gnFATCluster.GetSize(), 3);
+            EXPECT_NE(r.nFAT_Block, leaf);
+        }
+        ASSERT_EQ(f.Remount(), 1);
+        CMyArray<unsigned char> got;
+        EXPECT_EQ(f.db.Read(u"abcdef", got), 1) << mendable;
+        EXPECT_EQ(f.db.Read(u"i", got), mendable ? 1 : 0) << mendable;
+    }
+}
+
 TEST(FtlKvdbRecords, ARecordSpansTwoClustersOnlyWhenTheTableCannotGrow) {
     // 64-byte clusters (two entries). "a" takes the root's entry 1, "b" ..
     // "e" two leaves; with "c" and "d" gone the only free run of two
@@ -306,7 +354,12 @@ TEST(FtlKvdbOps, WriteReadOverwriteDeleteAsATable) {
         int size;
         int clusters;
     };
-    const Case cases[] = {{u"135", 5, 1}, {u"empty", 0, 0}, {u"one", 256, 1}, {u"onemore", 257, 2}};
+    // Keys at the bounds: the empty key, and one of 200 code units whose
+    // record (18 entries) is longer than a table cluster of 8.
+    const std::u16string longest(200, u'k');
+    const Case cases[] = {{u"135", 5, 1},     {u"empty", 0, 0}, {u"one", 256, 1},
+                          {u"onemore", 257, 2}, {u"", 3, 1},      {longest.c_str(), 600, 3},
+                          {u"键值\U0001F600", 2, 1}};  // code units above 0xFF and a surrogate pair
     for (const Case& c : cases) {
         ASSERT_EQ(f.db.Write(c.key, Pattern(c.size, c.size)), 1) << c.size;
         const int i = f.db.Find_FAT_KV(c.key);
@@ -321,7 +374,11 @@ TEST(FtlKvdbOps, WriteReadOverwriteDeleteAsATable) {
             ASSERT_EQ(f.db.Read(c.key, got), 1) << c.size;
             EXPECT_TRUE(got == Pattern(c.size, c.size)) << c.size;
         }
+        // A mount reads each table cluster twice (the tree, then the
+        // records), whatever the number of entries in it.
+        const int reads = f.dev.m_nReads;
         ASSERT_EQ(f.Remount(), 1);
+        EXPECT_EQ(f.dev.m_nReads - reads, 2 * f.db.m_gnFATCluster.GetSize());
     }
     CMyArray<unsigned char> got = Pattern(3, 3);
     EXPECT_EQ(f.db.Read(u"absent", got), 0);
@@ -482,6 +539,77 @@ TEST(FtlKvdbOps, FailedDeviceWritesLeaveTheOldOrTheNewValue) {
     }
 }
 
+TEST(FtlKvdbOps, AFailedWriteRemountsTheDeviceInUpToFourAttempts) {
+    // One failed write call, then the device's new mount fails three or four
+    // times: the fourth attempt still mounts and the write is retried; after
+    // four failures the write returns 0 and the next operation mounts first.
+    for (const int failures : {3, 4}) {
+        Fixture f(16, 256);
+        ASSERT_EQ(f.db.Write(u"a", Pattern(300, 1)), 1);
+        f.dev.m_nFailAfter = 0;
+        f.dev.m_nFailCount = 1;
+        f.dev.m_nFailReInits = failures;
+        const int reinits = f.dev.m_nReInits;
+        EXPECT_EQ(f.db.Write(u"a", Pattern(20, 2)), failures < 4 ? 1 : 0) << failures;
+        EXPECT_EQ(f.dev.m_nReInits - reinits, 4) << failures;
+        CMyArray<unsigned char> got;
+        ASSERT_EQ(f.db.Read(u"a", got), 1) << failures;
+        EXPECT_TRUE(got == (failures < 4 ? Pattern(20, 2) : Pattern(300, 1))) << failures;
+        EXPECT_EQ(f.dev.m_nReInits - reinits, failures < 4 ? 4 : 5) << failures;
+    }
+    // After four failed mounts every operation mounts first: list, write, delete.
+    for (int op = 0; op < 3; ++op) {
+        Fixture f(16, 256);
+        ASSERT_EQ(f.db.Write(u"a", Pattern(300, 1)), 1);
+        f.dev.m_nFailAfter = 0;
+        f.dev.m_nFailCount = 1;
+        f.dev.m_nFailReInits = 4;
+        EXPECT_EQ(f.db.Write(u"a", Pattern(20, 2)), 0);
+        const int reinits = f.dev.m_nReInits;
+        if (op == 0) {
+            EXPECT_EQ(Keys(f.db), std::vector<std::u16string>{u"a"});
+        } else if (op == 1) {
+            EXPECT_EQ(f.db.Write(u"b", Pattern(5, 3)), 1);
+        } else {
+            EXPECT_EQ(f.db.Delete(u"a"), 1);
+        }
+        EXPECT_EQ(f.dev.m_nReInits - reinits, 1) << op;
+    }
+    // The release of the old clusters fails (write call 5 of an overwrite
+    // that changes the record's entry count) and so does the new mount: the
+    // new value is in place, the write is not run again and returns 0, and
+    // the next operation mounts first.
+    Fixture f(16, 256);
+    ASSERT_EQ(f.db.Write(u"a", Pattern(300, 1)), 1);
+    f.dev.m_nFailAfter = 5;
+    f.dev.m_nFailCount = 1;
+    f.dev.m_nFailReInits = 1;
+    const size_t calls = f.dev.m_log.size();
+    EXPECT_EQ(f.db.Write(u"a", Pattern(600, 2)), 0);
+    EXPECT_EQ(f.dev.m_log.size() - calls, 6u);
+    CMyArray<unsigned char> got;
+    ASSERT_EQ(f.db.Read(u"a", got), 1);
+    EXPECT_TRUE(got == Pattern(600, 2));
+    // The same for a delete (write call 1 is the release): 0, and the key is gone.
+    f.dev.m_nFailAfter = 1;
+    f.dev.m_nFailCount = 1;
+    f.dev.m_nFailReInits = 1;
+    const size_t before = f.dev.m_log.size();
+    EXPECT_EQ(f.db.Delete(u"a"), 0);
+    EXPECT_EQ(f.dev.m_log.size() - before, 2u);
+    EXPECT_EQ(f.db.Read(u"a", got), 0);
+    ASSERT_EQ(f.Remount(), 1);
+    EXPECT_EQ(f.db.Read(u"a", got), 0);
+    // A delete whose table write landed but reported a failure: after the
+    // new mount the key is absent, and the delete returns 1.
+    ASSERT_EQ(f.db.Write(u"b", Pattern(10, 1)), 1);
+    f.dev.m_nFailAfter = 0;
+    f.dev.m_nFailCount = 1;
+    f.dev.m_bFailedWritesLand = true;
+    EXPECT_EQ(f.db.Delete(u"b"), 1);
+    EXPECT_EQ(f.db.Read(u"b", got), 0);
+}
+
 TEST(FtlKvdbOps, DuplicateRecordsKeepTheNewerOrRefuseTheMount) {
     struct Case {
         int first, second;
@@ -489,11 +617,28 @@ TEST(FtlKvdbOps, DuplicateRecordsKeepTheNewerOrRefuseTheMount) {
         int keptEntry;
     };
     const Case cases[] = {{7, 8, 1, 2}, {8, 7, 1, 1}, {255, 0, 1, 2}, {0, 255, 1, 1}, {7, 7, 0, 0}, {7, 9, 0, 0}};
+    // A one-entry record of key "d" whose one-byte value lies in cluster.
+    const auto putOneCluster = [](RecordingDevice& d, int entry, int version, int cluster) {
+        C_FTL_KVDB::tFAT_KV rec;
+        rec.strKey = u"d";
+        rec.nValueSize = 1;
+        rec.gnValueCluster.Add(cluster);
+        rec.nCRC_Record = C_FTL_KVDB::Get_Record_Crc(rec);
+        unsigned char* e = d.Entry(0, entry);
+        std::memset(e, 0, 32);
+        e[0] = C_FTL_KVDB::eKind_Head;
+        e[1] = static_cast<unsigned char>(version);
+        std::memcpy(e + 4, &rec.nCRC_Record, 4);
+        std::memcpy(e + 12, &rec.nValueSize, 4);
+        std::memcpy(e + 16, &cluster, 4);
+        e[20] = 'd';
+        kvtest::Seal(e);
+    };
     for (const Case& c : cases) {
         Fixture f(8, 256);
         ASSERT_EQ(f.db.Init(nullptr, nullptr), 1);
-        kvtest::PutEmptyRecord(f.dev, 0, 1, u"d", c.first);
-        kvtest::PutEmptyRecord(f.dev, 0, 2, u"d", c.second);
+        putOneCluster(f.dev, 1, c.first, 5);
+        putOneCluster(f.dev, 2, c.second, 6);
         kvtest::PutEmptyRecord(f.dev, 0, 4, u"e", 3);
         const size_t writes = f.dev.m_log.size();
         const zrtest::TraceLogSince mark = kvtest::TraceMark();
@@ -509,6 +654,9 @@ TEST(FtlKvdbOps, DuplicateRecordsKeepTheNewerOrRefuseTheMount) {
         EXPECT_EQ(Keys(f.db), (std::vector<std::u16string>{u"d", u"e"}));
         EXPECT_EQ(f.db.m_gcFAT_KV[0].nFAT_Offset, c.keptEntry);
         EXPECT_EQ(f.dev.Entry(0, 3 - c.keptEntry)[0], 0x41);
+        // The older record's cluster is free again, the newer one's in use.
+        EXPECT_GE(f.db.m_gnUsedCluster.Find(4 + c.keptEntry), 0);
+        EXPECT_LT(f.db.m_gnUsedCluster.Find(7 - c.keptEntry), 0);
     }
 }
 
@@ -529,6 +677,7 @@ TEST(FtlKvdbOps, LoneContinuationsAndBrokenHeadsAreSkipped) {
     kvtest::PutEmptyRecord(f.dev, 0, 6, u"b", 0);
     ASSERT_EQ(f.db.Init(&f.dev, nullptr), 1);
     EXPECT_EQ(Keys(f.db), (std::vector<std::u16string>{u"a", u"b"}));
+    EXPECT_EQ(f.db.m_gcDamage.GetSize(), 0);  // neither is damage: a cut leaves them
     // The skipped entries stay in use: a new record goes to free ones.
     ASSERT_EQ(f.db.Write(u"c", CMyArray<unsigned char>()), 1);
     EXPECT_EQ(f.db.m_gcFAT_KV[2].nFAT_Offset, 3);
@@ -583,8 +732,18 @@ TEST(FtlKvdbDamage, DamagedRecordsAreSkippedAndTheRestMounts) {
              kvtest::Seal(e);
          },
          "already in the tree", {u"grow"}},
-        {"child slot naming a block never written", [](RecordingDevice& d, const C_FTL_KVDB&) { SecondRootSlot(d, 30); },
-         "never written", {}},
+        {"child slot naming a block never written (the next free one)",
+         [](RecordingDevice& d, const C_FTL_KVDB& db) { SecondRootSlot(d, FirstFreeBlock(db)); }, "never written", {}},
+        {"a child cluster of the wrong size",
+         [](RecordingDevice& d, const C_FTL_KVDB& db) {
+             CBuffer half;
+             half.SetBuffer(d.m_blocks[db.m_gnFATCluster[1]].GetBuffer(), 128);
+             d.m_blocks[db.m_gnFATCluster[1]] = half;
+         },
+         "a table cluster of the wrong size", {u"grow"}},
+        {"a child cluster that cannot be read",
+         [](RecordingDevice& d, const C_FTL_KVDB& db) { d.m_nUnreadable = db.m_gnFATCluster[1]; }, "cannot be read",
+         {u"grow"}},
         {"child slot outside the device", [](RecordingDevice& d, const C_FTL_KVDB&) { SecondRootSlot(d, 1000); },
          "outside the device", {}},
         {"child slot one past the last block",
@@ -596,9 +755,18 @@ TEST(FtlKvdbDamage, DamagedRecordsAreSkippedAndTheRestMounts) {
         {"value cluster 0 (the root's block), the record otherwise sound",
          [](RecordingDevice& d, const C_FTL_KVDB&) { NameValueCluster(d.Entry(0, 1), u"a", 0); },
          "a value cluster number outside the device", {u"a"}},
+        {"value cluster one past the last block",
+         [](RecordingDevice& d, const C_FTL_KVDB& db) { NameValueCluster(d.Entry(0, 1), u"a", db.m_nClusterCount); },
+         "a value cluster number outside the device", {u"a"}},
         {"unknown kind",
          [](RecordingDevice& d, const C_FTL_KVDB&) {
              d.Entry(0, 6)[0] = 0x99;
+             kvtest::Seal(d.Entry(0, 6));
+         },
+         "unknown entry kind", {u"r"}},
+        {"unknown kind 0x80, the lowest with bit 7",
+         [](RecordingDevice& d, const C_FTL_KVDB&) {
+             d.Entry(0, 6)[0] = 0x80;
              kvtest::Seal(d.Entry(0, 6));
          },
          "unknown entry kind", {u"r"}},
@@ -618,7 +786,25 @@ TEST(FtlKvdbDamage, DamagedRecordsAreSkippedAndTheRestMounts) {
         ASSERT_EQ(f.db.Init(nullptr, nullptr), 1);
         C_FTL_KVDB probe;
         ASSERT_EQ(probe.Init(&f.dev, nullptr), 1);
+        const CMyArray<CBuffer> healthy = f.dev.m_blocks;
         c.damage(f.dev, probe);
+        // The damaged entries other than a cluster's entry 0 (a node header
+        // takes new children), as the damage left them.
+        // A block the damage cut short stays as it is.
+        std::vector<std::pair<int, std::vector<unsigned char>>> damaged;
+        std::vector<std::pair<int, CBuffer>> shortened;
+        for (int b = 0; b < healthy.GetSize(); ++b) {
+            if (healthy[b].GetLogicalBufferSize() == 256 && f.dev.m_blocks[b].GetLogicalBufferSize() == 128) {
+                shortened.emplace_back(b, f.dev.m_blocks[b]);
+            }
+            if (healthy[b].GetLogicalBufferSize() != 256 || f.dev.m_blocks[b].GetLogicalBufferSize() != 256) continue;
+            for (int e = 1; e < 8; ++e) {
+                const unsigned char* now = f.dev.Entry(b, e);
+                if (std::memcmp(now, healthy[b].GetBuffer() + 32 * e, 32) != 0) {
+                    damaged.emplace_back(8 * b + e, std::vector<unsigned char>(now, now + 32));
+                }
+            }
+        }
         ASSERT_EQ(probe.Init(nullptr, nullptr), 1);
         ASSERT_EQ(MountDamaged(f, c.rule, c.name), 1) << c.name;
         ASSERT_GE(f.db.m_gcDamage.GetSize(), 1) << c.name;
@@ -628,10 +814,22 @@ TEST(FtlKvdbDamage, DamagedRecordsAreSkippedAndTheRestMounts) {
             EXPECT_EQ(f.db.Read(key.c_str(), got), lost ? 0 : 1) << c.name;
             if (!lost) EXPECT_TRUE(got == value) << c.name;
         }
+        std::vector<std::u16string> kept;  // the list holds no record of a skipped entry
+        for (const auto& kv : all) {
+            if (std::find(c.lost.begin(), c.lost.end(), kv.first) == c.lost.end()) kept.push_back(kv.first);
+        }
+        std::vector<std::u16string> listed = Keys(f.db);
+        std::sort(kept.begin(), kept.end());
+        std::sort(listed.begin(), listed.end());
+        EXPECT_EQ(listed, kept) << c.name;
         // New records land on free entries only: the damaged ones stay.
         for (int k = 0; k < 12; ++k) {
             ASSERT_EQ(f.db.Write(std::u16string(1, char16_t(u'A' + k)).c_str(), Pattern(3, k)), 1) << c.name;
         }
+        for (const auto& [at, bytes] : damaged) {
+            EXPECT_EQ(std::memcmp(f.dev.Entry(at / 8, at % 8), bytes.data(), 32), 0) << c.name << " entry " << at;
+        }
+        for (const auto& [b, bytes] : shortened) EXPECT_TRUE(f.dev.m_blocks[b] == bytes) << c.name << " block " << b;
         ASSERT_EQ(f.Remount(), 1) << c.name;
         for (const auto& [key, value] : all) {
             const bool lost = std::find(c.lost.begin(), c.lost.end(), key) != c.lost.end();
@@ -643,6 +841,11 @@ TEST(FtlKvdbDamage, DamagedRecordsAreSkippedAndTheRestMounts) {
             ASSERT_EQ(f.db.Read(std::u16string(1, char16_t(u'A' + k)).c_str(), got), 1) << c.name;
             EXPECT_TRUE(got == Pattern(3, k)) << c.name;
         }
+        // The records that mounted delete, mended ones included (the
+        // deletion mends the entry as the mount did before it clears bit 7).
+        for (const std::u16string& key : kept) EXPECT_EQ(f.db.Delete(key.c_str()), 1) << c.name;
+        ASSERT_EQ(f.Remount(), 1) << c.name;
+        EXPECT_EQ(Keys(f.db).size(), 12u) << c.name;
     }
 }
 
@@ -661,6 +864,13 @@ TEST(FtlKvdbDamage, ADamagedValueReadsAsAbsentAndTheDatabaseGoesOn) {
     EXPECT_EQ(f.db.Read(u"v", got), 0);
     ASSERT_EQ(f.db.Read(u"w", got), 1);
     EXPECT_TRUE(got == Pattern(40, 2));
+    // A cleared cluster under a value of zero bytes: the value is not read
+    // as a shorter one.
+    ASSERT_EQ(f.db.Write(u"z", CMyArray<unsigned char>(300)), 1);
+    ASSERT_EQ(f.db.Read(u"z", got), 1);
+    f.dev.m_blocks[f.db.m_gcFAT_KV[2].gnValueCluster[1]] = CBuffer();
+    EXPECT_EQ(f.db.Read(u"z", got), 0);
+    EXPECT_EQ(got.GetSize(), 0);
     ASSERT_EQ(f.db.Write(u"v", Pattern(10, 3)), 1);
     ASSERT_EQ(f.db.Read(u"v", got), 1);
     EXPECT_TRUE(got == Pattern(10, 3));

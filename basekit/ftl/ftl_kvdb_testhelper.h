@@ -30,7 +30,10 @@ public:
 
     int Write_Block(int nBlock, const CBuffer& buf) override {
         m_log.push_back({false, {nBlock}});
-        if (Fails()) return 0;
+        if (Fails()) {
+            if (m_bFailedWritesLand) MemDevice::Write_Block(nBlock, buf);
+            return 0;
+        }
         EXPECT_TRUE(buf.GetLogicalBufferSize() == 0 || buf.GetLogicalBufferSize() == m_nSize);
         return MemDevice::Write_Block(nBlock, buf);
     }
@@ -38,11 +41,33 @@ public:
         tWrite w{true, {}};
         for (int i = 0; i < nBlocks.GetSize(); ++i) w.blocks.push_back(nBlocks[i]);
         m_log.push_back(w);
-        if (Fails()) return 0;
+        if (Fails()) {
+            if (m_bFailedWritesLand) MemDevice::Write_MultiBlock(nBlocks, bufs);
+            return 0;
+        }
         return MemDevice::Write_MultiBlock(nBlocks, bufs);
     }
 
+    int ReInit() override {
+        if (m_nFailReInits > 0) {
+            --m_nFailReInits;
+            ++m_nReInits;
+            return 0;
+        }
+        return MemDevice::ReInit();
+    }
+    int Read_Block(int nBlock, CBuffer& buf) override {
+        if (nBlock == m_nUnreadable) return 0;
+        return MemDevice::Read_Block(nBlock, buf);
+    }
+
     unsigned char* Entry(int block, int entry) { return m_blocks[block].GetBuffer() + 32 * entry; }
+
+    int m_nUnreadable = -1;   // a block whose every read fails
+    int m_nFailReInits = 0;   // new mounts of the device that fail from now on
+    // A failing write call stores its blocks before it reports the failure
+    // (a device whose last step after the commit failed).
+    bool m_bFailedWritesLand = false;
 
     std::vector<tWrite> m_log;
     // Write calls from now on that succeed before failures begin (-1: never fail),

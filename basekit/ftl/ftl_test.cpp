@@ -259,11 +259,13 @@ TEST(Ftl, AFlashFailureInsideAWriteFailsItAndTheNextMountKeepsEveryAcknowledgedW
         const char* what;
         std::function<bool(int, int)> program;  // the program that fails, else an erase fails
         int bad;                                // records in state 5 after the mount
+        bool batch = false;                     // pairs of blocks in one batch
     } cases[] = {
         {"the data of a replace", [](int a, int) { return a % 1024 >= 128; }, 1},
         {"the retire of the old copy", [=](int a, int) { return retireByte(a % 1024); }, 0},
         {"the reclaim mark of a collection", [](int a, int) { return a % 1024 == 18; }, 0},
         {"an erase in a collection", nullptr, 0},
+        {"the data of a batch", [](int a, int) { return a % 1024 >= 128; }, 1, true},
     };
     for (const auto& c : cases) {
         CTestFlash chip(kTiny);
@@ -273,11 +275,29 @@ TEST(Ftl, AFlashFailureInsideAWriteFailsItAndTheNextMountKeepsEveryAcknowledgedW
         if (c.program) flash.m_fFailProgram = c.program;
         else flash.m_nFailErases = 1;
         std::vector<CBuffer> want(6);
-        int failed = -1;
+        int failed = -1, failed2 = -1;
         for (int w = 0; w < 300 && failed < 0; ++w) {
             const CBuffer b = Block(128, static_cast<unsigned char>(w));
-            if (ftl.Write_Block(w % 6, b) == 1) want[w % 6] = b;
-            else failed = w % 6;
+            if (c.batch) {
+                const int i = 2 * (w % 3);
+                CMyArray<int> idx;
+                idx.Add(i);
+                idx.Add(i + 1);
+                CMyArray<CBuffer> bufs;
+                bufs.Add(b);
+                bufs.Add(Block(128, static_cast<unsigned char>(~w)));
+                if (ftl.Write_MultiBlock(idx, bufs) == 1) {
+                    want[i] = bufs[0];
+                    want[i + 1] = bufs[1];
+                } else {
+                    failed = i;
+                    failed2 = i + 1;
+                }
+            } else if (ftl.Write_Block(w % 6, b) == 1) {
+                want[w % 6] = b;
+            } else {
+                failed = w % 6;
+            }
         }
         ASSERT_GE(failed, 0) << c.what;
         EXPECT_FALSE(flash.m_fFailProgram) << c.what;
@@ -288,7 +308,7 @@ TEST(Ftl, AFlashFailureInsideAWriteFailsItAndTheNextMountKeepsEveryAcknowledgedW
         ASSERT_EQ(ftl.ReInit(), 1) << c.what;
         for (int i = 0; i < 6; ++i) {
             ASSERT_EQ(ftl.Read_Block(i, got), 1) << c.what << i;
-            if (i != failed) EXPECT_TRUE(got == want[i]) << c.what << i;
+            if (i != failed && i != failed2) EXPECT_TRUE(got == want[i]) << c.what << i;
         }
         int bad = 0;
         for (int b = 0; b < ftl.m_gcBlock.GetSize(); ++b) {
@@ -350,13 +370,16 @@ TEST(Ftl, MountPreconditions) {
 
 TEST(Ftl, RepairOfCraftedFlashes) {
     // Index 7 in state 2 (block 1, record 0) and in state 3 (block 0, record 2).
+    // The pair an interrupted replacement leaves needs no data read.
     {
         CTestFlash flash(kTiny);
         ftltest::Crafter c(flash);
         c.Record(1, 0, 2, 7, Block(128, 0x77));
         c.Record(0, 2, 3, 7, Block(128, 0x66));
         C_FTL ftl;
+        flash.ClearTrace();
         ASSERT_EQ(ftl.Init(&flash), 1);
+        for (const auto& t : flash.Trace()) EXPECT_LT(t.nAddr % 1024, 128);
         EXPECT_EQ(C_FTL::Get_State(ftl.m_gcBlock[0].gcSector[2].gcState), 4);
         EXPECT_EQ(flash.Image()[0 * 1024 + 19 + 2 * 10 + 3], 0x00);  // state 4 on flash
         ASSERT_EQ(ftl.m_gcMap.GetSize(), 1);
@@ -375,6 +398,12 @@ TEST(Ftl, RepairOfCraftedFlashes) {
         CBuffer got;
         ASSERT_EQ(ftl.Read_Block(7, got), 1);
         EXPECT_TRUE(got == Block(128, 0x66));
+        // Its replacement raises it to 4 only: the state it holds already
+        // costs no program (not even one of no bytes).
+        flash.ClearTrace();
+        ASSERT_EQ(ftl.Write_Block(7, Block(128, 0x67)), 1);
+        for (const auto& t : flash.Trace()) EXPECT_GT(t.nLen, 0);
+        EXPECT_EQ(C_FTL::Get_State(ftl.m_gcBlock[2].gcSector[4].gcState), 4);
     }
     // Index 7 in states 2 and 3, and index 6 with a flipped index bit that
     // names 7 as well: the data names 6, and the pair of 7 resolves as above.
@@ -397,14 +426,19 @@ TEST(Ftl, RepairOfCraftedFlashes) {
     }
     // Index and data that agree under no index of the device: the sector is
     // retired on flash (a collection would otherwise stop at it for good),
-    // and the mount goes on.
-    {
+    // and the mount goes on. Data whose checksum names an index beyond the
+    // device (one index bit away from the stored one) fits no index either.
+    for (const bool beyond : {false, true}) {
         CTestFlash flash(kTiny);
         ftltest::Crafter c(flash);
         c.Record(1, 0, 2, 7, Block(128, 0x77));
-        c.Record(2, 0, 2, 200, Block(128, 0x66));
-        flash.FlipBit(2 * 1024 + 128 + 3, 1);  // two flipped data bits
-        flash.FlipBit(2 * 1024 + 128 + 60, 5);
+        c.Record(2, 0, 2, beyond ? 26 : 200, Block(128, 0x66));
+        if (beyond) {
+            flash.FlipBit(2 * 1024 + 19 + 5, 0);  // stored 27; the data fits 26
+        } else {
+            flash.FlipBit(2 * 1024 + 128 + 3, 1);  // two flipped data bits
+            flash.FlipBit(2 * 1024 + 128 + 60, 5);
+        }
         C_FTL ftl;
         ASSERT_EQ(ftl.Init(&flash), 1);
         EXPECT_EQ(ftl.m_gcDamage.GetSize(), 1);
@@ -485,6 +519,39 @@ TEST(Ftl, ForeignLayoutIsRefusedBeforeAnyFormat) {
         EXPECT_EQ(flash.TotalPrograms(), 0u) << c.what;
         EXPECT_TRUE(flash.Image() == image) << c.what;
     }
+    // One flipped bit away from another layout's header: the mended header
+    // is not ours, so the block counts as damaged and is formatted; the
+    // other layout's shape never reaches the records.
+    for (const auto& c : cases) {
+        if (c.offset < 0) continue;
+        CTestFlash flash(kTiny);
+        std::vector<unsigned char> image = flash.Image();
+        unsigned char head[16] = {8, 7, 10, 12, 0, 0, 0, 0, 0, 0, 0, 0};
+        head[c.offset] = static_cast<unsigned char>(c.value);
+        const uint32_t crc = CCrc32_X86().UpdateCrc32Val(0, head, 12);
+        std::memcpy(head + 12, &crc, 4);
+        head[13] ^= 0x10;
+        std::memcpy(image.data(), head, 16);
+        flash.SetImage(image);
+        C_FTL ftl;
+        ASSERT_EQ(ftl.Init(&flash), 1) << c.what;
+        EXPECT_EQ(flash.EraseCount(0), 1) << c.what;
+        EXPECT_EQ(flash.Image()[1], 7) << c.what;
+        EXPECT_EQ(ftl.m_gcDamage.GetSize(), 0) << c.what;
+    }
+}
+
+TEST(Ftl, AHeaderThatNeverReadsBackIsFormattedThreeTimesThenRefused) {
+    // A bit stuck at 1 in block 2's granularity byte: every header written
+    // there fails its check. The mount formats it three times and refuses;
+    // blocks 3 and 4 are never reached.
+    CTestFlash flash(kTiny);
+    flash.SetStuckBit(2 * 1024, 0);
+    C_FTL ftl;
+    EXPECT_EQ(ftl.Init(&flash), 0);
+    EXPECT_EQ(ftl.m_bReady, 0);
+    const int want[5] = {1, 1, 3, 0, 0};
+    for (int b = 0; b < 5; ++b) EXPECT_EQ(flash.EraseCount(b), want[b]) << b;
 }
 
 // ---------------------------------------------------------------- replace
@@ -550,7 +617,7 @@ TEST(Ftl, ClearsEmptyBatchesAndIndexBounds) {
     CTestFlash flash(kTiny);
     ftltest::Mounted m(flash);
     C_FTL& ftl = m.ftl;
-    CBuffer got;
+    CBuffer got = Block(128, 0xAB);        // what the caller's buffer held does not survive the read
     ASSERT_EQ(ftl.Read_Block(5, got), 1);  // never written
     EXPECT_EQ(got.GetLogicalBufferSize(), 0);
     flash.ClearTrace();
@@ -561,6 +628,7 @@ TEST(Ftl, ClearsEmptyBatchesAndIndexBounds) {
     ASSERT_EQ(ftl.Write_Block(5, CBuffer()), 1);  // a clear of a mapped block: one state program
     ASSERT_EQ(flash.Trace().size(), 1u);
     EXPECT_EQ(flash.Trace()[0].eKind, EOp::Program);
+    got = Block(128, 9);
     ASSERT_EQ(ftl.Read_Block(5, got), 1);
     EXPECT_EQ(got.GetLogicalBufferSize(), 0);
     EXPECT_EQ(ftl.Write_MultiBlock(CMyArray<int>(), CMyArray<CBuffer>()), 1);  // an empty batch
@@ -599,26 +667,47 @@ TEST(Ftl, CollectionCases) {
         EXPECT_EQ(m.ftl.Garbage_Collect(1), 1);
         for (const auto& t : flash.Trace()) EXPECT_EQ(t.eKind, EOp::Read);
     }
-    {  // equal dead counts: the higher index first; all-dead victims are erased without a move
+    // Equal dead counts: the higher index first; all-dead victims are erased
+    // without a move. Dead is every state but free, valid and a mapped old
+    // copy: invalid, allocated (a write cut before its commit) and bad.
+    for (const int dead : {4, 1, 5}) {
         CTestFlash flash(kTiny);
         ftltest::Crafter c(flash);
         for (int b = 0; b < 5; ++b) {
-            for (int j = 0; j < 7; ++j) c.State(b, j, b == 1 || b == 3 ? 4 : 0);
+            for (int j = 0; j < 7; ++j) c.State(b, j, b == 1 || b == 3 ? dead : 0);
             if (b == 1 || b == 3) c.BlockState(b, 2);
         }
         C_FTL ftl;
         ASSERT_EQ(ftl.Init(&flash), 1);
         const float before = ftl.m_gcBlock[3].fEraseTime;
         flash.ClearTrace();
-        ASSERT_EQ(ftl.Garbage_Collect(21), 1);  // 21 empty; more than 21 + 7 takes two blocks
+        ASSERT_EQ(ftl.Garbage_Collect(21), 1) << dead;  // 21 empty; more than 21 + 7 takes two blocks
         for (const auto& t : flash.Trace()) {
             if (t.eKind == EOp::Program) {
                 EXPECT_LT(t.nAddr % 1024, 128);  // no data sector moved
             }
         }
-        EXPECT_EQ(ErasedBlocks(flash), (std::vector<int>{3, 1}));
+        EXPECT_EQ(ErasedBlocks(flash), (std::vector<int>{3, 1})) << dead;
         EXPECT_EQ(ftl.m_gcBlock[3].nEraseCount, 1);
         EXPECT_EQ(ftl.m_gcBlock[3].fEraseTime, before + 1.0f);
+    }
+    {  // a mount counts afresh: the same layer mounted on a full image collects before its first write
+        CTestFlash roomy(kTiny), full(kTiny);
+        {
+            ftltest::Crafter c(full);
+            for (int b = 0; b < 5; ++b) {
+                for (int j = 0; j < 7; ++j) c.State(b, j, 4);
+                c.BlockState(b, 2);
+            }
+            c.Record(2, 0, 2, 3, Block(128, 0x33));
+        }
+        C_FTL ftl;
+        ASSERT_EQ(ftl.Init(&roomy), 1);
+        ASSERT_EQ(ftl.Write_Block(1, Block(128, 1)), 1);  // the free count is known: 34
+        ASSERT_EQ(ftl.Init(&full), 1);
+        ASSERT_EQ(ftl.Write_Block(1, Block(128, 2)), 1);
+        const std::vector<CBuffer> want = {CBuffer(), Block(128, 2), CBuffer(), Block(128, 0x33)};
+        EXPECT_EQ(Contents(ftl, 4), want);
     }
     {  // a batch of only clears (need 0) still collects until more than D are empty
         CTestFlash flash(kTiny);
@@ -805,26 +894,26 @@ TEST(Ftl, AFlippedIndexBitThatClashesIsMendedFromTheData) {
     // cleared bit is never handed out.
     const struct {
         const char* what;
-        int flipBit;
-    } cases[] = {{"clash with index 4", 0}, {"beyond the device", 6}};
+        int index, flipBit;
+    } cases[] = {{"clash with index 4", 5, 0}, {"beyond the device", 5, 6}, {"the first index beyond the device", 10, 4}};
     for (const auto& c : cases) {
         CTestFlash flash(kTiny);
         std::vector<CBuffer> want(25);
         int lsaAddr = -1, freeState = -1, freeSum = -1, freeIndex = -1;
         {
             ftltest::Mounted m(flash);
-            for (int i = 0; i < 8; ++i) {
+            for (int i = 0; i < 11; ++i) {
                 want[i] = Block(128, static_cast<unsigned char>(0x50 + i));
                 ASSERT_EQ(m.ftl.Write_Block(i, want[i]), 1);
             }
-            const C_FTL::tSector_MapData e = *m.ftl.Find_Sector_Index(5);
+            const C_FTL::tSector_MapData e = *m.ftl.Find_Sector_Index(c.index);
             const C_FTL::tBlockStruct& b = m.ftl.m_gcBlock[e.nBlock];
             lsaAddr = b.nAddr + b.gcSector[e.nSector].nMem_Pos + 5;
             freeState = m.ftl.m_gcBlock[3].nAddr + m.ftl.m_gcBlock[3].gcSector[0].nMem_Pos;
             freeSum = m.ftl.m_gcBlock[3].nAddr + m.ftl.m_gcBlock[3].gcSector[1].nMem_Pos + 5 + 1;
             freeIndex = m.ftl.m_gcBlock[3].nAddr + m.ftl.m_gcBlock[3].gcSector[2].nMem_Pos + 5;
         }
-        flash.FlipBit(lsaAddr, c.flipBit);  // 5 ^ 1 = 4; 5 ^ 64 = 69
+        flash.FlipBit(lsaAddr, c.flipBit);  // 5 ^ 1 = 4; 5 ^ 64 = 69; 10 ^ 16 = 26
         flash.FlipBit(freeState + 2, 3);
         flash.FlipBit(freeSum + 1, 4);
         flash.FlipBit(freeIndex, 6);
@@ -832,7 +921,7 @@ TEST(Ftl, AFlippedIndexBitThatClashesIsMendedFromTheData) {
         ASSERT_EQ(again.Init(&flash), 1) << c.what;
         EXPECT_EQ(Contents(again, 25), want) << c.what;
         ASSERT_EQ(again.m_gcDamage.GetSize(), 1) << c.what;
-        for (int i = 8; i < 25; ++i) {
+        for (int i = 11; i < 25; ++i) {
             want[i] = Block(128, static_cast<unsigned char>(i));
             ASSERT_EQ(again.Write_Block(i, want[i]), 1) << c.what;
             // Until a collection erases block 3, none of its three damaged free records is used.
@@ -882,6 +971,78 @@ TEST(Ftl, StaticWearLevellingRecyclesColdBlocks) {
         ASSERT_EQ(again.Init(&flash), 1);
         EXPECT_EQ(Contents(again, ftl.Get_Block_Count()), want) << c.gap;
     }
+}
+
+TEST(Ftl, StaticLevellingRecyclesOneLaggingBlockOnlyAfterAnErase) {
+    // Blocks 0, 1 and 3 full of live data with the erase counts of the
+    // case, block 2 all dead with 20 erases (21 once collected), block 4
+    // empty: a write of one sector collects block 2. The full block with
+    // the fewest erases is recycled when it lags by the gap (8) or more,
+    // and at most one per collection. An open block is never recycled (the
+    // open case: block 0 holds three sectors, block 4 three dead ones).
+    const struct {
+        float t0, t1, t3;
+        bool open0;
+        int moves;
+        std::vector<int> erased;
+    } cases[] = {
+        {0, 1, 2, false, 1, {2, 0}},     // blocks 0 and 1 both lag: only block 0 moves
+        {13, 15, 16, false, 1, {2, 0}},  // a lag of exactly the gap
+        {14, 15, 16, false, 0, {2}},     // a lag of one below it
+        {0, 15, 16, true, 0, {2}},       // the most lagging block is open
+    };
+    for (const auto& c : cases) {
+        CTestFlash flash(kTiny);
+        std::vector<CBuffer> want(25);
+        {
+            ftltest::Crafter k(flash);
+            const int full[3] = {0, 1, 3};
+            for (int f = 0; f < 3; ++f) {
+                const bool open = f == 0 && c.open0;
+                for (int j = 0; j < (open ? 3 : 7); ++j) {
+                    const int idx = 7 * f + j;
+                    want[idx] = Block(128, static_cast<unsigned char>(0x30 + idx));
+                    k.Record(full[f], j, 2, idx, want[idx]);
+                }
+                k.BlockState(full[f], open ? 1 : 2);
+            }
+            for (int j = 0; j < 7; ++j) k.State(2, j, 4);
+            k.BlockState(2, 2);
+            if (c.open0) {
+                for (int j = 0; j < 3; ++j) k.State(4, j, 4);
+                k.BlockState(4, 1);
+            }
+            k.EraseTime(0, c.t0);
+            k.EraseTime(1, c.t1);
+            k.EraseTime(2, 20);
+            k.EraseTime(3, c.t3);
+            k.EraseTime(4, 3);
+        }
+        C_FTL ftl;
+        ftl.SetWearLevelGap(8);
+        ASSERT_EQ(ftl.Init(&flash), 1);
+        flash.ClearTrace();
+        ASSERT_EQ(ftl.Garbage_Collect(1), 1) << c.t0;
+        EXPECT_EQ(ErasedBlocks(flash), c.erased) << c.t0;
+        EXPECT_EQ(ftl.m_nStaticMoves, c.moves) << c.t0;
+        EXPECT_EQ(Contents(ftl, 25), want) << c.t0;
+    }
+    // With room to spare no block is erased, and none is recycled however
+    // far it lags: levelling rides on a collection that erased.
+    CTestFlash flash(kTiny);
+    {
+        ftltest::Crafter k(flash);
+        for (int j = 0; j < 7; ++j) k.Record(0, j, 2, j, Block(128, static_cast<unsigned char>(j)));
+        k.BlockState(0, 2);
+        k.EraseTime(3, 40);
+    }
+    C_FTL ftl;
+    ftl.SetWearLevelGap(8);
+    ASSERT_EQ(ftl.Init(&flash), 1);
+    const uint64_t erases = flash.TotalErases();
+    ASSERT_EQ(ftl.Write_Block(9, Block(128, 9)), 1);
+    EXPECT_EQ(flash.TotalErases(), erases);
+    EXPECT_EQ(ftl.m_nStaticMoves, 0);
 }
 
 TEST(Ftl, AmongEquallyDeadVictimsTheLeastWornGoesFirst) {

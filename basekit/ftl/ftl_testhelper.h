@@ -82,6 +82,16 @@ public:
         m_flash.SetImage(image);
     }
 
+    // The erase count that block b's header carries (its checksum follows).
+    void EraseTime(int b, float t) {
+        std::vector<unsigned char> image = m_flash.Image();
+        unsigned char* h = image.data() + m_ftl.m_gcBlock[b].nAddr;
+        std::memcpy(h + 8, &t, 4);
+        const uint32_t crc = CCrc32_X86().UpdateCrc32Val(0, h, 12);
+        std::memcpy(h + 12, &crc, 4);
+        m_flash.SetImage(image);
+    }
+
 private:
     CTestFlash& m_flash;
     C_FTL m_ftl;

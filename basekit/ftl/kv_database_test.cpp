@@ -134,6 +134,22 @@ TEST(KvDatabase, SignatureVouchesForEveryCellButKeepsTheRecordsEitherWay) {
     C_KV_Database u;
     EXPECT_EQ(u.Load(unsignedBytes), 0);
     EXPECT_EQ(Text(u, u"a"), u"x,\"y\"\n");
+
+    // A signature of another length (none, or one byte short) vouches for nothing.
+    CSheet signedSheet;
+    for (size_t i = 0; i < rows.size(); ++i)
+        for (size_t j = 0; j < 3; ++j) signedSheet(int(i), int(j)) = rows[i][j].c_str();
+    const std::string hex = HexOf(signedSheet.Hash());
+    const std::string shortHex = "[" + std::to_string(signedSheet.Hash().GetSize() - 1) + "]" +
+                                 hex.substr(hex.find(']') + 1, 2 * (signedSheet.Hash().GetSize() - 1));
+    for (const std::string& sign : {std::string("[0]"), shortHex}) {
+        std::vector<Row> withSign = rows;
+        withSign.push_back({u"签名", u"Sign", std::u16string(CMyStringW(sign.c_str()).GetBuffer())});
+        CMyArray<char> bytes = Csv(withSign, false);
+        C_KV_Database d;
+        EXPECT_EQ(d.Load(bytes), 0) << sign;
+        EXPECT_EQ(Text(d, u"a"), u"x,\"y\"\n") << sign;
+    }
 }
 
 TEST(KvDatabase, AnEmptyKeyIsRefusedByWriteSinceLoadWouldDropIt) {
@@ -169,23 +185,32 @@ TEST(KvDatabase, TextsThatTheSavedFileCannotHoldAreRefusedByWrite) {
     const char16_t loneHigh[] = {u'k', 0xD800, 0};
     const char16_t loneLow[] = {0xDC00, u'k', 0};
     const char16_t reversed[] = {0xDE00, 0xD83D, 0};
+    const char16_t loneLast[] = {u'k', 0xDFFF, 0};  // the highest low half alone
     const char16_t pair[] = {u'k', 0xD83D, 0xDE00, 0};
+    const char16_t first[] = {0xD800, 0xDC00, 0};  // U+10000 and U+10FFFF: the pairs at the bounds
+    const char16_t last[] = {0xDBFF, 0xDFFF, 0};
     KvProbe db;
     db.Write(u"keep", u"k");
     const KvProbe before = db;
-    for (const char16_t* bad : {loneHigh, loneLow, reversed}) {
+    for (const char16_t* bad : {loneHigh, loneLow, reversed, loneLast}) {
         EXPECT_EQ(db.Write(bad, Bytes({1})), 0);
         EXPECT_EQ(db.Write(bad, u"v"), 0);
         EXPECT_EQ(db.Write(u"k", bad), 0);
         EXPECT_EQ(db == before, 1);
     }
     EXPECT_EQ(db.Write(pair, pair), 1);
+    EXPECT_EQ(db.Write(first, last), 1);
+    EXPECT_EQ(db.Write(last, Bytes({3})), 1);
     EXPECT_EQ(db.Write(u"b", Bytes({1, 2})), 1);
     CMyArray<char> bytes;
     db.Save(bytes);
     C_KV_Database loaded;
     EXPECT_EQ(loaded.Load(bytes), 1);
     EXPECT_EQ(Text(loaded, pair), std::u16string(pair));
+    EXPECT_EQ(Text(loaded, first), std::u16string(last));
+    CMyArray<unsigned char> got;
+    EXPECT_EQ(loaded.Read(last, got), 1);
+    EXPECT_TRUE(got == Bytes({3}));
 }
 
 TEST(KvDatabase, RowsWithoutKeyOrTypeAndUnknownTypesAreLeftOutButSigned) {

@@ -92,6 +92,18 @@ TEST(KvdbBase, MergeToCopiesEveryPairAndStopsAtTheFirstFailedStep) {
     into.Write(u"0", Bytes({0}));
     EXPECT_THROW(mixed.MergeTo(&into), CMy_Assert_Exception);
     EXPECT_EQ(Keys(into), (std::vector<std::u16string>{u"0", u"1"}));
+    // A target that refuses a write: report at that key, the ones before it written.
+    class Refusing : public C_KV_Database {
+    public:
+        using C_KV_Database::Write;
+        int Write(const WCHAR* key, const CMyArray<unsigned char>& value) override {
+            return std::u16string(key) == u"b" ? 0 : C_KV_Database::Write(key, value);
+        }
+    } refusing;
+    C_KV_Database three;
+    for (const char16_t* k : {u"a", u"b", u"c"}) three.Write(k, Bytes({5}));
+    EXPECT_THROW(three.MergeTo(&refusing), CMy_Assert_Exception);
+    EXPECT_EQ(Keys(refusing), std::vector<std::u16string>{u"a"});
 }
 
 TEST(KvdbBase, StressTestPassesOnTheCsvDatabase) {
@@ -130,4 +142,21 @@ TEST(KvdbBase, StressTestReportsAWrongReadBack) {
     } db;
     std::srand(7);
     EXPECT_THROW(db.Test(300), CMy_Assert_Exception);
+    // One that loses the key between passes (the read before each write
+    // after the first finds nothing) fails it as well.
+    class Forgetting : public C_KV_Database {
+    public:
+        using C_KV_Database::Read;
+        int Read(const WCHAR* key, CMyArray<unsigned char>& value) override {
+            ++m_nReads;
+            if (m_nReads > 1 && m_nReads % 2 == 1) {
+                value.SetArraySize(0);
+                return 0;
+            }
+            return C_KV_Database::Read(key, value);
+        }
+        int m_nReads = 0;
+    } forgetting;
+    EXPECT_THROW(forgetting.Test(300), CMy_Assert_Exception);
+    EXPECT_EQ(forgetting.m_nReads, 3);
 }
