@@ -364,10 +364,18 @@ TEST(LoadPin, TheWalkRefusesWhatTheLoaderWouldFindInTheRootBeforeTheLinks) {
     // found through a folder outside the root that leads into it is a file of
     // the root all the same, and so are a filter, an auxiliary library, a
     // need of a need, one preloaded, one on a "${ORIGIN}" run path and one
-    // the loader reaches after passing over a file of another machine.
+    // the loader reaches after passing over a file of another machine; and a
+    // link of the root to a file outside it.
     // The check here refuses the files named "libin*".
     WriteElf(base + "/outside/libmid.so", {{DT_NEEDED, "libin.so"}});
     WriteElf(root + "/sub2/libinner.so", {});
+    // Links in the root to a file outside it, reached through the folder
+    // that leads into the root and by the root's own path: a peer can
+    // replace a link of the root after the check.
+    WriteElf(base + "/outside/libinsys.so", {});
+    fs::create_symlink(base + "/outside/libinsys.so", root + "/sub/liblinked.so");
+    fs::create_directories(root + "/sub3");
+    fs::create_symlink(base + "/outside/libinsys.so", root + "/sub3/liblinked3.so");
     // One of another machine first on the library path: the loader passes over it.
     WriteElf(base + "/outside/libinx.so", {}, "", EM_AARCH64);
     WriteElf(root + "/sub/libinx.so", {});
@@ -386,6 +394,10 @@ TEST(LoadPin, TheWalkRefusesWhatTheLoaderWouldFindInTheRootBeforeTheLinks) {
          root + "/sub2/libinner.so (needed by " + root + "/lib.so)"},
         {"a need behind a library of another machine", {{DT_NEEDED, "libinx.so"}},
          base + "/into-root/libinx.so (needed by " + root + "/lib.so)"},
+        {"a link in the root to a file outside", {{DT_NEEDED, "liblinked.so"}},
+         base + "/into-root/liblinked.so (needed by " + root + "/lib.so)"},
+        {"a link in the root on the run path", {{DT_RUNPATH, "$ORIGIN/sub3"}, {DT_NEEDED, "liblinked3.so"}},
+         root + "/sub3/liblinked3.so (needed by " + root + "/lib.so)"},
         {"a preloaded library", {}, base + "/into-root/libin.so (needed by " + fs::canonical("/proc/self/exe").string() + ")",
          "libin.so"},
     };
