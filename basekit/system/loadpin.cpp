@@ -369,7 +369,14 @@ bool CLoadPin::Open(const std::string& path, size_t loader, const std::string& n
     char real[PATH_MAX] = {};
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
     const ssize_t n = ::readlink(self.c_str(), real, sizeof(real) - 1);
-    o->inRoot = Inside(whole, m_root) || (n > 0 && Inside(std::string(real, static_cast<size_t>(n)), m_root));
+    // A file of the root, also one reached through a folder outside that
+    // leads into it; and a name looked up in a folder of the root, though a
+    // link there leads out of it: a peer can replace that name after the check.
+    char folder[PATH_MAX] = {};
+    const bool folderInRoot = ::realpath(FolderOf(whole).c_str(), folder) != nullptr &&
+                              (Inside(folder, m_root) || folder == m_root);
+    o->inRoot = Inside(whole, m_root) || folderInRoot ||
+                (n > 0 && Inside(std::string(real, static_cast<size_t>(n)), m_root));
     if (o->inRoot) {
         std::string reason;
         if (!m_trusted(fd, reason)) {

@@ -6,7 +6,8 @@
 // closure as the loader would: DT_RPATH of the object and its loaders when it
 // has no DT_RUNPATH, the service's own LD_LIBRARY_PATH, DT_RUNPATH ($ORIGIN
 // expanded), /etc/ld.so.cache and the system folders. Each object found
-// inside the peers' folder (the service's root) is checked on the descriptor
+// inside the peers' folder (the service's root), or looked up by its name in
+// a folder of it though a link there leads out, is checked on the descriptor
 // it was opened as; a refusal names the file, the object that needs it and
 // the reason. Then it pins the lot: a private folder of the service
 // ($TMPDIR/zr-pinned-XXXXXX, mode 0700, outside the root) holds one symbolic link per needed name, pointing

@@ -136,9 +136,13 @@ TEST_F(VireoHost, DeploysAFolderTreeAndTakesRelativeSourcesFromTheProgramFolder)
     std::ofstream(tree + "/a.txt") << "alpha";
     std::ofstream(tree + "/sub/deeper/b.bin") << std::string(3 << 20, 'b');
     std::ofstream(tree + "/empty");
+    // A symbolic link in the tree is not deployed, nor what it leads to.
+    std::ofstream(dir.path + "/outside.txt") << "outside";
+    fs::create_symlink(dir.path + "/outside.txt", tree + "/link.txt");
     const int h = Host().Connect(u"127.0.0.1");
     ASSERT_GT(h, 0);
     ASSERT_EQ(1, Host().DePloyFile(h, W(tree).c_str(), u"dest\\tree"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(svc->root + "/dest/tree/link.txt")));
     EXPECT_EQ("alpha", ReadFile(svc->root + "/dest/tree/a.txt"));
     EXPECT_EQ(std::string(3 << 20, 'b'), ReadFile(svc->root + "/dest/tree/sub/deeper/b.bin"));
     EXPECT_TRUE(fs::is_regular_file(svc->root + "/dest/tree/empty"));
@@ -152,10 +156,16 @@ TEST_F(VireoHost, DeploysAFolderTreeAndTakesRelativeSourcesFromTheProgramFolder)
     ASSERT_EQ(1, Host().DePloyFile(h, W(tree + "/readonly").c_str(), u"dest/readonly"));
     EXPECT_EQ(fs::perms(0755), fs::status(svc->root + "/dest/run").permissions() & fs::perms::mask);
     EXPECT_EQ(fs::perms(0600), fs::status(svc->root + "/dest/readonly").permissions() & fs::perms::mask);
-    // A bare source name is a file beside the calling program.
+    // A bare source name is a file beside the calling program, whatever the
+    // working folder; a source's "\\" separates folders.
     const std::string self = fs::read_symlink("/proc/self/exe").filename().string();
+    const fs::path working = fs::current_path();
+    fs::current_path(dir.path);
     ASSERT_EQ(1, Host().DePloyFile(h, W(self).c_str(), u"copy_of_test"));
+    fs::current_path(working);
     EXPECT_EQ(fs::file_size("/proc/self/exe"), fs::file_size(svc->root + "/copy_of_test"));
+    ASSERT_EQ(1, Host().DePloyFile(h, W(tree + "\\sub\\deeper\\b.bin").c_str(), u"dest/b.bin"));
+    EXPECT_EQ(std::string(3 << 20, 'b'), ReadFile(svc->root + "/dest/b.bin"));
     // A name of 255 bytes, the file system's limit, though the part being
     // received is written under a longer one.
     const std::string longName(255, 'n');
@@ -211,12 +221,26 @@ TEST_F(VireoHost, EightThreadsEachWithTheirOwnUserProcess) {
             if (Host().Disconnect(h) != 1) faults[t] = "disconnect failed";
         });
     }
+    // Four more threads share the first handle: its calls are carried one at
+    // a time, each thread gets the reply to its own request.
+    std::vector<std::string> shared(4);
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 50; ++i) {
+                const std::string text = "shared " + std::to_string(t) + " call " + std::to_string(i) +
+                                         std::string(static_cast<size_t>(t * 20000 + i), 's');
+                if (Call(h0, text) != text) shared[t] = "wrong answer at call " + std::to_string(i);
+                if (Host().CheckConnect(h0) != 1) shared[t] = "check failed after call " + std::to_string(i);
+            }
+        });
+    }
     for (std::thread& t : threads) t.join();
     for (int t = 0; t < 8; ++t) {
         EXPECT_GT(pids[t], 0) << t;
         EXPECT_EQ("", faults[t]) << t;
         for (int u = 0; u < t; ++u) EXPECT_NE(pids[t], pids[u]);
     }
+    for (int t = 0; t < 4; ++t) EXPECT_EQ("", shared[t]) << t;
     EXPECT_EQ(1, Host().Disconnect(h0));
 }
 
@@ -280,10 +304,14 @@ TEST(VireoEnum, ListsTheAnsweringServicesOfTheTargetList) {
     ASSERT_EQ(2, Host().EmumTarget(targets, 100));
     EXPECT_EQ(0x0100007F, targets[0]);
     EXPECT_EQ(0x0300007F, targets[1]);
-    // A capacity below the count fills what fits and still counts all.
-    int one_slot[1] = {};
+    // A capacity below the count fills what fits, writes nothing past it and
+    // still counts all; without an array it only counts.
+    int one_slot[3] = {-1, -1, -1};
     EXPECT_EQ(2, Host().EmumTarget(one_slot, 1));
     EXPECT_EQ(0x0100007F, one_slot[0]);
+    EXPECT_EQ(-1, one_slot[1]);
+    EXPECT_EQ(2, Host().EmumTarget(nullptr, 4));
+    EXPECT_EQ(2, Host().EmumTargetName(nullptr, 100));
 
     char name[256] = {};
     ::gethostname(name, sizeof(name) - 1);

@@ -3,6 +3,7 @@
 // beside a trusted program, beside a trusted library, nor in a subfolder the
 // run path reaches; a file renamed over a checked one after the check is not
 // the one loaded; and a user process bears its program's name.
+#include <dlfcn.h>
 #include <elf.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -11,6 +12,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <dlfcn.h>
 
 #include <climits>
 #include <cstring>
@@ -177,6 +180,14 @@ TEST(LoadPin, AFileRenamedOverACheckedLibraryAfterTheCheckIsNotLoaded) {
     EXPECT_FALSE(fs::exists(mark));
     run(p + "/Vireo_x64", plain);
     EXPECT_TRUE(fs::exists(mark));
+    // So for the program: a file renamed over it after the check is not the
+    // one started.
+    const std::string other = dir.path + "/other";
+    std::ofstream(other) << "#!/bin/sh\nexit 5\n";
+    fs::permissions(other, fs::perms(0755));
+    fs::rename(other, p + "/Vireo_x64");
+    EXPECT_EQ(5, run(p + "/Vireo_x64", plain));
+    EXPECT_EQ(2, run(pin.ProgramPath(), pin.Environment(environ)));
 }
 
 // A refusal stops the walk; what cannot be pinned is refused too.
@@ -216,13 +227,14 @@ TEST(LoadPin, RefusalsNameTheFileAndTheReason) {
 // A small 64-bit x86 shared object (or program) for the walk, never run:
 // one load segment that holds the whole file, its dynamic section with the
 // given entries (a text entry's string goes into the string table), and an
-// interpreter when one is named.
+// interpreter when one is named; for the given machine.
 struct ElfEntry {
     int64_t tag;
     std::string text;
     bool outsideTable = false;  // the entry names a string past the table's end
 };
-void WriteElf(const std::string& path, const std::vector<ElfEntry>& entries, const std::string& interp = "") {
+void WriteElf(const std::string& path, const std::vector<ElfEntry>& entries, const std::string& interp = "",
+              uint16_t machine = EM_X86_64) {
     fs::create_directories(fs::path(path).parent_path());
     const size_t phnum = interp.empty() ? 2 : 3;
     std::string strings(1, '\0');
@@ -248,7 +260,7 @@ void WriteElf(const std::string& path, const std::vector<ElfEntry>& entries, con
     eh.e_ident[EI_DATA] = ELFDATA2LSB;
     eh.e_ident[EI_VERSION] = EV_CURRENT;
     eh.e_type = ET_DYN;
-    eh.e_machine = EM_X86_64;
+    eh.e_machine = machine;
     eh.e_version = EV_CURRENT;
     eh.e_phoff = sizeof(Elf64_Ehdr);
     eh.e_ehsize = sizeof(Elf64_Ehdr);
@@ -310,9 +322,13 @@ TEST(LoadPin, TheWalkRefusesWhatTheLoaderWouldFindInTheRootBeforeTheLinks) {
         {"a run-path token other than $ORIGIN", {{DT_RPATH, "$LIB"}, {DT_NEEDED, "libout.so"}}, "",
          "holds a token this check does not follow"},
         {"an audit library", {{DT_AUDIT, "libaudit.so"}}, "", "names an audit library"},
+        {"a default audit library", {{DT_DEPAUDIT, "libaudit.so"}}, "", "names an audit library"},
         {"a broken library the loader would take", {{DT_NEEDED, "libbroken.so"}}, "",
          "names a string outside its table"},
         {"a folder beside the root", {{DT_RPATH, root + "2"}, {DT_NEEDED, "libbeside.so"}}, "", ""},
+        // The library is opened through the private folder, which its
+        // "$ORIGIN" stands for.
+        {"a library's DT_RPATH \"$ORIGIN\"", {{DT_RPATH, "$ORIGIN"}, {DT_NEEDED, "libout.so"}}, "", ""},
     };
     for (const Case& c : cases) {
         WriteElf(root + "/lib.so", c.entries, c.interp);
@@ -332,35 +348,103 @@ TEST(LoadPin, TheWalkRefusesWhatTheLoaderWouldFindInTheRootBeforeTheLinks) {
         }
     }
 
-    // A program whose interpreter lies in the root: the kernel opens it by its path.
-    WriteElf(root + "/prog", {}, root + "/ld.so");
-    {
+    // A program whose interpreter lies in the root, or is named relative to
+    // the working folder: the kernel opens it by its path.
+    for (const std::string& interp : {root + "/ld.so", std::string("ld.so")}) {
+        WriteElf(root + "/prog", {}, interp);
         CLoadPin pin(root, root, [](int, std::string&) { return true; });
         const int prog = ::open((root + "/prog").c_str(), O_RDONLY | O_CLOEXEC);
         std::string why;
-        EXPECT_FALSE(pin.AddProgram(prog, why));
-        EXPECT_NE(std::string::npos, why.find("lies in the root")) << why;
+        EXPECT_FALSE(pin.AddProgram(prog, why)) << interp;
+        EXPECT_NE(std::string::npos, why.find("lies in the root")) << interp << ": " << why;
         ::close(prog);
     }
 
-    // A need found through a folder outside the root that leads into it is a
-    // file of the root all the same: it must be trusted.
-    WriteElf(root + "/lib.so", {{DT_NEEDED, "libin.so"}});
-    {
-        const std::string library = root + "/lib.so";
+    // Every way the loader takes a file of the root finds it checked: a need
+    // found through a folder outside the root that leads into it is a file of
+    // the root all the same, and so are a filter, an auxiliary library, a
+    // need of a need, one preloaded, one on a "${ORIGIN}" run path and one
+    // the loader reaches after passing over a file of another machine; and a
+    // link of the root to a file outside it.
+    // The check here refuses the files named "libin*".
+    WriteElf(base + "/outside/libmid.so", {{DT_NEEDED, "libin.so"}});
+    WriteElf(root + "/sub2/libinner.so", {});
+    // Links in the root to a file outside it, reached through the folder
+    // that leads into the root and by the root's own path: a peer can
+    // replace a link of the root after the check.
+    WriteElf(base + "/outside/libinsys.so", {});
+    fs::create_symlink(base + "/outside/libinsys.so", root + "/sub/liblinked.so");
+    fs::create_directories(root + "/sub3");
+    fs::create_symlink(base + "/outside/libinsys.so", root + "/sub3/liblinked3.so");
+    // One of another machine first on the library path: the loader passes over it.
+    WriteElf(base + "/outside/libinx.so", {}, "", EM_AARCH64);
+    WriteElf(root + "/sub/libinx.so", {});
+    struct Need {
+        const char* what;
+        std::vector<ElfEntry> entries;
+        std::string refused;  // the path as the walk names it
+        const char* preload = "";
+    };
+    const std::vector<Need> needs = {
+        {"a need", {{DT_NEEDED, "libin.so"}}, base + "/into-root/libin.so (needed by " + root + "/lib.so)"},
+        {"a filter", {{DT_FILTER, "libin.so"}}, base + "/into-root/libin.so (needed by " + root + "/lib.so)"},
+        {"an auxiliary library", {{DT_AUXILIARY, "libin.so"}}, base + "/into-root/libin.so (needed by " + root + "/lib.so)"},
+        {"a need of a need", {{DT_NEEDED, "libmid.so"}}, base + "/into-root/libin.so (needed by " + base + "/outside/libmid.so)"},
+        {"a \"${ORIGIN}\" run path", {{DT_RUNPATH, "${ORIGIN}/sub2"}, {DT_NEEDED, "libinner.so"}},
+         root + "/sub2/libinner.so (needed by " + root + "/lib.so)"},
+        {"a need behind a library of another machine", {{DT_NEEDED, "libinx.so"}},
+         base + "/into-root/libinx.so (needed by " + root + "/lib.so)"},
+        {"a link in the root to a file outside", {{DT_NEEDED, "liblinked.so"}},
+         base + "/into-root/liblinked.so (needed by " + root + "/lib.so)"},
+        {"a link in the root on the run path", {{DT_RUNPATH, "$ORIGIN/sub3"}, {DT_NEEDED, "liblinked3.so"}},
+         root + "/sub3/liblinked3.so (needed by " + root + "/lib.so)"},
+        {"a preloaded library", {}, base + "/into-root/libin.so (needed by " + fs::canonical("/proc/self/exe").string() + ")",
+         "libin.so"},
+    };
+    for (const Need& c : needs) {
+        zrtest::ScopedEnv preload("LD_PRELOAD", c.preload);
+        WriteElf(root + "/lib.so", c.entries);
         CLoadPin pin(root, root, [&](int fd, std::string& why) {
             why = "not listed";
             char real[PATH_MAX] = {};
             const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), real, sizeof(real) - 1);
-            return n > 0 && std::string(real, static_cast<size_t>(n)) != root + "/sub/libin.so";
+            return n > 0 && fs::path(std::string(real, static_cast<size_t>(n))).filename().string().rfind("libin", 0) != 0;
         });
         const int self = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
-        const int lib = ::open(library.c_str(), O_RDONLY | O_CLOEXEC);
+        const int lib = ::open((root + "/lib.so").c_str(), O_RDONLY | O_CLOEXEC);
         std::string why;
-        EXPECT_TRUE(pin.AddProgram(self, why)) << why;
-        EXPECT_FALSE(pin.AddLibrary(lib, why));
-        EXPECT_NE(std::string::npos, why.find("into-root/libin.so (needed by " + library + ") is not trusted")) << why;
+        const bool added = pin.AddProgram(self, why) && pin.AddLibrary(lib, why);
+        EXPECT_FALSE(added) << c.what;
+        EXPECT_NE(std::string::npos, why.find(c.refused + " is not trusted")) << c.what << ": " << why;
         ::close(self);
+        ::close(lib);
+    }
+
+    // The program's DT_RPATH serves its libraries' needs too (when they
+    // have no DT_RUNPATH); one that leads into the root is refused, also as
+    // "$ORIGIN", which stands for the program's real folder.
+    struct Program {
+        const char* what;
+        std::vector<ElfEntry> entries;
+        bool programAdded;
+    };
+    const std::vector<Program> programs = {
+        {"a DT_RPATH \"$ORIGIN\" with a need", {{DT_RPATH, "$ORIGIN"}, {DT_NEEDED, "libout.so"}}, false},
+        {"a DT_RPATH into the root without needs", {{DT_RPATH, root + "/sub"}}, true},
+    };
+    WriteElf(root + "/lib.so", {{DT_NEEDED, "libout.so"}});
+    for (const Program& c : programs) {
+        WriteElf(root + "/prog", c.entries);
+        CLoadPin pin(root, root, [](int, std::string&) { return true; });
+        const int prog = ::open((root + "/prog").c_str(), O_RDONLY | O_CLOEXEC);
+        const int lib = ::open((root + "/lib.so").c_str(), O_RDONLY | O_CLOEXEC);
+        std::string why;
+        EXPECT_EQ(c.programAdded, pin.AddProgram(prog, why)) << c.what << ": " << why;
+        if (c.programAdded) {
+            EXPECT_FALSE(pin.AddLibrary(lib, why)) << c.what;
+        }
+        EXPECT_NE(std::string::npos, why.find("of " + root + "/prog leads into the root")) << c.what << ": " << why;
+        ::close(prog);
         ::close(lib);
     }
 }
@@ -393,6 +477,36 @@ TEST(LoadPin, OnlyTheOwnObjectsAndTheirExactCopiesCountAsOwn) {
     EXPECT_EQ(fs::file_size(changed), fs::file_size("/proc/self/exe"));
     EXPECT_FALSE(own(changed));
     EXPECT_FALSE(own(VIREO_EVIL_PATH));
+
+    // A mapped file whose path now names another file: a copy of that other
+    // file is no copy of the mapped one.
+    const std::string mapped = dir.path + "/mapped/libvireo_dep.so", other = dir.path + "/other.so";
+    Place(VIREO_DEP_PATH, mapped);
+    ASSERT_NE(nullptr, ::dlopen(mapped.c_str(), RTLD_NOW | RTLD_LOCAL)) << ::dlerror();
+    CLoadPin::RememberOwnObjects();
+    Place(VIREO_DEP_PATH, other);
+    {
+        std::fstream f(other, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(0, std::ios::end);
+        const std::streamoff last = f.tellp() - std::streamoff(1);
+        f.seekg(last);
+        const char byte = static_cast<char>(f.get());
+        f.seekp(last);
+        f.put(static_cast<char>(byte ^ 0x5a));
+    }
+    const std::string otherCopy = dir.path + "/other-copy.so";
+    Place(other, otherCopy);
+    Place(other, dir.path + "/other2.so");
+    fs::rename(other, mapped);
+    EXPECT_FALSE(own(otherCopy));
+    // One replaced before it is recorded: the file now at its path is not its own.
+    const std::string mapped2 = dir.path + "/mapped2/libvireo_dep.so";
+    Place(VIREO_DEP_PATH, mapped2);
+    ASSERT_NE(nullptr, ::dlopen(mapped2.c_str(), RTLD_NOW | RTLD_LOCAL)) << ::dlerror();
+    fs::rename(dir.path + "/other2.so", mapped2);
+    CLoadPin::RememberOwnObjects();
+    EXPECT_FALSE(own(mapped2));
+    EXPECT_TRUE(own("/proc/self/exe"));
 }
 
 // A private folder a process inherited in LD_LIBRARY_PATH is no folder of its
@@ -408,6 +522,35 @@ TEST(LoadPin, InheritedPinFoldersAreDroppedFromTheLibraryPath) {
     ::setenv("LD_LIBRARY_PATH", "/a", 1);
     CLoadPin::DropInheritedPins();
     EXPECT_STREQ("/a", std::getenv("LD_LIBRARY_PATH"));
+}
+
+// The started process's environment holds one LD_LIBRARY_PATH: the private
+// folder first, then this process's own entries; the folder and its links
+// go with the pin.
+TEST(LoadPin, TheEnvironmentLeadsWithThePrivateFolderWhichGoesWithThePin) {
+    TempDir dir;
+    zrtest::ScopedEnv libraryPath("LD_LIBRARY_PATH", "/a:/b");
+    std::string folder;
+    {
+        CLoadPin pin(dir.path + "/root", dir.path, [](int, std::string&) { return true; });
+        const int self = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+        std::string why;
+        ASSERT_TRUE(pin.AddProgram(self, why)) << why;
+        ::close(self);
+        // A need named by a path outside the root is opened by that path: no link stands in for it.
+        WriteElf(dir.path + "/outside/libout.so", {});
+        WriteElf(dir.path + "/root/lib.so", {{DT_NEEDED, dir.path + "/outside/libout.so"}});
+        const int lib = ::open((dir.path + "/root/lib.so").c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_TRUE(pin.AddLibrary(lib, why)) << why;
+        ::close(lib);
+        ASSERT_TRUE(pin.Make(why)) << why;
+        folder = fs::path(pin.ProgramPath()).parent_path().parent_path().string();
+        ASSERT_TRUE(fs::is_directory(folder)) << folder;
+        std::string a = "A=1", old = "LD_LIBRARY_PATH=/old", b = "B=2";
+        char* env[] = {a.data(), old.data(), b.data(), nullptr};
+        EXPECT_EQ((std::vector<std::string>{"A=1", "B=2", "LD_LIBRARY_PATH=" + folder + ":/a:/b"}), pin.Environment(env));
+    }
+    EXPECT_FALSE(fs::exists(folder)) << folder;
 }
 
 // The links lead to this process's descriptors, which a started process can

@@ -173,6 +173,64 @@ TEST(VireoOwnFiles, WithTheDefaultRootTheServiceFilesCannotBeReplaced) {
     EXPECT_EQ(1, Host().Disconnect(h));
 }
 
+// With the default root and the service's library beside its program (as a
+// deployment lays it out), that library lies in the root without being in
+// the trust file: it is the code the service runs itself, so a user process
+// of the service's own program maps it, and so is an exact copy of it a peer
+// places beside a trusted program. A peer cannot replace the file itself,
+// and a library of other bytes under its name is not trusted.
+TEST(VireoOwnFiles, WithTheDefaultRootTheServicesOwnLibraryBesideItIsTrustedAndKept) {
+    TempDir dir;
+    ServiceProc svc(dir.path, "127.0.0.1");
+    std::ofstream(svc.folder + "/Vireo_x64.json", std::ios::trunc) << "{\"Port\": 0}\n";
+    const std::string own = svc.folder + "/libZR_BaseKit.so";
+    fs::copy_file(VIREO_BASEKIT_PATH, own);
+    ASSERT_TRUE(svc.Start());
+    UseClientSettings(dir.path, svc.port);
+    const auto maps = [](int pid) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/maps");
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+    ASSERT_NE(std::string::npos, maps(svc.pid).find(own)) << "the service does not run the library beside it";
+    const int h = Host().Connect(u"127.0.0.1");
+    ASSERT_GT(h, 0);
+    const std::string forged = dir.path + "/forged.so";
+    std::ofstream(forged) << "not the library\n";
+    EXPECT_EQ(0, Host().DePloyFile(h, W(forged).c_str(), u"libZR_BaseKit.so"));
+    EXPECT_EQ(fs::file_size(VIREO_BASEKIT_PATH), fs::file_size(own));
+    EXPECT_EQ(1, Host().Disconnect(h));
+    struct Case {
+        const char* folder;
+        std::string library;  // placed beside a copy of the program as libZR_BaseKit.so
+        std::string program;  // what the user process runs
+    };
+    const std::vector<Case> cases = {
+        {"s", "", svc.program},
+        {"c", VIREO_BASEKIT_PATH, svc.folder + "/c/Vireo_x64"},
+        {"e", VIREO_EVIL_PATH, svc.program},
+    };
+    for (const Case& c : cases) {
+        const std::string folder = svc.folder + "/" + c.folder;
+        fs::create_directories(folder);
+        fs::copy_file(VIREO_ECHO_PATH, folder + "/libvireo_echo.so");
+        if (!c.library.empty()) {
+            fs::copy_file(VIREO_SERVICE_PATH, folder + "/Vireo_x64");
+            fs::copy_file(c.library, folder + "/libZR_BaseKit.so");
+        }
+        const int link = Host().Connect(u"127.0.0.1");
+        ASSERT_GT(link, 0);
+        const int pid = Host().LoadLibrary64(link, W(std::string(c.folder) + "/libvireo_echo.so").c_str());
+        ASSERT_GT(pid, 0) << c.folder << "\n" << svc.Log();
+        EXPECT_EQ(fs::path(c.program), fs::read_symlink("/proc/" + std::to_string(pid) + "/exe")) << c.folder;
+        EXPECT_NE(std::string::npos, maps(pid).find(c.library == VIREO_BASEKIT_PATH ? folder + "/libZR_BaseKit.so" : own))
+            << c.folder;
+        EXPECT_EQ("hi", Call(link, "hi")) << c.folder;
+        EXPECT_EQ(1, Host().Disconnect(link));
+    }
+}
+
 TEST_F(VireoService, UntrustedCodeIsNeitherLoadedNorStarted) {
     Start();
     const int h = Host().Connect(u"127.0.0.1");
@@ -314,17 +372,28 @@ TEST_F(VireoService, HostilePeersLoseOnlyTheirOwnLink) {
 }
 
 // A trusted library that lacks a slave entry is not loaded: the load answers
-// 0, not the number of a user process, and the user process ends.
+// 0, not the number of a user process, the user process ends, and the trace
+// names the entries the library lacks.
 TEST_F(VireoService, ATrustedLibraryWithoutEverySlaveEntryIsNotLoaded) {
     Start();
-    for (const std::string& lib : {std::string(VIREO_DEP_PATH), std::string(VIREO_HALFSLAVE_PATH)}) {
-        svc->Trust(lib);
-        const std::string name = "w/" + fs::path(lib).filename().string();
+    struct Case {
+        std::string library;
+        const char* lacks;
+    };
+    const std::vector<Case> cases = {
+        {VIREO_DEP_PATH, "VireoSlave_Attach, VireoSlave_Transmit, VireoSlave_PostDeAttach"},
+        {VIREO_HALFSLAVE_PATH, "VireoSlave_PostDeAttach"},
+        {VIREO_NOATTACH_PATH, "VireoSlave_Attach"},
+    };
+    for (const Case& c : cases) {
+        svc->Trust(c.library);
+        const std::string name = "w/" + fs::path(c.library).filename().string();
         const int h = Host().Connect(u"127.0.0.1");
         ASSERT_GT(h, 0);
-        ASSERT_EQ(1, Host().DePloyFile(h, W(lib).c_str(), W(name).c_str()));
+        ASSERT_EQ(1, Host().DePloyFile(h, W(c.library).c_str(), W(name).c_str()));
         EXPECT_EQ(0, Host().LoadLibrary64(h, W(name).c_str())) << name;
         EXPECT_TRUE(svc->WaitLog("load of " + name + " failed in the user process")) << svc->Log();
+        EXPECT_TRUE(svc->WaitLog(name + " lacks " + c.lacks + "\"")) << svc->Log();
         EXPECT_EQ(1, Host().Disconnect(h));
     }
     EXPECT_TRUE(zrtest::WaitUntil([&] { return svc->Children().empty(); }, 10000));

@@ -11,6 +11,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -109,7 +110,17 @@ void RunUserProcess() {
     auto attach = reinterpret_cast<AttachFn>(::dlsym(lib, "VireoSlave_Attach"));
     auto transmit = reinterpret_cast<TransmitFn>(::dlsym(lib, "VireoSlave_Transmit"));
     auto deAttach = reinterpret_cast<DeAttachFn>(::dlsym(lib, "VireoSlave_PostDeAttach"));
-    if (!attach || !transmit || !deAttach) Fail(fd, "the library " + path + " lacks a VireoSlave_ export");
+    if (!attach || !transmit || !deAttach) {
+        // Named by its real file: the path is the service's private link.
+        std::string lacks;
+        for (const auto& [entry, name] : {std::pair<bool, const char*>{attach != nullptr, "VireoSlave_Attach"},
+                                          {transmit != nullptr, "VireoSlave_Transmit"},
+                                          {deAttach != nullptr, "VireoSlave_PostDeAttach"}}) {
+            if (!entry) lacks += std::string(lacks.empty() ? "" : ", ") + name;
+        }
+        char real[PATH_MAX];
+        Fail(fd, "the library " + std::string(::realpath(path.c_str(), real) ? real : path.c_str()) + " lacks " + lacks);
+    }
     std::string real;
     if (!MappedFrom(reinterpret_cast<const void*>(transmit), dev, ino, real)) {
         Fail(fd, "the code loaded from " + path + " is not the file that was checked");
