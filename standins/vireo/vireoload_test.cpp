@@ -307,7 +307,9 @@ TEST(LoadPin, TheWalkRefusesWhatTheLoaderWouldFindInTheRootBeforeTheLinks) {
     WriteElf(base + "/outside/libbroken.so", {{DT_NEEDED, "", true}});
     WriteElf(root + "/sub/libbroken.so", {});
     fs::create_directory_symlink(root + "/sub", base + "/into-root");
-    zrtest::ScopedEnv libraryPath("LD_LIBRARY_PATH", base + "/outside:" + base + "/into-root");
+    // And a folder outside the root that leads to the root itself.
+    fs::create_directory_symlink(root, base + "/to-root");
+    zrtest::ScopedEnv libraryPath("LD_LIBRARY_PATH", base + "/outside:" + base + "/into-root:" + base + "/to-root");
     struct Case {
         const char* what;
         std::vector<ElfEntry> entries;
@@ -370,10 +372,12 @@ TEST(LoadPin, TheWalkRefusesWhatTheLoaderWouldFindInTheRootBeforeTheLinks) {
     WriteElf(base + "/outside/libmid.so", {{DT_NEEDED, "libin.so"}});
     WriteElf(root + "/sub2/libinner.so", {});
     // Links in the root to a file outside it, reached through the folder
-    // that leads into the root and by the root's own path: a peer can
-    // replace a link of the root after the check.
+    // that leads into the root, through the one that leads to the root
+    // itself and by the root's own path: a peer can replace a link of the
+    // root after the check.
     WriteElf(base + "/outside/libinsys.so", {});
     fs::create_symlink(base + "/outside/libinsys.so", root + "/sub/liblinked.so");
+    fs::create_symlink(base + "/outside/libinsys.so", root + "/liblinkedtop.so");
     fs::create_directories(root + "/sub3");
     fs::create_symlink(base + "/outside/libinsys.so", root + "/sub3/liblinked3.so");
     // One of another machine first on the library path: the loader passes over it.
@@ -396,6 +400,8 @@ TEST(LoadPin, TheWalkRefusesWhatTheLoaderWouldFindInTheRootBeforeTheLinks) {
          base + "/into-root/libinx.so (needed by " + root + "/lib.so)"},
         {"a link in the root to a file outside", {{DT_NEEDED, "liblinked.so"}},
          base + "/into-root/liblinked.so (needed by " + root + "/lib.so)"},
+        {"a link in the root reached through a folder that leads to the root", {{DT_NEEDED, "liblinkedtop.so"}},
+         base + "/to-root/liblinkedtop.so (needed by " + root + "/lib.so)"},
         {"a link in the root on the run path", {{DT_RUNPATH, "$ORIGIN/sub3"}, {DT_NEEDED, "liblinked3.so"}},
          root + "/sub3/liblinked3.so (needed by " + root + "/lib.so)"},
         {"a preloaded library", {}, base + "/into-root/libin.so (needed by " + fs::canonical("/proc/self/exe").string() + ")",
