@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -445,11 +446,12 @@ void SendFrame(int fd, int type, const std::string& payload) {
     (void)ignored;
 }
 
-// A fake agent on a raw loopback socket: it serves the first link with
-// serve, on a thread of its own, and closes the link after it.
+// A fake agent on a raw loopback socket: it serves the first link (every
+// link, one after the other, when told) with serve, on a thread of its own,
+// and closes each link after it.
 class LoopbackAgent {
 public:
-    explicit LoopbackAgent(std::function<void(int)> serve) : m_serve(std::move(serve)) {
+    explicit LoopbackAgent(std::function<void(int)> serve, bool everyLink = false) : m_serve(std::move(serve)) {
         m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
@@ -459,17 +461,20 @@ public:
         socklen_t len = sizeof(a);
         ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len);
         port = ntohs(a.sin_port);
-        m_thread = std::thread([this] {
-            const int fd = ::accept(m_listen, nullptr, nullptr);
-            if (fd < 0) return;
-            m_serve(fd);
-            ::close(fd);
+        const int listening = m_listen;
+        m_thread = std::thread([this, listening, everyLink] {
+            do {
+                const int fd = ::accept(listening, nullptr, nullptr);
+                if (fd < 0) return;
+                m_serve(fd);
+                ::close(fd);
+            } while (everyLink);
         });
     }
     ~LoopbackAgent() {
         ::shutdown(m_listen, SHUT_RDWR);
-        ::close(m_listen);
         m_thread.join();
+        ::close(m_listen);
     }
     int port = 0;
 
@@ -601,6 +606,82 @@ TEST(DeployPeerInput, CloseAndUploadAnswersOfAnotherCodeAreFailures) {
         EXPECT_EQ("server写入文件失败" + std::to_string(code), N(msg));
     }
     TakeCapturedMessageBoxes();
+    SetMessageBoxCapture(false);
+    SetDeploySettings(DeploySettings());
+    DeleteDeployConnectivity();
+}
+
+// A fake agent that serves link after link: each request is answered with
+// the code its table gives (1 when it names none) and no data, and its code
+// is recorded.
+class PlayedAgent : public LoopbackAgent {
+public:
+    explicit PlayedAgent(std::map<int32_t, int32_t> answers)
+        : LoopbackAgent([this](int fd) { Serve(fd); }, true), m_answers(std::move(answers)) {}
+    std::vector<int> Requests() {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_requests;
+    }
+
+private:
+    void Serve(int fd) {
+        TcpFrameHeader h{};
+        while (ReadN(fd, &h, 16)) {
+            std::string payload(static_cast<size_t>(h.nLength - 16), '\0');
+            if (!payload.empty() && !ReadN(fd, payload.data(), payload.size())) break;
+            if (h.nMarker != kTcpFrameDataMarker || h.nType != 1 || payload.size() < 8) continue;
+            int32_t code = 0;
+            std::memcpy(&code, payload.data(), 4);
+            {
+                std::lock_guard<std::mutex> hold(m_lock);
+                m_requests.push_back(code);
+            }
+            const auto named = m_answers.find(code);
+            const int32_t answer = named == m_answers.end() ? 1 : named->second;
+            std::string reply(8, '\0');
+            std::memcpy(reply.data(), &answer, 4);
+            std::memcpy(reply.data() + 4, payload.data() + 4, 4);  // the queue id
+            SendFrame(fd, 2, reply);
+        }
+    }
+    const std::map<int32_t, int32_t> m_answers;
+    std::mutex m_lock;
+    std::vector<int> m_requests;
+};
+
+// An update goes on to the upload only once the close says no instance is
+// left (0): a refused close (3) leaves the program as it was. The agent
+// here takes every upload.
+TEST(DeployPeerInput, AnUpdateNeedsItsClose) {
+    TempDir dir;
+    WriteFile(dir.path + "/prog", "program");
+    SetMessageBoxCapture(true);
+    const struct {
+        const char* what;
+        int32_t close;
+        int result;
+        std::vector<int> requests;
+    } cases[] = {
+        {"every step answered", 0, 1, {7, 0, 1, 2, 6}},
+        {"a refused close", 3, 0, {7}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const bool list : {false, true}) {
+            SCOPED_TRACE(list ? "the list form" : "the one-file form");
+            PlayedAgent agent({{0, -1}, {7, c.close}});
+            UsePorts(agent.port);
+            CMyArray<CMyStringW> files;
+            files.Add(CMyStringW(W(dir.path + "/prog").c_str()));
+            const int result =
+                list ? C_MyRemoteUpdate::UpdateExecAndRun2(u"127.0.0.1", files, CMyStringW(u"app"), CMyStringW(u"prog"))
+                     : C_MyRemoteUpdate::UpdateExecAndRun(CMyStringW(u"127.0.0.1"), files[0], CMyStringW(u"app"),
+                                                          CMyStringW(u"prog"));
+            EXPECT_EQ(c.result, result);
+            EXPECT_EQ(c.requests, agent.Requests());
+            EXPECT_TRUE(TakeCapturedMessageBoxes().empty());
+        }
+    }
     SetMessageBoxCapture(false);
     SetDeploySettings(DeploySettings());
     DeleteDeployConnectivity();
