@@ -453,6 +453,9 @@ class LoopbackAgent {
 public:
     explicit LoopbackAgent(std::function<void(int)> serve, bool everyLink = false) : m_serve(std::move(serve)) {
         m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        // Links it accepted share the port with the stand-in StopListening binds.
+        const int on = 1;
+        ::setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -468,19 +471,45 @@ public:
                 if (fd < 0) return;
                 m_serve(fd);
                 ::close(fd);
-            } while (everyLink);
+            } while (everyLink && !m_stopped);
         });
     }
     ~LoopbackAgent() {
-        ::shutdown(m_listen, SHUT_RDWR);
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            if (m_listen >= 0) ::shutdown(m_listen, SHUT_RDWR);
+        }
         m_thread.join();
-        ::close(m_listen);
+        if (m_listen >= 0) ::close(m_listen);
+        if (m_standIn >= 0) ::close(m_standIn);
     }
     int port = 0;
 
+protected:
+    // Called by serve: no later link is taken. The port stays bound, never
+    // listening, so that a connect to it is refused and no other program's
+    // listener can take it.
+    void StopListening() {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_stopped = true;
+        ::close(m_listen);
+        m_listen = -1;
+        m_standIn = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int on = 1;
+        ::setsockopt(m_standIn, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        ::bind(m_standIn, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    }
+
 private:
     std::function<void(int)> m_serve;
+    std::mutex m_lock;
     int m_listen = -1;
+    int m_standIn = -1;
+    std::atomic<bool> m_stopped{false};
     std::thread m_thread;
 };
 
@@ -613,11 +642,11 @@ TEST(DeployPeerInput, CloseAndUploadAnswersOfAnotherCodeAreFailures) {
 
 // A fake agent that serves link after link: each request is answered with
 // the code its table gives (1 when it names none) and no data, and its code
-// is recorded.
+// is recorded. Once it has request stopAfter it takes no further link.
 class PlayedAgent : public LoopbackAgent {
 public:
-    explicit PlayedAgent(std::map<int32_t, int32_t> answers)
-        : LoopbackAgent([this](int fd) { Serve(fd); }, true), m_answers(std::move(answers)) {}
+    explicit PlayedAgent(std::map<int32_t, int32_t> answers, int32_t stopAfter = -1)
+        : LoopbackAgent([this](int fd) { Serve(fd); }, true), m_answers(std::move(answers)), m_stopAfter(stopAfter) {}
     std::vector<int> Requests() {
         std::lock_guard<std::mutex> hold(m_lock);
         return m_requests;
@@ -636,6 +665,8 @@ private:
                 std::lock_guard<std::mutex> hold(m_lock);
                 m_requests.push_back(code);
             }
+            // Stopped before the answer: the client's next connect comes after it.
+            if (code == m_stopAfter) StopListening();
             const auto named = m_answers.find(code);
             const int32_t answer = named == m_answers.end() ? 1 : named->second;
             std::string reply(8, '\0');
@@ -645,31 +676,36 @@ private:
         }
     }
     const std::map<int32_t, int32_t> m_answers;
+    const int32_t m_stopAfter;
     std::mutex m_lock;
     std::vector<int> m_requests;
 };
 
 // An update goes on to the upload only once the close says no instance is
-// left (0): a refused close (3) leaves the program as it was. The agent
-// here takes every upload.
-TEST(DeployPeerInput, AnUpdateNeedsItsClose) {
+// left (0), and succeeds only when the start says it started the program
+// (1): a refused close (3) leaves the program as it was, and a start whose
+// link cannot be made (2: the agent went away after the upload) is no
+// started program. The agent here takes every upload.
+TEST(DeployPeerInput, AnUpdateNeedsItsCloseAndItsStart) {
     TempDir dir;
     WriteFile(dir.path + "/prog", "program");
     SetMessageBoxCapture(true);
     const struct {
         const char* what;
         int32_t close;
+        int32_t stopAfter;  // the request after which the agent is gone
         int result;
         std::vector<int> requests;
     } cases[] = {
-        {"every step answered", 0, 1, {7, 0, 1, 2, 6}},
-        {"a refused close", 3, 0, {7}},
+        {"every step answered", 0, -1, 1, {7, 0, 1, 2, 6}},
+        {"a refused close", 3, -1, 0, {7}},
+        {"an agent gone after the upload", 0, 2, 0, {7, 0, 1, 2}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         for (const bool list : {false, true}) {
             SCOPED_TRACE(list ? "the list form" : "the one-file form");
-            PlayedAgent agent({{0, -1}, {7, c.close}});
+            PlayedAgent agent({{0, -1}, {7, c.close}}, c.stopAfter);
             UsePorts(agent.port);
             CMyArray<CMyStringW> files;
             files.Add(CMyStringW(W(dir.path + "/prog").c_str()));
