@@ -57,6 +57,26 @@ void UsePorts(int tcp, int udp = 0, const std::u16string& broadcast = u"127.255.
     SetDeploySettings(s);
 }
 
+// A TCP socket bound to 127.0.0.1:port (0: a free port), sharing the port
+// with sockets of the same option: -1 when the bind fails.
+int BoundLoopbackSocket(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        const int err = errno;
+        ::close(fd);
+        errno = err;
+        return -1;
+    }
+    return fd;
+}
+
 class RemoteFileOpt : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -290,15 +310,8 @@ TEST_F(RemoteFileOpt, ConnectRetryGivesTheLastAttemptsResult) {
     // The port stays bound here, never listening, while the attempts run: no
     // other program's listener can take it, and no attempt's own local port
     // can be it (a socket connecting to itself), so each attempt is refused.
-    const int hold = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(hold, 0);
-    const int on = 1;
-    ::setsockopt(hold, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    ASSERT_EQ(0, ::bind(hold, reinterpret_cast<sockaddr*>(&a), sizeof a)) << std::strerror(errno);
+    const int hold = BoundLoopbackSocket(port);
+    ASSERT_GE(hold, 0) << std::strerror(errno);
     EXPECT_EQ(0, c.ConnectTargetIPRetry(u"127.0.0.1", port, 0));
     ::close(hold);
 }
@@ -446,21 +459,38 @@ void SendFrame(int fd, int type, const std::string& payload) {
     (void)ignored;
 }
 
+// The next request frame of a link (other frames are passed over): its
+// code and payload; false once the link ends.
+bool NextRequest(int fd, int32_t& code, std::string& payload) {
+    TcpFrameHeader h{};
+    while (ReadN(fd, &h, 16)) {
+        payload.assign(static_cast<size_t>(h.nLength - 16), '\0');
+        if (!payload.empty() && !ReadN(fd, payload.data(), payload.size())) return false;
+        if (h.nMarker != kTcpFrameDataMarker || h.nType != 1 || payload.size() < 8) continue;
+        std::memcpy(&code, payload.data(), 4);
+        return true;
+    }
+    return false;
+}
+
+// The head of the reply to a request: the answer and the request's queue id.
+std::string ReplyHead(int32_t answer, const std::string& request) {
+    std::string reply(8, '\0');
+    std::memcpy(reply.data(), &answer, 4);
+    std::memcpy(reply.data() + 4, request.data() + 4, 4);
+    return reply;
+}
+
 // A fake agent on a raw loopback socket: it serves the first link (every
 // link, one after the other, when told) with serve, on a thread of its own,
 // and closes each link after it.
 class LoopbackAgent {
 public:
     explicit LoopbackAgent(std::function<void(int)> serve, bool everyLink = false) : m_serve(std::move(serve)) {
-        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         // Links it accepted share the port with the stand-in StopListening binds.
-        const int on = 1;
-        ::setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+        m_listen = BoundLoopbackSocket(0);
         ::listen(m_listen, 4);
+        sockaddr_in a{};
         socklen_t len = sizeof(a);
         ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len);
         port = ntohs(a.sin_port);
@@ -494,14 +524,7 @@ protected:
         m_stopped = true;
         ::close(m_listen);
         m_listen = -1;
-        m_standIn = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const int on = 1;
-        ::setsockopt(m_standIn, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        ::bind(m_standIn, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        m_standIn = BoundLoopbackSocket(port);
     }
 
 private:
@@ -532,16 +555,9 @@ private:
         std::string note(4, '\0');
         note[0] = 4;
         SendFrame(fd, 0, note);
-        TcpFrameHeader h{};
-        while (ReadN(fd, &h, 16)) {
-            std::string payload(static_cast<size_t>(h.nLength - 16), '\0');
-            if (!payload.empty() && !ReadN(fd, payload.data(), payload.size())) break;
-            if (h.nMarker != kTcpFrameDataMarker || h.nType != 1 || payload.size() < 8) continue;
-            std::string reply(8, '\0');
-            std::memcpy(reply.data(), &code19, 4);
-            std::memcpy(reply.data() + 4, payload.data() + 4, 4);  // the queue id
-            SendFrame(fd, 2, reply + reply19);
-        }
+        int32_t asked = 0;
+        std::string payload;
+        while (NextRequest(fd, asked, payload)) SendFrame(fd, 2, ReplyHead(code19, payload) + reply19);
     }
 };
 
@@ -654,13 +670,9 @@ public:
 
 private:
     void Serve(int fd) {
-        TcpFrameHeader h{};
-        while (ReadN(fd, &h, 16)) {
-            std::string payload(static_cast<size_t>(h.nLength - 16), '\0');
-            if (!payload.empty() && !ReadN(fd, payload.data(), payload.size())) break;
-            if (h.nMarker != kTcpFrameDataMarker || h.nType != 1 || payload.size() < 8) continue;
-            int32_t code = 0;
-            std::memcpy(&code, payload.data(), 4);
+        int32_t code = 0;
+        std::string payload;
+        while (NextRequest(fd, code, payload)) {
             {
                 std::lock_guard<std::mutex> hold(m_lock);
                 m_requests.push_back(code);
@@ -668,11 +680,7 @@ private:
             // Stopped before the answer: the client's next connect comes after it.
             if (code == m_stopAfter) StopListening();
             const auto named = m_answers.find(code);
-            const int32_t answer = named == m_answers.end() ? 1 : named->second;
-            std::string reply(8, '\0');
-            std::memcpy(reply.data(), &answer, 4);
-            std::memcpy(reply.data() + 4, payload.data() + 4, 4);  // the queue id
-            SendFrame(fd, 2, reply);
+            SendFrame(fd, 2, ReplyHead(named == m_answers.end() ? 1 : named->second, payload));
         }
     }
     const std::map<int32_t, int32_t> m_answers;
@@ -732,17 +740,10 @@ public:
 
 private:
     static void Serve(int fd) {
-        TcpFrameHeader h{};
-        while (ReadN(fd, &h, 16)) {
-            std::string payload(static_cast<size_t>(h.nLength - 16), '\0');
-            if (!payload.empty() && !ReadN(fd, payload.data(), payload.size())) break;
-            if (h.nMarker != kTcpFrameDataMarker || h.nType != 1 || payload.size() < 8) continue;
-            int32_t code = 0;
-            std::memcpy(&code, payload.data(), 4);
-            std::string reply(8, '\0');
-            const int32_t one = 1;
-            std::memcpy(reply.data(), &one, 4);
-            std::memcpy(reply.data() + 4, payload.data() + 4, 4);  // the queue id
+        int32_t code = 0;
+        std::string payload;
+        while (NextRequest(fd, code, payload)) {
+            const std::string reply = ReplyHead(1, payload);
             if (code != 10) {
                 SendFrame(fd, 2, reply);
                 continue;
