@@ -15,6 +15,7 @@
 #include <fstream>
 #include <memory>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -1204,6 +1205,61 @@ TEST(RemoteCallMisc, AFullBatchPassesTheNextFileOn) {
     ASSERT_EQ(misc.GetMultiFile(L({dir.path + "/la", dir.path + "/lb"}), L({dir.path + "/a", dir.path + "/b"})), 1);
     EXPECT_EQ(ReadFile(dir.path + "/la"), a);
     EXPECT_EQ(ReadFile(dir.path + "/lb"), "tail");
+}
+
+// A source that shrinks to keep bytes once the first read batch has been
+// served. A fetch that asks the shrunk file again and again is stopped here
+// after a bound far above any fetch of this file.
+class CShrinkingSource : public CRemoteCall_Misc {
+public:
+    std::string source;
+    uintmax_t keep = 0;
+    int reads = 0;
+    int RemoteCall_Client() override {
+        const int op = m_nOperation;
+        if (op == 4 && ++reads > 20) throw std::runtime_error("the fetch keeps asking the shrunk file");
+        const int result = CRemoteCall_Misc::RemoteCall_Client();
+        if (op == 4 && reads == 1) fs::resize_file(source, keep);
+        return result;
+    }
+};
+
+// A file that shrinks between the batches of a fetch: a batch that asked
+// for bytes and got none fails the fetch with its reason (the next piece
+// would start at the same offset for ever); one that shrinks within the
+// last piece arrives as it now is.
+TEST(RemoteCallMisc, ASourceThatShrinksBetweenBatchesEndsTheFetch) {
+    const struct {
+        uintmax_t keep;
+        int reads;  // read batches the fetch ran
+        bool reported;
+    } cases[] = {
+        {10000, 2, true},  // at the end of the first batch: the second gets nothing
+        {15000, 3, true},  // within the second batch: the third gets nothing
+        {45000, 5, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keep);
+        TempDir dir;
+        const std::string bytes = Random(50000, 11);
+        WriteFile(dir.path + "/src", bytes);
+        CShrinkingSource misc;
+        misc.m_nMaxPackSize = 10000;
+        misc.source = dir.path + "/src";
+        misc.keep = c.keep;
+        int result = -1;
+        const std::string report =
+            ReportOf([&] { result = misc.GetMultiFile(L({dir.path + "/dst"}), L({dir.path + "/src"})); });
+        EXPECT_EQ(misc.reads, c.reads);
+        if (c.reported) {
+            EXPECT_NE(report.find("远程文件在传送中变短了"), std::string::npos) << report;
+        } else {
+            EXPECT_EQ(report, "<none>");
+            EXPECT_EQ(result, 1);
+        }
+        // Every piece written is the source's bytes at their place.
+        EXPECT_EQ(ReadFile(dir.path + "/dst"), bytes.substr(0, c.keep));
+    }
 }
 
 // The host's library exports the three slave entries and nothing of the

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -54,6 +55,26 @@ void UsePorts(int tcp, int udp = 0, const std::u16string& broadcast = u"127.255.
     s.BroadcastAddress = broadcast;
     s.CloseWaitMs = 10;
     SetDeploySettings(s);
+}
+
+// A TCP socket bound to 127.0.0.1:port (0: a free port), sharing the port
+// with sockets of the same option: -1 when the bind fails.
+int BoundLoopbackSocket(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        const int err = errno;
+        ::close(fd);
+        errno = err;
+        return -1;
+    }
+    return fd;
 }
 
 class RemoteFileOpt : public ::testing::Test {
@@ -289,15 +310,8 @@ TEST_F(RemoteFileOpt, ConnectRetryGivesTheLastAttemptsResult) {
     // The port stays bound here, never listening, while the attempts run: no
     // other program's listener can take it, and no attempt's own local port
     // can be it (a socket connecting to itself), so each attempt is refused.
-    const int hold = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(hold, 0);
-    const int on = 1;
-    ::setsockopt(hold, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    ASSERT_EQ(0, ::bind(hold, reinterpret_cast<sockaddr*>(&a), sizeof a)) << std::strerror(errno);
+    const int hold = BoundLoopbackSocket(port);
+    ASSERT_GE(hold, 0) << std::strerror(errno);
     EXPECT_EQ(0, c.ConnectTargetIPRetry(u"127.0.0.1", port, 0));
     ::close(hold);
 }
@@ -445,37 +459,80 @@ void SendFrame(int fd, int type, const std::string& payload) {
     (void)ignored;
 }
 
-// A fake agent on a raw loopback socket: it serves the first link with
-// serve, on a thread of its own, and closes the link after it.
+// The next request frame of a link (other frames are passed over): its
+// code and payload; false once the link ends.
+bool NextRequest(int fd, int32_t& code, std::string& payload) {
+    TcpFrameHeader h{};
+    while (ReadN(fd, &h, 16)) {
+        payload.assign(static_cast<size_t>(h.nLength - 16), '\0');
+        if (!payload.empty() && !ReadN(fd, payload.data(), payload.size())) return false;
+        if (h.nMarker != kTcpFrameDataMarker || h.nType != 1 || payload.size() < 8) continue;
+        std::memcpy(&code, payload.data(), 4);
+        return true;
+    }
+    return false;
+}
+
+// The head of the reply to a request: the answer and the request's queue id.
+std::string ReplyHead(int32_t answer, const std::string& request) {
+    std::string reply(8, '\0');
+    std::memcpy(reply.data(), &answer, 4);
+    std::memcpy(reply.data() + 4, request.data() + 4, 4);
+    return reply;
+}
+
+// A fake agent on a raw loopback socket: it serves the first link (every
+// link, one after the other, when told) with serve, on a thread of its own,
+// and closes each link after it.
 class LoopbackAgent {
 public:
-    explicit LoopbackAgent(std::function<void(int)> serve) : m_serve(std::move(serve)) {
-        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+    explicit LoopbackAgent(std::function<void(int)> serve, bool everyLink = false) : m_serve(std::move(serve)) {
+        // Links it accepted share the port with the stand-in StopListening binds.
+        m_listen = BoundLoopbackSocket(0);
         ::listen(m_listen, 4);
+        sockaddr_in a{};
         socklen_t len = sizeof(a);
         ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len);
         port = ntohs(a.sin_port);
-        m_thread = std::thread([this] {
-            const int fd = ::accept(m_listen, nullptr, nullptr);
-            if (fd < 0) return;
-            m_serve(fd);
-            ::close(fd);
+        const int listening = m_listen;
+        m_thread = std::thread([this, listening, everyLink] {
+            do {
+                const int fd = ::accept(listening, nullptr, nullptr);
+                if (fd < 0) return;
+                m_serve(fd);
+                ::close(fd);
+            } while (everyLink && !m_stopped);
         });
     }
     ~LoopbackAgent() {
-        ::shutdown(m_listen, SHUT_RDWR);
-        ::close(m_listen);
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            if (m_listen >= 0) ::shutdown(m_listen, SHUT_RDWR);
+        }
         m_thread.join();
+        if (m_listen >= 0) ::close(m_listen);
+        if (m_standIn >= 0) ::close(m_standIn);
     }
     int port = 0;
 
+protected:
+    // Called by serve: no later link is taken. The port stays bound, never
+    // listening, so that a connect to it is refused and no other program's
+    // listener can take it.
+    void StopListening() {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_stopped = true;
+        ::close(m_listen);
+        m_listen = -1;
+        m_standIn = BoundLoopbackSocket(port);
+    }
+
 private:
     std::function<void(int)> m_serve;
+    std::mutex m_lock;
     int m_listen = -1;
+    int m_standIn = -1;
+    std::atomic<bool> m_stopped{false};
     std::thread m_thread;
 };
 
@@ -498,16 +555,9 @@ private:
         std::string note(4, '\0');
         note[0] = 4;
         SendFrame(fd, 0, note);
-        TcpFrameHeader h{};
-        while (ReadN(fd, &h, 16)) {
-            std::string payload(static_cast<size_t>(h.nLength - 16), '\0');
-            if (!payload.empty() && !ReadN(fd, payload.data(), payload.size())) break;
-            if (h.nMarker != kTcpFrameDataMarker || h.nType != 1 || payload.size() < 8) continue;
-            std::string reply(8, '\0');
-            std::memcpy(reply.data(), &code19, 4);
-            std::memcpy(reply.data() + 4, payload.data() + 4, 4);  // the queue id
-            SendFrame(fd, 2, reply + reply19);
-        }
+        int32_t asked = 0;
+        std::string payload;
+        while (NextRequest(fd, asked, payload)) SendFrame(fd, 2, ReplyHead(code19, payload) + reply19);
     }
 };
 
@@ -606,6 +656,81 @@ TEST(DeployPeerInput, CloseAndUploadAnswersOfAnotherCodeAreFailures) {
     DeleteDeployConnectivity();
 }
 
+// A fake agent that serves link after link: each request is answered with
+// the code its table gives (1 when it names none) and no data, and its code
+// is recorded. Once it has request stopAfter it takes no further link.
+class PlayedAgent : public LoopbackAgent {
+public:
+    explicit PlayedAgent(std::map<int32_t, int32_t> answers, int32_t stopAfter = -1)
+        : LoopbackAgent([this](int fd) { Serve(fd); }, true), m_answers(std::move(answers)), m_stopAfter(stopAfter) {}
+    std::vector<int> Requests() {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_requests;
+    }
+
+private:
+    void Serve(int fd) {
+        int32_t code = 0;
+        std::string payload;
+        while (NextRequest(fd, code, payload)) {
+            {
+                std::lock_guard<std::mutex> hold(m_lock);
+                m_requests.push_back(code);
+            }
+            // Stopped before the answer: the client's next connect comes after it.
+            if (code == m_stopAfter) StopListening();
+            const auto named = m_answers.find(code);
+            SendFrame(fd, 2, ReplyHead(named == m_answers.end() ? 1 : named->second, payload));
+        }
+    }
+    const std::map<int32_t, int32_t> m_answers;
+    const int32_t m_stopAfter;
+    std::mutex m_lock;
+    std::vector<int> m_requests;
+};
+
+// An update goes on to the upload only once the close says no instance is
+// left (0), and succeeds only when the start says it started the program
+// (1): a refused close (3) leaves the program as it was, and a start whose
+// link cannot be made (2: the agent went away after the upload) is no
+// started program. The agent here takes every upload.
+TEST(DeployPeerInput, AnUpdateNeedsItsCloseAndItsStart) {
+    TempDir dir;
+    WriteFile(dir.path + "/prog", "program");
+    SetMessageBoxCapture(true);
+    const struct {
+        const char* what;
+        int32_t close;
+        int32_t stopAfter;  // the request after which the agent is gone
+        int result;
+        std::vector<int> requests;
+    } cases[] = {
+        {"every step answered", 0, -1, 1, {7, 0, 1, 2, 6}},
+        {"a refused close", 3, -1, 0, {7}},
+        {"an agent gone after the upload", 0, 2, 0, {7, 0, 1, 2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const bool list : {false, true}) {
+            SCOPED_TRACE(list ? "the list form" : "the one-file form");
+            PlayedAgent agent({{0, -1}, {7, c.close}}, c.stopAfter);
+            UsePorts(agent.port);
+            CMyArray<CMyStringW> files;
+            files.Add(CMyStringW(W(dir.path + "/prog").c_str()));
+            const int result =
+                list ? C_MyRemoteUpdate::UpdateExecAndRun2(u"127.0.0.1", files, CMyStringW(u"app"), CMyStringW(u"prog"))
+                     : C_MyRemoteUpdate::UpdateExecAndRun(CMyStringW(u"127.0.0.1"), files[0], CMyStringW(u"app"),
+                                                          CMyStringW(u"prog"));
+            EXPECT_EQ(c.result, result);
+            EXPECT_EQ(c.requests, agent.Requests());
+            EXPECT_TRUE(TakeCapturedMessageBoxes().empty());
+        }
+    }
+    SetMessageBoxCapture(false);
+    SetDeploySettings(DeploySettings());
+    DeleteDeployConnectivity();
+}
+
 // A fake agent that accepts the path of request 1 and loses the link halfway
 // through its reply to request 10: the frame announces 64 KiB of file, the
 // first 1000 bytes arrive, and the socket closes.
@@ -615,17 +740,10 @@ public:
 
 private:
     static void Serve(int fd) {
-        TcpFrameHeader h{};
-        while (ReadN(fd, &h, 16)) {
-            std::string payload(static_cast<size_t>(h.nLength - 16), '\0');
-            if (!payload.empty() && !ReadN(fd, payload.data(), payload.size())) break;
-            if (h.nMarker != kTcpFrameDataMarker || h.nType != 1 || payload.size() < 8) continue;
-            int32_t code = 0;
-            std::memcpy(&code, payload.data(), 4);
-            std::string reply(8, '\0');
-            const int32_t one = 1;
-            std::memcpy(reply.data(), &one, 4);
-            std::memcpy(reply.data() + 4, payload.data() + 4, 4);  // the queue id
+        int32_t code = 0;
+        std::string payload;
+        while (NextRequest(fd, code, payload)) {
+            const std::string reply = ReplyHead(1, payload);
             if (code != 10) {
                 SendFrame(fd, 2, reply);
                 continue;
