@@ -108,27 +108,17 @@ bool ServiceProc::Start(const std::vector<std::string>& extraArgs, bool withoutS
     ::unlink(portFile.c_str());
     std::vector<std::string> argv{program};
     argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
-    // The service makes its private folders in $TMPDIR: one of the test's
-    // own, so that a service the test kills leaves none behind in /tmp.
-    const std::string pins = fs::path(folder).parent_path().string() + "/pins-" + address;
-    fs::create_directories(pins);
-    const std::string tmpdir = "TMPDIR=" + pins;
     if (withoutStandardStreams) {
         std::vector<char*> args;
         for (std::string& a : argv) args.push_back(a.data());
         args.push_back(nullptr);
-        std::vector<char*> env;
-        for (char** e = environ; *e; ++e)
-            if (std::strncmp(*e, "TMPDIR=", 7) != 0) env.push_back(*e);
-        env.push_back(const_cast<char*>(tmpdir.c_str()));
-        env.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         for (int fd = 0; fd <= 2; ++fd) posix_spawn_file_actions_addclose(&actions, fd);
-        if (posix_spawn(&pid, program.c_str(), &actions, nullptr, args.data(), env.data()) != 0) pid = -1;
+        if (posix_spawn(&pid, program.c_str(), &actions, nullptr, args.data(), environ) != 0) pid = -1;
         posix_spawn_file_actions_destroy(&actions);
     } else {
-        pid = zrtest::Spawn(program, argv, {tmpdir});
+        pid = zrtest::Spawn(program, argv);
     }
     if (pid <= 0) return false;
     if (!zrtest::WaitUntil([&] { return ::access(portFile.c_str(), R_OK) == 0; }, 20000)) return false;
